@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Bitstream/PCCBitstream.h"
+
+namespace pcc {
+
+// V3C unit types (vuh_unit_type).
+enum V3CUnitType : int32_t {
+  V3C_VPS = 0,  // V3C parameter set
+  V3C_AD = 1,   // atlas data
+  V3C_OVD = 2,  // occupancy video data
+  V3C_GVD = 3,  // geometry video data
+  V3C_AVD = 4,  // attribute video data
+};
+
+// Big-endian unsigned value of the n bytes at p for n = 1..8; 0 for any other n.
+uint64_t readUnitSize(const uint8_t* p, uint32_t n);
+
+// One V3C unit of a sample stream: its type and a reader over its bytes, which
+// stay in the caller's buffer.
+class V3CUnit {
+ public:
+  V3CUnit() = default;
+  ~V3CUnit() = default;
+
+  // Points the unit at (data, size); the type is the first byte shifted right by 3.
+  void setBytes(uint8_t* data, uint32_t size);
+  int32_t getType() const { return m_type; }
+  uint32_t getSize() const { return m_bitstream.size(); }
+  // Rewinds the unit's reader to the first bit of the unit and returns it.
+  PCCBitstream& resetBitstream() {
+    m_bitstream.reset();
+    return m_bitstream;
+  }
+
+ private:
+  int32_t m_type = 0;
+  PCCBitstream m_bitstream;
+};
+
+// The units of one V3C sample stream: the buffer holds, unit after unit, a
+// big-endian size field of the list's precision followed by that many bytes.
+class V3CUnitList {
+ public:
+  V3CUnitList(uint32_t unitSizePrecisionBytesMinus1, uint32_t count);
+  ~V3CUnitList() = default;
+
+  uint32_t getUnitSizePrecisionBytesMinus1() const { return m_unitSizePrecisionBytesMinus1; }
+  size_t getV3CUnitCount() const { return m_units.size(); }
+  V3CUnit& getV3CUnit(uint32_t i) { return m_units[i]; }
+
+  // Cuts the buffer into the list's units without copying. True only when the
+  // buffer holds exactly the announced number of units, each non-empty and
+  // wholly inside the buffer. A size of 2^31 bytes or more (negative) holds no unit.
+  bool splitSampleStream(uint8_t* data, int32_t size);
+
+ private:
+  std::vector<V3CUnit> m_units;
+  uint32_t m_unitSizePrecisionBytesMinus1;
+};
+
+}  // namespace pcc

@@ -1,0 +1,115 @@
+#include "Bitstream/V3CUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace pcc {
+namespace {
+
+// Sample stream of units with the given sizes; unit k starts with the byte (type k % 5) << 3.
+std::vector<uint8_t> sampleStream(uint32_t precision, const std::vector<uint32_t>& sizes) {
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    for (uint32_t b = precision; b-- > 0;) {
+      bytes.push_back(b < 4 ? static_cast<uint8_t>(sizes[k] >> (8 * b)) : 0);
+    }
+    for (uint32_t j = 0; j < sizes[k]; ++j) {
+      bytes.push_back(j == 0 ? static_cast<uint8_t>((k % 5) << 3 | 0x5) : static_cast<uint8_t>(j));
+    }
+  }
+  return bytes;
+}
+
+struct SplitCase {
+  const char* name;
+  uint32_t precisionMinus1;
+  uint32_t count;
+  std::vector<uint8_t> bytes;
+  bool result;
+  std::vector<uint32_t> sizes;  // expected unit sizes when the split succeeds
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class SplitSampleStream : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitSampleStream, Table) {
+  const SplitCase& c = GetParam();
+  // Exactly sized heap copy: AddressSanitizer sees any read past the end.
+  std::unique_ptr<uint8_t[]> data(new uint8_t[c.bytes.size()]);
+  std::copy(c.bytes.begin(), c.bytes.end(), data.get());
+  V3CUnitList list(c.precisionMinus1, c.count);
+  EXPECT_EQ(list.splitSampleStream(data.get(), static_cast<int32_t>(c.bytes.size())), c.result) << c.name;
+  EXPECT_EQ(list.getV3CUnitCount(), c.count) << c.name;
+  if (!c.result) {
+    return;
+  }
+  ASSERT_EQ(c.sizes.size(), c.count);
+  size_t offset = 0;
+  for (uint32_t i = 0; i < c.count; ++i) {
+    offset += c.precisionMinus1 + 1;
+    V3CUnit& unit = list.getV3CUnit(i);
+    EXPECT_EQ(unit.getSize(), c.sizes[i]) << c.name << " unit " << i;
+    EXPECT_EQ(unit.getType(), int32_t(c.bytes[offset] >> 3)) << c.name << " unit " << i;
+    // No copy: the unit reads the caller's bytes in place.
+    EXPECT_EQ(unit.resetBitstream().getCurrentData(), data.get() + offset) << c.name << " unit " << i;
+    offset += c.sizes[i];
+  }
+}
+
+std::vector<uint8_t> withZeros(std::vector<uint8_t> bytes, size_t n) {
+  bytes.insert(bytes.end(), n, 0);
+  return bytes;
+}
+
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t n) {
+  bytes.resize(bytes.size() - n);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitSampleStream,
+    ::testing::Values(
+        SplitCase{"five units, precision 4", 3, 5, sampleStream(4, {7, 1, 300, 5, 4}), true, {7, 1, 300, 5, 4}},
+        SplitCase{"precision 1", 0, 2, sampleStream(1, {3, 255}), true, {3, 255}},
+        SplitCase{"precision 8", 7, 2, sampleStream(8, {16, 2}), true, {16, 2}},
+        SplitCase{"zero size at precision 1", 0, 2, {0x01, 0x08, 0x00}, false, {}},
+        SplitCase{"precision 0 from the record", 0xFFFFFFFFu, 1, sampleStream(1, {3}), false, {}},
+        SplitCase{"precision 9", 8, 1, sampleStream(9, {3}), false, {}},
+        SplitCase{"one unit more than announced", 3, 2, sampleStream(4, {4, 4, 4}), false, {}},
+        SplitCase{"one unit fewer than announced", 3, 4, sampleStream(4, {4, 4, 4}), false, {}},
+        SplitCase{"count 0 with bytes", 3, 0, sampleStream(4, {4}), false, {}},
+        SplitCase{"count 0, empty buffer", 3, 0, {}, true, {}},
+        SplitCase{"size field cut short", 3, 2, withZeros(sampleStream(4, {4}), 2), false, {}},
+        SplitCase{"unit one byte longer than what remains", 3, 2, cut(sampleStream(4, {4, 6}), 1), false, {}},
+        SplitCase{"unit size near 2^32", 3, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0x08}, false, {}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(SplitSampleStream, EightByteSizeFieldKeepsTheLow32Bits) {
+  const uint8_t field[8] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10};
+  EXPECT_EQ(readUnitSize(field, 8), 0x0000000100000010ull);
+  EXPECT_EQ(static_cast<uint32_t>(readUnitSize(field, 8)), 16u);
+  EXPECT_EQ(readUnitSize(field, 0), 0u);
+  EXPECT_EQ(readUnitSize(field, 9), 0u);
+  EXPECT_EQ(readUnitSize(field + 6, 2), 0x0010u);
+}
+
+TEST(SplitSampleStream, SizeOf2Pow31OrMoreHoldsNoUnit) {
+  // The byte count is signed: 2^31 and up is negative, so no byte is looked at.
+  V3CUnitList none(3, 0);
+  EXPECT_TRUE(none.splitSampleStream(nullptr, INT32_MIN));
+  V3CUnitList one(3, 1);
+  uint8_t byte = 0;
+  EXPECT_FALSE(one.splitSampleStream(&byte, static_cast<int32_t>(0x80000000u)));
+}
+
+}  // namespace
+}  // namespace pcc
