@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Bitstream/AtlasNalUnitType.h"
+
+namespace pcc {
+
+// SEI payload types (payloadType as in the stream). 20..63 and 69 upwards are undefined.
+enum SeiPayloadType : int32_t {
+  BUFFERING_PERIOD = 0,
+  ATLAS_FRAME_TIMING = 1,
+  FILLER_PAYLOAD = 2,
+  USER_DATA_REGISTERED_ITUT_T35 = 3,
+  USER_DATA_UNREGISTERED = 4,
+  RECOVERY_POINT = 5,
+  NO_RECONSTRUCTION = 6,
+  TIME_CODE = 7,
+  SEI_MANIFEST = 8,
+  SEI_PREFIX_INDICATION = 9,
+  ACTIVE_SUB_BITSTREAMS = 10,
+  COMPONENT_CODEC_MAPPING = 11,
+  SCENE_OBJECT_INFORMATION = 12,
+  OBJECT_LABEL_INFORMATION = 13,
+  PATCH_INFORMATION = 14,
+  VOLUMETRIC_RECTANGLE_INFORMATION = 15,
+  ATLAS_INFORMATION = 16,
+  VIEWPORT_CAMERA_PARAMETERS = 17,
+  VIEWPORT_POSITION = 18,
+  DECODED_ATLAS_INFORMATION_HASH = 19,
+  ATTRIBUTE_TRANSFORMATION_PARAMS = 64,
+  OCCUPANCY_SYNTHESIS = 65,
+  GEOMETRY_SMOOTHING = 66,
+  ATTRIBUTE_SMOOTHING = 67,
+  RESERVED_SEI_MESSAGE = 68,
+};
+
+// Base of the SEI message classes, one subclass per payload type.
+class SEI {
+ public:
+  SEI() = default;
+  virtual ~SEI() = default;
+  virtual SeiPayloadType getPayloadType() const = 0;
+};
+
+using SEIMessages = std::vector<std::shared_ptr<SEI>>;
+
+// The SEI messages of one atlas tile layer, prefix (NAL types 43, 45) and
+// suffix (44, 46) apart, in arrival order. Copies share the messages.
+class SEIList {
+ public:
+  SEIList() = default;
+  ~SEIList() = default;
+
+  // First message of the payload type in the prefix list (NAL type 43 or 45)
+  // or else the suffix list; null when there is none.
+  SEI* findMessage(int32_t nalUnitType, int32_t payloadType) const;
+  SEI* getMessage(int32_t nalUnitType, int32_t payloadType) const { return findMessage(nalUnitType, payloadType); }
+  // False for NAL types other than 43 to 46.
+  bool seiIsPresent(int32_t nalUnitType, int32_t payloadType) const;
+
+  SEIMessages& getSeiPrefix() { return m_seiPrefix; }
+  SEIMessages& getSeiSuffix() { return m_seiSuffix; }
+  const SEIMessages& getSeiPrefix() const { return m_seiPrefix; }
+  const SEIMessages& getSeiSuffix() const { return m_seiSuffix; }
+  void setSeiPrefix(const SEIMessages& messages) { m_seiPrefix = messages; }
+
+ private:
+  SEIMessages m_seiPrefix;
+  SEIMessages m_seiSuffix;
+};
+
+inline bool isPrefixSeiNalUnit(int32_t nalUnitType) {
+  return nalUnitType == NAL_PREFIX_NSEI || nalUnitType == NAL_PREFIX_ESEI;
+}
+
+inline bool isSuffixSeiNalUnit(int32_t nalUnitType) {
+  return nalUnitType == NAL_SUFFIX_NSEI || nalUnitType == NAL_SUFFIX_ESEI;
+}
+
+}  // namespace pcc
