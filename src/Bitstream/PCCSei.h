@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,11 @@ enum SeiPayloadType : int32_t {
   ATTRIBUTE_SMOOTHING = 67,
   RESERVED_SEI_MESSAGE = 68,
 };
+
+// Memory a single SEI message may take for the lists its payload sizes by
+// indices it carries. A payload that would need more is dropped (the message,
+// not the unit): nothing in the decoder reads such payloads.
+constexpr size_t SEI_PAYLOAD_MEMORY_BUDGET = size_t(16) << 20;
 
 // Base of the SEI message classes, one subclass per payload type.
 class SEI {
