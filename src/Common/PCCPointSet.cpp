@@ -1,0 +1,163 @@
+#include "Common/PCCPointSet.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace pcc {
+
+namespace {
+
+template <typename T>
+void appendArray(std::vector<T>& array, const std::vector<T>& appended) {
+  array.insert(array.end(), appended.begin(), appended.end());
+}
+
+constexpr uint64_t roundUpTo16(uint64_t bytes) { return (bytes + 15) & ~uint64_t(15); }
+
+}  // namespace
+
+void PCCPointSet::clear() {
+  m_positions.clear();
+  m_colors16bits.clear();
+  m_reflectances.clear();
+  m_normals.clear();
+  m_point2TilePatchIdxs.clear();
+  m_boundaryPointTypes.clear();
+  m_colorBufferSize = 0;
+  m_withColors = false;
+  m_withReflectances = false;
+  m_withNormals = false;
+  m_withBoundaryPointTypes = false;
+}
+
+void PCCPointSet::resize(uint32_t count) {
+  m_positions.resize(count);
+  m_point2TilePatchIdxs.resize(count);
+  if (m_withColors) m_colors16bits.resize(count);
+  if (m_withReflectances) m_reflectances.resize(count);
+  if (m_withNormals) m_normals.resize(count);
+  if (m_withBoundaryPointTypes) m_boundaryPointTypes.resize(count);
+}
+
+void PCCPointSet::reserve(uint32_t count) {
+  m_positions.reserve(count);
+  m_point2TilePatchIdxs.reserve(count);
+  if (m_withColors) m_colors16bits.reserve(count);
+  if (m_withReflectances) m_reflectances.reserve(count);
+  if (m_withNormals) m_normals.reserve(count);
+  if (m_withBoundaryPointTypes) m_boundaryPointTypes.reserve(count);
+}
+
+uint32_t PCCPointSet::appendPoint(const PCCVec3<int16_t>& position) {
+  const auto index = static_cast<uint32_t>(m_positions.size());
+  resize(index + 1);
+  m_positions[index] = position;
+  return index;
+}
+
+uint32_t PCCPointSet::appendPointSet(const PCCPointSet& other) {
+  // An optional array of this set that lags behind its positions would take
+  // other's entries at the wrong indices.
+  assert(inStep(m_colors16bits, other.m_colors16bits));
+  assert(inStep(m_boundaryPointTypes, other.m_boundaryPointTypes));
+  assert(inStep(m_reflectances, other.m_reflectances));
+  assert(inStep(m_normals, other.m_normals));
+  appendArray(m_positions, other.m_positions);
+  appendArray(m_colors16bits, other.m_colors16bits);
+  appendArray(m_boundaryPointTypes, other.m_boundaryPointTypes);
+  appendArray(m_point2TilePatchIdxs, other.m_point2TilePatchIdxs);
+  appendArray(m_reflectances, other.m_reflectances);
+  appendArray(m_normals, other.m_normals);
+  const auto count = static_cast<uint32_t>(m_positions.size());
+  resize(count);
+  return count;
+}
+
+void PCCPointSet::copyPositionsAndColors(const PCCPointSet& other) {
+  m_positions = other.m_positions;
+  m_withColors = other.m_withColors;
+  if (m_withColors) {
+    m_colors16bits = other.m_colors16bits;
+  } else {
+    m_colors16bits.clear();
+  }
+}
+
+void PCCPointSet::enableColors() {
+  m_withColors = true;
+  resize(static_cast<uint32_t>(m_positions.size()));
+}
+
+void PCCPointSet::setWithBoundaryPointTypes(bool withBoundaryPointTypes) {
+  m_withBoundaryPointTypes = withBoundaryPointTypes;
+  resize(static_cast<uint32_t>(m_positions.size()));
+}
+
+void PCCPointSet::releaseColorBuffer() {
+  m_colorBuffer.reset();
+  m_colorBufferCapacity = 0;
+  m_colorBufferSize = 0;
+  m_colorBitDepth = 0;
+}
+
+bool PCCPointSet::allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth) {
+  if (pointCount == 0) {
+    m_colorBufferSize = 0;
+    m_colorBitDepth = 0;
+    return true;
+  }
+  const uint64_t sampleBytes = bitDepth <= 8 ? 1 : 2;
+  const uint64_t used = uint64_t(pointCount) * 3 * sampleBytes;
+  // Reuse keeps the spare bytes too: a block that has them for a smaller
+  // frame may lack them for this one.
+  if (m_colorBuffer && uint64_t(m_colorBufferCapacity) >= used + COLOR_BUFFER_SPARE_BYTES) {
+    m_colorBufferSize = static_cast<uint32_t>(used);
+    m_colorBitDepth = bitDepth;
+    return true;
+  }
+  releaseColorBuffer();
+  const uint64_t capacity = roundUpTo16(used) + COLOR_BUFFER_SPARE_BYTES;
+  if (capacity > UINT32_MAX) {
+    return false;
+  }
+  m_colorBuffer = allocateAlignedArray<uint8_t>(static_cast<size_t>(capacity), COLOR_BUFFER_ALIGNMENT);
+  if (!m_colorBuffer) {
+    return false;
+  }
+  m_colorBufferCapacity = static_cast<uint32_t>(capacity);
+  m_colorBufferSize = static_cast<uint32_t>(used);
+  m_colorBitDepth = bitDepth;
+  return true;
+}
+
+void PCCPointSet::copyColorsToBuffer() {
+  uint8_t* out = getColorBuffer();
+  if (out == nullptr) {
+    return;
+  }
+  const bool oneByte = m_colorBitDepth <= 8;
+  const size_t bufferPoints = m_colorBufferSize / (oneByte ? 3 : 6);
+  assert(m_withColors && m_colors16bits.size() >= bufferPoints);
+  const size_t count = std::min(bufferPoints, m_colors16bits.size());
+  if (oneByte) {
+    for (size_t i = 0; i < count; ++i) {
+      const PCCVec3<uint16_t>& color = m_colors16bits[i];
+      *out++ = static_cast<uint8_t>(color[0]);
+      *out++ = static_cast<uint8_t>(color[1]);
+      *out++ = static_cast<uint8_t>(color[2]);
+    }
+  } else if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, m_colors16bits.data(), count * sizeof(PCCVec3<uint16_t>));
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t c = 0; c < 3; ++c) {
+        const uint16_t sample = m_colors16bits[i][c];
+        *out++ = static_cast<uint8_t>(sample);
+        *out++ = static_cast<uint8_t>(sample >> 8);
+      }
+    }
+  }
+}
+
+}  // namespace pcc

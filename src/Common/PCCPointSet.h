@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Common/PCCMath.h"
+#include "Platform/AlignedMemory.h"
+
+namespace pcc {
+
+// The points of one decoded frame in parallel per-point arrays, plus the
+// packed colour output buffer handed to the host.
+//
+// Positions and (tile, patch) pairs always follow the point count; colours,
+// reflectances, normals and boundary types follow it while their flag is set.
+//
+// Colour output buffer: three samples per point in point order, one byte per
+// sample for a colour bit depth up to 8, one little-endian uint16 per sample
+// above 8. It is 16-byte aligned and always has at least COLOR_BUFFER_SPARE_BYTES
+// allocated bytes after its used size, so a vector kernel storing whole words
+// never writes outside the block. It survives clear() and is reused while it
+// is large enough.
+class PCCPointSet {
+ public:
+  static constexpr uint32_t COLOR_BUFFER_ALIGNMENT = 16;
+  static constexpr uint32_t COLOR_BUFFER_SPARE_BYTES = 16;
+
+  PCCPointSet() = default;
+  PCCPointSet(const PCCPointSet&) = delete;
+  PCCPointSet& operator=(const PCCPointSet&) = delete;
+  PCCPointSet(PCCPointSet&&) = default;
+  PCCPointSet& operator=(PCCPointSet&&) = default;
+  ~PCCPointSet() = default;
+
+  // Empties every per-point array and clears the four flags; the colour output
+  // buffer stays allocated (with no used bytes) and both bit depths stay.
+  void clear();
+  size_t getPointCount() const { return m_positions.size(); }
+  // Sizes positions and pairs, and every flagged optional array; new entries are 0.
+  void resize(uint32_t count);
+  void reserve(uint32_t count);
+  // Grows every kept array by one point at the given position; returns its index.
+  uint32_t appendPoint(const PCCVec3<int16_t>& position);
+  // Appends all of other's arrays, whatever the flags, then resizes to the new
+  // point count; returns it. An unflagged array that arrives in step with the
+  // positions (boundary types of tile sets appended to a frame) stays in step.
+  uint32_t appendPointSet(const PCCPointSet& other);
+  // Replaces positions, and colours with their flag, by other's; other arrays stay.
+  void copyPositionsAndColors(const PCCPointSet& other);
+  void enableColors();
+  void setWithBoundaryPointTypes(bool withBoundaryPointTypes);
+
+  PCCVec3<int16_t>& getPosition(size_t index) {
+    assert(index < m_positions.size());
+    return m_positions[index];
+  }
+  PCCVec3<int16_t> getPosition(size_t index) const {
+    assert(index < m_positions.size());
+    return m_positions[index];
+  }
+  PCCVec3<uint16_t>& getColor16bits(size_t index) {
+    assert(index < m_colors16bits.size() && m_withColors);
+    return m_colors16bits[index];
+  }
+  PCCVec3<uint16_t> getColor16bits(size_t index) const {
+    assert(index < m_colors16bits.size() && m_withColors);
+    return m_colors16bits[index];
+  }
+  void setColor16bits(size_t index, const PCCVec3<uint16_t>& color) {
+    assert(index < m_colors16bits.size() && m_withColors);
+    m_colors16bits[index] = color;
+  }
+  uint8_t getBoundaryType(size_t index) const {
+    assert(index < m_boundaryPointTypes.size());
+    return m_boundaryPointTypes[index];
+  }
+  void setBoundaryType(size_t index, uint8_t type) {
+    assert(index < m_boundaryPointTypes.size());
+    m_boundaryPointTypes[index] = type;
+  }
+  void setTilePatchIndex(size_t index, int16_t tileIndex, int16_t patchIndex) {
+    assert(index < m_point2TilePatchIdxs.size());
+    m_point2TilePatchIdxs[index] = {tileIndex, patchIndex};
+  }
+  int16_t getPatchIndex(size_t index) const {
+    assert(index < m_point2TilePatchIdxs.size());
+    return m_point2TilePatchIdxs[index].second;
+  }
+
+  std::vector<PCCVec3<int16_t>>& getPositions() { return m_positions; }
+  const std::vector<PCCVec3<int16_t>>& getPositions() const { return m_positions; }
+  std::vector<PCCVec3<uint16_t>>& getColors16bits() { return m_colors16bits; }
+  const std::vector<PCCVec3<uint16_t>>& getColors16bits() const { return m_colors16bits; }
+  std::vector<uint16_t>& getReflectances() { return m_reflectances; }
+  const std::vector<uint16_t>& getReflectances() const { return m_reflectances; }
+  std::vector<PCCVec3<double>>& getNormals() { return m_normals; }
+  const std::vector<PCCVec3<double>>& getNormals() const { return m_normals; }
+  std::vector<std::pair<int16_t, int16_t>>& getTilePatchIndexes() { return m_point2TilePatchIdxs; }
+  const std::vector<std::pair<int16_t, int16_t>>& getTilePatchIndexes() const { return m_point2TilePatchIdxs; }
+  std::vector<uint8_t>& getBoundaryPointTypes() { return m_boundaryPointTypes; }
+  const std::vector<uint8_t>& getBoundaryPointTypes() const { return m_boundaryPointTypes; }
+
+  bool getWithColors() const { return m_withColors; }
+  bool getWithReflectances() const { return m_withReflectances; }
+  bool getWithNormals() const { return m_withNormals; }
+  bool getWithBoundaryPointTypes() const { return m_withBoundaryPointTypes; }
+  uint32_t getGeometryBitDepth() const { return m_geometryBitDepth; }
+  void setGeometryBitDepth(uint32_t bitDepth) { m_geometryBitDepth = bitDepth; }
+  uint32_t getColorBitDepth() const { return m_colorBitDepth; }
+
+  // Makes the colour output buffer hold pointCount colours of the given bit
+  // depth (used size pointCount x 3 or x 6 bytes). A count of 0 leaves no
+  // colours to hand out (bit depth 0) and keeps the block. False when the
+  // block cannot be allocated; the set then has no colour output.
+  bool allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth);
+  // Fills the used bytes from the 16-bit colours: the low byte of each sample
+  // up to 8 bits, the samples as little-endian uint16 above.
+  void copyColorsToBuffer();
+  // The buffer, or null while no bytes are in use.
+  uint8_t* getColorBuffer() const { return m_colorBufferSize != 0 ? m_colorBuffer.get() : nullptr; }
+  uint32_t getColorBufferSize() const { return m_colorBufferSize; }
+  uint32_t getColorBufferCapacity() const { return m_colorBufferCapacity; }
+
+ private:
+  // Optional arrays that arrive in step with the positions stay in step.
+  template <typename Array>
+  bool inStep(const Array& array, const Array& appended) const {
+    return appended.empty() || array.size() == m_positions.size();
+  }
+  void releaseColorBuffer();
+
+  std::vector<PCCVec3<int16_t>> m_positions;
+  uint32_t m_geometryBitDepth = 10;
+  AlignedArray<uint8_t> m_colorBuffer;
+  uint32_t m_colorBufferCapacity = 0;
+  uint32_t m_colorBufferSize = 0;
+  uint32_t m_colorBitDepth = 0;
+  std::vector<PCCVec3<uint16_t>> m_colors16bits;
+  std::vector<uint16_t> m_reflectances;
+  std::vector<PCCVec3<double>> m_normals;
+  std::vector<std::pair<int16_t, int16_t>> m_point2TilePatchIdxs;
+  std::vector<uint8_t> m_boundaryPointTypes;
+  bool m_withColors = false;
+  bool m_withReflectances = false;
+  bool m_withNormals = false;
+  bool m_withBoundaryPointTypes = false;
+};
+
+}  // namespace pcc

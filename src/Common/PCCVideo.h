@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/AlignedMemory.h"
+
+namespace pcc {
+
+// Colour format code of a video's frames. The buffers always hold full
+// planes; the 4:2:2 and 4:2:0 codes only name a layout.
+enum PCCVideoColorFormat : int32_t {
+  COLOR_FORMAT_UNKNOWN = 0,
+  COLOR_FORMAT_RGB444 = 1,  // three full planes R, G, B
+  COLOR_FORMAT_YUV444 = 2,  // three full planes Y, Cb, Cr
+  COLOR_FORMAT_YUV422 = 3,
+  COLOR_FORMAT_YUV420 = 4,
+  COLOR_FORMAT_YUV400 = 5,  // one plane
+};
+
+// One frame of a video: its size and pointers to its planes inside a block
+// that the video owns. Each plane holds width x height samples, row after row
+// without gaps; planes of one frame follow each other in the block. Planes 1
+// and 2 are null in one-plane videos.
+template <typename T>
+class PCCVideoFrame {
+ public:
+  PCCVideoFrame() = default;
+  PCCVideoFrame(uint16_t width, uint16_t height, T* plane0, T* plane1, T* plane2)
+      : m_width(width), m_height(height), m_planes{plane0, plane1, plane2} {}
+
+  uint16_t getWidth() const { return m_width; }
+  uint16_t getHeight() const { return m_height; }
+
+ private:
+  uint16_t m_width = 0;
+  uint16_t m_height = 0;
+
+ public:
+  T* m_planes[3] = {nullptr, nullptr, nullptr};
+};
+
+// A sequence of equally sized frames of T samples with Planes planes each,
+// and one colour format code. Frame i lives in block i; blocks are 32-byte
+// aligned, all of one byte size, and are kept across allocateFrames calls:
+// they are replaced only when a larger frame is asked for and never given
+// back for fewer or smaller frames. Samples are never cleared.
+//
+// While the video holds no frame, its width and height read 0. Frame records
+// and plane pointers taken before allocateFrames or freeFrames are not used
+// after it.
+template <typename T, size_t Planes>
+class PCCVideo {
+  static_assert(Planes == 1 || Planes == 3, "videos have one or three planes");
+
+ public:
+  static constexpr size_t FRAME_ALIGNMENT = 32;
+  // Frame records hold 16-bit sizes.
+  static constexpr uint32_t MAX_FRAME_SIDE = UINT16_MAX;
+
+  PCCVideo() {
+    m_frames.reserve(32);
+    m_frameBuffers.reserve(32);
+  }
+  PCCVideo(const PCCVideo&) = delete;
+  PCCVideo& operator=(const PCCVideo&) = delete;
+  PCCVideo(PCCVideo&&) = default;
+  PCCVideo& operator=(PCCVideo&&) = default;
+  ~PCCVideo() { freeFrames(); }
+
+  // Makes the video hold frameCount frames of width x height samples in the
+  // given format. False, after "ERROR: video memory allocation failure!\n",
+  // when a block cannot be allocated or a frame's size cannot be represented;
+  // the video then holds no frame, keeps the blocks it has, and a later call
+  // resumes after them.
+  bool allocateFrames(uint32_t frameCount, uint32_t width, uint32_t height, PCCVideoColorFormat format);
+  // Frees every block and frame record; the colour format stays.
+  void freeFrames();
+
+  // index must be below getNumFrames(); past it the debug configuration stops,
+  // and otherwise a frame without planes and of size 0 is returned.
+  PCCVideoFrame<T>& getFrame(size_t index) {
+    assert(index < m_frames.size());
+    return index < m_frames.size() ? m_frames[index] : m_noFrame;
+  }
+  const PCCVideoFrame<T>& getFrame(size_t index) const {
+    assert(index < m_frames.size());
+    return index < m_frames.size() ? m_frames[index] : m_noFrame;
+  }
+  std::vector<PCCVideoFrame<T>>& getFrames() { return m_frames; }
+  size_t getNumFrames() const { return m_frames.size(); }
+  uint32_t getWidth() const { return m_width; }
+  uint32_t getHeight() const { return m_height; }
+  PCCVideoColorFormat getColorFormat() const { return m_colorFormat; }
+  bool is444() const { return m_colorFormat == COLOR_FORMAT_RGB444 || m_colorFormat == COLOR_FORMAT_YUV444; }
+  bool isYuv444Or400() const { return m_colorFormat == COLOR_FORMAT_YUV444 || m_colorFormat == COLOR_FORMAT_YUV400; }
+  // Only a 4:4:4 code may be replaced (the decoders switch between the two).
+  void setColorFormat(PCCVideoColorFormat format) {
+    assert(is444());
+    m_colorFormat = format;
+  }
+  // Byte size of every block (tests and diagnostics).
+  uint32_t getFrameBufferSize() const { return m_frameBufferSize; }
+  size_t getNumFrameBuffers() const { return m_frameBuffers.size(); }
+  const T* getFrameBuffer(size_t index) const { return m_frameBuffers[index].get(); }
+
+  // Raw dump: frame after frame, each plane's width x height samples as they
+  // lie in memory (little-endian on the hosts this library runs on). False
+  // when the file cannot be written.
+  bool writeToFile(const std::string& path) const;
+
+ private:
+  void clearFrameRecords();
+  void releaseBlocks();
+  bool failAllocation();
+
+  std::vector<PCCVideoFrame<T>> m_frames;
+  uint32_t m_width = 0;
+  uint32_t m_height = 0;
+  PCCVideoColorFormat m_colorFormat = COLOR_FORMAT_UNKNOWN;
+  std::vector<AlignedArray<T>> m_frameBuffers;
+  uint32_t m_frameBufferSize = 0;
+  PCCVideoFrame<T> m_noFrame;
+};
+
+extern template class PCCVideo<uint8_t, 1>;
+extern template class PCCVideo<uint16_t, 1>;
+extern template class PCCVideo<uint16_t, 3>;
+
+using PCCVideoOccupancy = PCCVideo<uint8_t, 1>;
+using PCCVideoGeometry = PCCVideo<uint16_t, 1>;
+using PCCVideoAttribute = PCCVideo<uint16_t, 3>;
+
+}  // namespace pcc
