@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Bitstream/PCCBitstream.h"
+#include "Bitstream/V3CParameterSet.h"
 
 namespace pcc {
 
@@ -18,6 +19,23 @@ class PCCBitstreamReader {
   // ---- V3C units ------------------------------------------------------------
 
   // ---- V3C parameter set ----------------------------------------------------
+
+  // v3c_parameter_set() for one atlas. False when the set is malformed: a read
+  // past the unit's end, a count beyond the bits left (extension bytes
+  // included), a frame size above 16 bits or partition channel counts that
+  // exceed the attribute's dimension. A set announcing more than one atlas
+  // prints its error and stops right after the count with true: it then holds
+  // no atlas (map count 0, frame 0 x 0), which the group checks refuse.
+  bool v3cParameterSet(V3CParameterSet& vps, PCCBitstream& bitstream);
+  bool profileTierLevel(ProfileTierLevel& ptl, PCCBitstream& bitstream);
+  bool profileToolsetConstraintsInformation(ProfileToolsetConstraintsInformation& ptci, PCCBitstream& bitstream);
+  bool occupancyInformation(OccupancyInformation& oi, PCCBitstream& bitstream);
+  // Reads the auxiliary codec id only when the set's auxiliary video is present.
+  bool geometryInformation(GeometryInformation& gi, const V3CParameterSet& vps, PCCBitstream& bitstream);
+  // Depends on the set's map count and auxiliary video flag, read before it.
+  bool attributeInformation(AttributeInformation& ai, const V3CParameterSet& vps, PCCBitstream& bitstream);
+  // The V-PCC extension carries nothing: traces its name, reads nothing. Unused.
+  bool vpsVpccExtension(VpsVpccExtension& ext, PCCBitstream& bitstream);
 
   // ---- Atlas NAL sample stream ----------------------------------------------
 
