@@ -58,7 +58,6 @@ using SEIMessages = std::vector<std::shared_ptr<SEI>>;
 class SEIList {
  public:
   SEIList() = default;
-  ~SEIList() = default;
 
   // First message of the payload type in the prefix list (NAL type 43 or 45)
   // or else the suffix list; null when there is none.
