@@ -4,17 +4,9 @@
 #include <vector>
 
 #include "Bitstream/PCCBitstream.h"
+#include "Bitstream/V3CUnitHeader.h"
 
 namespace pcc {
-
-// V3C unit types (vuh_unit_type).
-enum V3CUnitType : int32_t {
-  V3C_VPS = 0,  // V3C parameter set
-  V3C_AD = 1,   // atlas data
-  V3C_OVD = 2,  // occupancy video data
-  V3C_GVD = 3,  // geometry video data
-  V3C_AVD = 4,  // attribute video data
-};
 
 // Big-endian unsigned value of the n bytes at p for n = 1..8; 0 for any other n.
 uint64_t readUnitSize(const uint8_t* p, uint32_t n);

@@ -4,6 +4,15 @@
 
 namespace pcc {
 
+// V3C unit types (vuh_unit_type).
+enum V3CUnitType : int32_t {
+  V3C_VPS = 0,  // V3C parameter set
+  V3C_AD = 1,   // atlas data
+  V3C_OVD = 2,  // occupancy video data
+  V3C_GVD = 3,  // geometry video data
+  V3C_AVD = 4,  // attribute video data
+};
+
 // Fields of one V3C unit header (v3c_unit_header()).
 class V3CUnitHeader {
  public:

@@ -1,0 +1,134 @@
+#include "Bitstream/PCCHighLevelSyntax.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+
+namespace pcc {
+
+PCCHighLevelSyntax::PCCHighLevelSyntax() { m_videoBitstreams.reserve(3); }
+
+void PCCHighLevelSyntax::clear() {
+  m_vpsList.clear();
+  m_aspsList.clear();
+  m_afpsList.clear();
+  m_atlasTileLayers.clear();
+  m_videoBitstreams.clear();
+}
+
+V3CUnitHeader& PCCHighLevelSyntax::getV3CUnitHeader(int32_t index) {
+  assert(index >= 0 && index <= V3C_AVD);
+  return m_v3cUnitHeaders[index];
+}
+
+V3CParameterSet& PCCHighLevelSyntax::addVps() {
+  return m_vpsList.emplace_back(static_cast<uint16_t>(m_vpsList.size()));
+}
+
+V3CParameterSet* PCCHighLevelSyntax::getVps(uint8_t id) {
+  for (auto& vps : m_vpsList) {
+    if (vps.getV3CParameterSetId() == id) {
+      return &vps;
+    }
+  }
+  printf("ERROR: can't get vps with id %d \n", id);
+  return m_vpsList.empty() ? nullptr : &m_vpsList.front();
+}
+
+AtlasSequenceParameterSetRbsp& PCCHighLevelSyntax::addAtlasSequenceParameterSet() {
+  return m_aspsList.emplace_back(static_cast<uint8_t>(m_aspsList.size()));
+}
+
+AtlasSequenceParameterSetRbsp* PCCHighLevelSyntax::getAtlasSequenceParameterSet(uint32_t id) {
+  return id < m_aspsList.size() ? &m_aspsList[id] : nullptr;
+}
+
+const AtlasSequenceParameterSetRbsp* PCCHighLevelSyntax::getAtlasSequenceParameterSet(uint32_t id) const {
+  return id < m_aspsList.size() ? &m_aspsList[id] : nullptr;
+}
+
+AtlasFrameParameterSetRbsp& PCCHighLevelSyntax::addAtlasFrameParameterSet() {
+  return m_afpsList.emplace_back(static_cast<uint8_t>(m_afpsList.size()));
+}
+
+AtlasFrameParameterSetRbsp* PCCHighLevelSyntax::getAtlasFrameParameterSet(uint32_t id) {
+  return id < m_afpsList.size() ? &m_afpsList[id] : nullptr;
+}
+
+const AtlasFrameParameterSetRbsp* PCCHighLevelSyntax::getAtlasFrameParameterSet(uint32_t id) const {
+  return id < m_afpsList.size() ? &m_afpsList[id] : nullptr;
+}
+
+AtlasTileLayerRbsp& PCCHighLevelSyntax::addAtlasTileLayer() {
+  return m_atlasTileLayers.emplace_back(static_cast<uint32_t>(m_atlasTileLayers.size()));
+}
+
+AtlasTileLayerRbsp* PCCHighLevelSyntax::getAtlasTileLayer(size_t index) {
+  return index < m_atlasTileLayers.size() ? &m_atlasTileLayers[index] : nullptr;
+}
+
+VideoBitstream& PCCHighLevelSyntax::addVideoBitstream(int32_t type, uint8_t* data, uint32_t size) {
+  return m_videoBitstreams.emplace_back(type, data, size);
+}
+
+VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type) {
+  for (auto& record : m_videoBitstreams) {
+    if (record.getType() == type) {
+      return &record;
+    }
+  }
+  printf("ERROR: can't get video bitstream of type %s \n", describeVideoType(type).c_str());
+  return nullptr;
+}
+
+uint32_t PCCHighLevelSyntax::getNumRefIdxActive(const AtlasTileHeader& header) const {
+  const AtlasFrameParameterSetRbsp* afps = getAtlasFrameParameterSet(header.getAtlasFrameParameterSetId());
+  if (afps == nullptr || (header.getType() != P_TILE && header.getType() != SKIP_TILE)) {
+    return 0;
+  }
+  if (header.getNumRefIdxActiveOverrideFlag()) {
+    return header.getNumRefIdxActive();
+  }
+  const RefListStruct* refList = &header.getRefListStruct();
+  if (header.getRefAtlasFrameListAspsFlag()) {
+    const AtlasSequenceParameterSetRbsp* asps = getAtlasSequenceParameterSet(afps->getAtlasSequenceParameterSetId());
+    if (asps == nullptr || header.getRefAtlasFrameListIdx() >= asps->getNumRefAtlasFrameListsInAsps()) {
+      return 0;
+    }
+    refList = &asps->getRefListStruct(header.getRefAtlasFrameListIdx());
+  }
+  return std::min<uint32_t>(refList->getNumRefEntries(), afps->getNumRefIdxDefaultActive());
+}
+
+SEI* PCCHighLevelSyntax::findSei(int32_t nalUnitType, int32_t payloadType, size_t index) const {
+  const auto messageOf = [&](size_t layer) -> SEI* {
+    if (layer >= m_atlasTileLayers.size()) {
+      return nullptr;
+    }
+    const SEIList& list = m_atlasTileLayers[layer].getSeiList();
+    return list.seiIsPresent(nalUnitType, payloadType) ? list.getMessage(nalUnitType, payloadType) : nullptr;
+  };
+  if (SEI* sei = messageOf(index)) {
+    return sei;
+  }
+  for (size_t layer = index; layer-- > 1;) {
+    if (SEI* sei = messageOf(layer)) {
+      return sei;
+    }
+  }
+  return nullptr;
+}
+
+void PCCHighLevelSyntax::setOccupancyPrecision(uint8_t value) {
+  static constexpr int8_t LOG2_TABLE[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
+  m_occupancyPrecision = value;
+  m_log2OccupancyPrecision = static_cast<uint8_t>(LOG2_TABLE[value & 15]);
+}
+
+void PCCHighLevelSyntax::resetPlrModes(uint32_t n) {
+  m_plrModes.clear();
+  m_plrModes.reserve(n);
+}
+
+}  // namespace pcc
