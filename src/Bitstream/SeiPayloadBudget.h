@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Bitstream/PCCBitstream.h"
+#include "Bitstream/PCCSei.h"
+#include "Bitstream/PCCTrace.h"
+
+// Helpers shared by the SEI payload parsers: the memory budget of a message,
+// count checks against the bits left, the trace of a dropped message and the
+// index growth of lists.
+
+namespace pcc {
+
+// Running account of the list memory one SEI message asks for while its
+// payload is parsed. A parser takes the bytes of every growth before it
+// resizes; once the account would pass SEI_PAYLOAD_MEMORY_BUDGET the message
+// is dropped. Entries of bit lists count as one byte, nested lists as their
+// own header plus their entries: the figure is an upper bound of the
+// allocation, not its exact size.
+class SeiPayloadBudget {
+ public:
+  // True when entries * bytesPerEntry more bytes fit; they are then counted.
+  bool take(uint64_t entries, uint64_t bytesPerEntry) {
+    const uint64_t left = SEI_PAYLOAD_MEMORY_BUDGET - m_used;
+    if (bytesPerEntry != 0 && entries > left / bytesPerEntry) {
+      return false;
+    }
+    m_used += entries * bytesPerEntry;
+    return true;
+  }
+
+  // Growth of a list from its current size to newSize entries (none when it
+  // is already as long).
+  bool grow(uint64_t currentSize, uint64_t newSize, uint64_t bytesPerEntry) {
+    return newSize <= currentSize || take(newSize - currentSize, bytesPerEntry);
+  }
+
+  uint64_t used() const { return m_used; }
+
+ private:
+  uint64_t m_used = 0;
+};
+
+// A count whose every entry reads at least bitsPerEntry bits fits only when
+// the reader has that many bits left; a larger count cannot come from a
+// well-formed payload.
+inline bool countFitsBitsLeft(const PCCBitstream& bitstream, uint64_t count, uint64_t bitsPerEntry) {
+  return bitsPerEntry == 0 || count <= bitstream.getNumBitsLeft() / bitsPerEntry;
+}
+
+// Traces why a payload parser gives up its message and returns false, the
+// parser's answer for "drop this message".
+inline bool dropSeiMessage([[maybe_unused]] const char* payload, [[maybe_unused]] const char* reason) {
+  PCC_TRACE("SEI %s dropped: %s\n", payload, reason);
+  return false;
+}
+
+// Index growth of SEI lists: each list grows to n entries when shorter (new
+// entries 0, false or empty) and never shrinks.
+template <typename... Lists>
+void growLists(size_t n, Lists&... lists) {
+  ((lists.size() < n ? lists.resize(n) : void()), ...);
+}
+
+}  // namespace pcc
