@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "Bitstream/PCCBitstream.h"
+#include "Bitstream/PCCHighLevelSyntax.h"
 #include "Bitstream/PCCSei.h"
 #include "Bitstream/PCCSeiAtlasHash.h"
 #include "Bitstream/V3CParameterSet.h"
+#include "Bitstream/V3CUnit.h"
 
 namespace pcc {
 
@@ -19,6 +21,19 @@ class PCCBitstreamReader {
   ~PCCBitstreamReader() = default;
 
   // ---- V3C units ------------------------------------------------------------
+
+  // Parses one V3C unit into the store and returns its type. False when the
+  // unit cannot be used: shorter than its header, an atlas id other than 0, a
+  // malformed payload, or a geometry or attribute unit with no parameter set.
+  bool decodeV3CUnit(PCCHighLevelSyntax& syntax, V3CUnit& currV3CUnit, uint32_t& v3cUnitType);
+  bool v3cUnitHeader(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t& v3cUnitType);
+  bool v3cUnitPayload(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t v3cUnitType, int32_t unitSize);
+  // Records an occupancy, geometry or attribute sub-bitstream under its video
+  // type key (no copy) and moves the reader past it.
+  bool videoSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t v3cUnitType,
+                         int32_t payloadSize);
+  bool moreDataInV3CUnit();
+  bool moreRbspTrailingData();
 
   // ---- V3C parameter set ----------------------------------------------------
 
@@ -40,6 +55,15 @@ class PCCBitstreamReader {
   bool vpsVpccExtension(VpsVpccExtension& ext, PCCBitstream& bitstream);
 
   // ---- Atlas NAL sample stream ----------------------------------------------
+
+  // Reads the atlas sub-bitstream of a V3C atlas data unit: its sample stream
+  // header, then NAL unit after NAL unit, each delimited by its size field.
+  bool atlasSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream);
+  // One sample stream NAL unit. Its payload parser reads through a reader
+  // bounded to the NAL unit; the outer reader always resumes after the unit.
+  bool sampleStreamNalUnit(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t precision,
+                           SEIList& prefixSEI);
+  bool byteAligned(PCCBitstream& bitstream) { return bitstream.byteAligned(); }
 
   // ---- Atlas sequence parameter set -----------------------------------------
 

@@ -1,0 +1,97 @@
+// Parses the real sample stream made by an independent encoder and checks what
+// it is known to hold (see the streams folder's README).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Bitstream/PCCBitstreamReader.h"
+
+namespace pcc {
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(RealStream, Bunny9AllIntraParsesIntoTheStore) {
+  const std::string path = std::string(BRLX_STREAMS_DIR) + "/bunny9_ai_4f.v3c";
+  std::vector<uint8_t> file = readFile(path);
+  if (file.empty()) {
+    GTEST_SKIP() << "real stream not found: " << path;
+  }
+  // The first byte is the sample stream header: precision (byte >> 5) + 1.
+  ASSERT_EQ((file[0] >> 5) + 1, 5);
+  std::vector<uint8_t> stream(file.begin() + 1, file.end());
+  V3CUnitList units(4, 5);
+  ASSERT_TRUE(units.splitSampleStream(stream.data(), static_cast<int32_t>(stream.size())));
+
+  PCCBitstreamReader reader;
+  PCCHighLevelSyntax syntax;
+  std::vector<uint32_t> types;
+  for (uint32_t i = 0; i < units.getV3CUnitCount(); ++i) {
+    uint32_t type = 0;
+    ASSERT_TRUE(reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type)) << "unit " << i;
+    types.push_back(type);
+  }
+  EXPECT_EQ(types, (std::vector<uint32_t>{V3C_VPS, V3C_AD, V3C_OVD, V3C_GVD, V3C_AVD}));
+
+  ASSERT_EQ(syntax.getVpsList().size(), 1u);
+  const V3CParameterSet& vps = syntax.getVpsList()[0];
+  EXPECT_EQ(vps.getFrameWidth(), 608);
+  EXPECT_EQ(vps.getFrameHeight(), 608);
+  EXPECT_EQ(vps.getMapCount(), 2);
+  EXPECT_EQ(vps.getMultipleMapStreamsPresentFlag(), 0);
+  EXPECT_EQ(vps.getGeometryInformation().getGeometry3DCoordinatesBitDepth(), 10);
+  EXPECT_EQ(vps.getGeometryInformation().getGeometry2DBitDepth(), 8);
+  EXPECT_EQ(vps.getOccupancyInformation().getOccupancy2DBitDepth(), 8);
+  ASSERT_EQ(vps.getAttributeInformation().getAttributeCount(), 1u);
+  EXPECT_EQ(vps.getAttributeInformation().getAttribute2DBitDepth(0), 8);
+  EXPECT_EQ(vps.getProfileTierLevel().getProfileCodecGroupIdc(), 1);  // HEVC Main10 codec group
+
+  ASSERT_EQ(syntax.getAtlasSequenceParameterSetList().size(), 1u);
+  ASSERT_EQ(syntax.getAtlasFrameParameterSetList().size(), 1u);
+  const AtlasSequenceParameterSetRbsp& asps = syntax.getAtlasSequenceParameterSetList()[0];
+  EXPECT_EQ(asps.getFrameWidth(), 608);
+  EXPECT_EQ(asps.getFrameHeight(), 608);
+  const uint32_t blockSize = 1u << asps.getLog2PatchPackingBlockSize();
+
+  ASSERT_EQ(syntax.getAtlasTileLayerList().size(), 4u);
+  for (size_t layer = 0; layer < 4; ++layer) {
+    const AtlasTileLayerRbsp& atl = syntax.getAtlasTileLayerList()[layer];
+    EXPECT_EQ(atl.getHeader().getType(), static_cast<uint32_t>(I_TILE)) << layer;
+    const AtlasTileDataUnit& data = atl.getTileDataUnit();
+    EXPECT_GT(data.getPatchCount(), 20u) << layer;
+    EXPECT_LT(data.getPatchCount(), 2000u) << layer;
+    size_t intra = 0;
+    for (size_t p = 0; p < data.getPatchCount(); ++p) {
+      const PatchInformationData& pid = data.getPatchInformationData(p);
+      if (pid.getPatchMode() != I_INTRA) {
+        continue;
+      }
+      ++intra;
+      const PatchDataUnit& pdu = pid.getPatchDataUnit();
+      EXPECT_LE((pdu.get2dPosX() + pdu.get2dSizeXMinus1() + 1u) * blockSize, 608u) << layer << "/" << p;
+      EXPECT_LE((pdu.get2dPosY() + pdu.get2dSizeYMinus1() + 1u) * blockSize, 608u) << layer << "/" << p;
+      EXPECT_LE(pdu.getProjectionId(), 5) << layer << "/" << p;
+      EXPECT_LE(pdu.getOrientationIndex(), 1) << layer << "/" << p;
+    }
+    EXPECT_GT(intra, data.getPatchCount() / 2) << layer;
+  }
+
+  // Video records point into the buffer right after each unit's 4-byte header.
+  ASSERT_EQ(syntax.getVideoBitstreams().size(), 3u);
+  const int32_t keys[3] = {VIDEO_OCCUPANCY, VIDEO_GEOMETRY, VIDEO_ATTRIBUTE};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const VideoBitstream& record = syntax.getVideoBitstreams()[k];
+    V3CUnit& unit = units.getV3CUnit(2 + k);
+    EXPECT_EQ(record.getType(), keys[k]);
+    EXPECT_EQ(record.getSize(), unit.getSize() - 4);
+    EXPECT_EQ(record.getData(), unit.resetBitstream().getCurrentData() + 4);
+  }
+}
+
+}  // namespace
+}  // namespace pcc

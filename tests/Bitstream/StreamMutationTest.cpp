@@ -1,0 +1,93 @@
+// Seeded random mutations of whole streams through the splitter and the unit
+// parser: whatever the bytes, parsing ends cleanly (the sanitizers watch).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "Bitstream/PCCBitstreamReader.h"
+#include "V3CStreamBuilder.h"
+
+namespace pcc {
+namespace {
+
+struct Stream {
+  std::vector<uint8_t> bytes;
+  uint32_t precision;
+  uint32_t unitCount;
+};
+
+// Splits and parses a copy (exactly sized, on the heap) unit by unit.
+void parseCopy(const std::vector<uint8_t>& bytes, uint32_t precision, uint32_t unitCount) {
+  std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), data.get());
+  V3CUnitList units(precision - 1, unitCount);
+  if (!units.splitSampleStream(data.get(), static_cast<int32_t>(bytes.size()))) {
+    return;
+  }
+  PCCBitstreamReader reader;
+  PCCHighLevelSyntax syntax;
+  for (uint32_t i = 0; i < units.getV3CUnitCount(); ++i) {
+    uint32_t type = 0;
+    if (!reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type)) {
+      return;
+    }
+  }
+}
+
+void mutateAndParse(const Stream& stream, size_t focusBegin, size_t focusEnd, uint32_t seed, int rounds) {
+  std::mt19937 rng(seed);
+  fflush(stdout);
+  testing::internal::CaptureStdout();  // parsers print their errors; keep the log short
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> bytes = stream.bytes;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits; ++e) {
+      const bool focused = (rng() & 1) && focusEnd > focusBegin;
+      const size_t at = focused ? focusBegin + rng() % (focusEnd - focusBegin) : rng() % bytes.size();
+      switch (rng() % 4) {
+        case 0: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 1: bytes[at] = static_cast<uint8_t>(rng()); break;
+        case 2: bytes[at] = (rng() & 1) ? 0x00 : 0xFF; break;
+        case 3: bytes.resize(std::max<size_t>(1, at)); break;
+      }
+      if (bytes.size() <= 1) break;
+    }
+    parseCopy(bytes, stream.precision, stream.unitCount);
+  }
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(StreamMutation, RealStreamSurvivesRandomMutations) {
+  const std::string path = std::string(BRLX_STREAMS_DIR) + "/bunny9_ai_4f.v3c";
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 2) {
+    GTEST_SKIP() << "real stream not found: " << path;
+  }
+  Stream stream{std::vector<uint8_t>(bytes.begin() + 1, bytes.end()), 5, 5};
+  // Focus on the first two units (parameter set and atlas data), where the parsing happens.
+  V3CUnitList units(4, 5);
+  std::vector<uint8_t> copy = stream.bytes;
+  ASSERT_TRUE(units.splitSampleStream(copy.data(), static_cast<int32_t>(copy.size())));
+  const size_t focusEnd = 5 + units.getV3CUnit(0).getSize() + 5 + units.getV3CUnit(1).getSize();
+  mutateAndParse(stream, 0, focusEnd, 1234, 1000);
+}
+
+TEST(StreamMutation, BuilderStreamSurvivesRandomMutations) {
+  test::VpsFields vps;
+  vps.mapCount = 2;
+  test::AtlasSubBitstream atlas;
+  atlas.nal(NAL_AAPS, {0x80});
+  test::V3CStreamBuilder builder;
+  builder.vps(vps).atlas(atlas).occupancy({0, 0, 0, 1}).geometry({0, 0, 0, 1}).attribute({0, 0, 0, 1});
+  Stream stream{builder.bytes(), builder.getPrecision(), builder.getUnitCount()};
+  mutateAndParse(stream, 0, stream.bytes.size(), 5678, 1000);
+}
+
+}  // namespace
+}  // namespace pcc
