@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Bitstream/PCCBitstream.h"
 #include "Bitstream/PCCSei.h"
@@ -58,6 +59,25 @@ class PCCBitstreamReader {
   bool objectLabelInformation(PCCBitstream& bitstream, SEI& sei);
 
   // ---- SEI payloads: reconstruction control ---------------------------------
+  //
+  // Each payload parser reads one payload into the message that was created for
+  // it (the class of its payload type) and returns false when the message must
+  // be dropped. Byte loops stop at the payload end and at the end of the data.
+
+  bool componentCodecMapping(PCCBitstream& bitstream, SEI& sei);
+  bool attributeTransformationParams(PCCBitstream& bitstream, SEI& sei);
+  bool occupancySynthesis(PCCBitstream& bitstream, SEI& sei);
+  bool geometrySmoothing(PCCBitstream& bitstream, SEI& sei);
+  bool attributeSmoothing(PCCBitstream& bitstream, SEI& sei);
+  // Fills a reserved message with the payload bytes.
+  bool reservedMessage(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
+
+  // Of count payload bytes, those the data still holds at the reader's byte
+  // position (held bits do not count).
+  static uint64_t payloadBytesAvailable(const PCCBitstream& bitstream, uint64_t count);
+  // Reads count whole bytes into bytes (resized to what was read), stopping at
+  // the end of the data.
+  static void readPayloadBytes(PCCBitstream& bitstream, uint64_t count, std::vector<uint8_t>& bytes);
 
   // ---- SEI payloads: patches, volumes, atlas, viewports ---------------------
   bool patchInformation(PCCBitstream& bitstream, SEI& sei);
