@@ -51,6 +51,23 @@ class PCCBitstreamReader {
   // ---- SEI messages ---------------------------------------------------------
 
   // ---- SEI payloads: timing, user data, stream structure --------------------
+  //
+  // Same contract as the reconstruction-control payload parsers below.
+
+  bool bufferingPeriod(PCCBitstream& bitstream, SEI& sei);
+  // The delays are never read: with or without a buffering period the message stays empty.
+  bool atlasFrameTiming(PCCBitstream& bitstream, SEI& sei, const SEI* bufferingPeriod, bool delaysPresent);
+  // No message: consumes the payload bytes, with one error line per byte other than 0xFF.
+  bool fillerPayload(PCCBitstream& bitstream, uint64_t payloadSize);
+  bool userDataRegisteredItuTT35(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
+  bool userDataUnregistered(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
+  bool recoveryPoint(PCCBitstream& bitstream, SEI& sei);
+  // Reads nothing.
+  bool noReconstruction(PCCBitstream& bitstream, SEI& sei);
+  bool timeCode(PCCBitstream& bitstream, SEI& sei);
+  bool seiManifest(PCCBitstream& bitstream, SEI& sei);
+  bool seiPrefixIndication(PCCBitstream& bitstream, SEI& sei);
+  bool activeSubBitstreams(PCCBitstream& bitstream, SEI& sei);
 
   // ---- SEI payloads: scene objects and object labels ------------------------
   // Payload parsers take the message SEIList::createMessage made for their
