@@ -51,9 +51,9 @@ class PCCBitstreamReader {
   // ---- SEI messages ---------------------------------------------------------
 
   // ---- SEI payloads: timing, user data, stream structure --------------------
-  //
-  // Same contract as the reconstruction-control payload parsers below.
-
+  // Payload parsers take the message SEIList::createMessage made for their
+  // payload type and return false when the message must be dropped. The byte
+  // loops of user data and filler stop at the payload end and the data's end.
   bool bufferingPeriod(PCCBitstream& bitstream, SEI& sei);
   // The delays are never read: with or without a buffering period the message stays empty.
   bool atlasFrameTiming(PCCBitstream& bitstream, SEI& sei, const SEI* bufferingPeriod, bool delaysPresent);
@@ -76,17 +76,14 @@ class PCCBitstreamReader {
   bool objectLabelInformation(PCCBitstream& bitstream, SEI& sei);
 
   // ---- SEI payloads: reconstruction control ---------------------------------
-  //
-  // Each payload parser reads one payload into the message that was created for
-  // it (the class of its payload type) and returns false when the message must
-  // be dropped. Byte loops stop at the payload end and at the end of the data.
-
+  // Payload parsers take the message SEIList::createMessage made for their
+  // payload type and return false when the message must be dropped.
   bool componentCodecMapping(PCCBitstream& bitstream, SEI& sei);
   bool attributeTransformationParams(PCCBitstream& bitstream, SEI& sei);
   bool occupancySynthesis(PCCBitstream& bitstream, SEI& sei);
   bool geometrySmoothing(PCCBitstream& bitstream, SEI& sei);
   bool attributeSmoothing(PCCBitstream& bitstream, SEI& sei);
-  // Fills a reserved message with the payload bytes.
+  // Fills a reserved message with the payload bytes, up to the end of the data.
   bool reservedMessage(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
 
   // Of count payload bytes, those the data still holds at the reader's byte

@@ -8,6 +8,7 @@
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiReconstruction.h"
 #include "Bitstream/PCCTrace.h"
+#include "Bitstream/SeiPayloadBudget.h"
 
 namespace pcc {
 
@@ -56,6 +57,8 @@ void readInstanceUpdates(PCCBitstream& bitstream, Message& sei, ReadParameters r
   }
 }
 
+constexpr const char* ATTRIBUTE_TRANSFORMATION = "attribute transformation params";
+
 // Bits an attribute update carries at least: its index, its dimension and the
 // two flags of its first component.
 constexpr uint64_t MIN_BITS_PER_ATTRIBUTE_UPDATE = 8 + 8 + 2;
@@ -89,18 +92,14 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   }
   const uint32_t updates = bitstream.readUe();
   if (updates > uint32_t(INT32_MAX)) {
-    PCC_TRACE("attributeTransformationParams: %u attribute updates do not fit the count, message dropped\n", updates);
-    return false;
+    return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute update count does not fit its field");
   }
-  if (updates * MIN_BITS_PER_ATTRIBUTE_UPDATE > bitstream.getNumBitsLeft()) {
-    PCC_TRACE("attributeTransformationParams: %u attribute updates run past the end of the data, message dropped\n",
-              updates);
-    return false;
+  if (!countFitsBitsLeft(bitstream, updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
+    return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
   }
-  if (updates > SEI_PAYLOAD_MEMORY_BUDGET / sizeof(uint8_t)) {
-    PCC_TRACE("attributeTransformationParams: %u attribute updates exceed the memory budget, message dropped\n",
-              updates);
-    return false;
+  SeiPayloadBudget budget;
+  if (!budget.take(updates, sizeof(uint8_t))) {
+    return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates exceed the memory budget");
   }
   sei.setNumAttributeUpdates(static_cast<int32_t>(updates));
   sei.allocate();

@@ -7,6 +7,7 @@
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiTiming.h"
 #include "Bitstream/PCCTrace.h"
+#include "Bitstream/SeiPayloadBudget.h"
 
 namespace pcc {
 
@@ -173,10 +174,8 @@ bool PCCBitstreamReader::seiManifest(PCCBitstream& bitstream, SEI& message) {
   auto& sei = messageAs<SEIManifest>(message);
   sei.setNumSeiMsgTypes(bitstream.readUint16());
   // Each entry takes 24 bits.
-  if (uint64_t(sei.getNumSeiMsgTypes()) * 24 > bitstream.getNumBitsLeft()) {
-    PCC_TRACE("seiManifest: %u payload types run past the end of the data, message dropped\n",
-              unsigned(sei.getNumSeiMsgTypes()));
-    return false;
+  if (!countFitsBitsLeft(bitstream, sei.getNumSeiMsgTypes(), 24)) {
+    return dropSeiMessage("SEI manifest", "payload types run past the end of the data");
   }
   sei.allocate();
   for (size_t i = 0; i < sei.getNumSeiMsgTypes(); ++i) {
@@ -196,9 +195,8 @@ bool PCCBitstreamReader::seiPrefixIndication(PCCBitstream& bitstream, SEI& messa
   for (size_t i = 0; i < indications; ++i) {
     sei.setNumBitsInPrefixIndicationMinus1(i, bitstream.readUint16());
     const size_t bits = size_t(sei.getNumBitsInPrefixIndicationMinus1(i)) + 1;
-    if (bits > bitstream.getNumBitsLeft()) {
-      PCC_TRACE("seiPrefixIndication: %zu bits run past the end of the data, message dropped\n", bits);
-      return false;
+    if (!countFitsBitsLeft(bitstream, bits, 1)) {
+      return dropSeiMessage("SEI prefix indication", "indication bits run past the end of the data");
     }
     std::vector<bool>& dataBits = sei.getSeiPrefixDataBit()[i];
     dataBits.resize(bits);

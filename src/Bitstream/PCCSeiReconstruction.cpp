@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "Bitstream/SeiPayloadBudget.h"
+
 namespace pcc {
 
 void SEIAttributeTransformationParams::allocate() {
@@ -29,34 +31,17 @@ void SEIAttributeSmoothing::allocate() {
 }
 
 void SEIAttributeSmoothing::allocateAttribute(size_t k) {
-  if (k >= m_attributeSmoothingCancelFlag.size()) {
-    m_attributeSmoothingCancelFlag.resize(k + 1, false);
-  }
-  if (k >= m_instancesUpdated.size()) {
-    m_instancesUpdated.resize(k + 1, 0);
-  }
+  growLists(k + 1, m_attributeSmoothingCancelFlag, m_instancesUpdated);
 }
 
 void SEIAttributeSmoothing::allocate(size_t attributeCount, size_t instanceCount) {
-  PerAttribute* const byInstance[] = {&m_instanceCancelFlag, &m_methodType, &m_filterEomPointsFlag,
-                                      &m_gridSizeMinus2,     &m_threshold,  &m_thresholdVariation,
-                                      &m_thresholdDifference};
-  if (m_instanceIndex.size() < attributeCount) {
-    m_instanceIndex.resize(attributeCount);
-    for (PerAttribute* list : byInstance) {
-      list->resize(attributeCount);
-    }
-  }
+  growLists(attributeCount, m_instanceIndex, m_instanceCancelFlag, m_methodType, m_filterEomPointsFlag,
+            m_gridSizeMinus2, m_threshold, m_thresholdVariation, m_thresholdDifference);
   assert(attributeCount > 0 && attributeCount <= m_instancesUpdated.size());
   const size_t k = attributeCount - 1;
-  if (m_instanceIndex[k].size() < m_instancesUpdated[k]) {
-    m_instanceIndex[k].resize(m_instancesUpdated[k], 0);
-  }
-  for (PerAttribute* list : byInstance) {
-    if ((*list)[k].size() < instanceCount) {
-      (*list)[k].resize(instanceCount, 0);
-    }
-  }
+  growLists(m_instancesUpdated[k], m_instanceIndex[k]);
+  growLists(instanceCount, m_instanceCancelFlag[k], m_methodType[k], m_filterEomPointsFlag[k], m_gridSizeMinus2[k],
+            m_threshold[k], m_thresholdVariation[k], m_thresholdDifference[k]);
 }
 
 }  // namespace pcc

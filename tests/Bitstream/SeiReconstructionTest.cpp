@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "SeiParseFixture.h"
 #include "SeiPayloadTestSupport.h"
 
 namespace pcc {
@@ -218,7 +219,8 @@ TEST(AttributeTransformation, UpdateCountBeyondTheMemoryBudgetDropsTheMessage) {
   writer.flag(false).ue(updates).zeroAlign();
   std::vector<uint8_t> bytes = writer.take();
   bytes.resize(bytes.size() + updates * 18 / 8 + 16, 0);
-  auto parsed = parsePayload<SEIAttributeTransformationParams>(bytes, &PCCBitstreamReader::attributeTransformationParams);
+  auto parsed =
+      parsePayload<SEIAttributeTransformationParams>(bytes, &PCCBitstreamReader::attributeTransformationParams);
   EXPECT_FALSE(parsed.ok);
 }
 
@@ -476,7 +478,8 @@ TEST_P(AttributeSmoothingTable, RoundTrip) {
     EXPECT_EQ(sei.getAttributeIdx(j), attribute.k) << j;
     lastAttribute[attribute.k] = &attribute;
     for (const SmoothingInstance& in : attribute.instances) {
-      SmoothingInstance& entry = lastValues.try_emplace({attribute.k, in.m}, SmoothingInstance{in.m, false, 0, 0, 0, 0, 0, 0}).first->second;
+      const SmoothingInstance unset{in.m, false, 0, 0, 0, 0, 0, 0};
+      SmoothingInstance& entry = lastValues.try_emplace({attribute.k, in.m}, unset).first->second;
       if (in.cancel) {
         entry.cancel = true;
       } else {
@@ -524,7 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The largest attribute index: 128 attribute slots.
         SmoothingCase{"AttributeIndex127", 1, {{127, false, {{255, false, 1, 1, 2, 3, 4, 5}}}}, 128},
         // The same attribute twice: the second update replaces the first where it writes.
-        SmoothingCase{"SameAttributeTwice", 2, {{6, false, {GRID_A, GRID_B}}, {6, true, {{3, true, 0, 0, 0, 0, 0, 0}}}}, 7},
+        SmoothingCase{
+            "SameAttributeTwice", 2, {{6, false, {GRID_A, GRID_B}}, {6, true, {{3, true, 0, 0, 0, 0, 0, 0}}}}, 7},
         // The count keeps the low 8 bits of its ue(v) value: 257 reads one attribute.
         SmoothingCase{"CodedCount257", 257, {{9, false, {GRID_B}}}, 10}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -578,6 +582,32 @@ TEST(ReservedMessage, HoldsThePayloadBytesUpToTheEndOfTheData) {
     EXPECT_EQ(parsed.bitsConsumed, 8 * c.expected.size()) << c.payloadSize;
     EXPECT_FALSE(parsed.overrun) << c.payloadSize;
     EXPECT_EQ(parsed.sei.getPayloadType(), RESERVED_SEI_MESSAGE);
+  }
+}
+
+// ---- Truncation ---------------------------------------------------------------
+
+// Every proper prefix of a payload of each kind parses without a sanitizer
+// report, whatever the parser answers.
+TEST(ReconstructionSeiPayloads, EveryTruncationParsesSafely) {
+  test::parseEveryPrefix<SEIComponentCodecMapping>(&PCCBitstreamReader::componentCodecMapping,
+                                                   {0x00, 0x80, 0xA0, 0x80, 0x01, 0x21, 0x00, 0x00});
+  test::parseEveryPrefix<SEIOccupancySynthesis>(&PCCBitstreamReader::occupancySynthesis, {0x80, 0x40, 0x09, 0xA8});
+  test::parseEveryPrefix<SEIGeometrySmoothing>(&PCCBitstreamReader::geometrySmoothing,
+                                               {0x40, 0x40, 0x8B, 0x57, 0x20});
+  test::parseEveryPrefix<SEIAttributeSmoothing>(&PCCBitstreamReader::attributeSmoothing,
+                                                {0xD0, 0x50, 0x08, 0x01, 0x4C, 0x20, 0x40, 0x60});
+  BitWriter transformation;
+  transformation.flag(false).ue(2).u(3, 8).u(1, 8).bits("11").u(7, 32).i(-7, 32).bits("01").i(9, 32);
+  transformation.u(200, 8).u(0, 8).bits("10").u(1, 32).flag(true);
+  test::parseEveryPrefix<SEIAttributeTransformationParams>(&PCCBitstreamReader::attributeTransformationParams,
+                                                           transformation.data());
+  for (size_t n = 0; n < 8; ++n) {
+    const std::vector<uint8_t> bytes(n, 0xEE);
+    EXPECT_EQ(parsePayload<SEIReservedSeiMessage>(bytes, test::withPayloadSize(&PCCBitstreamReader::reservedMessage, 8))
+                  .sei.getPayload()
+                  .size(),
+              n);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "SeiParseFixture.h"
 #include "SeiPayloadTestSupport.h"
 
 namespace pcc {
@@ -456,6 +457,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ActiveCase{"AllMaps", false, false, true, false, false, true, {}, {}},
                       ActiveCase{"NoChanges", false, false, false, true, false, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Truncation ---------------------------------------------------------------
+
+// Every proper prefix of a payload of each kind parses without a sanitizer
+// report, whatever the parser answers.
+TEST(TimingSeiPayloads, EveryTruncationParsesSafely) {
+  BitWriter buffering;
+  buffering.bits("11").u(7, 5).u(31, 5).u(3, 5).flag(true).u(0xFFFFFFFF, 32).u(5, 4).flag(false).u(1, 32).u(1, 3);
+  for (int i = 0; i < 2; ++i) {
+    buffering.u(1, 3).u(0xABCDEF, 24).u(0x12, 8).u(0x34, 8).u(0x56, 8);  // CAB entry 0, NAL
+    buffering.u(0x1234, 16).u(0x5678, 16).u(0x9ABC, 16).u(0xDEF0, 16);   // the rest
+  }
+  test::parseEveryPrefix<SEIBufferingPeriod>(&PCCBitstreamReader::bufferingPeriod, buffering.data());
+
+  BitWriter timeCode;
+  timeCode.u(1, 32).u(2, 32).u(3, 5).bits("000").u(4, 9).bits("1").u(5, 6).bits("1").u(6, 6).bits("1").u(7, 5);
+  timeCode.u(12, 5).i(-9, 12);
+  test::parseEveryPrefix<SEITimeCode>(&PCCBitstreamReader::timeCode, timeCode.data());
+
+  test::parseEveryPrefix<SEIRecoveryPoint>(&PCCBitstreamReader::recoveryPoint, {0x00, 0x5A, 0xC0});
+  test::parseEveryPrefix<SEIManifest>(&PCCBitstreamReader::seiManifest,
+                                      {0x00, 0x02, 0x00, 0x41, 0x01, 0x00, 0x42, 0x02});
+  test::parseEveryPrefix<SEIPrefixIndication>(&PCCBitstreamReader::seiPrefixIndication,
+                                              {0x00, 0x41, 0x01, 0x00, 0x02, 0xA0, 0x00, 0x08, 0xFF, 0x80});
+  test::parseEveryPrefix<SEIActiveSubBitstreams>(&PCCBitstreamReader::activeSubBitstreams, {0x64, 0x8F, 0xFF, 0xF0});
+  for (size_t n = 0; n < 20; ++n) {
+    const std::vector<uint8_t> bytes(n, 0xEE);
+    parsePayload<SEIUserDataUnregistered>(bytes, withPayloadSize(&PCCBitstreamReader::userDataUnregistered, 20));
+    parsePayload<SEIUserDataRegisteredItuTT35>(bytes,
+                                              withPayloadSize(&PCCBitstreamReader::userDataRegisteredItuTT35, 20));
+  }
+}
 
 }  // namespace
 }  // namespace pcc
