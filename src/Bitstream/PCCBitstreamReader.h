@@ -10,6 +10,8 @@
 
 namespace pcc {
 
+class PCCHighLevelSyntax;
+
 // The parser: one per decoder. Every parse function is a member, named after
 // the syntax structure it reads; values are stored as read (minus-one values
 // stay minus one, deltas stay deltas). Parse steps return false when the
@@ -49,6 +51,25 @@ class PCCBitstreamReader {
   // ---- Atlas tile layer and patch data units --------------------------------
 
   // ---- SEI messages ---------------------------------------------------------
+  // One sei_message() of an SEI NAL unit (types 43 to 46); bitstream holds the
+  // unit's bytes after its two-byte header. Reads the payload type and size
+  // (each a run of 0xFF bytes and a last byte), then the payload, and nothing
+  // after it: one message per NAL unit. The payload parser gets a reader
+  // bounded to the payload's bytes. False when the size runs past the unit's
+  // data or the NAL unit type is not an SEI type; an undefined payload type is
+  // skipped (with its message) and a message its parser drops is taken out of
+  // the list again, both with true. On success bitstream stands after the
+  // payload.
+  bool seiMessage(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, int32_t nalUnitType, SEIList& seiList);
+  // Creates the payload's message in seiList, runs the parser of its type and
+  // NAL kind over payload (a reader over the payload's bytes), then reads the
+  // payload's closing alignment. Same results as seiMessage.
+  bool seiPayload(PCCBitstream& payload, PCCHighLevelSyntax& syntax, int32_t nalUnitType, int32_t payloadType,
+                  uint64_t payloadSize, SEIList& seiList);
+  // True while a partly read byte is held.
+  static bool moreDataInPayload(const PCCBitstream& bitstream) { return !bitstream.byteAligned(); }
+  // No payload extension is ever read: traces its name, returns false.
+  bool payloadExtensionPresent();
 
   // ---- SEI payloads: timing, user data, stream structure --------------------
   // Payload parsers take the message SEIList::createMessage made for their

@@ -10,7 +10,6 @@
 
 #include "BitWriter.h"
 #include "SeiParseFixture.h"
-#include "SeiPayloadTestSupport.h"
 
 namespace pcc {
 namespace {
@@ -28,7 +27,7 @@ using test::parsePayload;
 TEST(ComponentCodecMapping, HandWrittenCodesAreReadAtTheBitPosition) {
   auto parsed = parsePayload<SEIComponentCodecMapping>({0x00, 0x80, 0xA0, 0x80, 0x01, 0x21, 0x00, 0x00},
                                                         &PCCBitstreamReader::componentCodecMapping);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_EQ(parsed.bitsConsumed, 57u);
   EXPECT_EQ(parsed.sei.getComponentCodecCancelFlag(), 0);
   ASSERT_EQ(parsed.sei.getCodecMappingsCount(), 2);
@@ -62,7 +61,7 @@ TEST_P(ComponentCodecMappingTable, RoundTrip) {
     }
   }
   auto parsed = parsePayload<SEIComponentCodecMapping>(writer.data(), &PCCBitstreamReader::componentCodecMapping);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(parsed.sei.getComponentCodecCancelFlag(), c.cancel ? 1 : 0);
   ASSERT_EQ(parsed.sei.getCodecMappingsCount(), c.expectedCount);
@@ -94,7 +93,7 @@ TEST(ComponentCodecMapping, UnterminatedCodeStopsAtTheEndOfTheData) {
   BitWriter writer;
   writer.flag(false).u(0, 8).u(9, 8).bytes({'a', 'b', 'c'});
   auto parsed = parsePayload<SEIComponentCodecMapping>(writer.data(), &PCCBitstreamReader::componentCodecMapping);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_TRUE(parsed.overrun);
   EXPECT_EQ(parsed.sei.getCodec4cc(9), "abc");
 }
@@ -141,7 +140,7 @@ TEST_P(AttributeTransformationTable, RoundTrip) {
   writer.flag(true);  // persistence
   auto parsed =
       parsePayload<SEIAttributeTransformationParams>(writer.data(), &PCCBitstreamReader::attributeTransformationParams);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(sei.getCancelFlag(), 0);
@@ -183,7 +182,7 @@ TEST(AttributeTransformation, CancelledReadsOneBitAndNoPersistenceFlag) {
   writer.flag(true).flag(true);
   auto parsed =
       parsePayload<SEIAttributeTransformationParams>(writer.data(), &PCCBitstreamReader::attributeTransformationParams);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_EQ(parsed.bitsConsumed, 1u);
   EXPECT_EQ(parsed.sei.getCancelFlag(), 1);
   EXPECT_EQ(parsed.sei.getPersistenceFlag(), 0);
@@ -207,7 +206,7 @@ TEST(AttributeTransformation, ImpossibleUpdateCountsDropTheMessage) {
     writer.flag(false).ue(c.updates).zeroAlign().bytes(std::vector<uint8_t>(c.padBytes, 0));
     auto parsed = parsePayload<SEIAttributeTransformationParams>(writer.data(),
                                                                  &PCCBitstreamReader::attributeTransformationParams);
-    EXPECT_FALSE(parsed.ok) << c.updates;
+    EXPECT_FALSE(parsed.kept) << c.updates;
     EXPECT_EQ(parsed.sei.getNumAttributeUpdates(), 0) << c.updates;
   }
 }
@@ -221,7 +220,7 @@ TEST(AttributeTransformation, UpdateCountBeyondTheMemoryBudgetDropsTheMessage) {
   bytes.resize(bytes.size() + updates * 18 / 8 + 16, 0);
   auto parsed =
       parsePayload<SEIAttributeTransformationParams>(bytes, &PCCBitstreamReader::attributeTransformationParams);
-  EXPECT_FALSE(parsed.ok);
+  EXPECT_FALSE(parsed.kept);
 }
 
 // ---- Occupancy synthesis (payload 65) ---------------------------------------
@@ -231,7 +230,7 @@ TEST(AttributeTransformation, UpdateCountBeyondTheMemoryBudgetDropsTheMessage) {
 //   1 0 00000001 00000000 0 010 01 10 101 (29 bits)
 TEST(OccupancySynthesis, HandWrittenInstance) {
   auto parsed = parsePayload<SEIOccupancySynthesis>({0x80, 0x40, 0x09, 0xA8}, &PCCBitstreamReader::occupancySynthesis);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, 29u);
   EXPECT_EQ(sei.getPersistenceFlag(), 1);
@@ -285,7 +284,7 @@ TEST_P(OccupancySynthesisTable, RoundTrip) {
     }
   }
   auto parsed = parsePayload<SEIOccupancySynthesis>(writer.data(), &PCCBitstreamReader::occupancySynthesis);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(sei.getResetFlag(), 1);
@@ -330,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A payload cut short reads zeros past the end and stays within its lists.
 TEST(OccupancySynthesis, TruncatedPayloadIsReadSafely) {
   auto parsed = parsePayload<SEIOccupancySynthesis>({0x3F, 0xC0}, &PCCBitstreamReader::occupancySynthesis);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_TRUE(parsed.overrun);
   EXPECT_EQ(parsed.sei.getInstancesUpdated(), 255);
   EXPECT_GE(parsed.sei.getNumInstanceSlots(), 255u);
@@ -344,7 +343,7 @@ TEST(OccupancySynthesis, TruncatedPayloadIsReadSafely) {
 TEST(GeometrySmoothing, HandWrittenInstance) {
   auto parsed =
       parsePayload<SEIGeometrySmoothing>({0x40, 0x40, 0x8B, 0x57, 0x20}, &PCCBitstreamReader::geometrySmoothing);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, 38u);
   EXPECT_EQ(sei.getPersistenceFlag(), 0);
@@ -367,7 +366,7 @@ TEST(GeometrySmoothing, RoundTripOfEveryBranch) {
   writer.u(3, 8).flag(false).ue(0);                                  // method 0: nothing more
   writer.u(6, 8).flag(false).ue(1).flag(false).u(5, 7).u(9, 8);
   auto parsed = parsePayload<SEIGeometrySmoothing>(writer.data(), &PCCBitstreamReader::geometrySmoothing);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(sei.getPersistenceFlag(), 1);
@@ -395,7 +394,7 @@ TEST(GeometrySmoothing, RoundTripOfEveryBranch) {
 TEST(AttributeSmoothing, HandWrittenAttribute) {
   auto parsed = parsePayload<SEIAttributeSmoothing>({0xD0, 0x50, 0x08, 0x01, 0x4C, 0x20, 0x40, 0x60},
                                                     &PCCBitstreamReader::attributeSmoothing);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, 63u);
   EXPECT_EQ(sei.getPersistenceFlag(), 1);
@@ -465,7 +464,7 @@ TEST_P(AttributeSmoothingTable, RoundTrip) {
   const SmoothingCase& c = GetParam();
   const BitWriter writer = writeAttributeSmoothing(c.codedCount, c.attributes);
   auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   ASSERT_EQ(sei.getNumAttributesUpdated(), c.attributes.size());
@@ -537,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AttributeSmoothing, DecoderWalkStaysInsideTheLists) {
   const BitWriter writer = writeAttributeSmoothing(3, {{9, false, {GRID_A}}, {2, false, {}}, {9, false, {GRID_B}}});
   auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   for (size_t j = 0; j < sei.getNumAttributesUpdated(); ++j) {
     const uint8_t k = sei.getAttributeIdx(j);
@@ -554,7 +553,7 @@ TEST(AttributeSmoothing, TruncatedPayloadIsReadSafely) {
   BitWriter writer;
   writer.flag(false).flag(false).ue(255).u(127, 7).flag(false).u(255, 8);
   auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_TRUE(parsed.overrun);
   EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 128u);
 }
@@ -577,7 +576,7 @@ TEST(ReservedMessage, HoldsThePayloadBytesUpToTheEndOfTheData) {
   for (const Case& c : cases) {
     auto parsed = parsePayload<SEIReservedSeiMessage>(
         c.data, test::withPayloadSize(&PCCBitstreamReader::reservedMessage, c.payloadSize));
-    ASSERT_TRUE(parsed.ok);
+    ASSERT_TRUE(parsed.kept);
     EXPECT_EQ(parsed.sei.getPayload(), c.expected) << c.payloadSize;
     EXPECT_EQ(parsed.bitsConsumed, 8 * c.expected.size()) << c.payloadSize;
     EXPECT_FALSE(parsed.overrun) << c.payloadSize;

@@ -9,7 +9,6 @@
 
 #include "BitWriter.h"
 #include "SeiParseFixture.h"
-#include "SeiPayloadTestSupport.h"
 
 namespace pcc {
 namespace {
@@ -93,7 +92,7 @@ TEST_P(BufferingPeriodTable, RoundTrip) {
     }
   }
   auto parsed = parsePayload<SEIBufferingPeriod>(writer.data(), &PCCBitstreamReader::bufferingPeriod);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(sei.getInitialCabRemovalDelayLengthMinus1(), c.initialLengthMinus1);
@@ -165,7 +164,7 @@ TEST_P(TimeCodeTable, RoundTrip) {
     writer.i(c.offsetValue, c.offsetLength);
   }
   auto parsed = parsePayload<SEITimeCode>(writer.data(), &PCCBitstreamReader::timeCode);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(sei.getNumUnitsInTick(), 0x80000001u);
@@ -224,7 +223,7 @@ TEST(UserDataRegisteredItuTT35, PayloadBytesStopAtThePayloadEnd) {
   for (const RegisteredCase& c : cases) {
     auto parsed = parsePayload<SEIUserDataRegisteredItuTT35>(
         c.data, withPayloadSize(&PCCBitstreamReader::userDataRegisteredItuTT35, c.payloadSize));
-    ASSERT_TRUE(parsed.ok);
+    ASSERT_TRUE(parsed.kept);
     const uint64_t fixed = c.data[0] == 0xFF ? 2 : 1;
     EXPECT_EQ(parsed.sei.getCountryCode(), c.data[0]);
     EXPECT_EQ(parsed.sei.getCountryCodeExtensionByte(), c.extension);
@@ -246,7 +245,7 @@ TEST(UserDataUnregistered, UuidThenPayloadBytesUpToThePayloadEnd) {
   for (const auto& c : cases) {
     auto parsed = parsePayload<SEIUserDataUnregistered>(
         data, withPayloadSize(&PCCBitstreamReader::userDataUnregistered, c.payloadSize));
-    ASSERT_TRUE(parsed.ok);
+    ASSERT_TRUE(parsed.kept);
     const auto& sei = parsed.sei;
     for (size_t i = 0; i < 16; ++i) {
       EXPECT_EQ(sei.getUuidIsoIec11578(i), data[i]) << i;
@@ -295,7 +294,7 @@ TEST(RecoveryPoint, SignedCountThenTwoFlags) {
   BitWriter writer;
   writer.se(-3).flag(false).flag(true);
   auto parsed = parsePayload<SEIRecoveryPoint>(writer.data(), &PCCBitstreamReader::recoveryPoint);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   EXPECT_EQ(parsed.sei.getRecoveryAfocCnt(), -3);
   EXPECT_EQ(parsed.sei.getExactMatchFlag(), 0);
@@ -307,7 +306,7 @@ TEST(NoReconstruction, ReadsNothingAndTracesItsName) {
   ParsedPayload<SEINoDisplay> parsed;
   out = capturedStdout(
       [&] { parsed = parsePayload<SEINoDisplay>({0xFF}, &PCCBitstreamReader::noReconstruction); });
-  EXPECT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.kept);
   EXPECT_EQ(parsed.bitsConsumed, 0u);
   EXPECT_EQ(out, "noReconstruction \n");
 }
@@ -319,7 +318,7 @@ TEST(AtlasFrameTiming, ReadsNothingWithOrWithoutABufferingPeriod) {
         {0xFF, 0xFF}, [found](PCCBitstreamReader& reader, PCCBitstream& bitstream, SEI& sei) {
           return reader.atlasFrameTiming(bitstream, sei, found, false);
         });
-    EXPECT_TRUE(parsed.ok);
+    EXPECT_TRUE(parsed.kept);
     EXPECT_EQ(parsed.bitsConsumed, 0u);
     EXPECT_TRUE(parsed.sei.getCabRemovalDelayMinus1().empty());
     EXPECT_TRUE(parsed.sei.getDabOutputDelay().empty());
@@ -332,7 +331,7 @@ TEST(SeiManifest, TypesAndDescriptions) {
   BitWriter writer;
   writer.u(3, 16).u(65, 16).u(1, 8).u(0xFFFF, 16).u(0xFE, 8).u(0, 16).u(7, 8);
   auto parsed = parsePayload<SEIManifest>(writer.data(), &PCCBitstreamReader::seiManifest);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   const auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount());
   ASSERT_EQ(sei.getNumSeiMsgTypes(), 3);
@@ -346,7 +345,7 @@ TEST(SeiManifest, TypesAndDescriptions) {
 
 TEST(SeiManifest, CountBeyondTheDataDropsTheMessage) {
   auto parsed = parsePayload<SEIManifest>({0xFF, 0xFF, 0x00, 0x41, 0x01}, &PCCBitstreamReader::seiManifest);
-  EXPECT_FALSE(parsed.ok);
+  EXPECT_FALSE(parsed.kept);
 }
 
 // ---- SEI prefix indication (payload 9) --------------------------------------
@@ -363,7 +362,7 @@ TEST(SeiPrefixIndication, BitStringsRealignAfterEachIndication) {
   }
   writer.u(0xAB, 8);  // the byte after the payload stays unread
   auto parsed = parsePayload<SEIPrefixIndication>(writer.data(), &PCCBitstreamReader::seiPrefixIndication);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   auto& sei = parsed.sei;
   // 16 + 8, then per indication 16 bits, its data bits and the alignment.
   EXPECT_EQ(parsed.bitsConsumed, 24u + (16 + 8) + (16 + 8) + (16 + 16));
@@ -384,7 +383,7 @@ TEST(SeiPrefixIndication, OneBitIndicationConsumes48Bits) {
   BitWriter writer;
   writer.u(5, 16).u(0, 8).u(0, 16).bits("1 0000000");
   auto parsed = parsePayload<SEIPrefixIndication>(writer.data(), &PCCBitstreamReader::seiPrefixIndication);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   EXPECT_EQ(parsed.bitsConsumed, 16u + 8 + 16 + 1 + 7);
   EXPECT_EQ(parsed.sei.getSeiPrefixDataBit(0), std::vector<bool>{true});
 }
@@ -393,7 +392,7 @@ TEST(SeiPrefixIndication, BitCountBeyondTheDataDropsTheMessage) {
   BitWriter writer;
   writer.u(5, 16).u(255, 8).u(0xFFFF, 16).u(0, 8);
   auto parsed = parsePayload<SEIPrefixIndication>(writer.data(), &PCCBitstreamReader::seiPrefixIndication);
-  EXPECT_FALSE(parsed.ok);
+  EXPECT_FALSE(parsed.kept);
 }
 
 // ---- Active sub-bitstreams (payload 10) -------------------------------------
@@ -435,7 +434,7 @@ TEST_P(ActiveSubBitstreamsTable, RoundTrip) {
   }
   writer.u(0xFFFF, 16);  // what follows the payload stays unread
   auto parsed = parsePayload<SEIActiveSubBitstreams>(writer.data(), &PCCBitstreamReader::activeSubBitstreams);
-  ASSERT_TRUE(parsed.ok);
+  ASSERT_TRUE(parsed.kept);
   auto& sei = parsed.sei;
   EXPECT_EQ(parsed.bitsConsumed, writer.bitCount() - 16);
   EXPECT_EQ(sei.getActiveSubBitstreamsCancelFlag(), c.cancel ? 1 : 0);
