@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Bitstream/PCCBitstream.h"
 #include "Bitstream/PCCHighLevelSyntax.h"
@@ -10,6 +11,8 @@
 #include "Bitstream/V3CUnit.h"
 
 namespace pcc {
+
+class PCCHighLevelSyntax;
 
 // The parser: one per decoder. Every parse function is a member, named after
 // the syntax structure it reads; values are stored as read (minus-one values
@@ -72,8 +75,44 @@ class PCCBitstreamReader {
   // ---- Atlas tile layer and patch data units --------------------------------
 
   // ---- SEI messages ---------------------------------------------------------
+  // One sei_message() of an SEI NAL unit (types 43 to 46); bitstream holds the
+  // unit's bytes after its two-byte header. Reads the payload type and size
+  // (each a run of 0xFF bytes and a last byte), then the payload, and nothing
+  // after it: one message per NAL unit. The payload parser gets a reader
+  // bounded to the payload's bytes. False when the size runs past the unit's
+  // data or the NAL unit type is not an SEI type; an undefined payload type is
+  // skipped (with its message) and a message its parser drops is taken out of
+  // the list again, both with true. On success bitstream stands after the
+  // payload.
+  bool seiMessage(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, int32_t nalUnitType, SEIList& seiList);
+  // Creates the payload's message in seiList, runs the parser of its type and
+  // NAL kind over payload (a reader over the payload's bytes), then reads the
+  // payload's closing alignment. Same results as seiMessage.
+  bool seiPayload(PCCBitstream& payload, PCCHighLevelSyntax& syntax, int32_t nalUnitType, int32_t payloadType,
+                  uint64_t payloadSize, SEIList& seiList);
+  // True while a partly read byte is held.
+  static bool moreDataInPayload(const PCCBitstream& bitstream) { return !bitstream.byteAligned(); }
+  // No payload extension is ever read: traces its name, returns false.
+  bool payloadExtensionPresent();
 
   // ---- SEI payloads: timing, user data, stream structure --------------------
+  // Payload parsers take the message SEIList::createMessage made for their
+  // payload type and return false when the message must be dropped. The byte
+  // loops of user data and filler stop at the payload end and the data's end.
+  bool bufferingPeriod(PCCBitstream& bitstream, SEI& sei);
+  // The delays are never read: with or without a buffering period the message stays empty.
+  bool atlasFrameTiming(PCCBitstream& bitstream, SEI& sei, const SEI* bufferingPeriod, bool delaysPresent);
+  // No message: consumes the payload bytes, with one error line per byte other than 0xFF.
+  bool fillerPayload(PCCBitstream& bitstream, uint64_t payloadSize);
+  bool userDataRegisteredItuTT35(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
+  bool userDataUnregistered(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
+  bool recoveryPoint(PCCBitstream& bitstream, SEI& sei);
+  // Reads nothing.
+  bool noReconstruction(PCCBitstream& bitstream, SEI& sei);
+  bool timeCode(PCCBitstream& bitstream, SEI& sei);
+  bool seiManifest(PCCBitstream& bitstream, SEI& sei);
+  bool seiPrefixIndication(PCCBitstream& bitstream, SEI& sei);
+  bool activeSubBitstreams(PCCBitstream& bitstream, SEI& sei);
 
   // ---- SEI payloads: scene objects and object labels ------------------------
   // Payload parsers take the message SEIList::createMessage made for their
@@ -82,6 +121,22 @@ class PCCBitstreamReader {
   bool objectLabelInformation(PCCBitstream& bitstream, SEI& sei);
 
   // ---- SEI payloads: reconstruction control ---------------------------------
+  // Payload parsers take the message SEIList::createMessage made for their
+  // payload type and return false when the message must be dropped.
+  bool componentCodecMapping(PCCBitstream& bitstream, SEI& sei);
+  bool attributeTransformationParams(PCCBitstream& bitstream, SEI& sei);
+  bool occupancySynthesis(PCCBitstream& bitstream, SEI& sei);
+  bool geometrySmoothing(PCCBitstream& bitstream, SEI& sei);
+  bool attributeSmoothing(PCCBitstream& bitstream, SEI& sei);
+  // Fills a reserved message with the payload bytes, up to the end of the data.
+  bool reservedMessage(PCCBitstream& bitstream, SEI& sei, uint64_t payloadSize);
+
+  // Of count payload bytes, those the data still holds at the reader's byte
+  // position (held bits do not count).
+  static uint64_t payloadBytesAvailable(const PCCBitstream& bitstream, uint64_t count);
+  // Reads count whole bytes into bytes (resized to what was read), stopping at
+  // the end of the data.
+  static void readPayloadBytes(PCCBitstream& bitstream, uint64_t count, std::vector<uint8_t>& bytes);
 
   // ---- SEI payloads: patches, volumes, atlas, viewports ---------------------
   bool patchInformation(PCCBitstream& bitstream, SEI& sei);

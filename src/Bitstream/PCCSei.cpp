@@ -1,5 +1,11 @@
 #include "Bitstream/PCCSei.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "Bitstream/PCCSeiPayloadTable.h"
+
 namespace pcc {
 
 namespace {
@@ -27,6 +33,41 @@ bool SEIList::seiIsPresent(int32_t nalUnitType, int32_t payloadType) const {
     return firstOfType(m_seiSuffix, payloadType) != nullptr;
   }
   return false;
+}
+
+SEI* SEIList::createMessage(int32_t nalUnitType, int32_t payloadType) {
+  if (!isDefinedSeiPayloadType(payloadType)) {
+    fputs("SEI payload type not supported \n", stderr);
+    return nullptr;
+  }
+  const SeiPayloadHandler* handler = findSeiPayloadHandler(nalUnitType, payloadType);
+  if (handler == nullptr) {
+    fputs("Nal unit type of SEI not correct\n", stderr);
+    return nullptr;
+  }
+  if (handler->create == nullptr) {
+    return nullptr;  // the filler payload has no message
+  }
+  SEIMessages& messages = isPrefixSeiNalUnit(nalUnitType) ? m_seiPrefix : m_seiSuffix;
+  messages.push_back(handler->create());
+  return messages.back().get();
+}
+
+bool SEIList::removeMessage(int32_t nalUnitType, const SEI* message) {
+  SEIMessages* messages = isPrefixSeiNalUnit(nalUnitType)   ? &m_seiPrefix
+                          : isSuffixSeiNalUnit(nalUnitType) ? &m_seiSuffix
+                                                            : nullptr;
+  if (messages == nullptr) {
+    return false;
+  }
+  // The message to take out is usually the one appended last.
+  const auto found =
+      std::find_if(messages->rbegin(), messages->rend(), [message](const auto& held) { return held.get() == message; });
+  if (found == messages->rend()) {
+    return false;
+  }
+  messages->erase(std::next(found).base());
+  return true;
 }
 
 }  // namespace pcc

@@ -59,6 +59,18 @@ class SEIList {
  public:
   SEIList() = default;
 
+  // Makes the message of a payload read from an SEI NAL unit and appends it to
+  // the list of the unit's kind: the payload type's class where the type has
+  // syntax in that kind, else a reserved message. Returns the message, owned
+  // by the list; null when nothing is appended: for the filler payload, and
+  // after "SEI payload type not supported \n" (undefined payload type) or
+  // "Nal unit type of SEI not correct\n" (a NAL unit type other than 43 to
+  // 46) on standard error. The payload type is checked first.
+  SEI* createMessage(int32_t nalUnitType, int32_t payloadType);
+  // Takes message out of the list of the NAL unit type's kind (for a message
+  // whose payload turned out unusable); false when that list does not hold it.
+  bool removeMessage(int32_t nalUnitType, const SEI* message);
+
   // First message of the payload type in the prefix list (NAL type 43 or 45)
   // or else the suffix list; null when there is none.
   SEI* findMessage(int32_t nalUnitType, int32_t payloadType) const;

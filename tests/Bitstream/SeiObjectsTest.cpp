@@ -334,7 +334,7 @@ TEST(ObjectLabelInformation, MalformedPayloadsAreDropped) {
   {  // more updates than bits
     BitWriter w;
     w.flag(false).flag(false).ue(5000).u(0, 8);
-    EXPECT_FALSE(test::parseFresh<SEIObjectLabelInformation>(LABEL, w.data()).kept);
+    EXPECT_FALSE(test::parsePayload<SEIObjectLabelInformation>(w.data(), LABEL).kept);
   }
   {  // a language text running to the end of the data stops there
     BitWriter w;
@@ -420,12 +420,12 @@ TEST(PatchInformation, MalformedPayloadsAreDropped) {
     for (int k = 0; k < 200; ++k) {
       w.flag(false).ue(65534);
     }
-    EXPECT_FALSE(test::parseFresh<SEIPatchInformation>(PATCH, w.data()).kept);
+    EXPECT_FALSE(test::parsePayload<SEIPatchInformation>(w.data(), PATCH).kept);
   }
   {  // more patch updates than bits
     BitWriter w;
     w.flag(false).flag(false).ue(1).u(0, 5).u(0, 4).ue(0).flag(false).ue(100000).u(0, 8);
-    EXPECT_FALSE(test::parseFresh<SEIPatchInformation>(PATCH, w.data()).kept);
+    EXPECT_FALSE(test::parsePayload<SEIPatchInformation>(w.data(), PATCH).kept);
   }
 }
 
@@ -462,7 +462,7 @@ TEST(VolumetricRectangleInformation, RectanglesByIndex) {
 TEST(VolumetricRectangleInformation, MalformedPayloadsAreDropped) {
   BitWriter w;  // 2^32 - 1 objects of zero-bit indices
   w.flag(false).flag(false).ue(1).u(0, 5).u(0, 4).flag(false).flag(false).ue(0xFFFFFFFEu);
-  EXPECT_FALSE(test::parseFresh<SEIVolumetricRectangleInformation>(RECTANGLE, w.data()).kept);
+  EXPECT_FALSE(test::parsePayload<SEIVolumetricRectangleInformation>(w.data(), RECTANGLE).kept);
 }
 
 // ---- Atlas information -------------------------------------------------------

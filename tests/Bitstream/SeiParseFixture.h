@@ -1,16 +1,22 @@
 #pragma once
 
 // Runs one SEI payload parser over bytes held in an exactly sized heap block,
-// so that AddressSanitizer sees any read past the end.
+// so that AddressSanitizer sees any read past the end, and reports what it did.
+//
+// A parser is anything called as parse(reader, bitstream, sei): a member
+// pointer such as &PCCBitstreamReader::timeCode, withPayloadSize(...) for the
+// parsers that take the payload size, or a lambda.
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "BitWriter.h"
 #include "Bitstream/PCCBitstream.h"
 #include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCSei.h"
 
 namespace pcc::test {
 
@@ -18,39 +24,55 @@ using SeiPayloadParser = bool (PCCBitstreamReader::*)(PCCBitstream&, SEI&);
 
 struct SeiParseResult {
   bool kept = false;          // the parser's answer: false drops the message
-  uint64_t bitsConsumed = 0;  // 8 * size - bits left
+  uint64_t bitsConsumed = 0;  // the read position, which goes on counting past the end of the data
   bool overrun = false;
 };
 
-inline SeiParseResult parseSei(SeiPayloadParser parser, SEI& sei, const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(bytes.size(), 1)]);
+// Parses into a message of the caller's (which may hold values already).
+template <class Parse>
+SeiParseResult parseSei(Parse parse, SEI& sei, const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<uint8_t[]> block(bytes.empty() ? nullptr : new uint8_t[bytes.size()]);
   std::copy(bytes.begin(), bytes.end(), block.get());
-  PCCBitstream bitstream(bytes.empty() ? nullptr : block.get(), static_cast<uint32_t>(bytes.size()));
+  PCCBitstream bitstream(block.get(), static_cast<uint32_t>(bytes.size()));
   PCCBitstreamReader reader;
   SeiParseResult result;
-  result.kept = (reader.*parser)(bitstream, sei);
-  result.bitsConsumed = 8ull * bytes.size() - bitstream.getNumBitsLeft();
+  result.kept = std::invoke(parse, reader, bitstream, sei);
+  result.bitsConsumed = 8 * uint64_t(bitstream.getPosition()) - bitstream.getNumBitsUntilByteAligned();
   result.overrun = bitstream.overrun();
   return result;
 }
 
-inline SeiParseResult parseSei(SeiPayloadParser parser, SEI& sei, const BitWriter& writer) {
-  return parseSei(parser, sei, writer.data());
+template <class Parse>
+SeiParseResult parseSei(Parse parse, SEI& sei, const BitWriter& writer) {
+  return parseSei(parse, sei, writer.data());
 }
 
-// Parses a fresh message of type Message from bytes.
-template <typename Message>
-SeiParseResult parseFresh(SeiPayloadParser parser, const std::vector<uint8_t>& bytes) {
+// A fresh message of type Message, parsed, with what the parse did.
+template <class Message>
+struct ParsedPayload : SeiParseResult {
   Message sei;
-  return parseSei(parser, sei, bytes);
+};
+
+template <class Message, class Parse>
+ParsedPayload<Message> parsePayload(const std::vector<uint8_t>& bytes, Parse parse) {
+  ParsedPayload<Message> parsed;
+  static_cast<SeiParseResult&>(parsed) = parseSei(parse, parsed.sei, bytes);
+  return parsed;
+}
+
+// A parser that takes the payload size, bound to that size.
+inline auto withPayloadSize(bool (PCCBitstreamReader::*parser)(PCCBitstream&, SEI&, uint64_t), uint64_t size) {
+  return [parser, size](PCCBitstreamReader& reader, PCCBitstream& bitstream, SEI& sei) {
+    return (reader.*parser)(bitstream, sei, size);
+  };
 }
 
 // Every proper prefix of a payload, parsed into a fresh message: truncated
 // payloads must come back without a sanitizer report, whatever the answer.
-template <typename Message>
-void parseEveryPrefix(SeiPayloadParser parser, const std::vector<uint8_t>& bytes) {
+template <class Message, class Parse>
+void parseEveryPrefix(Parse parse, const std::vector<uint8_t>& bytes) {
   for (size_t n = 0; n < bytes.size(); ++n) {
-    parseFresh<Message>(parser, std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
+    parsePayload<Message>(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n), parse);
   }
 }
 

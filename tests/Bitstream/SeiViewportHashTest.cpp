@@ -284,7 +284,7 @@ TEST(DecodedAtlasInformationHash, MalformedPayloadsAreDropped) {
   {  // tile ids of 40 bits
     BitWriter w = hashHeader(1, "00010");
     w.ue(0).ue(39).u(0, 40).u(0, 16);
-    EXPECT_FALSE(test::parseFresh<SEIDecodedAtlasInformationHash>(HASH, w.data()).kept);
+    EXPECT_FALSE(test::parsePayload<SEIDecodedAtlasInformationHash>(w.data(), HASH).kept);
   }
   {  // tile id 2^32 - 1: the per-tile lists would need 2^32 entries
     BitWriter w = hashHeader(2, "00011");
@@ -296,11 +296,11 @@ TEST(DecodedAtlasInformationHash, MalformedPayloadsAreDropped) {
   {  // a million tiles in a few bytes
     BitWriter w = hashHeader(1, "00010");
     w.ue(999999).ue(0).u(0, 16);
-    EXPECT_FALSE(test::parseFresh<SEIDecodedAtlasInformationHash>(HASH, w.data()).kept);
+    EXPECT_FALSE(test::parsePayload<SEIDecodedAtlasInformationHash>(w.data(), HASH).kept);
   }
   {  // tile count and length past the end of the data read as the largest code
     BitWriter w = hashHeader(1, "00010");
-    EXPECT_FALSE(test::parseFresh<SEIDecodedAtlasInformationHash>(HASH, w.data()).kept);
+    EXPECT_FALSE(test::parsePayload<SEIDecodedAtlasInformationHash>(w.data(), HASH).kept);
   }
 }
 

@@ -1,0 +1,205 @@
+// Payload parsers of the reconstruction-control SEI messages.
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <string>
+
+#include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCSeiReconstruction.h"
+#include "Bitstream/PCCTrace.h"
+#include "Bitstream/SeiPayloadBudget.h"
+
+namespace pcc {
+
+namespace {
+
+// The message created for the payload; the SEI list's factory and the payload
+// dispatch agree on its class.
+template <class Message>
+Message& messageAs(SEI& sei) {
+  assert(dynamic_cast<Message*>(&sei) != nullptr);
+  return static_cast<Message&>(sei);
+}
+
+// A zero-terminated text of 8-bit characters read from the current bit position
+// (the text need not start on a byte boundary). Past the end of the data the
+// reader delivers zero bits, which end the text.
+std::string readBitAlignedString(PCCBitstream& bitstream) {
+  std::string text;
+  for (uint32_t c = bitstream.read(8); c != 0; c = bitstream.read(8)) {
+    text.push_back(static_cast<char>(c));
+  }
+  return text;
+}
+
+// The walk shared by occupancy synthesis and geometry smoothing: instances by
+// position, each naming the instance index whose settings it updates.
+// readParameters reads what method type 1 carries.
+template <class Message, class ReadParameters>
+void readInstanceUpdates(PCCBitstream& bitstream, Message& sei, ReadParameters readParameters) {
+  sei.setPersistenceFlag(bitstream.readBit());
+  sei.setResetFlag(bitstream.readBit());
+  sei.setInstancesUpdated(bitstream.read(8));
+  sei.allocate();
+  for (size_t i = 0; i < sei.getInstancesUpdated(); ++i) {
+    const uint32_t k = bitstream.read(8);
+    sei.setInstanceIndex(i, k);
+    sei.allocateInstance(k);
+    sei.setInstanceCancelFlag(k, bitstream.readBit());
+    if (sei.getInstanceCancelFlag(k)) {
+      continue;
+    }
+    sei.setMethodType(k, bitstream.readUe());
+    if (sei.getMethodType(k) == 1) {
+      readParameters(k);
+    }
+  }
+}
+
+constexpr const char* ATTRIBUTE_TRANSFORMATION = "attribute transformation params";
+
+// Bits an attribute update carries at least: its index, its dimension and the
+// two flags of its first component.
+constexpr uint64_t MIN_BITS_PER_ATTRIBUTE_UPDATE = 8 + 8 + 2;
+
+}  // namespace
+
+bool PCCBitstreamReader::componentCodecMapping(PCCBitstream& bitstream, SEI& message) {
+  auto& sei = messageAs<SEIComponentCodecMapping>(message);
+  sei.setComponentCodecCancelFlag(bitstream.readBit());
+  if (sei.getComponentCodecCancelFlag()) {
+    // A cancelled mapping holds no entries, so its count says none.
+    sei.setCodecMappingsCount(0);
+    return true;
+  }
+  // A coded 255 (256 mappings) wraps to 0 in the 8-bit count: no mappings.
+  sei.setCodecMappingsCount(bitstream.read(8) + 1);
+  sei.allocate();
+  for (size_t i = 0; i < sei.getCodecMappingsCount(); ++i) {
+    const uint8_t codecId = static_cast<uint8_t>(bitstream.read(8));
+    sei.setCodecId(i, codecId);
+    sei.setCodec4cc(codecId, readBitAlignedString(bitstream));
+  }
+  return true;
+}
+
+bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, SEI& message) {
+  auto& sei = messageAs<SEIAttributeTransformationParams>(message);
+  sei.setCancelFlag(bitstream.readBit());
+  if (sei.getCancelFlag()) {
+    return true;
+  }
+  const uint32_t updates = bitstream.readUe();
+  if (updates > uint32_t(INT32_MAX)) {
+    return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute update count does not fit its field");
+  }
+  if (!countFitsBitsLeft(bitstream, updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
+    return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
+  }
+  SeiPayloadBudget budget;
+  if (!budget.take(updates, sizeof(uint8_t))) {
+    return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates exceed the memory budget");
+  }
+  sei.setNumAttributeUpdates(static_cast<int32_t>(updates));
+  sei.allocate();
+  for (size_t j = 0; j < updates; ++j) {
+    const uint8_t a = static_cast<uint8_t>(bitstream.read(8));
+    sei.setAttributeIdx(j, a);
+    sei.setDimensionMinus1(a, bitstream.read(8));
+    sei.allocate(a);
+    for (size_t i = 0; i <= sei.getDimensionMinus1(a); ++i) {
+      sei.setScaleParamsEnabledFlag(a, i, bitstream.readBit());
+      sei.setOffsetParamsEnabledFlag(a, i, bitstream.readBit());
+      if (sei.getScaleParamsEnabledFlag(a, i)) {
+        sei.setAttributeScale(a, i, bitstream.read(32));
+      }
+      if (sei.getOffsetParamsEnabledFlag(a, i)) {
+        sei.setAttributeOffset(a, i, bitstream.readSigned(32));
+      }
+    }
+  }
+  sei.setPersistenceFlag(bitstream.readBit());
+  return true;
+}
+
+bool PCCBitstreamReader::occupancySynthesis(PCCBitstream& bitstream, SEI& message) {
+  auto& sei = messageAs<SEIOccupancySynthesis>(message);
+  readInstanceUpdates(bitstream, sei, [&](uint32_t k) {
+    sei.setPbfLog2ThresholdMinus1(k, bitstream.read(2));
+    sei.setPbfPassesCountMinus1(k, bitstream.read(2));
+    sei.setPbfFilterSizeMinus1(k, bitstream.read(3));
+  });
+  return true;
+}
+
+bool PCCBitstreamReader::geometrySmoothing(PCCBitstream& bitstream, SEI& message) {
+  auto& sei = messageAs<SEIGeometrySmoothing>(message);
+  readInstanceUpdates(bitstream, sei, [&](uint32_t k) {
+    sei.setFilterEomPointsFlag(k, bitstream.readBit());
+    sei.setGridSizeMinus2(k, bitstream.read(7));
+    sei.setThreshold(k, bitstream.read(8));
+  });
+  return true;
+}
+
+bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& message) {
+  auto& sei = messageAs<SEIAttributeSmoothing>(message);
+  sei.setPersistenceFlag(bitstream.readBit());
+  sei.setResetFlag(bitstream.readBit());
+  sei.setNumAttributesUpdated(bitstream.readUe());
+  sei.allocate();
+  for (size_t j = 0; j < sei.getNumAttributesUpdated(); ++j) {
+    const uint32_t k = bitstream.read(7);
+    sei.setAttributeIdx(j, k);
+    sei.allocateAttribute(k);
+    // A cancelled attribute is read in full all the same.
+    sei.setAttributeSmoothingCancelFlag(k, bitstream.readBit());
+    sei.setInstancesUpdated(k, bitstream.read(8));
+    for (size_t i = 0; i < sei.getInstancesUpdated(k); ++i) {
+      const uint32_t m = bitstream.read(8);
+      sei.allocate(size_t(k) + 1, size_t(m) + 1);
+      sei.setInstanceIndex(k, i, m);
+      sei.setInstanceCancelFlag(k, m, bitstream.readBit());
+      if (sei.getInstanceCancelFlag(k, m)) {
+        continue;
+      }
+      sei.setMethodType(k, m, bitstream.readUe());
+      // Any method other than 0 carries parameters.
+      if (sei.getMethodType(k, m) != 0) {
+        sei.setFilterEomPointsFlag(k, m, bitstream.readBit());
+        sei.setGridSizeMinus2(k, m, bitstream.read(5));
+        sei.setThreshold(k, m, bitstream.read(8));
+        sei.setThresholdVariation(k, m, bitstream.read(8));
+        sei.setThresholdDifference(k, m, bitstream.read(8));
+      }
+    }
+  }
+  return true;
+}
+
+uint64_t PCCBitstreamReader::payloadBytesAvailable(const PCCBitstream& bitstream, uint64_t count) {
+  // With fewer than 8 held bits, the bits left divided by 8 are the whole bytes
+  // from the byte position on.
+  return std::min<uint64_t>(count, bitstream.getNumBitsLeft() / 8);
+}
+
+void PCCBitstreamReader::readPayloadBytes(PCCBitstream& bitstream, uint64_t count, std::vector<uint8_t>& bytes) {
+  const uint64_t n = payloadBytesAvailable(bitstream, count);
+  if (n < count) {
+    PCC_TRACE("SEI payload: %llu bytes asked, %llu left in the data\n", static_cast<unsigned long long>(count),
+              static_cast<unsigned long long>(n));
+  }
+  bytes.resize(n);
+  for (auto& byte : bytes) {
+    byte = bitstream.readByte();
+  }
+}
+
+bool PCCBitstreamReader::reservedMessage(PCCBitstream& bitstream, SEI& message, uint64_t payloadSize) {
+  auto& sei = messageAs<SEIReservedSeiMessage>(message);
+  readPayloadBytes(bitstream, payloadSize, sei.getPayload());
+  return true;
+}
+
+}  // namespace pcc
