@@ -12,7 +12,6 @@
 
 namespace pcc {
 
-
 // The parser: one per decoder. Every parse function is a member, named after
 // the syntax structure it reads; values are stored as read (minus-one values
 // stay minus one, deltas stay deltas). Parse steps return false when the
