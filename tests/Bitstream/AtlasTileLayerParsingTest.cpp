@@ -268,6 +268,42 @@ TEST(TileHeader, RawBitCountInferredFromTheBitDepths) {
   }
 }
 
+// The writer's usage: a sub-bitstream's RBSPs composed in a few lines, parsed
+// in order into an empty store as the NAL units would be.
+TEST(AtlasWriterUse, ParameterSetsAndLayersParseInOrder) {
+  AtlasWriter atlas;
+  const std::vector<uint8_t> aspsRbsp = atlas.asps(test::makeAsps(64, 64));
+  const std::vector<uint8_t> afpsRbsp = atlas.afps(atlas.makeAfps({}));
+  const TileLayerDesc intra{.type = I_TILE,
+                            .patches = {IntraPatch{.sizeXMinus1 = 3, .sizeYMinus1 = 2}, RawPatch{.pointsMinus1 = 9}}};
+  const TileLayerDesc inter{.type = P_TILE, .afocLsb = 1, .patches = {InterPatch{.deltaSizeX = 1}, SkipPatch{}}};
+  const std::vector<uint8_t> intraRbsp = atlas.tileLayer(intra, NAL_IDR_N_LP);
+  const std::vector<uint8_t> interRbsp = atlas.tileLayer(inter, NAL_TRAIL_R);
+
+  PCCHighLevelSyntax store;
+  PCCBitstreamReader reader;
+  const auto parse = [](const std::vector<uint8_t>& bytes, auto&& parser) {
+    const ParseOutcome outcome = test::parseBytes(bytes, parser);
+    return outcome.ok && outcome.bitsConsumed == 8 * bytes.size();
+  };
+  ASSERT_TRUE(parse(aspsRbsp, [&](PCCBitstream& b) {
+    return reader.atlasSequenceParameterSetRbsp(store.addAtlasSequenceParameterSet(), store, b);
+  }));
+  ASSERT_TRUE(parse(afpsRbsp, [&](PCCBitstream& b) {
+    return reader.atlasFrameParameterSetRbsp(store.addAtlasFrameParameterSet(), store, b);
+  }));
+  ASSERT_TRUE(parse(intraRbsp, [&](PCCBitstream& b) {
+    return reader.atlasTileLayerRbsp(store.addAtlasTileLayer(), store, NAL_IDR_N_LP, b);
+  }));
+  ASSERT_TRUE(parse(interRbsp, [&](PCCBitstream& b) {
+    return reader.atlasTileLayerRbsp(store.addAtlasTileLayer(), store, NAL_TRAIL_R, b);
+  }));
+  test::expectAspsEq(*store.getAtlasSequenceParameterSet(0), *atlas.syntax().getAtlasSequenceParameterSet(0));
+  test::expectAfpsEq(*store.getAtlasFrameParameterSet(0), *atlas.syntax().getAtlasFrameParameterSet(0));
+  test::expectTileLayerEq(*store.getAtlasTileLayer(0), atlas.makeTileLayer(intra, 0));
+  test::expectTileLayerEq(*store.getAtlasTileLayer(1), atlas.makeTileLayer(inter, 1));
+}
+
 // ---- Hand-computed bits --------------------------------------------------------
 
 TEST(TileLayerHandBits, FiveTilesIntraPatch) {
