@@ -113,10 +113,10 @@ class PCCBitstreamReader {
   // With PLR on, the grid comes from the entry ipdu_ref_patch_index plus the
   // running predictor of the last non-skip layer parsed; false when that layer
   // or entry does not exist.
-  bool interPatchDataUnit(InterPatchDataUnit& ipdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, PLRData& plrd,
-                          PCCBitstream& bitstream);
-  bool mergePatchDataUnit(MergePatchDataUnit& mpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, PLRData& plrd,
-                          PCCBitstream& bitstream);
+  bool interPatchDataUnit(InterPatchDataUnit& ipdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                          PLRData& plrd, PCCBitstream& bitstream);
+  bool mergePatchDataUnit(MergePatchDataUnit& mpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                          PLRData& plrd, PCCBitstream& bitstream);
   // skip_patch_data_unit() has no elements: traces its name, reads nothing.
   static void skipPatchDataUnit(PCCBitstream& bitstream);
   static bool rawPatchDataUnit(RawPatchDataUnit& rpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,

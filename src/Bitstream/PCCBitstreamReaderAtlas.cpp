@@ -165,8 +165,8 @@ bool tileIds(FieldReader& in, AtlasFrameTileInformation& afti) {
 
 // ---- Atlas sequence parameter set --------------------------------------------
 
-bool PCCBitstreamReader::atlasSequenceParameterSetRbsp(AtlasSequenceParameterSetRbsp& asps,
-                                                       PCCHighLevelSyntax& syntax, PCCBitstream& bitstream) {
+bool PCCBitstreamReader::atlasSequenceParameterSetRbsp(AtlasSequenceParameterSetRbsp& asps, PCCHighLevelSyntax& syntax,
+                                                       PCCBitstream& bitstream) {
   FieldReader in(bitstream);
   asps.setAtlasSequenceParameterSetId(in.ue<uint8_t>());
   asps.setFrameWidth(in.ue<uint16_t>());
@@ -180,11 +180,12 @@ bool PCCBitstreamReader::atlasSequenceParameterSetRbsp(AtlasSequenceParameterSet
   asps.setLog2MaxAtlasFrameOrderCntLsb(static_cast<uint8_t>(log2LsbMinus4 + 4));
   asps.setMaxDecAtlasFrameBuffering(in.ueMinus1<uint8_t>());
   asps.setLongTermRefAtlasFramesFlag(in.flag());
-  asps.setNumRefAtlasFrameListsInAsps(in.ue<uint8_t>());
-  // Every list takes at least one bit.
-  if (!in.require(asps.getNumRefAtlasFrameListsInAsps() <= bitstream.getNumBitsLeft())) {
+  // Every list takes at least one bit. The count is kept only with its lists.
+  const auto lists = in.ue<uint8_t>();
+  if (!in.require(lists <= bitstream.getNumBitsLeft())) {
     return false;
   }
+  asps.setNumRefAtlasFrameListsInAsps(lists);
   asps.allocateRefListStruct();
   for (uint32_t i = 0; i < asps.getNumRefAtlasFrameListsInAsps(); ++i) {
     if (!refListStruct(asps.getRefListStruct(i), asps, bitstream)) {
@@ -380,8 +381,7 @@ bool PCCBitstreamReader::hrdParameters(PCCBitstream& bitstream, HrdParameters& h
   return in.ok();
 }
 
-bool PCCBitstreamReader::hrdSubLayerParameters(PCCBitstream& bitstream, HrdSubLayerParameters& hlsp,
-                                               uint32_t count) {
+bool PCCBitstreamReader::hrdSubLayerParameters(PCCBitstream& bitstream, HrdSubLayerParameters& hlsp, uint32_t count) {
   FieldReader in(bitstream);
   if (!in.require(count <= HrdSubLayerParameters::MAX_NUM_ENTRIES)) {
     return false;
@@ -440,7 +440,8 @@ bool PCCBitstreamReader::atlasFrameParameterSetRbsp(AtlasFrameParameterSetRbsp& 
     return false;
   }
   // The tile information takes the frame size and the auxiliary video flag from the ASPS.
-  const AtlasSequenceParameterSetRbsp* asps = syntax.getAtlasSequenceParameterSet(afps.getAtlasSequenceParameterSetId());
+  const AtlasSequenceParameterSetRbsp* asps =
+      syntax.getAtlasSequenceParameterSet(afps.getAtlasSequenceParameterSetId());
   if (asps == nullptr || !atlasFrameTileInformation(afps.getAtlasFrameTileInformation(), *asps, bitstream)) {
     return false;
   }
@@ -467,8 +468,7 @@ bool PCCBitstreamReader::atlasFrameParameterSetRbsp(AtlasFrameParameterSetRbsp& 
 }
 
 bool PCCBitstreamReader::atlasFrameTileInformation(AtlasFrameTileInformation& afti,
-                                                   const AtlasSequenceParameterSetRbsp& asps,
-                                                   PCCBitstream& bitstream) {
+                                                   const AtlasSequenceParameterSetRbsp& asps, PCCBitstream& bitstream) {
   FieldReader in(bitstream);
   PartitionSizes partitionColsWidth64{};
   PartitionSizes partitionRowsHeight64{};
@@ -478,10 +478,9 @@ bool PCCBitstreamReader::atlasFrameTileInformation(AtlasFrameTileInformation& af
   } else {
     afti.setUniformPartitionSpacingFlag(in.flag());
     PCC_TRACEW(L"afti: uniformPartition :%d !singleTile\n", int(afti.getUniformPartitionSpacingFlag()));
-    const bool partitionsRead =
-        afti.getUniformPartitionSpacingFlag()
-            ? uniformPartitions(in, afti, asps, partitionColsWidth64, partitionRowsHeight64)
-            : explicitPartitions(in, afti, asps, partitionColsWidth64, partitionRowsHeight64);
+    const bool partitionsRead = afti.getUniformPartitionSpacingFlag()
+                                    ? uniformPartitions(in, afti, asps, partitionColsWidth64, partitionRowsHeight64)
+                                    : explicitPartitions(in, afti, asps, partitionColsWidth64, partitionRowsHeight64);
     if (!partitionsRead || !tilePartitions(in, afti)) {
       return false;
     }

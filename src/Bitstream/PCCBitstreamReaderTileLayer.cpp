@@ -244,8 +244,7 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
     if (bitstream.overrun() || patchIndex > UINT16_MAX) {
       return false;
     }
-    PatchInformationData& pid =
-        atdu.addPatchInformationData(tileIndex, static_cast<uint16_t>(patchIndex), patchMode);
+    PatchInformationData& pid = atdu.addPatchInformationData(tileIndex, static_cast<uint16_t>(patchIndex), patchMode);
     if (!patchInformationData(pid, patchMode, ath, syntax, bitstream)) {
       return false;
     }
@@ -260,9 +259,8 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
   return true;
 }
 
-bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t patchMode,
-                                              const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
-                                              PCCBitstream& bitstream) {
+bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t patchMode, const AtlasTileHeader& ath,
+                                              PCCHighLevelSyntax& syntax, PCCBitstream& bitstream) {
   PCC_TRACEW(L"%ls: AtghType = %zu patchMode = %zu \n", L"patchInformationData", size_t(ath.getType()), patchMode);
   if (ath.getType() == P_TILE) {
     switch (patchMode) {
@@ -433,9 +431,7 @@ bool PCCBitstreamReader::mergePatchDataUnit(MergePatchDataUnit& mpdu, const Atla
   return true;
 }
 
-void PCCBitstreamReader::skipPatchDataUnit(PCCBitstream& /*bitstream*/) {
-  PCC_TRACEW(L"%ls \n", L"skipPatchDataUnit");
-}
+void PCCBitstreamReader::skipPatchDataUnit(PCCBitstream& /*bitstream*/) { PCC_TRACEW(L"%ls \n", L"skipPatchDataUnit"); }
 
 bool PCCBitstreamReader::rawPatchDataUnit(RawPatchDataUnit& rpdu, const AtlasTileHeader& ath,
                                           PCCHighLevelSyntax& syntax, PCCBitstream& bitstream) {

@@ -186,8 +186,9 @@ const LayerCase LAYER_CASES[] = {
     {"NoAuxiliaryFlagInATileWithoutRows", rawEomAuxiliary, twoTilesWithAuxiliaryRows(),
      {.type = I_TILE, .id = 0, .patches = {RawPatch{.inAuxiliaryVideo = 1}, EomPatch{.inAuxiliaryVideo = 1}}}},
     {"NoOutputFlagOfRandomAccessUnits", {}, {}, {.type = I_TILE, .noOutputOfPriorAtlasFrames = 1}, NAL_CRA},
-    {"OutputFlagAndOrderCountOfEightBits", [](AtlasSequenceParameterSetRbsp& a) { a.setLog2MaxAtlasFrameOrderCntLsb(8); },
-     {.outputFlagPresent = true}, {.type = I_TILE, .atlasOutputFlag = 1, .afocLsb = 200}},
+    {"OutputFlagAndOrderCountOfEightBits",
+     [](AtlasSequenceParameterSetRbsp& a) { a.setLog2MaxAtlasFrameOrderCntLsb(8); }, {.outputFlagPresent = true},
+     {.type = I_TILE, .atlasOutputFlag = 1, .afocLsb = 200}},
     {"SignalledTileIdOfEightBits", {},
      [] {
        AfpsDesc afps;
@@ -202,8 +203,9 @@ const LayerCase LAYER_CASES[] = {
      {.type = P_TILE,
       .refList = {{true, -1}, {false, 0, 3}, {false, 0, 9}},
       .additionalAfocLsb = {std::nullopt, 0xAB}}},
-    {"AspsListByTwoBitIndex", [](AtlasSequenceParameterSetRbsp& a) { test::setRefLists(a, {{{true, 1}}, {}, {{true, 4}}}); },
-     {}, {.type = P_TILE, .aspsRefListIdx = 2}},
+    {"AspsListByTwoBitIndex",
+     [](AtlasSequenceParameterSetRbsp& a) { test::setRefLists(a, {{{true, 1}}, {}, {{true, 4}}}); }, {},
+     {.type = P_TILE, .aspsRefListIdx = 2}},
     {"SingleAspsListNeedsNoIndex",
      [](AtlasSequenceParameterSetRbsp& a) { test::setRefLists(a, {{{true, 1}, {true, 2}}}); }, {},
      {.type = P_TILE, .aspsRefListIdx = 0}},
@@ -425,7 +427,8 @@ const IntraWidthCase INTRA_WIDTH_CASES[] = {
        w.u(0, 3).u(6, 3);
      },
      [](const PatchInformationData& p) { EXPECT_EQ(p.getPatchDataUnit().getOrientationIndex(), 6); }},
-    {"QuantizedDepthOffsetAndRange", [](AtlasSequenceParameterSetRbsp& a) { a.setNormalAxisMaxDeltaValueEnabledFlag(1); },
+    {"QuantizedDepthOffsetAndRange",
+     [](AtlasSequenceParameterSetRbsp& a) { a.setNormalAxisMaxDeltaValueEnabledFlag(1); },
      {}, {.posMinDQuantizer = 2, .posDeltaMaxDQuantizer = 1},
      [](BitWriter& w) { w.u(1, 10).u(2, 10).u(255, 8).u(127, 7).u(0, 3).u(0, 1); },
      [](const PatchInformationData& p) {
@@ -607,7 +610,8 @@ TEST(PredictionState, FirstModeEndsTheUnitAndStillRecordsTheLayer) {
     test::setPlrMap(a, 0, std::vector<PLRMode>(2), 1);
   });
   ASSERT_TRUE(atlas
-                  .parse({.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 0, .plr = perBlock(2, 1)}}},
+                  .parse({.type = I_TILE,
+                          .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 0, .plr = perBlock(2, 1)}}},
                          NAL_IDR_N_LP)
                   .ok);
   ASSERT_TRUE(atlas.parse({.type = P_TILE}).ok);  // no patches: layer 1 is now the reference
@@ -735,7 +739,8 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
        return atlas.parser().parse(bits.data(), NAL_TRAIL_R).ok;
      }},
     {"NegativePredictedGrid", [] { return interAfterIntra({.deltaSizeX = -5, .plr = {.countX = 0, .countY = 3}}); }},
-    {"PredictedGridWiderThanTheFrame", [] { return interAfterIntra({.deltaSizeX = 77, .plr = {.countX = 81, .countY = 3}}); }},
+    {"PredictedGridWiderThanTheFrame",
+     [] { return interAfterIntra({.deltaSizeX = 77, .plr = {.countX = 81, .countY = 3}}); }},
     {"NegativeMergeGrid",
      [] {
        Atlas atlas(plrOn);
