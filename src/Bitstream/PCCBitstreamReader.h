@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Bitstream/AtlasFrameParameterSetRbsp.h"
+#include "Bitstream/AtlasSequenceParameterSetRbsp.h"
+#include "Bitstream/AtlasTileLayerRbsp.h"
 #include "Bitstream/PCCBitstream.h"
 #include "Bitstream/PCCHighLevelSyntax.h"
 #include "Bitstream/PCCSei.h"
@@ -67,10 +70,84 @@ class PCCBitstreamReader {
   bool byteAligned(PCCBitstream& bitstream) { return bitstream.byteAligned(); }
 
   // ---- Atlas sequence parameter set -----------------------------------------
+  // Each returns false when the structure is malformed: a read past the end of
+  // the unit, a value its field cannot hold, a count beyond its table or the
+  // bits left, or a bit width out of range.
+
+  // atlas_sequence_parameter_set_rbsp(), up to and including the trailing bits.
+  // Refuses, besides the faults above, an order count lsb wider than 16 bits
+  // and a projection count of 0.
+  bool atlasSequenceParameterSetRbsp(AtlasSequenceParameterSetRbsp& asps, PCCHighLevelSyntax& syntax,
+                                     PCCBitstream& bitstream);
+  // ref_list_struct() under the flags of asps; at most 16 entries. Also read by
+  // the atlas tile header for its own list.
+  bool refListStruct(RefListStruct& rls, const AtlasSequenceParameterSetRbsp& asps, PCCBitstream& bitstream);
+  bool plrInformation(AtlasSequenceParameterSetRbsp& asps, PCCHighLevelSyntax& syntax, PCCBitstream& bitstream);
+  bool aspsVpccExtension(PCCBitstream& bitstream, AtlasSequenceParameterSetRbsp& asps, AspsVpccExtension& ext);
+  // The anchor point takes the 3D bit depth of asps, the set being parsed.
+  bool vuiParameters(PCCBitstream& bitstream, VUIParameters& vui, const AtlasSequenceParameterSetRbsp& asps);
+  // HRD parameters as the served streams carry them: nothing after the two
+  // scales, hrd_cab_cnt_minus1 entries per kind (at most 32), the low delay
+  // flag read unless the within-CAS flag is set.
+  bool hrdParameters(PCCBitstream& bitstream, HrdParameters& hrd);
+  bool hrdSubLayerParameters(PCCBitstream& bitstream, HrdSubLayerParameters& hlsp, uint32_t count);
+  bool maxCodedVideoResolution(PCCBitstream& bitstream, MaxCodedVideoResolution& mcvr);
+  bool coordinateSystemParameters(PCCBitstream& bitstream, CoordinateSystemParameters& csp);
+  // Whether extension data follow: always false, so extension data are never read.
+  bool moreRbspData(PCCBitstream& bitstream);
 
   // ---- Atlas frame parameter set --------------------------------------------
 
+  // atlas_frame_parameter_set_rbsp(), up to and including the trailing bits.
+  // False as well when the set names an ASPS the store does not hold, or its
+  // additional long-term lsb length and the ASPS's order count lsb pass 32 bits.
+  bool atlasFrameParameterSetRbsp(AtlasFrameParameterSetRbsp& afps, PCCHighLevelSyntax& syntax,
+                                  PCCBitstream& bitstream);
+  // atlas_frame_tile_information() and the partition layout. Refuses layouts
+  // without a column or row, more than 129 explicit columns or rows, more than
+  // 65536 partitions, tiles outside the partition grid, more tiles than
+  // partitions, and tile ids longer than 16 bits.
+  bool atlasFrameTileInformation(AtlasFrameTileInformation& afti, const AtlasSequenceParameterSetRbsp& asps,
+                                 PCCBitstream& bitstream);
+
   // ---- Atlas tile layer and patch data units --------------------------------
+  // bitstream is bounded to the NAL unit's payload: the patch-mode loop ends at
+  // the end mode or fails when the payload's bits run out.
+
+  // atlas_tile_layer_rbsp(): header, data unit, trailing bits.
+  bool atlasTileLayerRbsp(AtlasTileLayerRbsp& atl, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
+                          PCCBitstream& bitstream);
+  // False as well for an AFPS or ASPS the store does not hold, a tile id that
+  // names no tile, a reference list index beyond the ASPS's lists, and depth
+  // quantizers larger than the depth bit counts they divide.
+  bool atlasTileHeader(AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
+                       PCCBitstream& bitstream);
+  // The patch-mode loop. Resets the patch size and predictor values at the
+  // start of every non-skip unit and records the layer index at its end.
+  bool atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                         PCCBitstream& bitstream);
+  // One patch of the given mode into the record the tile type and mode select.
+  bool patchInformationData(PatchInformationData& pid, size_t patchMode, const AtlasTileHeader& ath,
+                            PCCHighLevelSyntax& syntax, PCCBitstream& bitstream);
+  bool patchDataUnit(PatchDataUnit& pdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, PLRData& plrd,
+                     PCCBitstream& bitstream);
+  // With PLR on, the grid comes from the entry ipdu_ref_patch_index plus the
+  // running predictor of the last non-skip layer parsed; false when that layer
+  // or entry does not exist.
+  bool interPatchDataUnit(InterPatchDataUnit& ipdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                          PLRData& plrd, PCCBitstream& bitstream);
+  bool mergePatchDataUnit(MergePatchDataUnit& mpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                          PLRData& plrd, PCCBitstream& bitstream);
+  // skip_patch_data_unit() has no elements: traces its name, reads nothing.
+  static void skipPatchDataUnit(PCCBitstream& bitstream);
+  static bool rawPatchDataUnit(RawPatchDataUnit& rpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                               PCCBitstream& bitstream);
+  static bool eomPatchDataUnit(EOMPatchDataUnit& epdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
+                               PCCBitstream& bitstream);
+  // plr_data() over the grid plrd already holds, once per present map (the
+  // last present map's values win).
+  static bool plrData(PLRData& plrd, PCCHighLevelSyntax& syntax, const AtlasSequenceParameterSetRbsp& asps,
+                      PCCBitstream& bitstream);
 
   // ---- SEI messages ---------------------------------------------------------
   // One sei_message() of an SEI NAL unit (types 43 to 46); bitstream holds the
@@ -155,6 +232,18 @@ class PCCBitstreamReader {
 
  private:
   // ---- Patch prediction state -----------------------------------------------
+  // What inter and merge patches need to predict the size of their PLR block
+  // grid. Zero for a new reader; carried across layers and groups of frames.
+
+  // Grid width and height of the last inter or merge patch with PLR data of
+  // the current data unit, before any cut to 16 bits.
+  int32_t m_prevPatchSizeU = 0;
+  int32_t m_prevPatchSizeV = 0;
+  // Running reference patch index of inter patches: an inter patch's grid
+  // reference is entry ipdu_ref_patch_index + this value.
+  uint32_t m_predPatchIndex = 0;
+  // Store index of the last non-skip atlas tile layer parsed.
+  int32_t m_prevTileLayerIndex = 0;
 };
 
 }  // namespace pcc

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "Bitstream/PCCBitstream.h"
+
+namespace pcc {
+
+// Reads syntax elements into fields of a fixed width and remembers the first
+// fault: a value its field cannot hold (a well-formed stream never codes one,
+// so keeping its low bits would only hide the fault), a bit width outside
+// 0..32, or a read past the end of the range. Parsers read a run of elements,
+// check ok() before a value sizes a table, drives a loop or selects an entry,
+// and return ok() at the end.
+class FieldReader {
+ public:
+  explicit FieldReader(PCCBitstream& bitstream) : m_bitstream(bitstream) {}
+
+  PCCBitstream& bitstream() { return m_bitstream; }
+  bool ok() const { return m_ok && !m_bitstream.overrun(); }
+  // Marks the structure malformed unless condition holds; returns ok().
+  bool require(bool condition) {
+    if (!condition) {
+      m_ok = false;
+    }
+    return ok();
+  }
+
+  uint8_t flag() { return static_cast<uint8_t>(m_bitstream.readBit()); }
+
+  // u(n) into T; n is a width worked out from earlier values.
+  template <typename T = uint32_t>
+  T u(int64_t n) {
+    if (n < 0 || n > 32) {
+      m_ok = false;
+      return 0;
+    }
+    return narrow<T>(m_bitstream.read(n));
+  }
+
+  // ue(v) into T (readUe).
+  template <typename T = uint32_t>
+  T ue() {
+    return unsignedValue<T>(m_bitstream.readUe(), 0);
+  }
+  // ue(v) of a minus-one element, stored as value + 1 in T.
+  template <typename T = uint32_t>
+  T ueMinus1() {
+    return unsignedValue<T>(m_bitstream.readUe(), 1);
+  }
+  // ue(v) by leading-zero count (readUeLong), for elements not limited to short codes.
+  template <typename T = uint32_t>
+  T ueLong() {
+    return unsignedValue<T>(m_bitstream.readUeLong(), 0);
+  }
+  template <typename T = uint32_t>
+  T ueLongMinus1() {
+    return unsignedValue<T>(m_bitstream.readUeLong(), 1);
+  }
+
+  // se(v) into T (readSe).
+  template <typename T = int32_t>
+  T se() {
+    static_assert(std::is_signed_v<T>);
+    const int32_t value = m_bitstream.readSe();
+    if (value == PCCBitstream::SE_SATURATED || value < std::numeric_limits<T>::min() ||
+        value > std::numeric_limits<T>::max()) {
+      m_ok = false;
+    }
+    return static_cast<T>(value);
+  }
+
+ private:
+  template <typename T>
+  T unsignedValue(uint32_t value, uint64_t add) {
+    if (value == PCCBitstream::UE_SATURATED) {
+      m_ok = false;
+    }
+    return narrow<T>(uint64_t(value) + add);
+  }
+
+  template <typename T>
+  T narrow(uint64_t value) {
+    static_assert(std::is_unsigned_v<T>);
+    if (value > std::numeric_limits<T>::max()) {
+      m_ok = false;
+    }
+    return static_cast<T>(value);
+  }
+
+  PCCBitstream& m_bitstream;
+  bool m_ok = true;
+};
+
+}  // namespace pcc
