@@ -73,8 +73,13 @@ TEST(RealStream, Bunny9AllIntraParsesIntoTheStore) {
       }
       ++intra;
       const PatchDataUnit& pdu = pid.getPatchDataUnit();
-      EXPECT_LE((pdu.get2dPosX() + pdu.get2dSizeXMinus1() + 1u) * blockSize, 608u) << layer << "/" << p;
-      EXPECT_LE((pdu.get2dPosY() + pdu.get2dSizeYMinus1() + 1u) * blockSize, 608u) << layer << "/" << p;
+      // Sizes are those of the patch before its orientation: a swapped patch
+      // (orientation 1) covers size Y x size X blocks of the canvas.
+      const bool swapped = pdu.getOrientationIndex() == 1;
+      const uint32_t width = 1u + (swapped ? pdu.get2dSizeYMinus1() : pdu.get2dSizeXMinus1());
+      const uint32_t height = 1u + (swapped ? pdu.get2dSizeXMinus1() : pdu.get2dSizeYMinus1());
+      EXPECT_LE((pdu.get2dPosX() + width) * blockSize, 608u) << layer << "/" << p;
+      EXPECT_LE((pdu.get2dPosY() + height) * blockSize, 608u) << layer << "/" << p;
       EXPECT_LE(pdu.getProjectionId(), 5) << layer << "/" << p;
       EXPECT_LE(pdu.getOrientationIndex(), 1) << layer << "/" << p;
     }

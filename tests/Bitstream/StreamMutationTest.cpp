@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Bitstream/PCCBitstreamReader.h"
+#include "AtlasWriter.h"
+#include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
 
 namespace pcc {
@@ -81,11 +83,38 @@ TEST(StreamMutation, RealStreamSurvivesRandomMutations) {
 TEST(StreamMutation, BuilderStreamSurvivesRandomMutations) {
   test::VpsFields vps;
   vps.mapCount = 2;
+  test::AtlasWriter writer;
+  test::TileLayerDesc intra;
+  intra.patches = {test::IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 1}, test::RawPatch{.pointsMinus1 = 3},
+                   test::EomPatch{}};
+  test::TileLayerDesc inter;
+  inter.type = P_TILE;
+  inter.refList = {test::RefEntry{}};
+  inter.patches = {test::InterPatch{}, test::MergePatch{}, test::SkipPatch{}, test::IntraPatch{}};
   test::AtlasSubBitstream atlas;
-  atlas.nal(NAL_AAPS, {0x80});
+  atlas.nal(NAL_ASPS, writer.asps(test::makeAsps(64, 64)))
+      .nal(NAL_AFPS, writer.afps(test::AfpsDesc{}))
+      .nal(NAL_PREFIX_ESEI, test::seiMessage(OCCUPANCY_SYNTHESIS, test::occupancySynthesisPayload(
+                                                                      {.instances = {{.index = 0, .methodType = 1}}})))
+      .nal(NAL_PREFIX_ESEI, test::seiMessage(COMPONENT_CODEC_MAPPING, test::componentCodecMappingPayload({.mappings = {{.codecId = 1, .codec4cc = "hev1"}}})))
+      .nal(NAL_IDR_N_LP, writer.tileLayer(intra, NAL_IDR_N_LP))
+      .nal(NAL_TRAIL_R, writer.tileLayer(inter, NAL_TRAIL_R))
+      .nal(NAL_SUFFIX_ESEI, test::seiMessage(ATTRIBUTE_SMOOTHING, test::attributeSmoothingPayload({})));
   test::V3CStreamBuilder builder;
   builder.vps(vps).atlas(atlas).occupancy({0, 0, 0, 1}).geometry({0, 0, 0, 1}).attribute({0, 0, 0, 1});
   Stream stream{builder.bytes(), builder.getPrecision(), builder.getUnitCount()};
+  // The builder stream itself parses.
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[stream.bytes.size()]);
+  std::copy(stream.bytes.begin(), stream.bytes.end(), copy.get());
+  V3CUnitList units(stream.precision - 1, stream.unitCount);
+  ASSERT_TRUE(units.splitSampleStream(copy.get(), static_cast<int32_t>(stream.bytes.size())));
+  PCCBitstreamReader reader;
+  PCCHighLevelSyntax syntax;
+  for (uint32_t i = 0; i < units.getV3CUnitCount(); ++i) {
+    uint32_t type = 0;
+    ASSERT_TRUE(reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type)) << i;
+  }
+  ASSERT_EQ(syntax.getAtlasTileLayerList().size(), 2u);
   mutateAndParse(stream, 0, stream.bytes.size(), 5678, 1000);
 }
 

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AtlasWriter.h"
+#include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCSeiReconstruction.h"
+#include "SeiWriter.h"
+#include "V3CStreamBuilder.h"
+
+namespace pcc {
+namespace {
+
+using test::AtlasSubBitstream;
+using test::AtlasWriter;
+using test::IntraPatch;
+using test::RawPatch;
+using test::TileLayerDesc;
+using test::V3CStreamBuilder;
+
+// Parser and store over one sample stream, parsed as the decoder parses it.
+struct Parsed {
+  explicit Parsed(const V3CStreamBuilder& builder)
+      : data(new uint8_t[builder.bytes().size()]), units(builder.getPrecision() - 1, builder.getUnitCount()) {
+    std::copy(builder.bytes().begin(), builder.bytes().end(), data.get());
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    ok = units.splitSampleStream(data.get(), static_cast<int32_t>(builder.bytes().size()));
+    for (uint32_t i = 0; ok && i < units.getV3CUnitCount(); ++i) {
+      uint32_t type = 0;
+      ok = reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type);
+    }
+    fflush(stdout);
+    output = testing::internal::GetCapturedStdout();
+  }
+  std::unique_ptr<uint8_t[]> data;
+  V3CUnitList units;
+  PCCBitstreamReader reader;
+  PCCHighLevelSyntax syntax;
+  bool ok = false;
+  std::string output;
+};
+
+// An ASPS, an AFPS and tile layers of a 64 x 64 atlas.
+struct Atlas {
+  Atlas() {
+    aspsRbsp = writer.asps(test::makeAsps(64, 64));
+    afpsRbsp = writer.afps(test::AfpsDesc{});
+  }
+  std::vector<uint8_t> intraLayer(uint16_t patches) const {
+    TileLayerDesc desc;
+    for (uint16_t p = 0; p < patches; ++p) {
+      desc.patches.push_back(IntraPatch{.posX = p, .sizeXMinus1 = 0, .sizeYMinus1 = 1});
+    }
+    desc.patches.push_back(RawPatch{.pointsMinus1 = 4});
+    return writer.tileLayer(desc, NAL_IDR_N_LP);
+  }
+  AtlasWriter writer;
+  std::vector<uint8_t> aspsRbsp;
+  std::vector<uint8_t> afpsRbsp;
+};
+
+std::vector<uint8_t> occupancySei(uint8_t methodType) {
+  return test::seiMessage(OCCUPANCY_SYNTHESIS,
+                          test::occupancySynthesisPayload({.instances = {{.index = 0, .methodType = methodType}}}));
+}
+
+std::vector<uint8_t> geometrySmoothingSei() {
+  return test::seiMessage(GEOMETRY_SMOOTHING, test::geometrySmoothingPayload({}));
+}
+
+uint8_t methodOf(const SEI* sei) {
+  return static_cast<const SEIOccupancySynthesis*>(sei)->getMethodType(0);
+}
+
+TEST(AtlasNalStream, EveryKindOfNalUnitInOneAtlasUnit) {
+  Atlas atlas;
+  AtlasSubBitstream sub;
+  sub.nal(NAL_ASPS, atlas.aspsRbsp)
+      .nal(NAL_AAPS, {0x80})
+      .nal(NAL_AFPS, atlas.afpsRbsp)
+      .nal(NAL_PREFIX_ESEI, occupancySei(1))
+      .nal(NAL_PREFIX_NSEI, geometrySmoothingSei())
+      .nal(NAL_IDR_N_LP, atlas.intraLayer(3))
+      .nal(NAL_AUD, {0x10})
+      .nal(NAL_SUFFIX_NSEI, test::seiMessage(USER_DATA_UNREGISTERED, test::BitWriter().bytes(std::vector<uint8_t>(16, 0)).u(7, 8)))
+      .nal(NAL_CRA, atlas.intraLayer(2))
+      .nal(NAL_FD, {0xFF, 0x80})
+      .nal(22, {0x80});
+  V3CStreamBuilder builder;
+  builder.vps(test::VpsFields()).atlas(sub).occupancy({1, 2}).geometry({3}).attribute({4, 5, 6});
+  Parsed parsed(builder);
+  ASSERT_TRUE(parsed.ok) << parsed.output;
+  PCCHighLevelSyntax& syntax = parsed.syntax;
+  EXPECT_EQ(syntax.getAtlasSequenceParameterSetList().size(), 1u);
+  EXPECT_EQ(syntax.getAtlasFrameParameterSetList().size(), 1u);
+  ASSERT_EQ(syntax.getAtlasTileLayerList().size(), 2u);
+  const AtlasTileLayerRbsp& first = syntax.getAtlasTileLayerList()[0];
+  const AtlasTileLayerRbsp& second = syntax.getAtlasTileLayerList()[1];
+  EXPECT_EQ(first.getTileDataUnit().getPatchCount(), 4u);
+  EXPECT_EQ(second.getTileDataUnit().getPatchCount(), 3u);
+  // Both prefix messages, in arrival order, went to the first layer; the
+  // suffix message to the layer before it; the second layer got no prefix.
+  ASSERT_EQ(first.getSeiList().getSeiPrefix().size(), 2u);
+  EXPECT_EQ(first.getSeiList().getSeiPrefix()[0]->getPayloadType(), OCCUPANCY_SYNTHESIS);
+  EXPECT_EQ(first.getSeiList().getSeiPrefix()[1]->getPayloadType(), GEOMETRY_SMOOTHING);
+  EXPECT_TRUE(first.getSeiList().seiIsPresent(NAL_SUFFIX_ESEI, USER_DATA_UNREGISTERED));
+  EXPECT_TRUE(second.getSeiList().getSeiPrefix().empty());
+  EXPECT_EQ(syntax.getVideoBitstreams().size(), 3u);
+#ifdef BRLX_DEBUG
+  // Only the unsupported types warn (the delimiter, filler data and type 22).
+  EXPECT_NE(parsed.output.find("WARNING: sampleStreamNalUnit type = 38 not supported\n"), std::string::npos);
+  EXPECT_NE(parsed.output.find("WARNING: sampleStreamNalUnit type = 42 not supported\n"), std::string::npos);
+  EXPECT_NE(parsed.output.find("WARNING: sampleStreamNalUnit type = 22 not supported\n"), std::string::npos);
+  EXPECT_EQ(parsed.output.find("type = 47"), std::string::npos);
+#endif
+}
+
+TEST(AtlasNalStream, SeiAcrossAtlasUnitsAndGroups) {
+  Atlas atlas;
+  AtlasSubBitstream firstUnit;
+  firstUnit.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp).nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  firstUnit.nal(NAL_PREFIX_ESEI, occupancySei(1));  // pending at the end of the unit: lost
+  AtlasSubBitstream secondUnit;
+  secondUnit.nal(NAL_SUFFIX_ESEI, test::seiMessage(USER_DATA_UNREGISTERED, test::BitWriter().bytes(std::vector<uint8_t>(16, 0))));
+  secondUnit.nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  test::VpsFields secondVps;
+  secondVps.v3cParameterSetId = 1;
+  secondVps.mapCount = 2;
+  secondVps.multipleMapStreamsPresentFlag = 1;
+  V3CStreamBuilder builder;
+  builder.vps(test::VpsFields()).atlas(firstUnit).atlas(secondUnit).geometry({1});
+  builder.vps(secondVps).geometry({2}, 1, 0, 1).attribute({3}, 0, 1, 0, 0, 1);
+  Parsed parsed(builder);
+  ASSERT_TRUE(parsed.ok) << parsed.output;
+  const auto& layers = parsed.syntax.getAtlasTileLayerList();
+  ASSERT_EQ(layers.size(), 2u);
+  // The suffix message joined the last layer stored, from the earlier unit.
+  EXPECT_TRUE(layers[0].getSeiList().seiIsPresent(NAL_SUFFIX_NSEI, USER_DATA_UNREGISTERED));
+  EXPECT_TRUE(layers[1].getSeiList().getSeiPrefix().empty());
+  EXPECT_EQ(parsed.syntax.getVpsList().size(), 2u);
+  EXPECT_EQ(parsed.syntax.getActiveVpsId(), 1u);
+  const auto& videos = parsed.syntax.getVideoBitstreams();
+  ASSERT_EQ(videos.size(), 3u);
+  EXPECT_EQ(videos[0].getType(), VIDEO_GEOMETRY);
+  EXPECT_EQ(videos[1].getType(), VIDEO_GEOMETRY_D0 + 1);
+  EXPECT_EQ(videos[2].getType(), VIDEO_ATTRIBUTE_T0 + 64);
+}
+
+TEST(AtlasNalStream, SizeFieldsOfEveryPrecision) {
+  Atlas atlas;
+  for (uint32_t precision = 1; precision <= 8; ++precision) {
+    AtlasSubBitstream sub(precision);
+    sub.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp).nal(NAL_IDR_N_LP, atlas.intraLayer(2));
+    V3CStreamBuilder builder;
+    builder.vps(test::VpsFields()).atlas(sub);
+    Parsed parsed(builder);
+    EXPECT_TRUE(parsed.ok) << precision;
+    EXPECT_EQ(parsed.syntax.getAtlasTileLayerList().size(), 1u) << precision;
+  }
+}
+
+TEST(AtlasNalStream, SuffixSeiWithoutTileLayerAndUndefinedPayloadAreSkipped) {
+  Atlas atlas;
+  AtlasSubBitstream sub;
+  sub.nal(NAL_SUFFIX_NSEI, test::seiMessage(USER_DATA_UNREGISTERED, test::BitWriter().bytes(std::vector<uint8_t>(16, 0))))
+      .nal(NAL_PREFIX_ESEI, test::seiMessage(40, test::BitWriter().u(0xAB, 8)))
+      .nal(NAL_ASPS, atlas.aspsRbsp);
+  V3CStreamBuilder builder;
+  builder.atlas(sub);
+  testing::internal::CaptureStderr();
+  Parsed parsed(builder);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SEI payload type not supported \n");
+  EXPECT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.syntax.getAtlasSequenceParameterSetList().size(), 1u);
+}
+
+struct FramingCase {
+  const char* name;
+  std::vector<uint8_t> atlasPayload;  // the atlas unit's bytes after the unit header
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+class AtlasFramingFailures : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(AtlasFramingFailures, FailTheUnit) {
+  V3CStreamBuilder builder;
+  builder.unit(test::UnitHeaderFields{V3C_AD}, GetParam().atlasPayload);
+  Parsed parsed(builder);
+  EXPECT_FALSE(parsed.ok);
+}
+
+std::vector<uint8_t> withNal(std::vector<uint8_t> header, uint64_t size, std::vector<uint8_t> nal) {
+  for (uint32_t b = header[0] >> 5; ; --b) {  // size field of (header >> 5) + 1 bytes
+    header.push_back(static_cast<uint8_t>(size >> (8 * b)));
+    if (b == 0) break;
+  }
+  header.insert(header.end(), nal.begin(), nal.end());
+  return header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtlasFramingFailures,
+    ::testing::Values(FramingCase{"reserved bits", {0x21}},
+                      FramingCase{"size 0", withNal({0x00}, 0, {0x5E, 0x01})},
+                      FramingCase{"size 1", withNal({0x00}, 1, {0x5E, 0x01})},
+                      FramingCase{"size one past the end", withNal({0x00}, 3, {0x5E, 0x01})},
+                      FramingCase{"size field cut short", {0x20, 0x00}},
+                      FramingCase{"size beyond 32 bits", withNal({0xE0}, 0x100000002ull, {0x5E, 0x01})},
+                      FramingCase{"forbidden bit", withNal({0x00}, 2, {0xDE, 0x01})},
+                      FramingCase{"malformed parameter set", withNal({0x00}, 3, {0x48, 0x01, 0xFF})}));
+
+TEST(AtlasNalStream, OnlyTheHeaderByteAddsNothing) {
+  V3CStreamBuilder builder;
+  builder.atlas(AtlasSubBitstream(4));
+  Parsed parsed(builder);
+  EXPECT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.syntax.getAtlasTileLayerList().empty());
+}
+
+}  // namespace
+}  // namespace pcc
