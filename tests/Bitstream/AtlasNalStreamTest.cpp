@@ -105,6 +105,7 @@ TEST(AtlasNalStream, EveryKindOfNalUnitInOneAtlasUnit) {
   // suffix message to the layer before it; the second layer got no prefix.
   ASSERT_EQ(first.getSeiList().getSeiPrefix().size(), 2u);
   EXPECT_EQ(first.getSeiList().getSeiPrefix()[0]->getPayloadType(), OCCUPANCY_SYNTHESIS);
+  EXPECT_EQ(methodOf(first.getSeiList().getSeiPrefix()[0].get()), 1);
   EXPECT_EQ(first.getSeiList().getSeiPrefix()[1]->getPayloadType(), GEOMETRY_SMOOTHING);
   EXPECT_TRUE(first.getSeiList().seiIsPresent(NAL_SUFFIX_ESEI, USER_DATA_UNREGISTERED));
   EXPECT_TRUE(second.getSeiList().getSeiPrefix().empty());
