@@ -185,8 +185,7 @@ bool readRectangleUpdate(PCCBitstream& bitstream, SEIVolumetricRectangleInformat
 }  // namespace
 
 bool PCCBitstreamReader::sceneObjectInformation(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == SCENE_OBJECT_INFORMATION);
-  auto& sei = static_cast<SEISceneObjectInformation&>(message);
+  auto& sei = messageAs<SEISceneObjectInformation>(message);
   SeiPayloadBudget budget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
@@ -230,8 +229,7 @@ bool PCCBitstreamReader::sceneObjectInformation(PCCBitstream& bitstream, SEI& me
 }
 
 bool PCCBitstreamReader::objectLabelInformation(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == OBJECT_LABEL_INFORMATION);
-  auto& sei = static_cast<SEIObjectLabelInformation&>(message);
+  auto& sei = messageAs<SEIObjectLabelInformation>(message);
   SeiPayloadBudget budget;
   sei.setCancelFlag(bitstream.readBit());
   if (sei.getCancelFlag()) {
@@ -268,8 +266,7 @@ bool PCCBitstreamReader::objectLabelInformation(PCCBitstream& bitstream, SEI& me
 }
 
 bool PCCBitstreamReader::patchInformation(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == PATCH_INFORMATION);
-  auto& sei = static_cast<SEIPatchInformation&>(message);
+  auto& sei = messageAs<SEIPatchInformation>(message);
   SeiPayloadBudget budget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
@@ -301,8 +298,7 @@ bool PCCBitstreamReader::patchInformation(PCCBitstream& bitstream, SEI& message)
 }
 
 bool PCCBitstreamReader::volumetricRectangleInformation(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == VOLUMETRIC_RECTANGLE_INFORMATION);
-  auto& sei = static_cast<SEIVolumetricRectangleInformation&>(message);
+  auto& sei = messageAs<SEIVolumetricRectangleInformation>(message);
   SeiPayloadBudget budget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
@@ -334,8 +330,7 @@ bool PCCBitstreamReader::volumetricRectangleInformation(PCCBitstream& bitstream,
 }
 
 bool PCCBitstreamReader::atlasInformation(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == ATLAS_INFORMATION);
-  auto& sei = static_cast<SEIAtlasInformation&>(message);
+  auto& sei = messageAs<SEIAtlasInformation>(message);
   SeiPayloadBudget budget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());

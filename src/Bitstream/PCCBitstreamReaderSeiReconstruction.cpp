@@ -14,14 +14,6 @@ namespace pcc {
 
 namespace {
 
-// The message created for the payload; the SEI list's factory and the payload
-// dispatch agree on its class.
-template <class Message>
-Message& messageAs(SEI& sei) {
-  assert(dynamic_cast<Message*>(&sei) != nullptr);
-  return static_cast<Message&>(sei);
-}
-
 // A zero-terminated text of 8-bit characters read from the current bit position
 // (the text need not start on a byte boundary). Past the end of the data the
 // reader delivers zero bits, which end the text.

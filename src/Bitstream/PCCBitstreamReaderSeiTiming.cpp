@@ -13,14 +13,6 @@ namespace pcc {
 
 namespace {
 
-// The message created for the payload; the SEI list's factory and the payload
-// dispatch agree on its class.
-template <class Message>
-Message& messageAs(SEI& sei) {
-  assert(dynamic_cast<Message*>(&sei) != nullptr);
-  return static_cast<Message&>(sei);
-}
-
 // Payload bytes after `used` bytes of fixed fields: none when the payload is
 // shorter than its fixed part.
 uint64_t bytesAfter(uint64_t payloadSize, uint64_t used) { return payloadSize > used ? payloadSize - used : 0; }

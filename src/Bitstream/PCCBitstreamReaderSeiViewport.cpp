@@ -44,8 +44,7 @@ void readDigest(PCCBitstream& bitstream, uint8_t hashType, SetMd5 setMd5, SetCrc
 }  // namespace
 
 bool PCCBitstreamReader::viewportCameraParameters(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == VIEWPORT_CAMERA_PARAMETERS);
-  auto& sei = static_cast<SEIViewportCameraParameters&>(message);
+  auto& sei = messageAs<SEIViewportCameraParameters>(message);
   sei.setCameraId(bitstream.read(10));
   sei.setCancelFlag(bitstream.readBit());
   if (sei.getCameraId() == 0 || sei.getCancelFlag()) {
@@ -74,8 +73,7 @@ bool PCCBitstreamReader::viewportCameraParameters(PCCBitstream& bitstream, SEI& 
 }
 
 bool PCCBitstreamReader::viewportPosition(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == VIEWPORT_POSITION);
-  auto& sei = static_cast<SEIViewportPosition&>(message);
+  auto& sei = messageAs<SEIViewportPosition>(message);
   sei.setViewportId(bitstream.readUe());
   sei.setCameraParametersPresentFlag(bitstream.readBit());
   if (sei.getCameraParametersPresentFlag()) {
@@ -100,8 +98,7 @@ bool PCCBitstreamReader::viewportPosition(PCCBitstream& bitstream, SEI& message)
 }
 
 bool PCCBitstreamReader::decodedAtlasInformationHash(PCCBitstream& bitstream, SEI& message) {
-  assert(message.getPayloadType() == DECODED_ATLAS_INFORMATION_HASH);
-  auto& sei = static_cast<SEIDecodedAtlasInformationHash&>(message);
+  auto& sei = messageAs<SEIDecodedAtlasInformationHash>(message);
   sei.setCancelFlag(bitstream.readBit());
   if (sei.getCancelFlag()) {
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,14 @@
 // index growth of lists.
 
 namespace pcc {
+
+// The message created for the payload; the SEI list's factory and the payload
+// dispatch agree on its class.
+template <class Message>
+Message& messageAs(SEI& sei) {
+  assert(dynamic_cast<Message*>(&sei) != nullptr);
+  return static_cast<Message&>(sei);
+}
 
 // Running account of the list memory one SEI message asks for while its
 // payload is parsed. A parser takes the bytes of every growth before it
