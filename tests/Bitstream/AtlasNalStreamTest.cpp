@@ -7,6 +7,7 @@
 #include "AtlasWriter.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiReconstruction.h"
+#include "ParsedStream.h"
 #include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
 
@@ -20,28 +21,7 @@ using test::RawPatch;
 using test::TileLayerDesc;
 using test::V3CStreamBuilder;
 
-// Parser and store over one sample stream, parsed as the decoder parses it.
-struct Parsed {
-  explicit Parsed(const V3CStreamBuilder& builder)
-      : data(new uint8_t[builder.bytes().size()]), units(builder.getPrecision() - 1, builder.getUnitCount()) {
-    std::copy(builder.bytes().begin(), builder.bytes().end(), data.get());
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    ok = units.splitSampleStream(data.get(), static_cast<int32_t>(builder.bytes().size()));
-    for (uint32_t i = 0; ok && i < units.getV3CUnitCount(); ++i) {
-      uint32_t type = 0;
-      ok = reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type);
-    }
-    fflush(stdout);
-    output = testing::internal::GetCapturedStdout();
-  }
-  std::unique_ptr<uint8_t[]> data;
-  V3CUnitList units;
-  PCCBitstreamReader reader;
-  PCCHighLevelSyntax syntax;
-  bool ok = false;
-  std::string output;
-};
+using Parsed = test::ParsedStream;
 
 // An ASPS, an AFPS and tile layers of a 64 x 64 atlas.
 struct Atlas {
@@ -92,7 +72,7 @@ TEST(AtlasNalStream, EveryKindOfNalUnitInOneAtlasUnit) {
   V3CStreamBuilder builder;
   builder.vps(test::VpsFields()).atlas(sub).occupancy({1, 2}).geometry({3}).attribute({4, 5, 6});
   Parsed parsed(builder);
-  ASSERT_TRUE(parsed.ok) << parsed.output;
+  ASSERT_TRUE(parsed.ok) << parsed.out;
   PCCHighLevelSyntax& syntax = parsed.syntax;
   EXPECT_EQ(syntax.getAtlasSequenceParameterSetList().size(), 1u);
   EXPECT_EQ(syntax.getAtlasFrameParameterSetList().size(), 1u);
@@ -112,10 +92,10 @@ TEST(AtlasNalStream, EveryKindOfNalUnitInOneAtlasUnit) {
   EXPECT_EQ(syntax.getVideoBitstreams().size(), 3u);
 #ifdef BRLX_DEBUG
   // Only the unsupported types warn (the delimiter, filler data and type 22).
-  EXPECT_NE(parsed.output.find("WARNING: sampleStreamNalUnit type = 38 not supported\n"), std::string::npos);
-  EXPECT_NE(parsed.output.find("WARNING: sampleStreamNalUnit type = 42 not supported\n"), std::string::npos);
-  EXPECT_NE(parsed.output.find("WARNING: sampleStreamNalUnit type = 22 not supported\n"), std::string::npos);
-  EXPECT_EQ(parsed.output.find("type = 47"), std::string::npos);
+  EXPECT_NE(parsed.out.find("WARNING: sampleStreamNalUnit type = 38 not supported\n"), std::string::npos);
+  EXPECT_NE(parsed.out.find("WARNING: sampleStreamNalUnit type = 42 not supported\n"), std::string::npos);
+  EXPECT_NE(parsed.out.find("WARNING: sampleStreamNalUnit type = 22 not supported\n"), std::string::npos);
+  EXPECT_EQ(parsed.out.find("type = 47"), std::string::npos);
 #endif
 }
 
@@ -135,7 +115,7 @@ TEST(AtlasNalStream, SeiAcrossAtlasUnitsAndGroups) {
   builder.vps(test::VpsFields()).atlas(firstUnit).atlas(secondUnit).geometry({1});
   builder.vps(secondVps).geometry({2}, 1, 0, 1).attribute({3}, 0, 1, 0, 0, 1);
   Parsed parsed(builder);
-  ASSERT_TRUE(parsed.ok) << parsed.output;
+  ASSERT_TRUE(parsed.ok) << parsed.out;
   const auto& layers = parsed.syntax.getAtlasTileLayerList();
   ASSERT_EQ(layers.size(), 2u);
   // The suffix message joined the last layer stored, from the earlier unit.

@@ -18,28 +18,12 @@
 
 #include "AtlasWriter.h"
 #include "BitWriter.h"
+#include "ExactBytes.h"
 #include "Bitstream/PCCBitstream.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCHighLevelSyntax.h"
 
 namespace pcc::test {
-
-// The first size bytes of a buffer, copied into a block of exactly that size.
-class ExactBytes {
- public:
-  ExactBytes(const std::vector<uint8_t>& bytes, size_t size)
-      : m_data(new uint8_t[std::max<size_t>(size, 1)]), m_bitstream(m_data.get(), static_cast<uint32_t>(size)) {
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), m_data.get());
-  }
-  explicit ExactBytes(const std::vector<uint8_t>& bytes) : ExactBytes(bytes, bytes.size()) {}
-
-  PCCBitstream& bitstream() { return m_bitstream; }
-  uint64_t bitsConsumed() const { return 8ull * m_bitstream.size() - m_bitstream.getNumBitsLeft(); }
-
- private:
-  std::unique_ptr<uint8_t[]> m_data;
-  PCCBitstream m_bitstream;
-};
 
 struct ParseOutcome {
   bool ok = false;

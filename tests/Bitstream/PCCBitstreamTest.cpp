@@ -8,21 +8,14 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "ExactBytes.h"
 
 namespace pcc {
 namespace {
 
 using test::BitWriter;
+using test::ExactBytes;
 
-// An exactly sized heap copy, so that AddressSanitizer sees any read past the end.
-struct ExactBuffer {
-  explicit ExactBuffer(const std::vector<uint8_t>& bytes) : size(bytes.size()), data(new uint8_t[bytes.size()]) {
-    std::copy(bytes.begin(), bytes.end(), data.get());
-  }
-  PCCBitstream reader() { return PCCBitstream(size ? data.get() : nullptr, static_cast<uint32_t>(size)); }
-  size_t size;
-  std::unique_ptr<uint8_t[]> data;
-};
 
 // Bits consumed so far: 8 * byte index - held bits.
 uint64_t consumed(const PCCBitstream& bs, uint32_t totalBits) { return totalBits - bs.getNumBitsLeft(); }
@@ -45,7 +38,7 @@ TEST_P(ExpGolombTable, DecodesValueAndLength) {
   // Followed by ones, so that a reader taking too many bits would see them.
   BitWriter writer;
   writer.bits(c.bits).u(0xFFFFFFFF, 32).u(0xFFFFFFFF, 32);
-  ExactBuffer buffer(writer.data());
+  ExactBytes buffer(writer.data());
   PCCBitstream bs = buffer.reader();
   const uint32_t total = bs.getNumBitsLeft();
   int64_t value = 0;
@@ -178,7 +171,7 @@ TEST(PCCBitstream, RandomisedRoundTripKeepsValuesAndPositions) {
       el.endBit = writer.bitCount();
       elements.push_back(el);
     }
-    ExactBuffer buffer(writer.data());
+    ExactBytes buffer(writer.data());
     PCCBitstream bs = buffer.reader();
     const uint32_t total = bs.getNumBitsLeft();
     for (size_t e = 0; e < elements.size(); ++e) {
@@ -204,7 +197,7 @@ TEST(PCCBitstream, RandomisedRoundTripKeepsValuesAndPositions) {
 
 TEST(PCCBitstream, FixedWidthReads) {
   std::vector<uint8_t> bytes = {0xA5, 0x12, 0x34, 0x56, 0x78, 0x9A};
-  ExactBuffer buffer(bytes);
+  ExactBytes buffer(bytes);
   PCCBitstream bs = buffer.reader();
   EXPECT_EQ(bs.read(0), 0u);
   EXPECT_EQ(bs.getPosition(), 0u);
@@ -218,7 +211,7 @@ TEST(PCCBitstream, FixedWidthReads) {
   EXPECT_EQ(bs.read(8), 0x9Au);
   EXPECT_FALSE(bs.overrun());
 
-  ExactBuffer four({0xDE, 0xAD, 0xBE, 0xEF});
+  ExactBytes four({0xDE, 0xAD, 0xBE, 0xEF});
   PCCBitstream word = four.reader();
   EXPECT_EQ(word.peek32(), 0xDEADBEEFu);
   EXPECT_EQ(word.read(32), 0xDEADBEEFu);
@@ -230,7 +223,7 @@ TEST(PCCBitstream, FixedWidthReads) {
 TEST(PCCBitstream, SignedFloatAndByteReads) {
   BitWriter w;
   w.bits("1111 0111").u(0x3F800000, 32).u(0x1234, 16).bytes({0x41, 0x42, 0x00, 0x43});
-  ExactBuffer buffer(w.data());
+  ExactBytes buffer(w.data());
   PCCBitstream bs = buffer.reader();
   EXPECT_EQ(bs.readSigned(4), -1);
   EXPECT_EQ(bs.readSigned(4), 7);
@@ -243,7 +236,7 @@ TEST(PCCBitstream, SignedFloatAndByteReads) {
 }
 
 TEST(PCCBitstream, Alignment) {
-  ExactBuffer buffer({0x80, 0xC0, 0xFF});
+  ExactBytes buffer({0x80, 0xC0, 0xFF});
   PCCBitstream bs = buffer.reader();
   bs.readByteAlignment();  // aligned: consumes a whole byte
   EXPECT_EQ(bs.getPosition(), 1u);
@@ -263,7 +256,7 @@ TEST(PCCBitstream, Alignment) {
 TEST(PCCBitstream, SkipAndPeekBits) {
   BitWriter w;
   w.u(0x5, 3).u(0xABCDE, 20).u(0x3, 2).u(0x1234567, 28).u(1, 1);
-  ExactBuffer buffer(w.data());
+  ExactBytes buffer(w.data());
   PCCBitstream bs = buffer.reader();
   bs.skip(3);
   EXPECT_EQ(bs.peekBits(20), 0xABCDEu);
@@ -273,7 +266,7 @@ TEST(PCCBitstream, SkipAndPeekBits) {
   EXPECT_EQ(bs.readBit(), 1u);
   EXPECT_FALSE(bs.overrun());
   // Bits past the end come out as low zero bits.
-  ExactBuffer one({0xFF});
+  ExactBytes one({0xFF});
   PCCBitstream small = one.reader();
   small.read(4);
   EXPECT_EQ(small.peekBits(8), 0xF0u);
@@ -281,7 +274,7 @@ TEST(PCCBitstream, SkipAndPeekBits) {
 }
 
 TEST(PCCBitstream, EndOfRangeReadsZerosAndRemembersIt) {
-  ExactBuffer buffer({0xFF, 0xFF});
+  ExactBytes buffer({0xFF, 0xFF});
   {
     PCCBitstream bs = buffer.reader();
     EXPECT_EQ(bs.read(12), 0xFFFu);
@@ -297,7 +290,7 @@ TEST(PCCBitstream, EndOfRangeReadsZerosAndRemembersIt) {
     EXPECT_EQ(bs.readUeLong(), PCCBitstream::UE_SATURATED);
     EXPECT_EQ(bs.readUint16(), 0u);
     EXPECT_EQ(bs.readString(), "");
-    EXPECT_EQ(bs.getCurrentData(), buffer.data.get() + 2);
+    EXPECT_EQ(bs.getCurrentData(), buffer.data() + 2);
     bs.reset();
     EXPECT_FALSE(bs.overrun());
     EXPECT_EQ(bs.read(16), 0xFFFFu);
@@ -307,7 +300,7 @@ TEST(PCCBitstream, EndOfRangeReadsZerosAndRemembersIt) {
     BitWriter w;
     w.u(1, 1).ue(200);  // 1 + 15 bits: the code ends on the last bit
     ASSERT_EQ(w.bitCount(), 16u);
-    ExactBuffer code(w.data());
+    ExactBytes code(w.data());
     PCCBitstream bs = code.reader();
     bs.read(1);
     EXPECT_EQ(bs.readUe(), 200u);
@@ -316,7 +309,7 @@ TEST(PCCBitstream, EndOfRangeReadsZerosAndRemembersIt) {
   }
   {
     // A string without its zero byte stops at the end of the range.
-    ExactBuffer text({0x41, 0x42});
+    ExactBytes text({0x41, 0x42});
     PCCBitstream bs = text.reader();
     EXPECT_EQ(bs.readString(), "AB");
     EXPECT_TRUE(bs.overrun());
@@ -335,7 +328,7 @@ TEST(PCCBitstream, EndOfRangeReadsZerosAndRemembersIt) {
 }
 
 TEST(PCCBitstream, AllZeroInputGivesDefinedExpGolombResults) {
-  ExactBuffer zeros(std::vector<uint8_t>(3, 0));
+  ExactBytes zeros(std::vector<uint8_t>(3, 0));
   PCCBitstream bs = zeros.reader();
   EXPECT_EQ(bs.readUe(), PCCBitstream::UE_SATURATED);
   EXPECT_TRUE(bs.overrun());
@@ -361,7 +354,7 @@ TEST(PCCBitstream, CodeDecodesTheSameWhateverFollows) {
   std::vector<uint8_t> garbage = cut;
   garbage.insert(garbage.end(), {0xFF, 0x00, 0xAA, 0x55, 0xFF});
   for (const auto& bytes : {cut, garbage}) {
-    ExactBuffer buffer(bytes);
+    ExactBytes buffer(bytes);
     PCCBitstream bs = buffer.reader();
     EXPECT_EQ(bs.readUe(), 1000u);
     EXPECT_EQ(bs.readSe(), -77);
@@ -371,7 +364,7 @@ TEST(PCCBitstream, CodeDecodesTheSameWhateverFollows) {
 }
 
 TEST(PCCBitstream, ResetAndAdvanceSeek) {
-  ExactBuffer buffer({0x10, 0x20, 0x30, 0x40, 0x50});
+  ExactBytes buffer({0x10, 0x20, 0x30, 0x40, 0x50});
   PCCBitstream bs = buffer.reader();
   bs.read(3);
   bs.reset();
@@ -382,7 +375,7 @@ TEST(PCCBitstream, ResetAndAdvanceSeek) {
   bs.reset();
   bs.advance(1);
   EXPECT_EQ(bs.read(8), 0x20u);
-  EXPECT_EQ(bs.getCurrentData(), buffer.data.get() + 2);
+  EXPECT_EQ(bs.getCurrentData(), buffer.data() + 2);
   EXPECT_EQ(bs.size(), 5u);
 }
 

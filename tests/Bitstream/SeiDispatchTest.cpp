@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "ExactBytes.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCHighLevelSyntax.h"
 #include "Bitstream/PCCSeiAtlasHash.h"
@@ -30,6 +31,7 @@ namespace pcc {
 namespace {
 
 using test::BitWriter;
+using test::ExactBytes;
 using test::seiMessage;
 
 constexpr int32_t SEI_NAL_TYPES[] = {NAL_PREFIX_NSEI, NAL_SUFFIX_NSEI, NAL_PREFIX_ESEI, NAL_SUFFIX_ESEI};
@@ -49,9 +51,8 @@ struct Outcome {
 // Runs call(bitstream) over an exactly sized heap copy of bytes, so that
 // AddressSanitizer sees any read past them.
 Outcome runOver(const std::vector<uint8_t>& bytes, const std::function<bool(PCCBitstream&)>& call) {
-  std::unique_ptr<uint8_t[]> block(bytes.empty() ? nullptr : new uint8_t[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), block.get());
-  PCCBitstream bitstream(block.get(), static_cast<uint32_t>(bytes.size()));
+  ExactBytes block(bytes);
+  PCCBitstream& bitstream = block.bitstream();
   Outcome outcome;
   fflush(stdout);
   fflush(stderr);
@@ -62,7 +63,7 @@ Outcome runOver(const std::vector<uint8_t>& bytes, const std::function<bool(PCCB
   fflush(stderr);
   outcome.out = ::testing::internal::GetCapturedStdout();
   outcome.err = ::testing::internal::GetCapturedStderr();
-  outcome.bitsConsumed = 8 * uint64_t(bitstream.getPosition()) - bitstream.getNumBitsUntilByteAligned();
+  outcome.bitsConsumed = block.bitsConsumed();
   return outcome;
 }
 

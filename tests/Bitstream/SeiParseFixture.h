@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "ExactBytes.h"
 #include "Bitstream/PCCBitstream.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSei.h"
@@ -31,14 +32,12 @@ struct SeiParseResult {
 // Parses into a message of the caller's (which may hold values already).
 template <class Parse>
 SeiParseResult parseSei(Parse parse, SEI& sei, const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<uint8_t[]> block(bytes.empty() ? nullptr : new uint8_t[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), block.get());
-  PCCBitstream bitstream(block.get(), static_cast<uint32_t>(bytes.size()));
+  ExactBytes block(bytes);
   PCCBitstreamReader reader;
   SeiParseResult result;
-  result.kept = std::invoke(parse, reader, bitstream, sei);
-  result.bitsConsumed = 8 * uint64_t(bitstream.getPosition()) - bitstream.getNumBitsUntilByteAligned();
-  result.overrun = bitstream.overrun();
+  result.kept = std::invoke(parse, reader, block.bitstream(), sei);
+  result.bitsConsumed = block.bitsConsumed();
+  result.overrun = block.bitstream().overrun();
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Bitstream/PCCBitstreamReader.h"
 #include "AtlasWriter.h"
+#include "ParsedStream.h"
 #include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
 
@@ -20,24 +21,6 @@ struct Stream {
   uint32_t precision;
   uint32_t unitCount;
 };
-
-// Splits and parses a copy (exactly sized, on the heap) unit by unit.
-void parseCopy(const std::vector<uint8_t>& bytes, uint32_t precision, uint32_t unitCount) {
-  std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), data.get());
-  V3CUnitList units(precision - 1, unitCount);
-  if (!units.splitSampleStream(data.get(), static_cast<int32_t>(bytes.size()))) {
-    return;
-  }
-  PCCBitstreamReader reader;
-  PCCHighLevelSyntax syntax;
-  for (uint32_t i = 0; i < units.getV3CUnitCount(); ++i) {
-    uint32_t type = 0;
-    if (!reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type)) {
-      return;
-    }
-  }
-}
 
 void mutateAndParse(const Stream& stream, size_t focusBegin, size_t focusEnd, uint32_t seed, int rounds) {
   std::mt19937 rng(seed);
@@ -58,7 +41,7 @@ void mutateAndParse(const Stream& stream, size_t focusBegin, size_t focusEnd, ui
       }
       if (bytes.size() <= 1) break;
     }
-    parseCopy(bytes, stream.precision, stream.unitCount);
+    test::ParsedStream(bytes, stream.precision, stream.unitCount, test::ParsedStream::Output::Pass);
   }
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
@@ -104,17 +87,9 @@ TEST(StreamMutation, BuilderStreamSurvivesRandomMutations) {
   builder.vps(vps).atlas(atlas).occupancy({0, 0, 0, 1}).geometry({0, 0, 0, 1}).attribute({0, 0, 0, 1});
   Stream stream{builder.bytes(), builder.getPrecision(), builder.getUnitCount()};
   // The builder stream itself parses.
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[stream.bytes.size()]);
-  std::copy(stream.bytes.begin(), stream.bytes.end(), copy.get());
-  V3CUnitList units(stream.precision - 1, stream.unitCount);
-  ASSERT_TRUE(units.splitSampleStream(copy.get(), static_cast<int32_t>(stream.bytes.size())));
-  PCCBitstreamReader reader;
-  PCCHighLevelSyntax syntax;
-  for (uint32_t i = 0; i < units.getV3CUnitCount(); ++i) {
-    uint32_t type = 0;
-    ASSERT_TRUE(reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type)) << i;
-  }
-  ASSERT_EQ(syntax.getAtlasTileLayerList().size(), 2u);
+  test::ParsedStream parsed(builder);
+  ASSERT_TRUE(parsed.ok) << parsed.out;
+  ASSERT_EQ(parsed.syntax.getAtlasTileLayerList().size(), 2u);
   mutateAndParse(stream, 0, stream.bytes.size(), 5678, 1000);
 }
 

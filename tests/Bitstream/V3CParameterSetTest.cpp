@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "ExactBytes.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/V3CParameterSet.h"
 #include "Bitstream/V3CUnit.h"
@@ -19,25 +20,9 @@ namespace {
 
 using test::AttributeFields;
 using test::BitWriter;
+using test::ExactBytes;
 using test::VpsFields;
 
-// Bytes in an exactly sized heap block, so that AddressSanitizer sees any read
-// past their end.
-class ExactBytes {
- public:
-  explicit ExactBytes(const std::vector<uint8_t>& bytes, size_t size)
-      : m_data(new uint8_t[size == 0 ? 1 : size]), m_bitstream(m_data.get(), static_cast<uint32_t>(size)) {
-    std::copy(bytes.begin(), bytes.begin() + size, m_data.get());
-  }
-  explicit ExactBytes(const std::vector<uint8_t>& bytes) : ExactBytes(bytes, bytes.size()) {}
-
-  PCCBitstream& bitstream() { return m_bitstream; }
-  uint64_t bitsConsumed() const { return 8ull * m_bitstream.size() - m_bitstream.getNumBitsLeft(); }
-
- private:
-  std::unique_ptr<uint8_t[]> m_data;
-  PCCBitstream m_bitstream;
-};
 
 struct ParseResult {
   bool ok = false;

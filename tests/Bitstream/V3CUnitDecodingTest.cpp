@@ -4,38 +4,17 @@
 #include <vector>
 
 #include "Bitstream/PCCBitstreamReader.h"
+#include "ParsedStream.h"
 #include "V3CStreamBuilder.h"
 
 namespace pcc {
 namespace {
 
 using test::AtlasSubBitstream;
+using test::ParsedStream;
 using test::UnitHeaderFields;
 using test::V3CStreamBuilder;
 using test::VpsFields;
-
-// A stream split into units the way the decoder does it, over an exactly sized copy.
-struct SplitStream {
-  explicit SplitStream(const V3CStreamBuilder& builder)
-      : data(new uint8_t[builder.bytes().size()]), list(builder.getPrecision() - 1, builder.getUnitCount()) {
-    std::copy(builder.bytes().begin(), builder.bytes().end(), data.get());
-    split = list.splitSampleStream(data.get(), static_cast<int32_t>(builder.bytes().size()));
-  }
-  // Parses every unit; false at the first unit that fails.
-  bool parseAll(PCCBitstreamReader& reader, PCCHighLevelSyntax& syntax, std::vector<uint32_t>* types = nullptr) {
-    for (uint32_t i = 0; i < list.getV3CUnitCount(); ++i) {
-      uint32_t type = 99;
-      if (!reader.decodeV3CUnit(syntax, list.getV3CUnit(i), type)) {
-        return false;
-      }
-      if (types) types->push_back(type);
-    }
-    return true;
-  }
-  std::unique_ptr<uint8_t[]> data;
-  V3CUnitList list;
-  bool split = false;
-};
 
 VpsFields vpsWithMaps(uint8_t maps, uint8_t separateStreams, size_t attributes = 1) {
   VpsFields vps;
@@ -53,13 +32,10 @@ TEST(V3CUnitDecoding, UnitHeadersFillTheirRecordsAndTheActiveId) {
   UnitHeaderFields attribute{4, 0, 0, 5, 2, 1, 0};
   builder.unit(geometry, {1, 2, 3}).unit(attribute, {4, 5}).unit(UnitHeaderFields{7}, {9, 9});
   builder.atlas(AtlasSubBitstream(), 3);
-  SplitStream stream(builder);
-  ASSERT_TRUE(stream.split);
-  PCCBitstreamReader reader;
-  PCCHighLevelSyntax syntax;
-  std::vector<uint32_t> types;
-  ASSERT_TRUE(stream.parseAll(reader, syntax, &types));
-  EXPECT_EQ(types, (std::vector<uint32_t>{0, 3, 4, 7, 1}));
+  ParsedStream parsed(builder);
+  ASSERT_TRUE(parsed.ok);
+  PCCHighLevelSyntax& syntax = parsed.syntax;
+  EXPECT_EQ(parsed.types, (std::vector<uint32_t>{0, 3, 4, 7, 1}));
   EXPECT_EQ(syntax.getV3CUnitHeader(2).getMapIndex(), 1);
   EXPECT_EQ(syntax.getV3CUnitHeader(3).getAttributeIndex(), 5);
   EXPECT_EQ(syntax.getV3CUnitHeader(3).getAttributePartitionIndex(), 2);
@@ -86,21 +62,17 @@ TEST_P(VideoKeys, RecordUnderItsKeyWithoutCopy) {
   const std::vector<uint8_t> payload = {0, 0, 0, 1, 0x40, 0x01, 0x0C};
   V3CStreamBuilder builder;
   builder.vps(c.vps).unit(c.header, payload);
-  SplitStream stream(builder);
-  ASSERT_TRUE(stream.split);
-  PCCBitstreamReader reader;
-  PCCHighLevelSyntax syntax;
-  ASSERT_TRUE(stream.parseAll(reader, syntax));
+  ParsedStream parsed(builder);
+  ASSERT_TRUE(parsed.ok);
+  const auto& records = parsed.syntax.getVideoBitstreams();
   if (c.key < 0) {
-    EXPECT_TRUE(syntax.getVideoBitstreams().empty());
+    EXPECT_TRUE(records.empty());
     return;
   }
-  ASSERT_EQ(syntax.getVideoBitstreams().size(), 1u);
-  const VideoBitstream& record = syntax.getVideoBitstreams()[0];
-  EXPECT_EQ(record.getType(), c.key);
-  V3CUnit& unit = stream.list.getV3CUnit(1);
-  EXPECT_EQ(record.getData(), unit.resetBitstream().getCurrentData() + 4);
-  EXPECT_EQ(record.getSize(), unit.getSize() - 4);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].getType(), c.key);
+  EXPECT_EQ(records[0].getData(), parsed.unitData(1) + 4);
+  EXPECT_EQ(records[0].getSize(), parsed.units.getV3CUnit(1).getSize() - 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,17 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"attribute with no attribute", vpsWithMaps(1, 0, 0), {4, 0, 0, 0, 0, 0, 0}, -1}));
 
 TEST(V3CUnitDecoding, Failures) {
-  PCCBitstreamReader reader;
   {
     // Atlas id 1: false, the payload is not parsed.
     V3CStreamBuilder builder;
     builder.unit(UnitHeaderFields{1, 0, 1}, AtlasSubBitstream().bytes());
-    SplitStream stream(builder);
-    PCCHighLevelSyntax syntax;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(stream.parseAll(reader, syntax));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Atlas Id must be equal to zero: 1\n");
-    EXPECT_TRUE(syntax.getAtlasTileLayerList().empty());
+    ParsedStream parsed(builder);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_NE(parsed.out.find("ERROR: Atlas Id must be equal to zero: 1\n"), std::string::npos);
+    EXPECT_TRUE(parsed.syntax.getAtlasTileLayerList().empty());
   }
   for (uint32_t size = 1; size < 4; ++size) {
     // Shorter than the header, for every type.
@@ -138,23 +107,19 @@ TEST(V3CUnitDecoding, Failures) {
       std::vector<uint8_t> bytes(size, 0);
       bytes[0] = static_cast<uint8_t>(type << 3);
       builder.rawUnit(bytes);
-      SplitStream stream(builder);
-      ASSERT_TRUE(stream.split);
-      PCCHighLevelSyntax syntax;
-      EXPECT_FALSE(stream.parseAll(reader, syntax)) << "size " << size << " type " << int(type);
-      EXPECT_TRUE(syntax.getVideoBitstreams().empty());
+      ParsedStream parsed(builder);
+      ASSERT_TRUE(parsed.split);
+      EXPECT_FALSE(parsed.ok) << "size " << size << " type " << int(type);
+      EXPECT_TRUE(parsed.syntax.getVideoBitstreams().empty());
     }
   }
   for (uint8_t type : {3, 4}) {
-    // Geometry or attribute video with no parameter set in the store.
+    // Geometry or attribute video with no parameter set in the syntax.
     V3CStreamBuilder builder;
     builder.unit(UnitHeaderFields{type}, {1, 2, 3});
-    SplitStream stream(builder);
-    PCCHighLevelSyntax syntax;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(stream.parseAll(reader, syntax)) << int(type);
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(syntax.getVideoBitstreams().empty());
+    ParsedStream parsed(builder);
+    EXPECT_FALSE(parsed.ok) << int(type);
+    EXPECT_TRUE(parsed.syntax.getVideoBitstreams().empty());
   }
   {
     // A malformed parameter set fails its unit.
@@ -162,9 +127,7 @@ TEST(V3CUnitDecoding, Failures) {
     std::vector<uint8_t> payload = test::v3cParameterSetPayload(VpsFields());
     payload.resize(3);
     builder.unit(UnitHeaderFields{0}, payload);
-    SplitStream stream(builder);
-    PCCHighLevelSyntax syntax;
-    EXPECT_FALSE(stream.parseAll(reader, syntax));
+    EXPECT_FALSE(ParsedStream(builder).ok);
   }
 }
 
