@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "AtlasWriter.h"
 #include "Bitstream/AtlasNalUnitType.h"
 #include "Bitstream/V3CUnit.h"
+#include "RealStreams.h"
 
 namespace pcc {
 namespace {
@@ -21,11 +20,11 @@ struct AtlasNalUnit {
 // The NAL units of the atlas unit of a real stream (unit size precision 5,
 // five units), or nothing when the stream is absent.
 std::vector<AtlasNalUnit> atlasNalUnits(const std::string& name) {
-  std::ifstream file(std::string(BRLX_STREAMS_DIR) + "/" + name, std::ios::binary);
-  std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  test::RealStream stream = test::readRealStream(name);
   std::vector<AtlasNalUnit> nalUnits;
-  V3CUnitList units(4, 5);
-  if (stream.size() < 2 || !units.splitSampleStream(stream.data() + 1, static_cast<int32_t>(stream.size() - 1))) {
+  V3CUnitList units(stream.unitSizePrecision - 1, test::RealStream::UNIT_COUNT);
+  if (stream.units.empty() ||
+      !units.splitSampleStream(stream.units.data(), static_cast<int32_t>(stream.units.size()))) {
     return nalUnits;
   }
   for (uint32_t u = 0; u < units.getV3CUnitCount(); ++u) {

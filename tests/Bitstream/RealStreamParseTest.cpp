@@ -2,41 +2,25 @@
 // it is known to hold (see the streams folder's README).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Bitstream/PCCBitstreamReader.h"
+#include "ParsedStream.h"
+#include "RealStreams.h"
 
 namespace pcc {
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 TEST(RealStream, Bunny9AllIntraParsesIntoTheStore) {
-  const std::string path = std::string(BRLX_STREAMS_DIR) + "/bunny9_ai_4f.v3c";
-  std::vector<uint8_t> file = readFile(path);
-  if (file.empty()) {
-    GTEST_SKIP() << "real stream not found: " << path;
+  const test::RealStream real = test::readRealStream("bunny9_ai_4f.v3c");
+  if (real.units.empty()) {
+    GTEST_SKIP() << "real stream not found: " << real.path;
   }
-  // The first byte is the sample stream header: precision (byte >> 5) + 1.
-  ASSERT_EQ((file[0] >> 5) + 1, 5);
-  std::vector<uint8_t> stream(file.begin() + 1, file.end());
-  V3CUnitList units(4, 5);
-  ASSERT_TRUE(units.splitSampleStream(stream.data(), static_cast<int32_t>(stream.size())));
-
-  PCCBitstreamReader reader;
-  PCCHighLevelSyntax syntax;
-  std::vector<uint32_t> types;
-  for (uint32_t i = 0; i < units.getV3CUnitCount(); ++i) {
-    uint32_t type = 0;
-    ASSERT_TRUE(reader.decodeV3CUnit(syntax, units.getV3CUnit(i), type)) << "unit " << i;
-    types.push_back(type);
-  }
-  EXPECT_EQ(types, (std::vector<uint32_t>{V3C_VPS, V3C_AD, V3C_OVD, V3C_GVD, V3C_AVD}));
+  ASSERT_EQ(real.unitSizePrecision, 5u);
+  test::ParsedStream parsed(real.units, real.unitSizePrecision, test::RealStream::UNIT_COUNT);
+  ASSERT_TRUE(parsed.ok) << parsed.out;
+  EXPECT_EQ(parsed.types, (std::vector<uint32_t>{V3C_VPS, V3C_AD, V3C_OVD, V3C_GVD, V3C_AVD}));
+  PCCHighLevelSyntax& syntax = parsed.syntax;
 
   ASSERT_EQ(syntax.getVpsList().size(), 1u);
   const V3CParameterSet& vps = syntax.getVpsList()[0];
@@ -91,10 +75,9 @@ TEST(RealStream, Bunny9AllIntraParsesIntoTheStore) {
   const int32_t keys[3] = {VIDEO_OCCUPANCY, VIDEO_GEOMETRY, VIDEO_ATTRIBUTE};
   for (uint32_t k = 0; k < 3; ++k) {
     const VideoBitstream& record = syntax.getVideoBitstreams()[k];
-    V3CUnit& unit = units.getV3CUnit(2 + k);
     EXPECT_EQ(record.getType(), keys[k]);
-    EXPECT_EQ(record.getSize(), unit.getSize() - 4);
-    EXPECT_EQ(record.getData(), unit.resetBitstream().getCurrentData() + 4);
+    EXPECT_EQ(record.getSize(), parsed.units.getV3CUnit(2 + k).getSize() - 4);
+    EXPECT_EQ(record.getData(), parsed.unitData(2 + k) + 4);
   }
 }
 

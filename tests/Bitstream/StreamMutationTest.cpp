@@ -2,14 +2,13 @@
 // parser: whatever the bytes, parsing ends cleanly (the sanitizers watch).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
 #include "Bitstream/PCCBitstreamReader.h"
 #include "AtlasWriter.h"
 #include "ParsedStream.h"
+#include "RealStreams.h"
 #include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
 
@@ -48,13 +47,11 @@ void mutateAndParse(const Stream& stream, size_t focusBegin, size_t focusEnd, ui
 }
 
 TEST(StreamMutation, RealStreamSurvivesRandomMutations) {
-  const std::string path = std::string(BRLX_STREAMS_DIR) + "/bunny9_ai_4f.v3c";
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 2) {
-    GTEST_SKIP() << "real stream not found: " << path;
+  const test::RealStream real = test::readRealStream("bunny9_ai_4f.v3c");
+  if (real.units.empty()) {
+    GTEST_SKIP() << "real stream not found: " << real.path;
   }
-  Stream stream{std::vector<uint8_t>(bytes.begin() + 1, bytes.end()), 5, 5};
+  Stream stream{real.units, real.unitSizePrecision, test::RealStream::UNIT_COUNT};
   // Focus on the first two units (parameter set and atlas data), where the parsing happens.
   V3CUnitList units(4, 5);
   std::vector<uint8_t> copy = stream.bytes;

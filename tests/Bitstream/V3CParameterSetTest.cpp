@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/V3CParameterSet.h"
 #include "Bitstream/V3CUnit.h"
+#include "RealStreams.h"
 #include "VpsWriter.h"
 
 namespace pcc {
@@ -323,16 +322,13 @@ TEST(V3CParameterSet, HandWrittenBytes) {
 
 // The parameter set of the stream made by an independent encoder.
 TEST(V3CParameterSet, RealStream) {
-  const std::string path = std::string(BRLX_STREAMS_DIR) + "/bunny9_ai_4f.v3c";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    GTEST_SKIP() << "no real stream at " << path;
+  test::RealStream stream = test::readRealStream("bunny9_ai_4f.v3c");
+  if (stream.units.empty()) {
+    GTEST_SKIP() << "no real stream at " << stream.path;
   }
-  std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_GT(stream.size(), 1u);
-  // One header byte (unit size precision 5), then five units; the first is the set.
-  V3CUnitList units(4, 5);
-  ASSERT_TRUE(units.splitSampleStream(stream.data() + 1, static_cast<int32_t>(stream.size() - 1)));
+  // Five units; the first is the set.
+  V3CUnitList units(stream.unitSizePrecision - 1, test::RealStream::UNIT_COUNT);
+  ASSERT_TRUE(units.splitSampleStream(stream.units.data(), static_cast<int32_t>(stream.units.size())));
   V3CUnit& unit = units.getV3CUnit(0);
   ASSERT_EQ(unit.getType(), V3C_VPS);
   PCCBitstream& bitstream = unit.resetBitstream();
