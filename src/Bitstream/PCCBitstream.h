@@ -75,7 +75,7 @@ class PCCBitstream {
   // Value returned by the Exp-Golomb readers for codes of 32 or more leading
   // zeros, which no 32-bit value can represent; 32 zero bits are consumed.
   static constexpr uint32_t UE_SATURATED = 0xFFFFFFFFu;
-  static constexpr int32_t SE_SATURATED = INT32_MAX;
+  static constexpr int32_t SE_SATURATED = INT32_MIN;  // no code of up to 63 bits decodes to it
 
   PCCBitstream() = default;
   PCCBitstream(uint8_t* data, uint32_t size) { init(data, size); }
