@@ -79,7 +79,6 @@ class PCCBitstream {
 
   PCCBitstream() = default;
   PCCBitstream(uint8_t* data, uint32_t size) { init(data, size); }
-  ~PCCBitstream() = default;
 
   void init(uint8_t* data, uint32_t size);
   void reset();

@@ -22,7 +22,6 @@ namespace pcc {
 class PCCBitstreamReader {
  public:
   PCCBitstreamReader() = default;
-  ~PCCBitstreamReader() = default;
 
   // ---- V3C units ------------------------------------------------------------
 

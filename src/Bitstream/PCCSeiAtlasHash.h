@@ -21,7 +21,6 @@ class SEIDecodedAtlasInformationHash : public SEI {
       2 * (sizeof(uint16_t) + sizeof(uint32_t) + sizeof(std::vector<uint32_t>) + MD5_BYTES * sizeof(uint32_t));
 
   SEIDecodedAtlasInformationHash();
-  ~SEIDecodedAtlasInformationHash() override = default;
   SeiPayloadType getPayloadType() const override { return DECODED_ATLAS_INFORMATION_HASH; }
 
   // numTiles > 0: sizes m_tileId and the per-tile lists to numTiles entries.

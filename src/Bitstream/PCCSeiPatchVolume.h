@@ -14,7 +14,6 @@ namespace pcc {
 class SEIPatchInformation : public SEI {
  public:
   SEIPatchInformation() = default;
-  ~SEIPatchInformation() override = default;
   SeiPayloadType getPayloadType() const override { return PATCH_INFORMATION; }
 
   // m_tileId gets one entry per tile update.
@@ -79,7 +78,6 @@ class SEIPatchInformation : public SEI {
 class SEIVolumetricRectangleInformation : public SEI {
  public:
   SEIVolumetricRectangleInformation() = default;
-  ~SEIVolumetricRectangleInformation() override = default;
   SeiPayloadType getPayloadType() const override { return VOLUMETRIC_RECTANGLE_INFORMATION; }
 
   // m_rectangleIdx gets one entry per update.
@@ -147,7 +145,6 @@ class SEIVolumetricRectangleInformation : public SEI {
 class SEIAtlasInformation : public SEI {
  public:
   SEIAtlasInformation() = default;
-  ~SEIAtlasInformation() override = default;
   SeiPayloadType getPayloadType() const override { return ATLAS_INFORMATION; }
 
   // m_atlasId gets one entry per atlas.

@@ -25,7 +25,6 @@ namespace pcc {
 class SEIComponentCodecMapping : public SEI {
  public:
   SEIComponentCodecMapping() = default;
-  ~SEIComponentCodecMapping() override = default;
   SeiPayloadType getPayloadType() const override { return COMPONENT_CODEC_MAPPING; }
 
   // m_codecId to m_codecMappingsCount entries (new ones 0).
@@ -55,7 +54,6 @@ class SEIAttributeTransformationParams : public SEI {
   static constexpr size_t MAX_NUM_ATTRIBUTES = 256;
 
   SEIAttributeTransformationParams() = default;
-  ~SEIAttributeTransformationParams() override = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_TRANSFORMATION_PARAMS; }
 
   // m_attributeIdx to m_numAttributeUpdates entries, the lists by attribute index
@@ -119,7 +117,6 @@ class SEIInstanceUpdates : public SEI {
 
  protected:
   SEIInstanceUpdates() = default;
-  ~SEIInstanceUpdates() override = default;
 
   // m_instanceIndex to m_instancesUpdated entries.
   void allocatePositions() { m_instanceIndex.resize(m_instancesUpdated, 0); }
@@ -143,7 +140,6 @@ class SEIInstanceUpdates : public SEI {
 class SEIOccupancySynthesis : public SEIInstanceUpdates {
  public:
   SEIOccupancySynthesis() = default;
-  ~SEIOccupancySynthesis() override = default;
   SeiPayloadType getPayloadType() const override { return OCCUPANCY_SYNTHESIS; }
 
   // All six lists to m_instancesUpdated entries (0 or false).
@@ -184,7 +180,6 @@ class SEIOccupancySynthesis : public SEIInstanceUpdates {
 class SEIGeometrySmoothing : public SEIInstanceUpdates {
  public:
   SEIGeometrySmoothing() = default;
-  ~SEIGeometrySmoothing() override = default;
   SeiPayloadType getPayloadType() const override { return GEOMETRY_SMOOTHING; }
 
   // All six lists to m_instancesUpdated entries (0 or false).
@@ -224,7 +219,6 @@ class SEIGeometrySmoothing : public SEIInstanceUpdates {
 class SEIAttributeSmoothing : public SEI {
  public:
   SEIAttributeSmoothing() = default;
-  ~SEIAttributeSmoothing() override = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_SMOOTHING; }
 
   // m_attributeIdx, m_attributeSmoothingCancelFlag and m_instancesUpdated to
@@ -302,7 +296,6 @@ class SEIAttributeSmoothing : public SEI {
 class SEIReservedSeiMessage : public SEI {
  public:
   SEIReservedSeiMessage() = default;
-  ~SEIReservedSeiMessage() override = default;
   SeiPayloadType getPayloadType() const override { return RESERVED_SEI_MESSAGE; }
 
   std::vector<uint8_t>& getPayload() { return m_payload; }

@@ -15,7 +15,6 @@ namespace pcc {
 class SEISceneObjectInformation : public SEI {
  public:
   SEISceneObjectInformation() = default;
-  ~SEISceneObjectInformation() override = default;
   SeiPayloadType getPayloadType() const override { return SCENE_OBJECT_INFORMATION; }
 
   // m_objectIdx gets one entry per update.
@@ -189,7 +188,6 @@ class SEISceneObjectInformation : public SEI {
 class SEIObjectLabelInformation : public SEI {
  public:
   SEIObjectLabelInformation() = default;
-  ~SEIObjectLabelInformation() override = default;
   SeiPayloadType getPayloadType() const override { return OBJECT_LABEL_INFORMATION; }
 
   // m_labelIdx gets one entry (0) per update.

@@ -23,7 +23,6 @@ class SEIBufferingPeriod : public SEI {
   using PerSubLayer = std::vector<std::vector<uint32_t>>;
 
   SEIBufferingPeriod() = default;
-  ~SEIBufferingPeriod() override = default;
   SeiPayloadType getPayloadType() const override { return BUFFERING_PERIOD; }
 
   // m_cabCntMinus1 and the eight per-sub-layer lists to m_maxSubLayersMinus1 + 1 entries.
@@ -114,7 +113,6 @@ class SEIBufferingPeriod : public SEI {
 class SEIAtlasFrameTiming : public SEI {
  public:
   SEIAtlasFrameTiming() = default;
-  ~SEIAtlasFrameTiming() override = default;
   SeiPayloadType getPayloadType() const override { return ATLAS_FRAME_TIMING; }
 
   const std::vector<uint32_t>& getCabRemovalDelayMinus1() const { return m_cabRemovalDelayMinus1; }
@@ -131,7 +129,6 @@ class SEIAtlasFrameTiming : public SEI {
 class SEIUserDataRegisteredItuTT35 : public SEI {
  public:
   SEIUserDataRegisteredItuTT35() = default;
-  ~SEIUserDataRegisteredItuTT35() override = default;
   SeiPayloadType getPayloadType() const override { return USER_DATA_REGISTERED_ITUT_T35; }
 
   uint8_t getCountryCode() const { return m_countryCode; }
@@ -153,7 +150,6 @@ class SEIUserDataUnregistered : public SEI {
   static constexpr size_t UUID_SIZE = 16;
 
   SEIUserDataUnregistered() = default;
-  ~SEIUserDataUnregistered() override = default;
   SeiPayloadType getPayloadType() const override { return USER_DATA_UNREGISTERED; }
 
   uint8_t getUuidIsoIec11578(size_t i) const { return m_uuidIsoIec11578[i]; }
@@ -172,7 +168,6 @@ class SEIUserDataUnregistered : public SEI {
 class SEIRecoveryPoint : public SEI {
  public:
   SEIRecoveryPoint() = default;
-  ~SEIRecoveryPoint() override = default;
   SeiPayloadType getPayloadType() const override { return RECOVERY_POINT; }
 
   int32_t getRecoveryAfocCnt() const { return m_recoveryAfocCnt; }
@@ -192,7 +187,6 @@ class SEIRecoveryPoint : public SEI {
 class SEINoDisplay : public SEI {
  public:
   SEINoDisplay() = default;
-  ~SEINoDisplay() override = default;
   SeiPayloadType getPayloadType() const override { return NO_RECONSTRUCTION; }
 };
 
@@ -200,7 +194,6 @@ class SEINoDisplay : public SEI {
 class SEITimeCode : public SEI {
  public:
   SEITimeCode() = default;
-  ~SEITimeCode() override = default;
   SeiPayloadType getPayloadType() const override { return TIME_CODE; }
 
   uint32_t getNumUnitsInTick() const { return m_numUnitsInTick; }
@@ -258,7 +251,6 @@ class SEITimeCode : public SEI {
 class SEIManifest : public SEI {
  public:
   SEIManifest() = default;
-  ~SEIManifest() override = default;
   SeiPayloadType getPayloadType() const override { return SEI_MANIFEST; }
 
   // Both lists to m_numSeiMsgTypes entries, all 0.
@@ -284,7 +276,6 @@ class SEIManifest : public SEI {
 class SEIPrefixIndication : public SEI {
  public:
   SEIPrefixIndication() = default;
-  ~SEIPrefixIndication() override = default;
   SeiPayloadType getPayloadType() const override { return SEI_PREFIX_INDICATION; }
 
   uint16_t getPrefixSeiPayloadType() const { return m_prefixSeiPayloadType; }
@@ -314,7 +305,6 @@ class SEIPrefixIndication : public SEI {
 class SEIActiveSubBitstreams : public SEI {
  public:
   SEIActiveSubBitstreams() = default;
-  ~SEIActiveSubBitstreams() override = default;
   SeiPayloadType getPayloadType() const override { return ACTIVE_SUB_BITSTREAMS; }
 
   uint8_t getActiveSubBitstreamsCancelFlag() const { return m_activeSubBitstreamsCancelFlag; }

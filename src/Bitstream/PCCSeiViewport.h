@@ -13,7 +13,6 @@ namespace pcc {
 class SEIViewportCameraParameters : public SEI {
  public:
   SEIViewportCameraParameters() = default;
-  ~SEIViewportCameraParameters() override = default;
   SeiPayloadType getPayloadType() const override { return VIEWPORT_CAMERA_PARAMETERS; }
 
   uint32_t getCameraId() const { return m_cameraId; }
@@ -62,7 +61,6 @@ class SEIViewportCameraParameters : public SEI {
 class SEIViewportPosition : public SEI {
  public:
   SEIViewportPosition() = default;
-  ~SEIViewportPosition() override = default;
   SeiPayloadType getPayloadType() const override { return VIEWPORT_POSITION; }
 
   uint32_t getViewportId() const { return m_viewportId; }

@@ -16,7 +16,6 @@ uint64_t readUnitSize(const uint8_t* p, uint32_t n);
 class V3CUnit {
  public:
   V3CUnit() = default;
-  ~V3CUnit() = default;
 
   // Points the unit at (data, size); the type is the first byte shifted right by 3.
   void setBytes(uint8_t* data, uint32_t size);
@@ -38,7 +37,6 @@ class V3CUnit {
 class V3CUnitList {
  public:
   V3CUnitList(uint32_t unitSizePrecisionBytesMinus1, uint32_t count);
-  ~V3CUnitList() = default;
 
   uint32_t getUnitSizePrecisionBytesMinus1() const { return m_unitSizePrecisionBytesMinus1; }
   size_t getV3CUnitCount() const { return m_units.size(); }

@@ -17,7 +17,6 @@ enum V3CUnitType : int32_t {
 class V3CUnitHeader {
  public:
   V3CUnitHeader() = default;
-  ~V3CUnitHeader() = default;
 
   uint8_t getV3CParameterSetId() const { return m_v3cParameterSetId; }
   uint8_t getAtlasId() const { return m_atlasId; }

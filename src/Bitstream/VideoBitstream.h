@@ -30,7 +30,6 @@ std::string describeVideoType(int32_t type);
 class VideoBitstream {
  public:
   VideoBitstream(int32_t type, uint8_t* data, uint32_t size) : m_data(data), m_size(size), m_type(type) {}
-  ~VideoBitstream() = default;
 
   int32_t getType() const { return m_type; }
   uint8_t* getData() const { return m_data; }
