@@ -115,14 +115,24 @@ class SEIInstanceUpdates : public SEI {
   // Entries of the lists by instance index.
   size_t getNumInstanceSlots() const { return m_instanceCancelFlag.size(); }
 
+  // Every list to m_instancesUpdated entries (0 or false).
+  void allocate() {
+    m_instanceIndex.resize(m_instancesUpdated, 0);
+    resizeByInstance(m_instancesUpdated);
+  }
+  // Grows the lists by instance index so that index k is valid (never shrinks).
+  void allocateInstance(size_t k) {
+    if (k >= getNumInstanceSlots()) {
+      resizeByInstance(k + 1);
+    }
+  }
+
  protected:
   SEIInstanceUpdates() = default;
 
-  // m_instanceIndex to m_instancesUpdated entries.
-  void allocatePositions() { m_instanceIndex.resize(m_instancesUpdated, 0); }
-  // The common lists by instance index to `size` entries; the subclass sizes
-  // its own lists alike.
-  void resizeInstanceLists(size_t size) {
+  // The lists by instance index to `size` entries; a subclass sizes its own
+  // lists alike and calls this.
+  virtual void resizeByInstance(size_t size) {
     m_instanceCancelFlag.resize(size, false);
     m_methodType.resize(size, 0);
   }
@@ -142,18 +152,6 @@ class SEIOccupancySynthesis : public SEIInstanceUpdates {
   SEIOccupancySynthesis() = default;
   SeiPayloadType getPayloadType() const override { return OCCUPANCY_SYNTHESIS; }
 
-  // All six lists to m_instancesUpdated entries (0 or false).
-  void allocate() {
-    allocatePositions();
-    resizeByInstance(getInstancesUpdated());
-  }
-  // Grows the lists by instance index so that index k is valid (never shrinks).
-  void allocateInstance(size_t k) {
-    if (k >= getNumInstanceSlots()) {
-      resizeByInstance(k + 1);
-    }
-  }
-
   uint8_t getPbfLog2ThresholdMinus1(size_t k) const { return m_pbfLog2ThresholdMinus1[k]; }
   uint8_t getPbfPassesCountMinus1(size_t k) const { return m_pbfPassesCountMinus1[k]; }
   uint8_t getPbfFilterSizeMinus1(size_t k) const { return m_pbfFilterSizeMinus1[k]; }
@@ -164,8 +162,8 @@ class SEIOccupancySynthesis : public SEIInstanceUpdates {
   void setPbfFilterSizeMinus1(size_t k, uint32_t value) { m_pbfFilterSizeMinus1[k] = static_cast<uint8_t>(value); }
 
  private:
-  void resizeByInstance(size_t size) {
-    resizeInstanceLists(size);
+  void resizeByInstance(size_t size) override {
+    SEIInstanceUpdates::resizeByInstance(size);
     m_pbfLog2ThresholdMinus1.resize(size, 0);
     m_pbfPassesCountMinus1.resize(size, 0);
     m_pbfFilterSizeMinus1.resize(size, 0);
@@ -182,18 +180,6 @@ class SEIGeometrySmoothing : public SEIInstanceUpdates {
   SEIGeometrySmoothing() = default;
   SeiPayloadType getPayloadType() const override { return GEOMETRY_SMOOTHING; }
 
-  // All six lists to m_instancesUpdated entries (0 or false).
-  void allocate() {
-    allocatePositions();
-    resizeByInstance(getInstancesUpdated());
-  }
-  // Grows the lists by instance index so that index k is valid (never shrinks).
-  void allocateInstance(size_t k) {
-    if (k >= getNumInstanceSlots()) {
-      resizeByInstance(k + 1);
-    }
-  }
-
   bool getFilterEomPointsFlag(size_t k) const { return m_filterEomPointsFlag[k]; }
   uint8_t getGridSizeMinus2(size_t k) const { return m_gridSizeMinus2[k]; }
   uint8_t getThreshold(size_t k) const { return m_threshold[k]; }
@@ -202,8 +188,8 @@ class SEIGeometrySmoothing : public SEIInstanceUpdates {
   void setThreshold(size_t k, uint32_t value) { m_threshold[k] = static_cast<uint8_t>(value); }
 
  private:
-  void resizeByInstance(size_t size) {
-    resizeInstanceLists(size);
+  void resizeByInstance(size_t size) override {
+    SEIInstanceUpdates::resizeByInstance(size);
     m_filterEomPointsFlag.resize(size, false);
     m_gridSizeMinus2.resize(size, 0);
     m_threshold.resize(size, 0);
