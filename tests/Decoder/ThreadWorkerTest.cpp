@@ -59,18 +59,48 @@ int32_t orderedJob(void* jobs, void*) {
   return 1;
 }
 
-// The helper that releases the first job once it has started.
-std::thread releaseWhenStarted(OrderedJobs& jobs) {
-  return std::thread([&jobs] {
-    waitFor(jobs.firstStarted);
-    jobs.release = true;
-  });
-}
+// orderedJob set as a worker's job, its first run held until a helper thread
+// has seen it start and releases it.
+class HeldJobs {
+ public:
+  explicit HeldJobs(ThreadWorker& worker)
+      : m_helper([this] {
+          waitFor(m_jobs.firstStarted);
+          m_jobs.release = true;
+        }) {
+    worker.hook = &orderedJob;
+    worker.data1 = &m_jobs;
+  }
+  ~HeldJobs() { m_helper.join(); }
+  HeldJobs(const HeldJobs&) = delete;
+  HeldJobs& operator=(const HeldJobs&) = delete;
+
+  const OrderedJobs& jobs() const { return m_jobs; }
+
+ private:
+  OrderedJobs m_jobs;
+  std::thread m_helper;
+};
 
 void expectNoThread(const ThreadWorker& worker) {
   EXPECT_EQ(worker.status, WS_NOT_OK);
   EXPECT_EQ(worker.m_impl, nullptr);
 }
+
+// A worker whose thread runs for the whole test.
+class ThreadWorkerWithThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ThreadWorker::init(&worker);
+    ASSERT_EQ(ThreadWorker::reset(&worker), 1);
+  }
+  void TearDown() override {
+    ThreadWorker::end(&worker);
+    expectNoThread(worker);
+  }
+
+  ThreadWorker worker;
+};
 
 TEST(ThreadWorker, SyncWithoutALaunchReturnsOneAtOnce) {
   test::CountedThreads threads;
@@ -91,10 +121,7 @@ TEST(ThreadWorker, SyncWithoutALaunchReturnsOneAtOnce) {
   EXPECT_EQ(threads.exited(), ITERATIONS);
 }
 
-TEST(ThreadWorker, LaunchedJobsRunOnTheWorkerWithTheirData) {
-  ThreadWorker worker;
-  ThreadWorker::init(&worker);
-  ASSERT_EQ(ThreadWorker::reset(&worker), 1);
+TEST_F(ThreadWorkerWithThread, LaunchedJobsRunOnTheWorkerWithTheirData) {
   int counter = 0;
   std::thread::id ranOn;
   worker.hook = [](void* data1, void* data2) -> int32_t {
@@ -110,7 +137,6 @@ TEST(ThreadWorker, LaunchedJobsRunOnTheWorkerWithTheirData) {
     ASSERT_EQ(counter, i + 1);
     ASSERT_NE(ranOn, std::this_thread::get_id());
   }
-  ThreadWorker::end(&worker);
 }
 
 TEST(ThreadWorker, AFailingOrThrowingJobMakesSyncFailUntilTheNextReset) {
@@ -138,40 +164,24 @@ TEST(ThreadWorker, AFailingOrThrowingJobMakesSyncFailUntilTheNextReset) {
   }
 }
 
-TEST(ThreadWorker, ResetWaitsForALaunchedJobAndLeavesTheWorkerIdle) {
-  ThreadWorker worker;
-  ThreadWorker::init(&worker);
-  ASSERT_EQ(ThreadWorker::reset(&worker), 1);
+TEST_F(ThreadWorkerWithThread, ResetWaitsForALaunchedJobAndLeavesTheWorkerIdle) {
   for (int i = 0; i < ITERATIONS; ++i) {
-    OrderedJobs jobs;
-    worker.hook = &orderedJob;
-    worker.data1 = &jobs;
-    std::thread helper = releaseWhenStarted(jobs);
+    HeldJobs held(worker);
     ThreadWorker::launch(&worker);
     ASSERT_EQ(ThreadWorker::reset(&worker), 1);
-    ASSERT_TRUE(jobs.lastEnded.load());
+    ASSERT_TRUE(held.jobs().lastEnded.load());
     ASSERT_EQ(worker.status, WS_OK);
-    helper.join();
   }
-  ThreadWorker::end(&worker);
 }
 
-TEST(ThreadWorker, TwoLaunchesWithoutASyncRunOneAfterTheOther) {
-  ThreadWorker worker;
-  ThreadWorker::init(&worker);
-  ASSERT_EQ(ThreadWorker::reset(&worker), 1);
+TEST_F(ThreadWorkerWithThread, TwoLaunchesWithoutASyncRunOneAfterTheOther) {
   for (int i = 0; i < ITERATIONS; ++i) {
-    OrderedJobs jobs;
-    worker.hook = &orderedJob;
-    worker.data1 = &jobs;
-    std::thread helper = releaseWhenStarted(jobs);
+    HeldJobs held(worker);
     ThreadWorker::launch(&worker);
     ThreadWorker::launch(&worker);
     ASSERT_EQ(ThreadWorker::sync(&worker), 1);
-    helper.join();
-    ASSERT_EQ(jobs.events, (std::vector<int>{10, 11, 20, 21}));
+    ASSERT_EQ(held.jobs().events, (std::vector<int>{10, 11, 20, 21}));
   }
-  ThreadWorker::end(&worker);
 }
 
 TEST(ThreadWorker, EndDuringAJobWaitsForItThenStopsTheThread) {
@@ -180,15 +190,11 @@ TEST(ThreadWorker, EndDuringAJobWaitsForItThenStopsTheThread) {
     ThreadWorker worker;
     ThreadWorker::init(&worker);
     ASSERT_EQ(ThreadWorker::reset(&worker), 1);
-    OrderedJobs jobs;
-    worker.hook = &orderedJob;
-    worker.data1 = &jobs;
-    std::thread helper = releaseWhenStarted(jobs);
+    HeldJobs held(worker);
     ThreadWorker::launch(&worker);
     ThreadWorker::end(&worker);
-    helper.join();
-    ASSERT_TRUE(jobs.lastEnded.load());
-    ASSERT_EQ(jobs.events, (std::vector<int>{10, 11}));
+    ASSERT_TRUE(held.jobs().lastEnded.load());
+    ASSERT_EQ(held.jobs().events, (std::vector<int>{10, 11}));
     expectNoThread(worker);
     // Ending again does nothing.
     ThreadWorker::end(&worker);
