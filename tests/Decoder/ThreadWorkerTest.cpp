@@ -100,6 +100,9 @@ class ThreadWorkerWithThread : public ::testing::Test {
   }
 
   ThreadWorker worker;
+  // What a job saw: it counts its runs and notes the thread it ran on.
+  int counter = 0;
+  std::thread::id ranOn;
 };
 
 TEST(ThreadWorker, SyncWithoutALaunchReturnsOneAtOnce) {
@@ -122,8 +125,6 @@ TEST(ThreadWorker, SyncWithoutALaunchReturnsOneAtOnce) {
 }
 
 TEST_F(ThreadWorkerWithThread, LaunchedJobsRunOnTheWorkerWithTheirData) {
-  int counter = 0;
-  std::thread::id ranOn;
   worker.hook = [](void* data1, void* data2) -> int32_t {
     ++*static_cast<int*>(data1);
     *static_cast<std::thread::id*>(data2) = std::this_thread::get_id();
