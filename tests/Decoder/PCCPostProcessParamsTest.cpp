@@ -26,40 +26,40 @@ namespace {
 using test::BitWriter;
 
 // One SEI message to put in a tile layer's list.
-struct SeiSpec {
+struct LayerSei {
   uint32_t payloadType;
   BitWriter payload;
   size_t layer = 0;
   int32_t nalUnitType = NAL_PREFIX_ESEI;
 };
 
-SeiSpec occupancySynthesis(const test::OccupancySynthesisFields& fields) {
+LayerSei occupancySynthesis(const test::OccupancySynthesisFields& fields) {
   return {OCCUPANCY_SYNTHESIS, test::occupancySynthesisPayload(fields)};
 }
-SeiSpec geometrySmoothing(const test::GeometrySmoothingFields& fields) {
+LayerSei geometrySmoothing(const test::GeometrySmoothingFields& fields) {
   return {GEOMETRY_SMOOTHING, test::geometrySmoothingPayload(fields)};
 }
-SeiSpec attributeSmoothing(const test::AttributeSmoothingFields& fields) {
+LayerSei attributeSmoothing(const test::AttributeSmoothingFields& fields) {
   return {ATTRIBUTE_SMOOTHING, test::attributeSmoothingPayload(fields)};
 }
-SeiSpec inLayer(SeiSpec sei, size_t layer) {
+LayerSei inLayer(LayerSei sei, size_t layer) {
   sei.layer = layer;
   return sei;
 }
-SeiSpec inNalUnit(SeiSpec sei, int32_t nalUnitType) {
+LayerSei inNalUnit(LayerSei sei, int32_t nalUnitType) {
   sei.nalUnitType = nalUnitType;
   return sei;
 }
 
 // Filtering with threshold 2, 3 passes, filter size 4.
-const SeiSpec OCCUPANCY_SYNTHESIS_ON = occupancySynthesis(
+const LayerSei OCCUPANCY_SYNTHESIS_ON = occupancySynthesis(
     {.instances = {{.index = 0, .methodType = 1, .log2ThresholdMinus1 = 1, .passesCountMinus1 = 2,
                     .filterSizeMinus1 = 3}}});
 // Grid 5, threshold 7.
-const SeiSpec GEOMETRY_SMOOTHING_ON =
+const LayerSei GEOMETRY_SMOOTHING_ON =
     geometrySmoothing({.instances = {{.index = 0, .methodType = 1, .gridSizeMinus2 = 3, .threshold = 7}}});
 // Grid 3, thresholds 10, 20, 30.
-const SeiSpec ATTRIBUTE_SMOOTHING_ON = attributeSmoothing(
+const LayerSei ATTRIBUTE_SMOOTHING_ON = attributeSmoothing(
     {.attributes = {{.index = 0,
                      .instances = {{.index = 0, .methodType = 1, .gridSizeMinus2 = 1, .threshold = 10,
                                     .thresholdVariation = 20, .thresholdDifference = 30}}}}});
@@ -98,11 +98,11 @@ std::string describe(const PCCPostProcessParams& p) {
 
 // A store of three tile layers holding the messages, each read by the SEI
 // parser from its SEI NAL unit.
-void addMessages(PCCHighLevelSyntax& syntax, const std::vector<SeiSpec>& seis) {
+void addMessages(PCCHighLevelSyntax& syntax, const std::vector<LayerSei>& seis) {
   for (int i = 0; i < 3; ++i) {
     syntax.addAtlasTileLayer();
   }
-  for (const SeiSpec& sei : seis) {
+  for (const LayerSei& sei : seis) {
     test::ExactBytes unit(test::seiMessage(sei.payloadType, sei.payload));
     PCCBitstreamReader reader;
     SEIList& list = syntax.getAtlasTileLayer(sei.layer)->getSeiList();
@@ -121,7 +121,7 @@ PCCSeqParams switches(uint32_t createFlags) {
 
 struct Case {
   const char* name;
-  std::vector<SeiSpec> seis;
+  std::vector<LayerSei> seis;
   uint32_t createFlags;
   PCCPostProcessParams expected;
   size_t layerIndex = 0;
