@@ -6,6 +6,8 @@
 
 namespace pcc {
 
+struct SampleConversion;
+
 // What a converting chroma up-sampling kernel does to every source sample
 // before it enters the filter.
 enum BitDepthConversionMode : uint32_t {
@@ -251,13 +253,12 @@ class ColorConverter {
                                          uint32_t uiDstStride, int32_t iSrcBd);
 
  private:
-  // The per-plane up-samplers reduced to one sample step (a SampleStep
-  // value with its shift count or clip maximum), the output maximum and the
-  // MSB shift.
+  // The per-plane 4:2:0 up-samplers reduced to one sample conversion and
+  // one output maximum.
   template <typename S, typename D>
   void upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, D* pDst,
-                         uint32_t uiDstHeight, uint32_t uiDstStride, uint32_t step, int32_t stepArg,
-                         int32_t maxValue, int32_t msbShift, bool useSse);
+                         uint32_t uiDstHeight, uint32_t uiDstStride, const SampleConversion& conv,
+                         int32_t maxValue, bool useSse);
 
   CpuFeatureProbe m_cpuFeatures;
   int16_t* m_pTempBuffer = nullptr;

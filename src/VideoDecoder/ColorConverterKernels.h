@@ -32,6 +32,16 @@ struct SampleConversion {
 // 16 - iDstBd. Depths are bounded so that no shift count leaves [0, 16].
 SampleConversion planeCopyConversion(int32_t iSrcBd, int32_t iDstBd, int32_t uiMsbAlignFlag, bool msb);
 
+// The sample step of the converting chroma up-samplers for a mode:
+// BDC_CLIP clips to 2^iDstBd - 1; every other mode rescales by the depth
+// difference (left shift when iDstBd is larger, right shift when smaller),
+// so no mode ever shifts by a negative count. msb adds the left shift
+// 16 - iDstBd.
+SampleConversion chromaModeConversion(int32_t iSrcBd, int32_t iDstBd, uint32_t uiBDC_Mode, bool msb);
+
+// 2^bd - 1 for bd bounded to [0, 16].
+int32_t depthMaximum(int32_t bd);
+
 // Plane copies. 8-bit destinations saturate at 255.
 void convertBitDepthPlain(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
                           uint32_t dstStride, const SampleConversion& conv);
@@ -113,6 +123,9 @@ void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16
 void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
                           int32_t iDstBd);
 
+// Chroma up-sampling kernels. Stepped samples are bounded to 16 bits, so the
+// filter sums never leave 32 bits; 8-bit outputs saturate at 255.
+//
 // 4:2:0 up-sampling passes over 32-bit temp rows. Temp row r starts at
 // pTemp + r * tempStride; tempStride is a multiple of 8 and at least W + 16,
 // and pTemp is 8 samples into the scratch buffer, so samples -1, W and W + 1
