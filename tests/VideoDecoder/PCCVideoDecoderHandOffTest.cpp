@@ -206,8 +206,8 @@ void expectAttributeFrames(const test::HevcFixture& fixture, PCCVideoAttribute& 
 }
 
 TEST_F(HandOff, AttributeHoldsThePlanesOfEveryPixelFormat) {
-  for (const char* format : {"gray", "gray10le", "yuv444p", "yuv444p10le", "yuv444p12le", "gbrp", "gbrp10le",
-                             "gbrp12le"}) {
+  for (const char* format : {"gray", "gray10le", "yuv420p", "yuv420p10le", "yuv420p12le", "yuv422p", "yuv422p10le",
+                             "yuv422p12le", "yuv444p", "yuv444p10le", "yuv444p12le", "gbrp", "gbrp10le", "gbrp12le"}) {
     const test::HevcFixture& fixture = fixtureFor(format);
     ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
     const bool gbr = fixture.pixelFormat.rfind("gbrp", 0) == 0;
@@ -220,6 +220,34 @@ TEST_F(HandOff, AttributeHoldsThePlanesOfEveryPixelFormat) {
       ASSERT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
       EXPECT_EQ(video.getColorFormat(), gbr ? COLOR_FORMAT_RGB444 : COLOR_FORMAT_YUV444);
       expectAttributeFrames(fixture, video, depth);
+    }
+  }
+}
+
+// Independent of the up-sampling filter: 4:2:2 chroma keeps every source
+// sample on the even output columns, Cb in plane 1 and Cr in plane 2.
+TEST_F(HandOff, Yuv422ChromaSamplesStayOnTheEvenColumns) {
+  for (const char* format : {"yuv422p", "yuv422p10le"}) {
+    const test::HevcFixture& fixture = fixtureFor(format);
+    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+    for (int nominalDepth : {fixture.bitDepth, fixture.bitDepth + 2, 8}) {
+      SCOPED_TRACE(fixture.pixelFormat + " nominal depth " + std::to_string(nominalDepth));
+      PCCVideoAttribute video;
+      ASSERT_TRUE(video.allocateFrames(PICTURES, WIDTH, HEIGHT, COLOR_FORMAT_YUV444));
+      FixtureRecord input(fixture, VIDEO_ATTRIBUTE);
+      ASSERT_TRUE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, nominalDepth, 0));
+      for (int f = 0; f < PICTURES; ++f) {
+        for (int p = 1; p < 3; ++p) {
+          const uint16_t* plane = video.getFrame(f).m_planes[p];
+          for (int y = 0; y < HEIGHT; ++y) {
+            for (int j = 0; j < WIDTH / 2; ++j) {
+              const uint32_t expected = atNominalDepth(fixture.sample(f, p, j, y), fixture.bitDepth, nominalDepth)
+                                        << (16 - nominalDepth);
+              ASSERT_EQ(plane[y * WIDTH + 2 * j], expected) << "picture " << f << " plane " << p << " at " << j << "," << y;
+            }
+          }
+        }
+      }
     }
   }
 }

@@ -64,8 +64,8 @@ TEST(VideoDecoderLifecycle, DecodesOfDifferentFormatsOnOneDecoderThenCloseAndIni
   };
   // 10-bit then 8-bit, Y'CbCr, GBR and grey, several sizes; each decode starts
   // again at frame 0 and reads its own first picture's format.
-  const Step steps[] = {{"yuv444p10le", 64, 64, 3, 10}, {"yuv444p", 48, 32, 2, 8}, {"gbrp10le", 64, 64, 2, 8},
-                        {"gray", 32, 32, 3, 8},         {"yuv444p10le", 64, 64, 3, 12}};
+  const Step steps[] = {{"yuv420p10le", 64, 64, 3, 10}, {"yuv444p", 48, 32, 2, 8}, {"gbrp10le", 64, 64, 2, 8},
+                        {"gray", 32, 32, 3, 8},         {"yuv422p", 64, 32, 2, 10}, {"yuv420p", 96, 64, 2, 8}};
   PCCVideoDecoder decoder;
   ASSERT_TRUE(decoder.init(false, "", false, 5));
   for (int round = 0; round < 2; ++round) {
