@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HevcFixtureEncoder.h"
@@ -62,66 +64,74 @@ struct FixtureRecord {
 
 class HandOff : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_decoder.init(false, "", false, 2));
+  void SetUp() override { ASSERT_TRUE(m_decoder.init(false, "", false, 2)); }
+
+  // Runs check(fixture, depth, video) after decoding each fixture of the list
+  // at each depth case into a video of the key's kind: the occupancy video
+  // allocated by the decoder, the others allocated here.
+  template <typename Video, typename Check>
+  void forEachDecode(std::initializer_list<const char*> formats, int32_t key, Check&& check) {
+    for (const char* format : formats) {
+      const test::HevcFixture& fixture = fixtureFor(format);
+      ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+      for (const DepthCase& depth : depthCases(fixture.bitDepth)) {
+        SCOPED_TRACE(describe(fixture, depth));
+        Video video;
+        if (key == VIDEO_OCCUPANCY) {
+          m_decoder.setNumFrames(PICTURES);
+        } else {
+          const bool attribute = std::is_same_v<Video, PCCVideoAttribute>;
+          ASSERT_TRUE(video.allocateFrames(PICTURES, WIDTH, HEIGHT,
+                                           attribute ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400));
+        }
+        FixtureRecord input(fixture, key);
+        ASSERT_TRUE(
+            m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth, depth.msbAlignFlag));
+        ASSERT_EQ(video.getNumFrames(), size_t(PICTURES));
+        ASSERT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
+        ASSERT_EQ(video.getWidth(), uint32_t(WIDTH));
+        ASSERT_EQ(video.getHeight(), uint32_t(HEIGHT));
+        check(fixture, depth, video);
+      }
+    }
   }
+
   PCCVideoDecoder m_decoder;
 };
 
-TEST_F(HandOff, OccupancyHoldsLumaAtTheNominalDepthInBytes) {
-  for (const char* format : {"gray", "yuv420p10le", "gray12le"}) {
-    const test::HevcFixture& fixture = fixtureFor(format);
-    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
-    for (const DepthCase& depth : depthCases(fixture.bitDepth)) {
-      SCOPED_TRACE(describe(fixture, depth));
-      PCCVideoOccupancy video;
-      m_decoder.setNumFrames(PICTURES);
-      FixtureRecord input(fixture, VIDEO_OCCUPANCY);
-      ASSERT_TRUE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth, depth.msbAlignFlag));
-      ASSERT_EQ(video.getNumFrames(), size_t(PICTURES));
-      ASSERT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
-      ASSERT_EQ(video.getWidth(), uint32_t(WIDTH));
-      ASSERT_EQ(video.getHeight(), uint32_t(HEIGHT));
-      EXPECT_EQ(video.getColorFormat(), COLOR_FORMAT_YUV400);
-      for (int f = 0; f < PICTURES; ++f) {
-        const uint8_t* plane = video.getFrame(f).m_planes[0];
-        for (int y = 0; y < HEIGHT; ++y) {
-          for (int x = 0; x < WIDTH; ++x) {
-            // Values beyond a byte saturate.
-            const uint32_t expected = std::min<uint32_t>(
-                atNominalDepth(fixture.sample(f, 0, x, y), fixture.bitDepth, depth.nominalDepth), 255);
-            ASSERT_EQ(plane[y * WIDTH + x], expected) << "picture " << f << " at " << x << "," << y;
-          }
-        }
+// Plane 0 of every frame against the fixture's luma brought to the nominal depth.
+template <typename T, size_t Planes>
+void expectLumaFrames(const test::HevcFixture& fixture, const DepthCase& depth, PCCVideo<T, Planes>& video) {
+  const uint32_t largest = (1u << (8 * sizeof(T))) - 1;
+  for (int f = 0; f < PICTURES; ++f) {
+    const T* plane = video.getFrame(f).m_planes[0];
+    for (int y = 0; y < HEIGHT; ++y) {
+      for (int x = 0; x < WIDTH; ++x) {
+        // Values beyond the word saturate (bytes of deep occupancy).
+        const uint32_t expected = std::min(
+            atNominalDepth(fixture.sample(f, 0, x, y), fixture.bitDepth, depth.nominalDepth), largest);
+        ASSERT_EQ(plane[y * WIDTH + x], expected) << "picture " << f << " at " << x << "," << y;
       }
     }
   }
 }
 
+TEST_F(HandOff, OccupancyHoldsLumaAtTheNominalDepthInBytes) {
+  forEachDecode<PCCVideoOccupancy>(
+      {"gray", "yuv420p10le", "gray12le"}, VIDEO_OCCUPANCY,
+      [](const test::HevcFixture& fixture, const DepthCase& depth, PCCVideoOccupancy& video) {
+        EXPECT_EQ(video.getColorFormat(), COLOR_FORMAT_YUV400);
+        expectLumaFrames(fixture, depth, video);
+      });
+}
+
 TEST_F(HandOff, GeometryHoldsLumaAtTheNominalDepthInTheLowBits) {
-  for (const char* format : {"gray", "yuv420p", "yuv420p10le", "gray12le"}) {
-    const test::HevcFixture& fixture = fixtureFor(format);
-    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
-    for (const DepthCase& depth : depthCases(fixture.bitDepth)) {
-      SCOPED_TRACE(describe(fixture, depth));
-      PCCVideoGeometry video;
-      ASSERT_TRUE(video.allocateFrames(PICTURES, WIDTH, HEIGHT, COLOR_FORMAT_YUV400));
-      FixtureRecord input(fixture, VIDEO_GEOMETRY);
-      ASSERT_TRUE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth, depth.msbAlignFlag));
-      ASSERT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
-      EXPECT_EQ(video.getColorFormat(), COLOR_FORMAT_YUV400);
-      for (int f = 0; f < PICTURES; ++f) {
-        const uint16_t* plane = video.getFrame(f).m_planes[0];
-        for (int y = 0; y < HEIGHT; ++y) {
-          for (int x = 0; x < WIDTH; ++x) {
-            ASSERT_EQ(plane[y * WIDTH + x], atNominalDepth(fixture.sample(f, 0, x, y), fixture.bitDepth,
-                                                           depth.nominalDepth))
-                << "picture " << f << " at " << x << "," << y;
-          }
-        }
-      }
-    }
-  }
+  forEachDecode<PCCVideoGeometry>(
+      {"gray", "yuv420p", "yuv420p10le", "gray12le"}, VIDEO_GEOMETRY,
+      [](const test::HevcFixture& fixture, const DepthCase& depth, PCCVideoGeometry& video) {
+        EXPECT_EQ(video.getColorFormat(), COLOR_FORMAT_YUV400);
+        expectLumaFrames(fixture, depth, video);
+      });
 }
 
 // Expected attribute planes of one picture, in the video's plane order.
@@ -206,50 +216,37 @@ void expectAttributeFrames(const test::HevcFixture& fixture, PCCVideoAttribute& 
 }
 
 TEST_F(HandOff, AttributeHoldsThePlanesOfEveryPixelFormat) {
-  for (const char* format : {"gray", "gray10le", "yuv420p", "yuv420p10le", "yuv420p12le", "yuv422p", "yuv422p10le",
-                             "yuv422p12le", "yuv444p", "yuv444p10le", "yuv444p12le", "gbrp", "gbrp10le", "gbrp12le"}) {
-    const test::HevcFixture& fixture = fixtureFor(format);
-    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
-    const bool gbr = fixture.pixelFormat.rfind("gbrp", 0) == 0;
-    for (const DepthCase& depth : depthCases(fixture.bitDepth)) {
-      SCOPED_TRACE(describe(fixture, depth));
-      PCCVideoAttribute video;
-      ASSERT_TRUE(video.allocateFrames(PICTURES, WIDTH, HEIGHT, COLOR_FORMAT_YUV444));
-      FixtureRecord input(fixture, VIDEO_ATTRIBUTE);
-      ASSERT_TRUE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth, depth.msbAlignFlag));
-      ASSERT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
-      EXPECT_EQ(video.getColorFormat(), gbr ? COLOR_FORMAT_RGB444 : COLOR_FORMAT_YUV444);
-      expectAttributeFrames(fixture, video, depth);
-    }
-  }
+  forEachDecode<PCCVideoAttribute>(
+      {"gray", "gray10le", "yuv420p", "yuv420p10le", "yuv420p12le", "yuv422p", "yuv422p10le", "yuv422p12le",
+       "yuv444p", "yuv444p10le", "yuv444p12le", "gbrp", "gbrp10le", "gbrp12le"},
+      VIDEO_ATTRIBUTE, [](const test::HevcFixture& fixture, const DepthCase& depth, PCCVideoAttribute& video) {
+        const bool gbr = fixture.pixelFormat.rfind("gbrp", 0) == 0;
+        EXPECT_EQ(video.getColorFormat(), gbr ? COLOR_FORMAT_RGB444 : COLOR_FORMAT_YUV444);
+        expectAttributeFrames(fixture, video, depth);
+      });
 }
 
 // Independent of the up-sampling filter: 4:2:2 chroma keeps every source
 // sample on the even output columns, Cb in plane 1 and Cr in plane 2.
 TEST_F(HandOff, Yuv422ChromaSamplesStayOnTheEvenColumns) {
-  for (const char* format : {"yuv422p", "yuv422p10le"}) {
-    const test::HevcFixture& fixture = fixtureFor(format);
-    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
-    for (int nominalDepth : {fixture.bitDepth, fixture.bitDepth + 2, 8}) {
-      SCOPED_TRACE(fixture.pixelFormat + " nominal depth " + std::to_string(nominalDepth));
-      PCCVideoAttribute video;
-      ASSERT_TRUE(video.allocateFrames(PICTURES, WIDTH, HEIGHT, COLOR_FORMAT_YUV444));
-      FixtureRecord input(fixture, VIDEO_ATTRIBUTE);
-      ASSERT_TRUE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, nominalDepth, 0));
-      for (int f = 0; f < PICTURES; ++f) {
-        for (int p = 1; p < 3; ++p) {
-          const uint16_t* plane = video.getFrame(f).m_planes[p];
-          for (int y = 0; y < HEIGHT; ++y) {
-            for (int j = 0; j < WIDTH / 2; ++j) {
-              const uint32_t expected = atNominalDepth(fixture.sample(f, p, j, y), fixture.bitDepth, nominalDepth)
-                                        << (16 - nominalDepth);
-              ASSERT_EQ(plane[y * WIDTH + 2 * j], expected) << "picture " << f << " plane " << p << " at " << j << "," << y;
+  forEachDecode<PCCVideoAttribute>(
+      {"yuv422p", "yuv422p10le"}, VIDEO_ATTRIBUTE,
+      [](const test::HevcFixture& fixture, const DepthCase& depth, PCCVideoAttribute& video) {
+        for (int f = 0; f < PICTURES; ++f) {
+          for (int p = 1; p < 3; ++p) {
+            const uint16_t* plane = video.getFrame(f).m_planes[p];
+            for (int y = 0; y < HEIGHT; ++y) {
+              for (int j = 0; j < WIDTH / 2; ++j) {
+                const uint32_t expected =
+                    atNominalDepth(fixture.sample(f, p, j, y), fixture.bitDepth, depth.nominalDepth)
+                    << (16 - depth.nominalDepth);
+                ASSERT_EQ(plane[y * WIDTH + 2 * j], expected)
+                    << "picture " << f << " plane " << p << " at " << j << "," << y;
+              }
             }
           }
         }
-      }
-    }
-  }
+      });
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ TEST(VideoDecoderLifecycle, OccupancyAndAuxiliaryVideosTakeTheirFirstPicturesSiz
   EXPECT_EQ(auxGeometry.getHeight(), 48u);
   EXPECT_EQ(auxGeometry.getNumDecodedFrames(), 3u);
   EXPECT_EQ(auxGeometry.getFrame(2).m_planes[0][100], large.pictures[2][0][100]);
+  // Frames allocated again hold no decoded picture until the next decode.
+  ASSERT_TRUE(auxGeometry.allocateFrames(3, 64, 48, COLOR_FORMAT_YUV400));
+  EXPECT_EQ(auxGeometry.getNumDecodedFrames(), 0u);
 
   // Auxiliary attribute videos of partitions 0 and 5.
   for (int32_t key : {int32_t(VIDEO_ATTRIBUTE_RAW), VIDEO_ATTRIBUTE_RAW + 5}) {
