@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace pcc {
+
+// Feature bits of the process-wide CPU feature word.
+enum CpuFeatureBit : uint32_t {
+  CPU_FEATURE_NO_CPUID = 0x1,
+  CPU_FEATURE_MMX = 0x10,
+  CPU_FEATURE_MMX_EXT = 0x20,
+  CPU_FEATURE_SSE = 0x40,
+  CPU_FEATURE_SSE2 = 0x80,
+  CPU_FEATURE_SSE3 = 0x100,
+  CPU_FEATURE_SSSE3 = 0x200,
+  CPU_FEATURE_SSE41 = 0x400,
+  CPU_FEATURE_SSE42 = 0x800,
+  CPU_FEATURE_AVX = 0x1000,
+  CPU_FEATURE_AVX2 = 0x2000,
+  CPU_FEATURE_AVX512 = 0x4000,
+  CPU_FEATURE_3DNOW = 0x10000,
+  CPU_FEATURE_3DNOW_EXT = 0x20000,
+};
+
+// Runs CPUID for a leaf (sub-leaf 0) and stores EAX, EBX, ECX, EDX in
+// cpuInfo[0..3].
+using CpuidQuery = void (*)(uint32_t leaf, uint32_t* cpuInfo);
+void cpuidQuery(uint32_t leaf, uint32_t* cpuInfo);
+
+// The process-wide feature word: 0 until the first probe has run, read-only
+// afterwards.
+extern std::atomic<uint32_t> g_cpuFeatures;
+
+// Constructing a probe fills g_cpuFeatures from the processor once per
+// process; later constructions (from any thread) wait for that first run or
+// find it done.
+class CpuFeatureProbe {
+ public:
+  CpuFeatureProbe();
+
+  // The feature word the CPUID registers reported by query give.
+  static uint32_t detect(CpuidQuery query);
+};
+
+// Fills word from query the first time it is called with once, whatever the
+// number of threads calling at the same moment. The probe above runs through
+// it with the process-wide flag and word.
+void runCpuProbeOnce(std::once_flag& once, std::atomic<uint32_t>& word, CpuidQuery query);
+
+// True when the vectorised (SSE4.1) kernels may run.
+bool isSse4Available();
+
+}  // namespace pcc

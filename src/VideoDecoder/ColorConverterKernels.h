@@ -1,0 +1,174 @@
+#pragma once
+
+// The kernels behind ColorConverter: free functions in a plain and a
+// vectorised (SSE4.1) form with the same arguments and the same results. The
+// vectorised ones live in *Sse.cpp files, the only sources built for SSE4.1;
+// this header holds declarations and plain data only, so no code is shared
+// between the two kinds of translation unit. Callers run an Sse kernel only
+// when isSse4Available() holds.
+
+#include <cstdint>
+
+namespace pcc {
+
+// What happens to every source sample before it is stored or filtered.
+enum SampleStep : uint32_t {
+  STEP_NONE = 0,
+  STEP_CLIP = 1,         // min(s, arg)
+  STEP_SHIFT_RIGHT = 2,  // s >> arg
+  STEP_SHIFT_LEFT = 3,   // s << arg
+};
+
+// One call's sample conversion, decided once before the loops. Shift counts
+// lie in [0, 16].
+struct SampleConversion {
+  SampleStep m_step = STEP_NONE;
+  int32_t m_arg = 0;       // shift count or clip maximum
+  int32_t m_msbShift = 0;  // extra left shift of the stored result (16-bit output)
+};
+
+// The plane-copy rule: bitDepthDiff > 0 shifts right (flag 1) or clips,
+// otherwise shifts left (flag 1) or keeps the sample; msb adds the left shift
+// 16 - iDstBd. Depths are bounded so that no shift count leaves [0, 16].
+SampleConversion planeCopyConversion(int32_t iSrcBd, int32_t iDstBd, int32_t uiMsbAlignFlag, bool msb);
+
+// The sample step of the converting chroma up-samplers for a mode:
+// BDC_CLIP clips to 2^iDstBd - 1; every other mode rescales by the depth
+// difference (left shift when iDstBd is larger, right shift when smaller),
+// so no mode ever shifts by a negative count. msb adds the left shift
+// 16 - iDstBd.
+SampleConversion chromaModeConversion(int32_t iSrcBd, int32_t iDstBd, uint32_t uiBDC_Mode, bool msb);
+
+// 2^bd - 1 for bd bounded to [0, 16].
+int32_t depthMaximum(int32_t bd);
+
+// Plane copies. 8-bit destinations saturate at 255.
+void convertBitDepthPlain(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthPlain(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthPlain(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthPlain(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv);
+
+// Fixed-point BT.709 coefficient store, built at compile time.
+constexpr int32_t COLOR_CONV_SHIFT[4] = {14, 13, 15, 14};
+constexpr int32_t COLOR_CONV_PRECISION[4] = {1 << 14, 1 << 13, 1 << 15, 1 << 14};
+
+// trunc(c * precision + 0.5) for a positive coefficient c.
+consteval int32_t fixedPointCoefficient(double c, int32_t precision) {
+  return static_cast<int32_t>(c * precision + 0.5);
+}
+
+// Rows: Cr to R' (added), Cb to G' (subtracted), Cr to G' (subtracted), Cb to
+// B' (added); columns: precision index 0 and 1.
+constexpr int32_t YCBCR_TO_RGB_709[4][2] = {
+    {fixedPointCoefficient(1.5748, COLOR_CONV_PRECISION[0]), fixedPointCoefficient(1.5748, COLOR_CONV_PRECISION[1])},
+    {fixedPointCoefficient(0.187324, COLOR_CONV_PRECISION[0]),
+     fixedPointCoefficient(0.187324, COLOR_CONV_PRECISION[1])},
+    {fixedPointCoefficient(0.468124, COLOR_CONV_PRECISION[0]),
+     fixedPointCoefficient(0.468124, COLOR_CONV_PRECISION[1])},
+    {fixedPointCoefficient(1.8556, COLOR_CONV_PRECISION[0]), fixedPointCoefficient(1.8556, COLOR_CONV_PRECISION[1])},
+};
+
+// Per precision index, three constants of eight 16-bit lanes that multiply a
+// (Cb, Cr) lane pair, Cb in the lower lane: R' (0, row 0), G' (-row 1,
+// -row 2), B' (row 3, 0).
+struct YCbCrToRgbSseConstants {
+  alignas(16) int16_t m_r[8];
+  alignas(16) int16_t m_g[8];
+  alignas(16) int16_t m_b[8];
+};
+
+consteval YCbCrToRgbSseConstants makeYCbCrToRgbSseConstants(int idx) {
+  YCbCrToRgbSseConstants c{};
+  for (int i = 0; i < 4; ++i) {
+    c.m_r[2 * i] = 0;
+    c.m_r[2 * i + 1] = static_cast<int16_t>(YCBCR_TO_RGB_709[0][idx]);
+    c.m_g[2 * i] = static_cast<int16_t>(-YCBCR_TO_RGB_709[1][idx]);
+    c.m_g[2 * i + 1] = static_cast<int16_t>(-YCBCR_TO_RGB_709[2][idx]);
+    c.m_b[2 * i] = static_cast<int16_t>(YCBCR_TO_RGB_709[3][idx]);
+    c.m_b[2 * i + 1] = 0;
+  }
+  return c;
+}
+
+constexpr YCbCrToRgbSseConstants YCBCR_TO_RGB_709_SSE[2] = {makeYCbCrToRgbSseConstants(0),
+                                                            makeYCbCrToRgbSseConstants(1)};
+
+// One pixel: Y', Cb, Cr to R', G', B' with the extra right shift d, the
+// clamp maximum, the chroma offset and the precision index (0 or 1).
+void convertPixelYCbCrToRgb(int32_t y, int32_t cb, int32_t cr, int32_t d, uint16_t maxValue, int32_t offset,
+                            int32_t idx, int16_t& r, int16_t& g, int16_t& b);
+
+void convertYCbCrToRgbPlain(const uint8_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
+                            int32_t iDstBd);
+void convertYCbCrToRgbPlain(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16_t* pDstPixels, int32_t iSrcBd,
+                            int32_t iDstBd);
+void convertYCbCrToRgbPlain(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
+                            int32_t iDstBd);
+void convertYCbCrToRgbSse(const uint8_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
+                          int32_t iDstBd);
+void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16_t* pDstPixels, int32_t iSrcBd,
+                          int32_t iDstBd);
+void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
+                          int32_t iDstBd);
+
+// Chroma up-sampling kernels. Stepped samples are bounded to 16 bits, so the
+// filter sums never leave 32 bits; 8-bit outputs saturate at 255.
+//
+// 4:2:0 up-sampling passes over 32-bit temp rows. Temp row r starts at
+// pTemp + r * tempStride; tempStride is a multiple of 8 and at least W + 16,
+// and pTemp is 8 samples into the scratch buffer, so samples -1, W and W + 1
+// of every row exist. The vertical pass writes temp rows 0 to 2H - 1 (with
+// their replicated edge samples) from the H source rows, clamping row
+// indices at both ends; the horizontal pass turns temp rows 0 to rows - 1
+// into destination rows of 2W samples, clamped to [0, maxValue] and shifted
+// left by msbShift.
+void upsample420Vertical(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+                         uint32_t tempStride, const SampleConversion& conv);
+void upsample420Vertical(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+                         uint32_t tempStride, const SampleConversion& conv);
+void upsample420VerticalSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride,
+                            int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420VerticalSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride,
+                            int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst, uint32_t rows,
+                           uint32_t dstStride, int32_t maxValue, int32_t msbShift);
+void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint16_t* pDst,
+                           uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
+void upsample420HorizontalSse(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst,
+                              uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
+void upsample420HorizontalSse(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint16_t* pDst,
+                              uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
+
+// 4:2:2 up-sampling of rows source rows: column 2j the stepped sample j,
+// column 2j + 1 the half-sample filter clamped to [0, maxValue]; both shifted
+// left by msbShift.
+void upsample422Plain(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                      uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Plain(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                      uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Plain(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                      uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Plain(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                      uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Sse(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                    uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Sse(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                    uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Sse(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                    uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+void upsample422Sse(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                    uint32_t dstStride, const SampleConversion& conv, int32_t maxValue);
+
+}  // namespace pcc

@@ -1,0 +1,265 @@
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/ColorConverterKernels.h"
+
+namespace pcc {
+
+namespace {
+
+SampleConversion noStep(int32_t msbShift) {
+  SampleConversion conv;
+  conv.m_msbShift = msbShift;
+  return conv;
+}
+
+int32_t msbShiftOf(int32_t bd) { return 16 - std::clamp(bd, 0, 16); }
+
+template <typename S, typename D>
+void run422(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, D* pDst,
+            uint32_t uiDstHeight, uint32_t uiDstStride, const SampleConversion& conv, int32_t maxValue,
+            bool useSse) {
+  (void)uiSrcHeight;  // one source row per destination row
+  if (uiSrcWidth == 0 || uiDstHeight == 0) {
+    return;
+  }
+  if (useSse) {
+    upsample422Sse(pSrc, uiSrcWidth, uiDstHeight, uiSrcStride, pDst, uiDstStride, conv, maxValue);
+  } else {
+    upsample422Plain(pSrc, uiSrcWidth, uiDstHeight, uiSrcStride, pDst, uiDstStride, conv, maxValue);
+  }
+}
+
+// The mode of the converting two-plane operations.
+uint32_t chromaMode(int32_t iSrcBd, int32_t iDstBd, uint32_t uiMsbAlignFlag, bool toEightBit) {
+  const int32_t bitDepthDiff = iSrcBd - iDstBd;
+  if (bitDepthDiff > 0) {
+    return uiMsbAlignFlag == 1 ? BDC_DEC : BDC_CLIP;
+  }
+  if (toEightBit) {
+    return BDC_NONE;
+  }
+  return uiMsbAlignFlag == 1 ? BDC_INC : BDC_NONE;
+}
+
+// A destination stride of exactly 2W + 1 is a picture of odd width: its last
+// column repeats the one before.
+template <typename D>
+void fillOddColumn(D* pDst, uint32_t uiSrcWidth, uint32_t uiDstHeight, uint32_t uiDstStride) {
+  if (uiSrcWidth == 0 || uiDstStride != 2 * static_cast<uint64_t>(uiSrcWidth) + 1) {
+    return;
+  }
+  for (uint32_t r = 0; r < uiDstHeight; ++r) {
+    D* row = pDst + static_cast<size_t>(r) * uiDstStride;
+    row[2 * uiSrcWidth] = row[2 * uiSrcWidth - 1];
+  }
+}
+
+}  // namespace
+
+template <typename S, typename D>
+void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                       uint32_t uiSrcStride, D* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                       const SampleConversion& conv, int32_t maxValue, bool useSse) {
+  if (uiSrcWidth == 0 || uiSrcHeight == 0 || uiDstHeight == 0) {
+    return;
+  }
+  // Temp rows of W + 16 samples rounded up to a multiple of 8; row 0 starts
+  // 8 samples in, so every row has room for its replicated edge samples and
+  // for vector loads just past either end.
+  const uint64_t tempStride = ((static_cast<uint64_t>(uiSrcWidth) + 7) & ~uint64_t(7)) + 16;
+  const uint64_t computedRows = 2 * static_cast<uint64_t>(uiSrcHeight);
+  const uint64_t rows = std::max<uint64_t>(uiDstHeight, computedRows);
+  const uint64_t bytes = rows * tempStride * sizeof(int32_t);
+  if (bytes > UINT32_MAX || !ensureTempBuffer(static_cast<uint32_t>(bytes))) {
+    return;
+  }
+  int32_t* temp = reinterpret_cast<int32_t*>(m_pTempBuffer) + 8;
+  const uint32_t stride = static_cast<uint32_t>(tempStride);
+  if (useSse) {
+    upsample420VerticalSse(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, temp, stride, conv);
+  } else {
+    upsample420Vertical(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, temp, stride, conv);
+  }
+  // Output rows past the 2H computed ones (an odd picture height) repeat the
+  // last computed row.
+  const int32_t* lastRow = temp + (computedRows - 1) * tempStride - 1;
+  for (uint64_t r = computedRows; r < uiDstHeight; ++r) {
+    std::memcpy(temp + r * tempStride - 1, lastRow, (static_cast<size_t>(uiSrcWidth) + 3) * sizeof(int32_t));
+  }
+  if (useSse) {
+    upsample420HorizontalSse(temp, uiSrcWidth, stride, pDst, uiDstHeight, uiDstStride, maxValue, conv.m_msbShift);
+  } else {
+    upsample420Horizontal(temp, uiSrcWidth, stride, pDst, uiDstHeight, uiDstStride, maxValue, conv.m_msbShift);
+  }
+}
+
+#define BRLX_PLANE_PARAMS(SRC, DST)                                                                          \
+  const SRC *pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, DST *pDst, uint32_t uiDstHeight, \
+      uint32_t uiDstStride
+#define BRLX_PLANE_ARGS pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, pDst, uiDstHeight, uiDstStride
+#define BRLX_NO_EXTRA
+#define BRLX_EXTRA_BD , int32_t iSrcBd
+#define BRLX_EXTRA_CONV , int32_t iSrcBd, int32_t iDstBd, uint32_t uiBDC_Mode
+
+// One per-plane member in its four forms: 4:2:0 and 4:2:2, plain and
+// vectorised. CHECKS are the debug-configuration preconditions.
+#define BRLX_PLANE_MEMBERS(BASE, SRC, DST, EXTRA, CHECKS, CONV, MAXV)                          \
+  void ColorConverter::upsample420##BASE(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {                   \
+    CHECKS;                                                                                      \
+    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, false);                                       \
+  }                                                                                              \
+  void ColorConverter::upsample420##BASE##Sse(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {              \
+    CHECKS;                                                                                      \
+    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, true);                                        \
+  }                                                                                              \
+  void ColorConverter::upsample422##BASE(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {                   \
+    CHECKS;                                                                                      \
+    run422(BRLX_PLANE_ARGS, CONV, MAXV, false);                                                  \
+  }                                                                                              \
+  void ColorConverter::upsample422##BASE##Sse(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {              \
+    CHECKS;                                                                                      \
+    run422(BRLX_PLANE_ARGS, CONV, MAXV, true);                                                   \
+  }
+
+#define BRLX_CHECK_STRIDE assert(uiDstStride >= uiSrcWidth * 2)
+#define BRLX_CHECK_8BIT_DATA (BRLX_CHECK_STRIDE, assert(iSrcBd == 8), (void)iSrcBd)
+#define BRLX_CHECK_TO_8BIT (BRLX_CHECK_STRIDE, assert(iDstBd <= 8), assert(uiBDC_Mode != BDC_INC))
+
+BRLX_PLANE_MEMBERS(Plane, uint8_t, uint8_t, BRLX_NO_EXTRA, BRLX_CHECK_STRIDE, noStep(0), 255)
+BRLX_PLANE_MEMBERS(Plane, uint8_t, uint16_t, BRLX_EXTRA_BD, BRLX_CHECK_8BIT_DATA, noStep(0), 255)
+BRLX_PLANE_MEMBERS(Plane, uint8_t, uint16_t, BRLX_EXTRA_CONV, BRLX_CHECK_STRIDE,
+                   (chromaModeConversion(iSrcBd, iDstBd, uiBDC_Mode, false)), depthMaximum(iDstBd))
+BRLX_PLANE_MEMBERS(Plane, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_CHECK_8BIT_DATA, noStep(0), 255)
+BRLX_PLANE_MEMBERS(Plane, uint16_t, uint16_t, BRLX_EXTRA_CONV, BRLX_CHECK_STRIDE,
+                   (chromaModeConversion(iSrcBd, iDstBd, uiBDC_Mode, false)), depthMaximum(iDstBd))
+BRLX_PLANE_MEMBERS(Plane, uint16_t, uint8_t, BRLX_EXTRA_CONV, BRLX_CHECK_TO_8BIT,
+                   (chromaModeConversion(iSrcBd, iDstBd, uiBDC_Mode, false)),
+                   std::min(depthMaximum(iDstBd), 255))
+BRLX_PLANE_MEMBERS(PlaneMsb16, uint8_t, uint16_t, BRLX_EXTRA_BD, BRLX_CHECK_8BIT_DATA, noStep(msbShiftOf(iSrcBd)),
+                   255)
+BRLX_PLANE_MEMBERS(PlaneMsb16, uint8_t, uint16_t, BRLX_EXTRA_CONV, BRLX_CHECK_STRIDE,
+                   (chromaModeConversion(iSrcBd, iDstBd, uiBDC_Mode, true)), depthMaximum(iDstBd))
+BRLX_PLANE_MEMBERS(PlaneMsb16, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_CHECK_8BIT_DATA,
+                   noStep(msbShiftOf(iSrcBd)), 255)
+BRLX_PLANE_MEMBERS(PlaneMsb16, uint16_t, uint16_t, BRLX_EXTRA_CONV, BRLX_CHECK_STRIDE,
+                   (chromaModeConversion(iSrcBd, iDstBd, uiBDC_Mode, true)), depthMaximum(iDstBd))
+BRLX_PLANE_MEMBERS(PlaneSameDepth, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_CHECK_STRIDE, noStep(0),
+                   depthMaximum(iSrcBd))
+BRLX_PLANE_MEMBERS(PlaneSameDepthMsb16, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_CHECK_STRIDE,
+                   noStep(msbShiftOf(iSrcBd)), depthMaximum(iSrcBd))
+
+#undef BRLX_PLANE_MEMBERS
+
+// Two-plane dispatchers: the layout from the heights, the kernel family from
+// the CPU, then Cb and Cr with the same geometry and mode.
+#define BRLX_TWO_PLANE_PARAMS(SRC, DST)                                                                      \
+  const SRC *pSrcCb, const SRC *pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, \
+      DST *pDstCb, DST *pDstCr, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd, \
+      uint32_t uiMsbAlignFlag
+#define BRLX_RUN_BOTH_PLANES(KERNEL, ...)                                                                     \
+  do {                                                                                                        \
+    const bool is420 = uiSrcHeight == (uiDstHeight >> 1);                                                     \
+    const bool sse = isSse4Available();                                                                       \
+    const uint8_t which = static_cast<uint8_t>((is420 ? 2 : 0) + (sse ? 1 : 0));                              \
+    for (int plane = 0; plane < 2; ++plane) {                                                                 \
+      const auto* src = plane == 0 ? pSrcCb : pSrcCr;                                                         \
+      auto* dst = plane == 0 ? pDstCb : pDstCr;                                                               \
+      switch (which) {                                                                                        \
+        case 0:                                                                                               \
+          upsample422##KERNEL(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride,       \
+                              ##__VA_ARGS__);                                                                 \
+          break;                                                                                              \
+        case 1:                                                                                               \
+          upsample422##KERNEL##Sse(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride, \
+                                   ##__VA_ARGS__);                                                            \
+          break;                                                                                              \
+        case 2:                                                                                               \
+          upsample420##KERNEL(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride,       \
+                              ##__VA_ARGS__);                                                                 \
+          break;                                                                                              \
+        default:                                                                                              \
+          upsample420##KERNEL##Sse(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride, \
+                                   ##__VA_ARGS__);                                                            \
+          break;                                                                                              \
+      }                                                                                                       \
+      fillOddColumn(dst, uiSrcWidth, uiDstHeight, uiDstStride);                                               \
+    }                                                                                                         \
+  } while (false)
+
+void ColorConverter::upsampleChroma(BRLX_TWO_PLANE_PARAMS(uint8_t, uint8_t)) {
+  assert(iSrcBd - iDstBd <= 0);
+  assert(uiMsbAlignFlag == 0);
+  (void)iSrcBd;
+  (void)iDstBd;
+  (void)uiMsbAlignFlag;
+  BRLX_RUN_BOTH_PLANES(Plane);
+}
+
+void ColorConverter::upsampleChroma(BRLX_TWO_PLANE_PARAMS(uint8_t, uint16_t)) {
+  assert(iSrcBd - iDstBd <= 0 && "0");
+  const uint32_t mode = chromaMode(iSrcBd, iDstBd, uiMsbAlignFlag, false);
+  BRLX_RUN_BOTH_PLANES(Plane, iSrcBd, iDstBd, mode);
+}
+
+void ColorConverter::upsampleChroma(BRLX_TWO_PLANE_PARAMS(uint16_t, uint16_t)) {
+  const uint32_t mode = chromaMode(iSrcBd, iDstBd, uiMsbAlignFlag, false);
+  BRLX_RUN_BOTH_PLANES(Plane, iSrcBd, iDstBd, mode);
+}
+
+void ColorConverter::upsampleChroma(BRLX_TWO_PLANE_PARAMS(uint16_t, uint8_t)) {
+  assert(!(iSrcBd - iDstBd <= 0 && uiMsbAlignFlag == 1) && "0");
+  const uint32_t mode = chromaMode(iSrcBd, iDstBd, uiMsbAlignFlag, true);
+  BRLX_RUN_BOTH_PLANES(Plane, iSrcBd, iDstBd, mode);
+}
+
+void ColorConverter::upsampleChromaMsb16(BRLX_TWO_PLANE_PARAMS(uint8_t, uint16_t)) {
+  const uint32_t mode = chromaMode(iSrcBd, iDstBd, uiMsbAlignFlag, false);
+  BRLX_RUN_BOTH_PLANES(PlaneMsb16, iSrcBd, iDstBd, mode);
+}
+
+void ColorConverter::upsampleChromaMsb16(BRLX_TWO_PLANE_PARAMS(uint16_t, uint16_t)) {
+  const uint32_t mode = chromaMode(iSrcBd, iDstBd, uiMsbAlignFlag, false);
+  BRLX_RUN_BOTH_PLANES(PlaneMsb16, iSrcBd, iDstBd, mode);
+}
+
+#undef BRLX_RUN_BOTH_PLANES
+
+// Single-plane dispatchers.
+#define BRLX_RUN_ONE_PLANE(KERNEL, ...)                                                                     \
+  do {                                                                                                      \
+    const bool is420 = uiSrcHeight == (uiDstHeight >> 1);                                                   \
+    if (isSse4Available()) {                                                                                \
+      if (is420) {                                                                                          \
+        upsample420##KERNEL##Sse(BRLX_PLANE_ARGS, ##__VA_ARGS__);                                           \
+      } else {                                                                                              \
+        upsample422##KERNEL##Sse(BRLX_PLANE_ARGS, ##__VA_ARGS__);                                           \
+      }                                                                                                     \
+    } else if (is420) {                                                                                     \
+      upsample420##KERNEL(BRLX_PLANE_ARGS, ##__VA_ARGS__);                                                  \
+    } else {                                                                                                \
+      upsample422##KERNEL(BRLX_PLANE_ARGS, ##__VA_ARGS__);                                                  \
+    }                                                                                                       \
+    fillOddColumn(pDst, uiSrcWidth, uiDstHeight, uiDstStride);                                              \
+  } while (false)
+
+void ColorConverter::upsampleChromaPlane(BRLX_PLANE_PARAMS(uint8_t, uint8_t), int32_t iSrcBd) {
+  (void)iSrcBd;
+  BRLX_RUN_ONE_PLANE(Plane);
+}
+
+void ColorConverter::upsampleChromaPlane(BRLX_PLANE_PARAMS(uint8_t, uint16_t), int32_t iSrcBd) {
+  BRLX_RUN_ONE_PLANE(Plane, iSrcBd);
+}
+
+void ColorConverter::upsampleChromaPlane(BRLX_PLANE_PARAMS(uint16_t, uint16_t), int32_t iSrcBd) {
+  BRLX_RUN_ONE_PLANE(Plane, iSrcBd);
+}
+
+void ColorConverter::upsampleChromaPlaneSameDepth(BRLX_PLANE_PARAMS(uint16_t, uint16_t), int32_t iSrcBd) {
+  BRLX_RUN_ONE_PLANE(PlaneSameDepth, iSrcBd);
+}
+
+}  // namespace pcc
