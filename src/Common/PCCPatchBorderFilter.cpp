@@ -35,11 +35,11 @@ bool patchFitsCanvas(const PCCPatch& patch, uint32_t canvasWidth, uint32_t canva
 
 }  // namespace
 
-bool PCCPatchBorderFilter::makeCanvas(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold,
-                                      uint32_t tileX, uint32_t tileY, PCCPbfCanvas& canvas) const {
+bool PCCPatchBorderFilter::prepareCanvas(int canvasWidth, int canvasHeight, int occupancyPrecision,
+                                         int occupancyThreshold, uint32_t tileX, uint32_t tileY) {
   const int log2Precision = log2OccupancyPrecision(occupancyPrecision);
-  if (m_patches == nullptr || m_blockToPatchMap == nullptr || m_occupancyMap == nullptr || m_geometry == nullptr ||
-      log2Precision < 0 || canvasWidth < 0 || canvasHeight < 0) {
+  if (m_patches == nullptr || m_canvas.blockToPatch == nullptr || m_canvas.occupancy == nullptr ||
+      m_canvas.geometry == nullptr || log2Precision < 0 || canvasWidth < 0 || canvasHeight < 0) {
     return false;
   }
   const auto width = static_cast<uint32_t>(canvasWidth);
@@ -47,8 +47,9 @@ bool PCCPatchBorderFilter::makeCanvas(int canvasWidth, int canvasHeight, int occ
   if (width != 0 && height != 0) {
     const uint64_t right = uint64_t(tileX) + width;
     const uint64_t bottom = uint64_t(tileY) + height;
-    if (right > m_geometryWidth || bottom > m_geometryHeight || ((right - 1) >> log2Precision) >= m_occupancyWidth ||
-        ((bottom - 1) >> log2Precision) >= m_occupancyHeight) {
+    if (right > m_canvas.geometryWidth || bottom > m_canvas.geometryHeight ||
+        ((right - 1) >> log2Precision) >= m_canvas.occupancyWidth ||
+        ((bottom - 1) >> log2Precision) >= m_canvas.occupancyHeight) {
       return false;
     }
   }
@@ -57,33 +58,25 @@ bool PCCPatchBorderFilter::makeCanvas(int canvasWidth, int canvasHeight, int occ
       return false;
     }
   }
-  canvas.occupancy = m_occupancyMap;
-  canvas.occupancyWidth = m_occupancyWidth;
-  canvas.occupancyHeight = m_occupancyHeight;
-  canvas.geometry = m_geometry;
-  canvas.geometryWidth = m_geometryWidth;
-  canvas.geometryHeight = m_geometryHeight;
-  canvas.blockToPatch = m_blockToPatchMap;
-  canvas.tileX = tileX;
-  canvas.tileY = tileY;
-  canvas.width = width;
-  canvas.height = height;
-  canvas.precision = static_cast<uint32_t>(occupancyPrecision);
-  canvas.log2Precision = static_cast<uint32_t>(log2Precision);
-  canvas.occupancyThreshold = occupancyThreshold;
+  m_canvas.tileX = tileX;
+  m_canvas.tileY = tileY;
+  m_canvas.width = width;
+  m_canvas.height = height;
+  m_canvas.precision = static_cast<uint32_t>(occupancyPrecision);
+  m_canvas.log2Precision = static_cast<uint32_t>(log2Precision);
+  m_canvas.occupancyThreshold = occupancyThreshold;
   return true;
 }
 
 bool PCCPatchBorderFilter::filter(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold,
                                   int8_t passes, int8_t filterSize, int8_t threshold, uint32_t tileX, uint32_t tileY) {
-  PCCPbfCanvas canvas;
-  if (!makeCanvas(canvasWidth, canvasHeight, occupancyPrecision, occupancyThreshold, tileX, tileY, canvas)) {
+  if (!prepareCanvas(canvasWidth, canvasHeight, occupancyPrecision, occupancyThreshold, tileX, tileY)) {
     return false;
   }
   std::vector<PCCPatch>& patches = *m_patches;
   for (size_t i = 0; i < patches.size(); ++i) {
     patches[i].setListIndex(static_cast<int32_t>(i));
-    patches[i].initPbfBuffers(canvas);
+    patches[i].initPbfBuffers(m_canvas);
     patches[i].collectBorderPoints();
   }
   // Neighbour lists come out ascending: both loops run in list order.

@@ -82,19 +82,19 @@ class PCCPatchBorderFilter {
   void setPatches(std::vector<PCCPatch>* patches) { m_patches = patches; }
   // One entry per packing block of the tile canvas, row by row: list position
   // + 1 of the owning patch, 0 for none.
-  void setBlockToPatchMap(const std::vector<uint16_t>* blockToPatchMap) { m_blockToPatchMap = blockToPatchMap; }
+  void setBlockToPatchMap(const std::vector<uint16_t>* blockToPatchMap) { m_canvas.blockToPatch = blockToPatchMap; }
   // Plane 0 of the frame's occupancy picture: width samples per row (one per
   // precision x precision cell), height rows.
   void setOccupancyMap(const uint8_t* samples, uint32_t width, uint32_t height) {
-    m_occupancyMap = samples;
-    m_occupancyWidth = width;
-    m_occupancyHeight = height;
+    m_canvas.occupancy = samples;
+    m_canvas.occupancyWidth = width;
+    m_canvas.occupancyHeight = height;
   }
   // Plane 0 of the frame's map-0 geometry picture, full resolution.
   void setGeometry(const uint16_t* samples, uint32_t width, uint32_t height) {
-    m_geometry = samples;
-    m_geometryWidth = width;
-    m_geometryHeight = height;
+    m_canvas.geometry = samples;
+    m_canvas.geometryWidth = width;
+    m_canvas.geometryHeight = height;
   }
 
   // Filters every patch of the tile whose canvas is canvasWidth x canvasHeight
@@ -110,17 +110,14 @@ class PCCPatchBorderFilter {
               int8_t filterSize, int8_t threshold, uint32_t tileX = 0, uint32_t tileY = 0);
 
  private:
-  bool makeCanvas(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold, uint32_t tileX,
-                  uint32_t tileY, PCCPbfCanvas& canvas) const;
+  // Completes m_canvas for one tile; false when the inputs cannot be filtered safely.
+  bool prepareCanvas(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold, uint32_t tileX,
+                     uint32_t tileY);
 
   std::vector<PCCPatch>* m_patches = nullptr;
-  const std::vector<uint16_t>* m_blockToPatchMap = nullptr;
-  const uint8_t* m_occupancyMap = nullptr;
-  uint32_t m_occupancyWidth = 0;
-  uint32_t m_occupancyHeight = 0;
-  const uint16_t* m_geometry = nullptr;
-  uint32_t m_geometryWidth = 0;
-  uint32_t m_geometryHeight = 0;
+  // The block-to-patch map and the two pictures as set, plus the tile of the
+  // current filter call.
+  PCCPbfCanvas m_canvas;
 };
 
 }  // namespace pcc
