@@ -13,6 +13,7 @@ void PCCVideo<T, Planes>::clearFrameRecords() {
   m_frames.clear();
   m_width = 0;
   m_height = 0;
+  m_numDecodedFrames = 0;
 }
 
 template <typename T, size_t Planes>
@@ -53,6 +54,7 @@ bool PCCVideo<T, Planes>::allocateFrames(uint32_t frameCount, uint32_t width, ui
   }
 
   m_frames.clear();
+  m_numDecodedFrames = 0;
   const size_t planeSamples = size_t(width) * height;
   for (uint32_t i = 0; i < frameCount; ++i) {
     T* plane0 = m_frameBuffers[i].get();

@@ -52,6 +52,10 @@ class PCCVideoFrame {
 // While the video holds no frame, its width and height read 0. Frame records
 // and plane pointers taken before allocateFrames or freeFrames are not used
 // after it.
+//
+// The decoded-frame count says how many frames, from frame 0 on, hold a
+// decoded picture: the video decoder sets it picture by picture, the stages
+// that read the video check it, and allocating or freeing frames resets it.
 template <typename T, size_t Planes>
 class PCCVideo {
   static_assert(Planes == 1 || Planes == 3, "videos have one or three planes");
@@ -92,6 +96,12 @@ class PCCVideo {
   }
   std::vector<PCCVideoFrame<T>>& getFrames() { return m_frames; }
   size_t getNumFrames() const { return m_frames.size(); }
+  size_t getNumDecodedFrames() const { return m_numDecodedFrames; }
+  // count is at most getNumFrames().
+  void setNumDecodedFrames(size_t count) {
+    assert(count <= m_frames.size());
+    m_numDecodedFrames = count <= m_frames.size() ? count : m_frames.size();
+  }
   uint32_t getWidth() const { return m_width; }
   uint32_t getHeight() const { return m_height; }
   PCCVideoColorFormat getColorFormat() const { return m_colorFormat; }
@@ -123,6 +133,7 @@ class PCCVideo {
   PCCVideoColorFormat m_colorFormat = COLOR_FORMAT_UNKNOWN;
   std::vector<AlignedArray<T>> m_frameBuffers;
   uint32_t m_frameBufferSize = 0;
+  size_t m_numDecodedFrames = 0;
   PCCVideoFrame<T> m_noFrame;
 };
 

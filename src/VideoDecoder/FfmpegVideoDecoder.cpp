@@ -1,0 +1,431 @@
+#include "VideoDecoder/FfmpegVideoDecoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "Bitstream/PCCTrace.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace pcc {
+namespace {
+
+// Video codec ids of the decoder's codec selection that name HEVC.
+constexpr int CODEC_ID_HEVC_MAIN10 = 1;
+constexpr int CODEC_ID_HEVC_444 = 2;
+
+// Neutral chroma of a 16-bit MSB-aligned Y'CbCr sample.
+constexpr uint16_t NEUTRAL_CHROMA_MSB16 = 1u << 15;
+
+// A failing FFmpeg call, on standard error without a line end.
+void printFfmpegError(int code) {
+  char text[80] = {};
+  av_strerror(code, text, sizeof(text));
+  fprintf(stderr, "FFMPEG; %d %s", code, text);
+}
+
+struct PixelFormatRow {
+  AVPixelFormat format;
+  int bitDepth;
+  int chromaFormat;
+  int shiftX;
+  int shiftY;
+};
+
+// Deeper formats are the host-order variants, whose samples are 16-bit words
+// as the copies read them.
+constexpr PixelFormatRow PIXEL_FORMATS[] = {
+    {AV_PIX_FMT_YUV420P, 8, COLOR_FORMAT_YUV420, 1, 1},   {AV_PIX_FMT_YUV422P, 8, COLOR_FORMAT_YUV422, 1, 0},
+    {AV_PIX_FMT_YUV444P, 8, COLOR_FORMAT_YUV444, 0, 0},   {AV_PIX_FMT_GRAY8, 8, COLOR_FORMAT_YUV400, 0, 0},
+    {AV_PIX_FMT_GBRP, 8, COLOR_FORMAT_RGB444, 0, 0},      {AV_PIX_FMT_YUV420P10, 10, COLOR_FORMAT_YUV420, 1, 1},
+    {AV_PIX_FMT_YUV422P10, 10, COLOR_FORMAT_YUV422, 1, 0}, {AV_PIX_FMT_YUV444P10, 10, COLOR_FORMAT_YUV444, 0, 0},
+    {AV_PIX_FMT_GRAY10, 10, COLOR_FORMAT_YUV400, 0, 0},   {AV_PIX_FMT_GBRP10, 10, COLOR_FORMAT_RGB444, 0, 0},
+    {AV_PIX_FMT_YUV420P12, 12, COLOR_FORMAT_YUV420, 1, 1}, {AV_PIX_FMT_YUV422P12, 12, COLOR_FORMAT_YUV422, 1, 0},
+    {AV_PIX_FMT_YUV444P12, 12, COLOR_FORMAT_YUV444, 0, 0}, {AV_PIX_FMT_GRAY12, 12, COLOR_FORMAT_YUV400, 0, 0},
+    {AV_PIX_FMT_GBRP12, 12, COLOR_FORMAT_RGB444, 0, 0},
+};
+
+// One plane of a decoded picture as the converter takes it: 8-bit samples for
+// pictures of 8 bits or less, 16-bit words otherwise; the stride in samples.
+template <typename Fn>
+void withSourcePlane(const AVFrame& picture, int plane, int bitDepth, Fn&& fn) {
+  assert(picture.linesize[plane] > 0);
+  const auto strideBytes = static_cast<uint32_t>(picture.linesize[plane]);
+  if (bitDepth <= 8) {
+    fn(static_cast<const uint8_t*>(picture.data[plane]), strideBytes);
+  } else {
+    fn(reinterpret_cast<const uint16_t*>(picture.data[plane]), strideBytes / 2);
+  }
+}
+
+}  // namespace
+
+// What exists of one decode's FFmpeg objects, released on every way out: the
+// packet, the codec context, the demuxer context (closed when it was opened,
+// else freed), then the I/O context, after the read buffer it then holds (FFmpeg
+// may have replaced the one it was given) is taken back by the core.
+struct FfmpegVideoDecoder::DecodeSession {
+  explicit DecodeSession(FfmpegVideoDecoder& core) : m_core(core) {}
+  DecodeSession(const DecodeSession&) = delete;
+  DecodeSession& operator=(const DecodeSession&) = delete;
+  ~DecodeSession() {
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_decoderCtx);
+    if (m_inputOpened) {
+      avformat_close_input(&m_inputCtx);
+    } else {
+      avformat_free_context(m_inputCtx);
+    }
+    if (m_ioCtx != nullptr) {
+      m_core.m_pIoBuffer = m_ioCtx->buffer;
+      m_core.m_ioBufferSize = m_ioCtx->buffer_size;
+      m_ioCtx->buffer = nullptr;
+      avio_context_free(&m_ioCtx);
+    }
+  }
+
+  FfmpegVideoDecoder& m_core;
+  AVFormatContext* m_inputCtx = nullptr;
+  bool m_inputOpened = false;
+  AVIOContext* m_ioCtx = nullptr;
+  AVCodecContext* m_decoderCtx = nullptr;
+  AVPacket* m_packet = nullptr;
+};
+
+FfmpegVideoDecoder::FfmpegVideoDecoder() = default;
+
+FfmpegVideoDecoder::~FfmpegVideoDecoder() { release(); }
+
+bool FfmpegVideoDecoder::init(int threadCount) {
+  m_threadCount = threadCount;
+  if (m_pIoBuffer == nullptr) {
+    m_ioBufferSize = IO_BUFFER_SIZE;
+    m_pIoBuffer = static_cast<uint8_t*>(av_malloc(m_ioBufferSize));
+  }
+  if (m_pFrame == nullptr) {
+    m_pFrame = av_frame_alloc();
+  }
+  return m_pIoBuffer != nullptr && m_pFrame != nullptr;
+}
+
+void FfmpegVideoDecoder::release() {
+  if (m_pIoBuffer != nullptr) {
+    av_freep(&m_pIoBuffer);
+  }
+  if (m_pFrame != nullptr) {
+    av_frame_free(&m_pFrame);
+  }
+}
+
+bool FfmpegVideoDecoder::checkStreamParameters(int codecId, int nominalBitDepth) {
+  if (codecId != CODEC_ID_HEVC_MAIN10 && codecId != CODEC_ID_HEVC_444) {
+    printf("ERROR: video codec id %d not supported\n", codecId);
+    return false;
+  }
+  if (nominalBitDepth < 1 || nominalBitDepth > 16) {
+    printf("ERROR: video bit depth %d not supported\n", nominalBitDepth);
+    return false;
+  }
+  return true;
+}
+
+bool FfmpegVideoDecoder::getPixelFormatInfo(AVPixelFormat format, int& bitDepth, int& chromaFormat, int& shiftX,
+                                            int& shiftY) {
+  for (const PixelFormatRow& row : PIXEL_FORMATS) {
+    if (row.format == format) {
+      bitDepth = row.bitDepth;
+      chromaFormat = row.chromaFormat;
+      shiftX = row.shiftX;
+      shiftY = row.shiftY;
+      return true;
+    }
+  }
+  return false;
+}
+
+int FfmpegVideoDecoder::readPacket(void* opaque, uint8_t* buffer, int bufferSize) {
+  auto* cursor = static_cast<videoDecoderData*>(opaque);
+  const int n = std::min(bufferSize, cursor->m_remaining);
+  if (n <= 0) {
+    return AVERROR_EOF;
+  }
+  std::memcpy(buffer, cursor->m_pData, static_cast<size_t>(n));
+  cursor->m_pData += n;
+  cursor->m_remaining -= n;
+  return n;
+}
+
+template <typename T, size_t Planes>
+bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video,
+                                int nominalBitDepth, int msbAlignFlag, bool allocateAtFirstPicture) {
+  m_numDecodedFrames = 0;
+  m_bitDepth = 0;
+  m_pixelFormat = AV_PIX_FMT_NONE;
+  m_msbAlignFlag = msbAlignFlag;
+  m_allocateAtFirstPicture = allocateAtFirstPicture;
+  video.setNumDecodedFrames(0);
+  if (!checkStreamParameters(codecId, nominalBitDepth)) {
+    return false;
+  }
+  if (m_pIoBuffer == nullptr || m_pFrame == nullptr) {
+    printf("ERROR: video decoder not initialised\n");
+    return false;
+  }
+  // The read cursor counts in int32, as FFmpeg's read callback does.
+  if (size > static_cast<uint32_t>(INT32_MAX)) {
+    printf("ERROR: video sub-bitstream of %u bytes too large\n", size);
+    return false;
+  }
+  const char* decoderName = "hevc";
+
+  // The cursor outlives the session, whose contexts read through it.
+  videoDecoderData cursor{data, static_cast<int32_t>(size)};
+  DecodeSession session(*this);
+  session.m_inputCtx = avformat_alloc_context();
+  if (session.m_inputCtx == nullptr) {
+    PCC_TRACEW(L"ERROR: avformat_alloc_context() failed!\n");
+    return false;
+  }
+  session.m_ioCtx = avio_alloc_context(m_pIoBuffer, m_ioBufferSize, 0, &cursor, &readPacket, nullptr, nullptr);
+  if (session.m_ioCtx == nullptr) {
+    PCC_TRACEW(L"ERROR: avio_alloc_context() failed!\n");
+    return false;
+  }
+  session.m_inputCtx->pb = session.m_ioCtx;
+  // The raw byte stream demuxer, named rather than probed: a probe can take a
+  // short or odd stream for another container.
+  const AVInputFormat* rawHevc = av_find_input_format("hevc");
+  if (rawHevc == nullptr) {
+    printf("ERROR: FFmpeg has no raw HEVC demuxer\n");
+    return false;
+  }
+  int ret = avformat_open_input(&session.m_inputCtx, nullptr, rawHevc, nullptr);
+  if (ret < 0) {
+    // FFmpeg has freed the demuxer context.
+    session.m_inputCtx = nullptr;
+    printFfmpegError(ret);
+    return false;
+  }
+  session.m_inputOpened = true;
+  if (session.m_inputCtx->nb_streams < 1) {
+    printf("ERROR: no video stream in the sub-bitstream\n");
+    return false;
+  }
+
+  const AVCodec* codec = avcodec_find_decoder_by_name(decoderName);
+  if (codec == nullptr) {
+    PCC_TRACEW(L"ERROR: avcodec_find_decoder_by_name() failed!\n");
+    return false;
+  }
+  session.m_decoderCtx = avcodec_alloc_context3(codec);
+  if (session.m_decoderCtx == nullptr) {
+    PCC_TRACEW(L"ERROR: avcodec_alloc_context3() failed!\n");
+    return false;
+  }
+  const auto threads = static_cast<uint32_t>(m_threadCount);
+  if (threads > 1) {
+    if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+      session.m_decoderCtx->thread_type = FF_THREAD_FRAME;
+    } else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+      session.m_decoderCtx->thread_type = FF_THREAD_SLICE;
+    }
+    session.m_decoderCtx->thread_count = static_cast<int>(std::min<uint32_t>(threads, MAX_THREAD_COUNT));
+  }
+  ret = avcodec_parameters_to_context(session.m_decoderCtx, session.m_inputCtx->streams[0]->codecpar);
+  if (ret < 0) {
+    printFfmpegError(ret);
+    return false;
+  }
+  printf("Using SW decoder \n");
+  ret = avcodec_open2(session.m_decoderCtx, codec, nullptr);
+  if (ret < 0) {
+    printFfmpegError(ret);
+    return false;
+  }
+  session.m_packet = av_packet_alloc();
+  if (session.m_packet == nullptr) {
+    PCC_TRACEW(L"ERROR: av_packet_alloc() failed!\n");
+    return false;
+  }
+
+  AVPacket* packet = session.m_packet;
+  bool ok = true;
+  while (ok && av_read_frame(session.m_inputCtx, packet) >= 0) {
+    if (packet->stream_index == 0) {
+      ok = receiveFrames(session.m_decoderCtx, packet, video, nominalBitDepth) == 0;
+    }
+    av_packet_unref(packet);
+  }
+  if (ok) {
+    // An empty packet drains the pictures the decoder still holds.
+    packet->data = nullptr;
+    packet->size = 0;
+    ok = receiveFrames(session.m_decoderCtx, packet, video, nominalBitDepth) == 0;
+    av_packet_unref(packet);
+  }
+  // A stream that ends early (FFmpeg conceals damage inside a picture, but not
+  // a picture that is missing) leaves frames without a picture.
+  if (ok && (m_numDecodedFrames == 0 || static_cast<size_t>(m_numDecodedFrames) < video.getNumFrames())) {
+    printf("ERROR: %d pictures decoded for a video of %zu frames\n", m_numDecodedFrames, video.getNumFrames());
+    ok = false;
+  }
+  return ok;
+}
+
+template <typename T, size_t Planes>
+int FfmpegVideoDecoder::receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* packet, PCCVideo<T, Planes>& video,
+                                      int nominalBitDepth) {
+  int ret = avcodec_send_packet(pDecoderCtx, packet);
+  if (ret < 0) {
+    printFfmpegError(ret);
+    return -1;
+  }
+  while (true) {
+    ret = avcodec_receive_frame(pDecoderCtx, m_pFrame);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+      return 0;
+    }
+    if (ret < 0) {
+      PCC_TRACEW(L"ERROR: avcodec_receive_frame(): %d", ret);
+      return -1;
+    }
+    const bool stored = storePicture(*m_pFrame, video, nominalBitDepth);
+    // The picture's buffers go back to the decoder at once.
+    av_frame_unref(m_pFrame);
+    if (!stored) {
+      return -1;
+    }
+  }
+}
+
+bool FfmpegVideoDecoder::readPictureFormat(const AVFrame& picture, int nominalBitDepth) {
+  const auto format = static_cast<AVPixelFormat>(picture.format);
+  if (!getPixelFormatInfo(format, m_bitDepth, m_chromaFormat, m_chromaShiftX, m_chromaShiftY)) {
+    const char* name = av_get_pix_fmt_name(format);
+    printf("ERROR: decoded pixel format %s not supported\n", name != nullptr ? name : "unknown");
+    return false;
+  }
+  m_pixelFormat = picture.format;
+  if (nominalBitDepth != m_bitDepth) {
+    m_msbAlignFlag = 1;
+  }
+  return true;
+}
+
+template <typename T, size_t Planes>
+bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth) {
+  const bool firstPicture = m_bitDepth == 0;
+  if (firstPicture) {
+    if (!readPictureFormat(picture, nominalBitDepth)) {
+      return false;
+    }
+    if (m_allocateAtFirstPicture) {
+      const PCCVideoColorFormat format = Planes == 3 ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400;
+      if (picture.width <= 0 || picture.height <= 0 ||
+          !video.allocateFrames(static_cast<uint32_t>(m_numFramesToAllocate), static_cast<uint32_t>(picture.width),
+                                static_cast<uint32_t>(picture.height), format)) {
+        return false;
+      }
+    }
+  } else if (picture.format != m_pixelFormat) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture.format));
+    printf("ERROR: decoded picture %d changes the pixel format to %s\n", m_numDecodedFrames,
+           name != nullptr ? name : "unknown");
+    return false;
+  }
+  if (static_cast<size_t>(m_numDecodedFrames) >= video.getNumFrames() ||
+      static_cast<int64_t>(picture.width) != video.getWidth() ||
+      static_cast<int64_t>(picture.height) != video.getHeight()) {
+    printf("ERROR: decoded picture %d of %dx%d does not fit a video of %zu frames of %ux%u\n", m_numDecodedFrames,
+           picture.width, picture.height, video.getNumFrames(), video.getWidth(), video.getHeight());
+    return false;
+  }
+
+  PCCVideoFrame<T>& frame = video.getFrame(static_cast<size_t>(m_numDecodedFrames));
+  if constexpr (Planes == 3) {
+    if (firstPicture) {
+      video.setColorFormat(m_chromaFormat == COLOR_FORMAT_RGB444 ? COLOR_FORMAT_RGB444 : COLOR_FORMAT_YUV444);
+    }
+    copyAttributePicture(picture, frame, nominalBitDepth);
+  } else {
+    copyLumaPlane(picture, frame.m_planes[0], nominalBitDepth);
+  }
+  ++m_numDecodedFrames;
+  video.setNumDecodedFrames(static_cast<size_t>(m_numDecodedFrames));
+  return true;
+}
+
+template <typename T>
+void FfmpegVideoDecoder::copyLumaPlane(const AVFrame& picture, T* pDst, int nominalBitDepth) {
+  const auto width = static_cast<uint32_t>(picture.width);
+  const auto height = static_cast<uint32_t>(picture.height);
+  withSourcePlane(picture, 0, m_bitDepth, [&](const auto* pSrc, uint32_t stride) {
+    m_colorConverter.convertBitDepth(pSrc, width, height, stride, pDst, width, m_bitDepth, nominalBitDepth,
+                                     m_msbAlignFlag);
+  });
+}
+
+void FfmpegVideoDecoder::copyAttributePicture(const AVFrame& picture, PCCVideoFrame<uint16_t>& frame,
+                                              int nominalBitDepth) {
+  const auto width = static_cast<uint32_t>(picture.width);
+  const auto height = static_cast<uint32_t>(picture.height);
+  const bool gbr = m_chromaFormat == COLOR_FORMAT_RGB444;
+  // Copies an FFmpeg plane of width x height samples into a frame plane, packed.
+  auto copyPlane = [&](int source, uint16_t* pDst, uint32_t w, uint32_t h) {
+    withSourcePlane(picture, source, m_bitDepth, [&](const auto* pSrc, uint32_t stride) {
+      if (gbr) {
+        m_colorConverter.convertBitDepth(pSrc, w, h, stride, pDst, w, m_bitDepth, nominalBitDepth, m_msbAlignFlag);
+      } else {
+        m_colorConverter.convertBitDepthMsb16(pSrc, w, h, stride, pDst, w, m_bitDepth, nominalBitDepth,
+                                              m_msbAlignFlag);
+      }
+    });
+  };
+
+  if (m_chromaFormat == COLOR_FORMAT_YUV400) {
+    // Grey: luma as Y'CbCr, neutral chroma, so that the colour conversion of
+    // reconstruction gives grey.
+    copyPlane(0, frame.m_planes[0], width, height);
+    const size_t planeSamples = size_t(width) * height;
+    std::fill_n(frame.m_planes[1], planeSamples, NEUTRAL_CHROMA_MSB16);
+    std::fill_n(frame.m_planes[2], planeSamples, NEUTRAL_CHROMA_MSB16);
+    return;
+  }
+  // FFmpeg holds planar GBR as G, B, R.
+  static constexpr int GBR_PLANES[3] = {2, 0, 1};
+  static constexpr int YUV_PLANES[3] = {0, 1, 2};
+  const int* source = gbr ? GBR_PLANES : YUV_PLANES;
+  const uint32_t chromaWidth = width >> m_chromaShiftX;
+  const uint32_t chromaHeight = height >> m_chromaShiftY;
+
+  copyPlane(source[0], frame.m_planes[0], width, height);
+  if (chromaWidth != width) {
+    assert(picture.linesize[1] == picture.linesize[2]);
+    withSourcePlane(picture, 1, m_bitDepth, [&](const auto* pSrcCb, uint32_t stride) {
+      using Sample = std::remove_const_t<std::remove_pointer_t<decltype(pSrcCb)>>;
+      const auto* pSrcCr = reinterpret_cast<const Sample*>(picture.data[2]);
+      m_colorConverter.upsampleChromaMsb16(pSrcCb, pSrcCr, chromaWidth, chromaHeight, stride, frame.m_planes[1],
+                                           frame.m_planes[2], height, width, m_bitDepth, nominalBitDepth,
+                                           static_cast<uint32_t>(m_msbAlignFlag));
+    });
+  } else {
+    copyPlane(source[1], frame.m_planes[1], chromaWidth, chromaHeight);
+    copyPlane(source[2], frame.m_planes[2], chromaWidth, chromaHeight);
+  }
+}
+
+template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoOccupancy&, int, int, bool);
+template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoGeometry&, int, int, bool);
+template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int, bool);
+
+}  // namespace pcc

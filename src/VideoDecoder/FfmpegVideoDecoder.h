@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Common/PCCVideo.h"
+#include "VideoDecoder/ColorConverter.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace pcc {
+
+// Read cursor over a sub-bitstream held in memory: FFmpeg's read callback
+// takes its bytes from here.
+struct videoDecoderData {
+  const uint8_t* m_pData = nullptr;
+  int32_t m_remaining = 0;
+};
+
+// FFmpeg decoding core of one video decoder. It opens a raw HEVC byte stream
+// from memory through a custom read callback, decodes it and stores every
+// picture, checked against the target video, into the next frame of that video
+// in the sample layout reconstruction reads:
+// - occupancy: the value at the nominal depth in an 8-bit word;
+// - geometry: the value at the nominal depth in the low bits of a 16-bit word;
+// - attribute, planar GBR: R, G, B at the nominal depth in the low bits
+//   (colour format RGB444);
+// - attribute, Y'CbCr: Y, Cb, Cr at full size, the value at the nominal depth
+//   shifted to the top of the 16-bit word, chroma of 4:2:0 and 4:2:2 pictures
+//   up-sampled (colour format YUV444);
+// - attribute, grey: plane 0 as Y'CbCr luma, planes 1 and 2 the neutral
+//   chroma 1 << 15 (colour format YUV444).
+// The value at the nominal depth is the decoded value after the converter's
+// bit-depth rule; the MSB-align flag is forced to 1 when the decoded depth
+// differs from the nominal one.
+//
+// The read buffer is allocated once by init and serves every decode; the
+// demuxer, I/O and codec contexts live only inside one decode.
+class FfmpegVideoDecoder {
+ public:
+  static constexpr int32_t IO_BUFFER_SIZE = 0x40000;
+  static constexpr int32_t MAX_THREAD_COUNT = 16;
+
+  FfmpegVideoDecoder();
+  ~FfmpegVideoDecoder();
+  FfmpegVideoDecoder(const FfmpegVideoDecoder&) = delete;
+  FfmpegVideoDecoder& operator=(const FfmpegVideoDecoder&) = delete;
+
+  // Allocates the read buffer and the frame. False when either cannot be
+  // allocated; decode then refuses to run.
+  bool init(int threadCount);
+  // Frees the read buffer and the frame; a second call does nothing.
+  void release();
+  // Frame count of a video allocated at its first picture.
+  void setNumFrames(int count) { m_numFramesToAllocate = count > 0 ? count : 0; }
+
+  // False, with a message, for a codec this core cannot decode or a nominal
+  // depth outside 1..16.
+  static bool checkStreamParameters(int codecId, int nominalBitDepth);
+
+  // Decodes size bytes of a raw HEVC byte stream into the video, frame 0
+  // onwards. With allocateAtFirstPicture the video is allocated at the first
+  // picture's size with the count of setNumFrames; otherwise every picture
+  // must have the video's size. The video's decoded-frame count follows the
+  // pictures stored. False when the stream cannot be opened or decoded, at the
+  // first picture that does not fit the video (the pictures before it stay
+  // stored), and when the stream ends before every frame has its picture.
+  template <typename T, size_t Planes>
+  bool decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video, int nominalBitDepth,
+              int msbAlignFlag, bool allocateAtFirstPicture);
+
+  // Bit depth, colour format code and chroma shifts of a decoded pixel format;
+  // false, with the outputs untouched, for a format the core does not store.
+  static bool getPixelFormatInfo(AVPixelFormat format, int& bitDepth, int& chromaFormat, int& shiftX, int& shiftY);
+
+  // FFmpeg's read callback over a videoDecoderData.
+  static int readPacket(void* opaque, uint8_t* buffer, int bufferSize);
+
+  // The read buffer as it stands between decodes (FFmpeg may have replaced it).
+  const uint8_t* getIoBuffer() const { return m_pIoBuffer; }
+  int32_t getIoBufferSize() const { return m_ioBufferSize; }
+  int32_t getNumDecodedFrames() const { return m_numDecodedFrames; }
+
+ private:
+  struct DecodeSession;
+
+  template <typename T, size_t Planes>
+  int receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* packet, PCCVideo<T, Planes>& video, int nominalBitDepth);
+  template <typename T, size_t Planes>
+  bool storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth);
+  bool readPictureFormat(const AVFrame& picture, int nominalBitDepth);
+
+  template <typename T>
+  void copyLumaPlane(const AVFrame& picture, T* pDst, int nominalBitDepth);
+  void copyAttributePicture(const AVFrame& picture, PCCVideoFrame<uint16_t>& frame, int nominalBitDepth);
+
+  AVFrame* m_pFrame = nullptr;
+  uint8_t* m_pIoBuffer = nullptr;
+  int32_t m_ioBufferSize = IO_BUFFER_SIZE;
+  int32_t m_threadCount = 4;
+  int32_t m_bitDepth = 0;
+  int32_t m_chromaFormat = 0;
+  int32_t m_chromaShiftX = 0;
+  int32_t m_chromaShiftY = 0;
+  int32_t m_msbAlignFlag = 0;
+  int32_t m_numFramesToAllocate = 0;
+  int32_t m_numDecodedFrames = 0;
+  // Pixel format of the first picture of the current decode; every later
+  // picture must have it.
+  int32_t m_pixelFormat = AV_PIX_FMT_NONE;
+  bool m_allocateAtFirstPicture = false;
+  ColorConverter m_colorConverter;
+};
+
+}  // namespace pcc

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Bitstream/VideoBitstream.h"
+#include "Common/PCCVideo.h"
+#include "VideoDecoder/FfmpegVideoDecoder.h"
+
+namespace pcc {
+
+// Decoder of one kind of video sub-bitstream (occupancy, geometry or
+// attribute) into the decoding context's videos, with its per-video options:
+// rewrite 4-byte NAL unit length prefixes into start codes first (in the
+// caller's buffer), and dump the sub-bitstream and the decoded frames to
+// files.
+class PCCVideoDecoder {
+ public:
+  PCCVideoDecoder() = default;
+  PCCVideoDecoder(const PCCVideoDecoder&) = delete;
+  PCCVideoDecoder& operator=(const PCCVideoDecoder&) = delete;
+
+  // Stores the options and starts the core; false when the core's buffers
+  // cannot be allocated.
+  bool init(bool convertToStartCodes, std::string pathPrefix, bool keepIntermediateFiles, int threadCount);
+  void close() { m_decoder.release(); }
+  // Frame count of the videos that this decoder allocates at their first
+  // picture: the occupancy video and the auxiliary videos.
+  void setNumFrames(int count) { m_decoder.setNumFrames(count); }
+
+  // Decodes the sub-bitstream into the video, from frame 0 on, one picture per
+  // frame. The occupancy video and the auxiliary geometry and attribute videos
+  // are allocated here, at the size of their first picture with the count of
+  // setNumFrames; the other videos must already have one frame of the
+  // pictures' size per picture. The video's decoded-frame count tells how many
+  // pictures were stored. False when the codec or the nominal depth is not
+  // supported (the bytes are then left as they are), or when the stream cannot
+  // be decoded into every frame of the video.
+  bool decodeBitstream(PCCVideoOccupancy& video, const VideoBitstream& bitstream, int codecId,
+                       uint8_t nominalBitDepth, uint8_t msbAlignFlag);
+  bool decodeBitstream(PCCVideoGeometry& video, const VideoBitstream& bitstream, int codecId,
+                       uint8_t nominalBitDepth, uint8_t msbAlignFlag);
+  bool decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
+                       uint8_t nominalBitDepth, uint8_t msbAlignFlag);
+
+  const FfmpegVideoDecoder& getCore() const { return m_decoder; }
+
+ private:
+  template <typename T, size_t Planes>
+  bool decodeInto(PCCVideo<T, Planes>& video, const VideoBitstream& bitstream, int codecId, uint8_t nominalBitDepth,
+                  uint8_t msbAlignFlag, bool allocateAtFirstPicture);
+
+  FfmpegVideoDecoder m_decoder;
+  bool m_convertToStartCodes = false;
+  bool m_keepIntermediateFiles = false;
+  std::string m_pathPrefix;
+};
+
+}  // namespace pcc

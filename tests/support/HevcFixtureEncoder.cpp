@@ -1,0 +1,206 @@
+#include "HevcFixtureEncoder.h"
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+// libx265 keeps a few parameter strings and filter buffers of every encoder it
+// opens until the process ends; the leak checker of the sanitizer builds is
+// told to pass over blocks that library allocated.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+
+namespace pcc::test {
+namespace {
+
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+std::string ffmpegError(const char* what, int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof(text));
+  return std::string(what) + ": " + text;
+}
+
+// Spreads values over the whole range: sample (0, 0) of picture 0 is 0 and
+// sample (1, 0) the largest value.
+uint16_t patternSample(int picture, int plane, int x, int y, int bitDepth) {
+  const uint32_t maxValue = (1u << bitDepth) - 1;
+  if (picture == 0 && y == 0 && x <= 1) {
+    return static_cast<uint16_t>(x == 0 ? 0 : maxValue);
+  }
+  const uint32_t v = uint32_t(x) * 37u + uint32_t(y) * 101u + uint32_t(picture) * 211u + uint32_t(plane) * 59u +
+                     ((uint32_t(x) * uint32_t(y)) >> 3);
+  return static_cast<uint16_t>(v % (maxValue + 1));
+}
+
+// Sends one picture (or the flush, frame null) and appends every packet ready.
+bool encodeAndCollect(AVCodecContext* ctx, const AVFrame* frame, AVPacket* packet, std::vector<uint8_t>& out,
+                      std::string& error) {
+  int ret = avcodec_send_frame(ctx, frame);
+  if (ret < 0) {
+    error = ffmpegError("avcodec_send_frame", ret);
+    return false;
+  }
+  while ((ret = avcodec_receive_packet(ctx, packet)) >= 0) {
+    out.insert(out.end(), packet->data, packet->data + packet->size);
+    av_packet_unref(packet);
+  }
+  if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+    error = ffmpegError("avcodec_receive_packet", ret);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count) {
+  HevcFixture fixture;
+  fixture.pixelFormat = pixelFormat;
+  fixture.width = width;
+  fixture.height = height;
+  const AVPixelFormat format = av_get_pix_fmt(pixelFormat.c_str());
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr) {
+    fixture.error = "unknown pixel format " + pixelFormat;
+    return fixture;
+  }
+  fixture.bitDepth = desc->comp[0].depth;
+  fixture.planeCount = av_pix_fmt_count_planes(format);
+  fixture.chromaShiftX = desc->log2_chroma_w;
+  fixture.chromaShiftY = desc->log2_chroma_h;
+  fixture.pictures.resize(count);
+  for (int f = 0; f < count; ++f) {
+    fixture.pictures[f].resize(fixture.planeCount);
+    for (int p = 0; p < fixture.planeCount; ++p) {
+      std::vector<uint16_t>& plane = fixture.pictures[f][p];
+      plane.resize(size_t(fixture.planeWidth(p)) * fixture.planeHeight(p));
+      for (int y = 0; y < fixture.planeHeight(p); ++y) {
+        for (int x = 0; x < fixture.planeWidth(p); ++x) {
+          plane[size_t(y) * fixture.planeWidth(p) + x] = patternSample(f, p, x, y, fixture.bitDepth);
+        }
+      }
+    }
+  }
+
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
+  if (codec == nullptr) {
+    fixture.error = "libavcodec has no libx265 encoder";
+    return fixture;
+  }
+  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  if (!ctx || !frame || !packet) {
+    fixture.error = "allocation failed";
+    return fixture;
+  }
+  ctx->width = width;
+  ctx->height = height;
+  ctx->pix_fmt = format;
+  ctx->time_base = AVRational{1, 25};
+  ctx->framerate = AVRational{25, 1};
+  av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(ctx->priv_data, "x265-params", "lossless=1:log-level=error:pools=none:frame-threads=1", 0);
+  int ret = avcodec_open2(ctx.get(), codec, nullptr);
+  if (ret < 0) {
+    fixture.error = ffmpegError("avcodec_open2", ret);
+    return fixture;
+  }
+
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  ret = av_frame_get_buffer(frame.get(), 0);
+  if (ret < 0) {
+    fixture.error = ffmpegError("av_frame_get_buffer", ret);
+    return fixture;
+  }
+  const size_t sampleBytes = fixture.bitDepth > 8 ? 2 : 1;
+  std::vector<uint8_t> stream;
+  for (int f = 0; f < count; ++f) {
+    ret = av_frame_make_writable(frame.get());
+    if (ret < 0) {
+      fixture.error = ffmpegError("av_frame_make_writable", ret);
+      return fixture;
+    }
+    for (int p = 0; p < fixture.planeCount; ++p) {
+      for (int y = 0; y < fixture.planeHeight(p); ++y) {
+        uint8_t* row = frame->data[p] + size_t(y) * frame->linesize[p];
+        for (int x = 0; x < fixture.planeWidth(p); ++x) {
+          const uint16_t v = fixture.sample(f, p, x, y);
+          if (sampleBytes == 2) {
+            reinterpret_cast<uint16_t*>(row)[x] = v;
+          } else {
+            row[x] = static_cast<uint8_t>(v);
+          }
+        }
+      }
+    }
+    frame->pts = f;
+    if (!encodeAndCollect(ctx.get(), frame.get(), packet.get(), stream, fixture.error)) {
+      return fixture;
+    }
+  }
+  if (!encodeAndCollect(ctx.get(), nullptr, packet.get(), stream, fixture.error)) {
+    return fixture;
+  }
+  fixture.bitstream = std::move(stream);
+  return fixture;
+}
+
+std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB) {
+  // Start of every NAL unit: the byte after each 00 00 01.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < annexB.size(); ++i) {
+    if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  }
+  std::vector<uint8_t> out;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
+    // Zero bytes before the next start code (its leading zero, trailing zeros)
+    // are not part of the NAL unit, which ends in a non-zero byte.
+    while (end > starts[n] && annexB[end - 1] == 0) {
+      --end;
+    }
+    const auto length = static_cast<uint32_t>(end - starts[n]);
+    out.push_back(static_cast<uint8_t>(length >> 24));
+    out.push_back(static_cast<uint8_t>(length >> 16));
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.push_back(static_cast<uint8_t>(length));
+    out.insert(out.end(), annexB.begin() + static_cast<std::ptrdiff_t>(starts[n]),
+               annexB.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+std::vector<size_t> lengthFieldOffsets(const std::vector<uint8_t>& lengthPrefixed) {
+  std::vector<size_t> offsets;
+  size_t pos = 0;
+  while (pos + 4 <= lengthPrefixed.size()) {
+    offsets.push_back(pos);
+    const uint32_t length = (uint32_t(lengthPrefixed[pos]) << 24) | (uint32_t(lengthPrefixed[pos + 1]) << 16) |
+                            (uint32_t(lengthPrefixed[pos + 2]) << 8) | lengthPrefixed[pos + 3];
+    pos += 4 + size_t(length);
+  }
+  return offsets;
+}
+
+}  // namespace pcc::test
