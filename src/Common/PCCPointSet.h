@@ -52,6 +52,12 @@ class PCCPointSet {
   void copyPositionsAndColors(const PCCPointSet& other);
   void enableColors();
   void setWithBoundaryPointTypes(bool withBoundaryPointTypes);
+  // Colours every point of target from this set's coloured points: the colour
+  // of the nearest point when it lies at the target position or is the only
+  // one, else the mean of the 5 nearest weighted by 1 / (squared distance)^2,
+  // truncated. False, with target unchanged, when either set is empty or this
+  // set has no colours.
+  bool interpolateColorsTo(PCCPointSet& target) const;
 
   PCCVec3<int16_t>& getPosition(size_t index) {
     assert(index < m_positions.size());
