@@ -100,6 +100,15 @@ struct ReconFrame {
     }
   }
 
+  // Room for frameCount frames of every map in the single geometry and
+  // attribute videos (depth and setColor then take the picture index).
+  void allocateFrames(uint32_t frameCount) {
+    const PCCVideoColorFormat format = attributes[0]->getColorFormat();
+    EXPECT_TRUE(geometry[0]->allocateFrames(frameCount * params.m_mapCount, width, height, COLOR_FORMAT_YUV400));
+    EXPECT_TRUE(attributes[0]->allocateFrames(frameCount * params.m_mapCount, width, height, format));
+    clearPictures();
+  }
+
   // Splits the frame into tiles side by side, each tileWidth wide.
   void splitColumns(const std::vector<uint16_t>& tileWidths) {
     atlas.setNumTilesInAtlasFrame(static_cast<uint16_t>(tileWidths.size()));
@@ -117,7 +126,7 @@ struct ReconFrame {
 
   PCCTileContext& tile(size_t index = 0) { return atlas.getTile(index); }
 
-  // Frame-coordinate samples.
+  // Frame-coordinate samples; map is the picture index in a single stream.
   uint8_t& occ(uint32_t x, uint32_t y) { return occupancy.getFrame(0).m_planes[0][size_t(y) * width + x]; }
   uint16_t& depth(uint32_t map, uint32_t x, uint32_t y) {
     PCCVideoGeometry& video = params.m_multipleMapStreams ? *geometry[map] : *geometry[0];
