@@ -270,20 +270,14 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       }
     }
   }
-  if (!runSmoothing(frame, F)) {
-    return false;
-  }
+  const int32_t maxCoordinate = smoothGeometry(frame, F);
   frame.setGeometryBitDepth(params.m_geometry3dBitDepth);
   if (attributeCount == 0) {
     frame.allocateColorBuffer(0, 0);
     return true;
   }
+  smoothAttributes(frame, F, maxCoordinate);
   return outputColors(frame, attributeVideos);
-}
-
-bool ReconPC::runSmoothing(PCCPointSet& frame, const PCCPostProcessParams& frameParams) {
-  (void)frame;
-  return !frameParams.m_geometrySeiPresent && !frameParams.m_attributeSmoothingPresent;
 }
 
 bool ReconPC::outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos) {

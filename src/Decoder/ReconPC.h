@@ -13,6 +13,8 @@
 #include "Common/PCCPointSet.h"
 #include "Common/PCCTileContext.h"
 #include "Common/PCCVideo.h"
+#include "Decoder/AttributeSmoother.h"
+#include "Decoder/GeometrySmoother.h"
 #include "VideoDecoder/ColorConverter.h"
 
 namespace pcc {
@@ -219,7 +221,10 @@ class ReconPC {
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 
   bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
-  bool runSmoothing(PCCPointSet& frame, const PCCPostProcessParams& frameParams);
+  // The geometry smoothing pass with its recolouring; the largest coordinate
+  // it measured, 0 when the pass did not run.
+  int32_t smoothGeometry(PCCPointSet& frame, const PCCPostProcessParams& frameParams);
+  void smoothAttributes(PCCPointSet& frame, const PCCPostProcessParams& frameParams, int32_t maxCoordinate);
   bool reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
                              PCCVideoFrame<uint8_t>& occupancy,
                              const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
@@ -238,6 +243,8 @@ class ReconPC {
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCPatchBorderFilter m_pbfInput;
   PCCPointSet m_preSmoothingPoints;
+  GeometrySmoother m_geometrySmoother;
+  AttributeSmoother m_attributeSmoother;
   // Working storage kept from tile to tile: the EOM points of each patch
   // waiting for placement, and the colour transfer sets.
   std::vector<std::vector<PCCVec3<int16_t>>> m_eomPointsPerPatch;
