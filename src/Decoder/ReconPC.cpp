@@ -10,13 +10,12 @@
 
 namespace pcc {
 
-uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
-                           uint32_t offset) {
+uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis, uint32_t offset) {
   return points.appendPoint(inverse45(point, rotationAxis, offset));
 }
 
-void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point,
-                          uint8_t rotationAxis, uint32_t offset) {
+void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
+                          uint32_t offset) {
   points.push_back(inverse45(point, rotationAxis, offset));
 }
 
@@ -207,8 +206,7 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
 
 bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
                                     PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
-                                    const PCCVideoGeometry* auxGeometryVideo,
-                                    const AttributeVideoList& attributeVideos,
+                                    const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
                                     const AttributeMapAbsoluteCoding& absoluteCoding,
                                     const PCCPostProcessParams& frameParams) {
   const PCCSeqParams& params = *m_pSeqParams;
@@ -228,12 +226,11 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     // With occupancy synthesis the picture stays as decoded: border filtering
     // applies its own threshold to it.
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
-    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold,
-                           params.m_eomPatchEnabled)) {
+    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
       return false;
     }
-    uint64_t estimate = buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize,
-                                             params.m_log2OccupancyPrecision);
+    uint64_t estimate =
+        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);
     // Overlapping patches count a block once per claim: no tile holds more
     // points from its maps than its pixels times the map count.
     const uint64_t pictureBound =

@@ -75,7 +75,8 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     // interleaving), map 1 of the second stream, or every map of the stream.
     if (way == ColorWay::SEPARATE_STREAMS) {
       const PCCVideoAttribute* video1 = attributeVideos.size() > 1 ? attributeVideos[1].get() : nullptr;
-      if (frameIndex >= video0->getNumFrames() || (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
+      if (frameIndex >= video0->getNumFrames() ||
+          (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
         m_failed = true;
         return next;
       }
@@ -254,7 +255,8 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
                                               uint32_t stripTop) {
   const uint32_t width = picture.getWidth();
   const uint32_t height = picture.getHeight();
-  const bool planes = picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr;
+  const bool planes =
+      picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr;
   std::vector<PCCVec3<uint16_t>>& rawColors = tile.getRawPointsColors();
   std::vector<PCCVec3<uint16_t>>& eomColors = tile.getEomPointsColors();
   rawColors.clear();

@@ -28,8 +28,7 @@ uint16_t ReconPC::mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, 
 }
 
 void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
-                      uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x,
-                      uint32_t y) {
+                      uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y) {
   // The created points of one pixel: the point at the first coordinate, then
   // with fill every coordinate strictly between point0's and it. The span is
   // at most the surface thickness or the PLR depth (each below 256).
@@ -55,8 +54,8 @@ void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int1
   }
 }
 
-void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu,
-                                     uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
+void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                                     uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
   PCCVec3<int16_t> point0;
@@ -81,8 +80,8 @@ void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, boo
   }
 }
 
-void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu,
-                                  uint32_t vv, uint32_t x, uint32_t y, size_t sample, uint8_t occupancy) {
+void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
+                                  uint32_t x, uint32_t y, size_t sample, uint8_t occupancy) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = g.map0[sample];
   PCCVec3<int16_t> point0;
@@ -128,9 +127,8 @@ void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t
   }
 }
 
-int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height,
-                                        const PCCPatch& patch, uint32_t x, uint32_t y, uint32_t window,
-                                        int32_t maxDelta) {
+int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
+                                        uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta) {
   const int32_t reference = patch.computeNormalCoordinate(plane[size_t(y) * width + x]);
   const uint32_t rowFirst = y > window ? y - window : 0;
   const uint32_t rowEnd = std::min<uint64_t>(uint64_t(y) + window, height);
@@ -155,8 +153,8 @@ int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, u
   return downwards ? best + 1 : best - 1;
 }
 
-void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu,
-                                  uint32_t vv, uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
+void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                                  uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
   PCCVec3<int16_t> point0;
@@ -178,13 +176,12 @@ void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool n
     return;
   }
   const int32_t c0 = point0[patch.getNormalAxis()];
-  addSpan(sink, patch, point0, c0 + delta, POINT_TYPE_CREATED, POINT_TYPE_FILLED, mode.m_fillingFlag != 0,
-          boundaryType, x, y);
+  addSpan(sink, patch, point0, c0 + delta, POINT_TYPE_CREATED, POINT_TYPE_FILLED, mode.m_fillingFlag != 0, boundaryType,
+          x, y);
 }
 
-void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex,
-                                          bool nearBorder, uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
-                                          size_t sample) {
+void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
+                                          uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
   PCCVec3<int16_t> point0;
@@ -206,8 +203,7 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
     if (g.occupancyMap[size_t(ny) * g.width + nx] == 0) return;
     const uint32_t bx = nx >> g.log2BlockSize;
     const uint32_t by = ny >> g.log2BlockSize;
-    if (bx >= g.widthInBlocks || by >= g.heightInBlocks ||
-        m_blockToPatch[size_t(by) * g.widthInBlocks + bx] != owner) {
+    if (bx >= g.widthInBlocks || by >= g.heightInBlocks || m_blockToPatch[size_t(by) * g.widthInBlocks + bx] != owner) {
       return;
     }
     const int64_t s = g.map0[size_t(g.tileY + ny) * g.pictureWidth + g.tileX + nx];
@@ -227,15 +223,15 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
   const int32_t thickness = g.surfaceThickness;
   int32_t interpolated = 0;
   if (parity == 1) {
-    interpolated = !downwards ? std::min(std::max(minimum, c0 - thickness), c0)
-                              : std::max(std::min(maximum, c0 + thickness), c0);
+    interpolated =
+        !downwards ? std::min(std::max(minimum, c0 - thickness), c0) : std::max(std::min(maximum, c0 + thickness), c0);
   } else {
     const auto average = static_cast<int32_t>(sum / count);
-    interpolated = !downwards ? std::max(std::min(average, c0 + thickness), c0)
-                              : std::min(std::max(average, c0 - thickness), c0);
+    interpolated =
+        !downwards ? std::max(std::min(average, c0 + thickness), c0) : std::min(std::max(average, c0 - thickness), c0);
   }
-  addSpan(sink, patch, point0, interpolated, static_cast<uint16_t>(parity ^ 1), POINT_TYPE_CREATED, true,
-          boundaryType, x, y);
+  addSpan(sink, patch, point0, interpolated, static_cast<uint16_t>(parity ^ 1), POINT_TYPE_CREATED, true, boundaryType,
+          x, y);
 }
 
 bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
@@ -318,17 +314,15 @@ void ReconPC::addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint1
       continue;
     }
     const uint16_t* origin = samples + originY * pictureWidth + originX;
-    auto sampleAt = [&](uint64_t j) -> int64_t {
-      return origin[(j / areaWidth) * pictureWidth + (j % areaWidth)];
-    };
+    auto sampleAt = [&](uint64_t j) -> int64_t { return origin[(j / areaWidth) * pictureWidth + (j % areaWidth)]; };
     const uint64_t points = std::min(n, area);
     for (uint64_t m = 0; m < points; ++m) {
       PCCVec3<int16_t> point;
       point[0] = static_cast<int16_t>(sampleAt(m) + raw.m_u1);
       point[1] = n + m < area ? static_cast<int16_t>(sampleAt(n + m) + raw.m_v1) : int16_t(0);
       point[2] = 2 * n + m < area ? static_cast<int16_t>(sampleAt(2 * n + m) + raw.m_d1) : int16_t(0);
-      sink.add(point, rawPatchIndex, BOUNDARY_TYPE_INTERIOR,
-               u0 + static_cast<uint32_t>(m % areaWidth), v0 + static_cast<uint32_t>(m / areaWidth), 0);
+      sink.add(point, rawPatchIndex, BOUNDARY_TYPE_INTERIOR, u0 + static_cast<uint32_t>(m % areaWidth),
+               v0 + static_cast<uint32_t>(m / areaWidth), 0);
     }
     produced += static_cast<uint32_t>(points);
   }
@@ -350,8 +344,7 @@ void ReconPC::markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t 
 }
 
 bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
-                                      const GeometryVideoList& geometryVideos,
-                                      const PCCVideoGeometry* auxGeometryVideo,
+                                      const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                                       const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
                                       uint32_t auxStripTop) {
   const PCCSeqParams& S = *m_pSeqParams;
@@ -514,12 +507,18 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
             }
             const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
             switch (pixelMode) {
-              case PixelMode::EOM: reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied); break;
-              case PixelMode::PLR: reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode); break;
+              case PixelMode::EOM:
+                reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied);
+                break;
+              case PixelMode::PLR:
+                reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode);
+                break;
               case PixelMode::INTERLEAVED:
                 reconstructInterleavedPixel(sink, patch, p, nearBorder, uu, vv, x, y, sample);
                 break;
-              case PixelMode::TWO_MAPS: reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample); break;
+              case PixelMode::TWO_MAPS:
+                reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample);
+                break;
             }
           }
         }

@@ -29,7 +29,9 @@ struct Expected {
 bool occupiedAt(uint32_t x, uint32_t y) { return (x * 3 + y) % 4 != 0; }
 uint16_t depth0At(uint32_t x, uint32_t y) { return uint16_t((x + 2 * y) % 9); }
 uint16_t depth1At(uint32_t x, uint32_t y) { return uint16_t((x * y) % 4); }
-C3 colorAt(uint32_t map, uint32_t x, uint32_t y) { return C3(uint16_t(x * 7), uint16_t(y * 11), uint16_t(map * 100 + 1)); }
+C3 colorAt(uint32_t map, uint32_t x, uint32_t y) {
+  return C3(uint16_t(x * 7), uint16_t(y * 11), uint16_t(map * 100 + 1));
+}
 
 void paint(ReconFrame& f) {
   for (uint32_t y = 0; y < f.height; ++y) {
