@@ -190,8 +190,8 @@ class ReconPC {
     int16_t tileIndex = 0;
     uint32_t inverse45Offset = 0;
 
-    void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType, uint32_t x, uint32_t y,
-             uint16_t type) {
+    [[gnu::always_inline]] void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType,
+                                    uint32_t x, uint32_t y, uint16_t type) {
       positions->push_back(position);
       tilePatch->emplace_back(tileIndex, patchIndex);
       if (boundaryTypes != nullptr) boundaryTypes->push_back(boundaryType);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
@@ -462,68 +463,109 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const uint32_t b = g.log2BlockSize;
   const uint32_t blockSize = 1u << b;
   const uint64_t tileBlocks = uint64_t(g.widthInBlocks) * g.heightInBlocks;
-  for (size_t i = 0; i < patchCount; ++i) {
-    const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
-    PCCPatch& patch = patches[p];
-    patch.setPatchIndex(static_cast<uint16_t>(p));
-    // A patch of more blocks than the tile lies partly outside it.
-    if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > tileBlocks) {
-      return false;
-    }
-    const auto owner = static_cast<uint16_t>(p + 1);
-    for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
-      for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
-        const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
-        if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
-          continue;
-        }
-        const PLRMode* plrMode = nullptr;
-        if (pixelMode == PixelMode::PLR) {
-          const uint8_t modeIndex = patch.getPlrMode(u0, v0);
-          if (modeIndex >= S.m_plrModeCount) {
-            return false;
+  // The pixels of the blocks a patch owns, one loop per pixel mode. A block
+  // inside the block grid lies inside the tile, so the canvas position of
+  // each of its pixels follows from its first pixel and one step along u and
+  // v (the orientations are affine).
+  auto visitPatches = [&]<PixelMode MODE>() -> bool {
+    for (size_t i = 0; i < patchCount; ++i) {
+      const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
+      PCCPatch& patch = patches[p];
+      patch.setPatchIndex(static_cast<uint16_t>(p));
+      // A patch of more blocks than the tile lies partly outside it.
+      if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > tileBlocks) {
+        return false;
+      }
+      const auto owner = static_cast<uint16_t>(p + 1);
+      for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+          const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
+          if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
+            continue;
           }
-          plrMode = &S.m_pPlrModes[modeIndex];
-        }
-        for (uint32_t dv = 0; dv < blockSize; ++dv) {
-          const uint32_t vv = v0 * blockSize + dv;
-          for (uint32_t du = 0; du < blockSize; ++du) {
-            const uint32_t uu = u0 * blockSize + du;
+          const PLRMode* plrMode = nullptr;
+          if constexpr (MODE == PixelMode::PLR) {
+            const uint8_t modeIndex = patch.getPlrMode(u0, v0);
+            if (modeIndex >= S.m_plrModeCount) {
+              return false;
+            }
+            plrMode = &S.m_pPlrModes[modeIndex];
+          }
+          const uint32_t uuFirst = u0 * blockSize;
+          const uint32_t vvFirst = v0 * blockSize;
+          uint32_t x0 = 0;
+          uint32_t y0 = 0;
+          if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, x0, y0) < 0) {
+            continue;
+          }
+          int32_t stepXU = 0;
+          int32_t stepYU = 0;
+          int32_t stepXV = 0;
+          int32_t stepYV = 0;
+          if (blockSize > 1) {
             uint32_t x = 0;
             uint32_t y = 0;
-            const int32_t pos = patch.patch2Canvas(uu, vv, g.width, g.height, x, y);
-            if (pos < 0) {
-              continue;
-            }
-            const uint8_t occupied = g.occupancyMap[size_t(pos)];
-            bool nearBorder = false;
-            if (g.occupancySynthesis) {
-              if (patch.getPbfOccupancy(uu, vv) == 0) {
+            patch.patch2Canvas(uuFirst + 1, vvFirst, g.width, g.height, x, y);
+            stepXU = int32_t(x - x0);
+            stepYU = int32_t(y - y0);
+            patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
+            stepXV = int32_t(x - x0);
+            stepYV = int32_t(y - y0);
+          }
+          for (uint32_t dv = 0; dv < blockSize; ++dv) {
+            const uint32_t vv = vvFirst + dv;
+            const int32_t rowX = int32_t(x0) + int32_t(dv) * stepXV;
+            const int32_t rowY = int32_t(y0) + int32_t(dv) * stepYV;
+            for (uint32_t du = 0; du < blockSize; ++du) {
+              const uint32_t uu = uuFirst + du;
+              const auto x = static_cast<uint32_t>(rowX + int32_t(du) * stepXU);
+              const auto y = static_cast<uint32_t>(rowY + int32_t(du) * stepYU);
+              assert(x < g.width && y < g.height);
+              const size_t pos = size_t(y) * g.width + x;
+              const uint8_t occupied = g.occupancyMap[pos];
+              bool nearBorder = false;
+              if (g.occupancySynthesis) {
+                if (patch.getPbfOccupancy(uu, vv) == 0) {
+                  continue;
+                }
+                nearBorder = patch.isNearBorder(uu, vv);
+              } else if (occupied == 0) {
                 continue;
               }
-              nearBorder = patch.isNearBorder(uu, vv);
-            } else if (occupied == 0) {
-              continue;
-            }
-            const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
-            switch (pixelMode) {
-              case PixelMode::EOM:
+              const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
+              if constexpr (MODE == PixelMode::EOM) {
                 reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied);
-                break;
-              case PixelMode::PLR:
+              } else if constexpr (MODE == PixelMode::PLR) {
                 reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode);
-                break;
-              case PixelMode::INTERLEAVED:
+              } else if constexpr (MODE == PixelMode::INTERLEAVED) {
                 reconstructInterleavedPixel(sink, patch, p, nearBorder, uu, vv, x, y, sample);
-                break;
-              case PixelMode::TWO_MAPS:
+              } else {
                 reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample);
-                break;
+              }
             }
           }
         }
       }
     }
+    return true;
+  };
+  bool visited = false;
+  switch (pixelMode) {
+    case PixelMode::EOM:
+      visited = visitPatches.template operator()<PixelMode::EOM>();
+      break;
+    case PixelMode::PLR:
+      visited = visitPatches.template operator()<PixelMode::PLR>();
+      break;
+    case PixelMode::INTERLEAVED:
+      visited = visitPatches.template operator()<PixelMode::INTERLEAVED>();
+      break;
+    case PixelMode::TWO_MAPS:
+      visited = visitPatches.template operator()<PixelMode::TWO_MAPS>();
+      break;
+  }
+  if (!visited) {
+    return false;
   }
   const auto regularPoints = static_cast<uint32_t>(recTilePoints.getPointCount() - firstPoint);
   tile.setTotalNumberOfRegularPoints(regularPoints);

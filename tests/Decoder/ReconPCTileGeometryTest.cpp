@@ -254,6 +254,39 @@ TEST(ReconPCInterleaving, OddEvenAndForeignNeighbours) {
   EXPECT_EQ(pointsOf(f), expected);
 }
 
+TEST(ReconPCOrientations, EveryPixelOfEveryOrientationLandsWherePatchToCanvasPutsIt) {
+  for (uint8_t orientation = 0; orientation <= PCCPatch::MAX_ORIENTATION; ++orientation) {
+    ReconFrame f(16, 16, 1, 2);
+    // Two by three blocks, turned or not, inside the 4 x 4 block grid.
+    const PCCPatch patch = makePatch(1, 0, 2, 3, 2, 0, 2, 1, 0, orientation);
+    f.tile().getPatches().push_back(patch);
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        f.occ(x, y) = 1;
+        f.depth(0, x, y) = uint16_t(x + 16 * y);
+      }
+    }
+    ASSERT_TRUE(f.reconstructGeometry());
+    ASSERT_EQ(f.points.getPointCount(), 96u) << int(orientation);
+    std::vector<bool> seen(256, false);
+    const auto& pixels = f.recon.getPointToPixels();
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      // Normal x holds the depth, that is the canvas pixel; z and y are u and v.
+      const P3 position = f.points.getPosition(i);
+      const uint32_t uu = uint32_t(position[2]);
+      const uint32_t vv = uint32_t(position[1]);
+      uint32_t x = 0;
+      uint32_t y = 0;
+      ASSERT_GE(patch.patch2Canvas(uu, vv, 16, 16, x, y), 0);
+      EXPECT_EQ(pixels[i].x, x);
+      EXPECT_EQ(pixels[i].y, y);
+      EXPECT_EQ(uint32_t(position[0]), x + 16 * y) << int(orientation) << " " << uu << "," << vv;
+      EXPECT_FALSE(seen[x + 16 * y]);
+      seen[x + 16 * y] = true;
+    }
+  }
+}
+
 TEST(ReconPCRawPoints, LayoutInTheMapZeroPictureAndInTheAuxiliaryVideo) {
   for (const bool aux : {false, true}) {
     ReconFrame f(16, 8, 1, 2);
