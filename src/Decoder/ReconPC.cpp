@@ -56,7 +56,8 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
   const uint32_t height = tile.getHeight();
   std::vector<uint8_t>& map = tile.getOccupancyMap();
   if (!occupancyCoversTile(tile, occupancy, log2Precision)) {
-    map.assign(size_t(width) * height, 0);
+    // The tile's size is not backed by a picture: nothing is sized from it.
+    map.clear();
     return false;
   }
   map.resize(size_t(width) * height);

@@ -106,10 +106,10 @@ class ReconPC {
   bool hadFailure() const { return m_failed; }
 
   // The tile's full-resolution occupancy map from the occupancy picture: each
-  // sample replicated over its 2^log2Precision square. With threshold > 0 and EOM off the tile's area
-  // of the picture is first made 0/1 in place (1 above the threshold). False,
-  // with a map of zeros, when the tile does not lie inside the picture or the
-  // precision is not 1, 2, 4 or 8.
+  // sample replicated over its 2^log2Precision square. With threshold > 0 and
+  // EOM off the tile's area of the picture is first made 0/1 in place (1 above
+  // the threshold). False, with an empty map, when the tile does not lie
+  // inside the picture or the precision is not 1, 2, 4 or 8.
   bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
                          uint8_t threshold, bool eomEnabled);
   // blockToPatch of the tile: per packing block the list position + 1 of the

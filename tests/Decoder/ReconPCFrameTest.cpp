@@ -137,6 +137,19 @@ TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
   EXPECT_EQ(f.points.getPatchIndex(firstOfB), 1);
 }
 
+TEST(ReconPCFrame, EveryAttributeColoursFromAttributeZerosVideos) {
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.params.m_attributeCount = 2;
+  f.tile().getPatches().push_back(patchOf(PATCH_A));
+  ASSERT_EQ(f.reconstruct(), 0);
+  Expected e;
+  expectPatch(PATCH_A, 0, e);
+  expectFrame(f, e);
+  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
+  EXPECT_EQ(f.recon.getNextPointIndex(1), e.positions.size());
+}
+
 TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
   ReconFrame f(24, 16, 2, 2);
   paint(f);
