@@ -117,6 +117,9 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   const std::vector<PCCPatch>& patches = tile.getPatches();
   for (size_t i = 0; i < patches.size(); ++i) {
     const PCCPatch& patch = patches[i];
+    if (!patchFitsTile(patch, width, height, b)) {
+      continue;
+    }
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
       for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
         const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
@@ -161,6 +164,9 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   const std::vector<PCCPatch>& patches = tile.getPatches();
   for (size_t i = 0; i < patches.size(); ++i) {
     const PCCPatch& patch = patches[i];
+    if (!patchFitsTile(patch, width, height, log2BlockSize)) {
+      continue;
+    }
     const uint32_t widthQ = (uint32_t(patch.getPatchSize2DXInPixel()) >> qx) << qx;
     const uint32_t heightQ = (uint32_t(patch.getPatchSize2DYInPixel()) >> qy) << qy;
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
@@ -229,6 +235,12 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
     if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
       return false;
+    }
+    // Patches larger than their tile fail the frame before any block loop.
+    for (const PCCPatch& patch : tile.getPatches()) {
+      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize)) {
+        return false;
+      }
     }
     uint64_t estimate =
         buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);

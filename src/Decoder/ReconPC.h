@@ -142,6 +142,14 @@ class ReconPC {
                                            uint32_t frameIndex);
   bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
 
+  // False for a patch of more blocks than the tile has, counting a last
+  // partial block: such a patch lies partly outside the tile.
+  static bool patchFitsTile(const PCCPatch& patch, uint32_t width, uint32_t height, uint32_t log2BlockSize) {
+    const uint64_t blockSize = uint64_t(1) << log2BlockSize;
+    const uint64_t tileBlocks =
+        ((width + blockSize - 1) >> log2BlockSize) * ((height + blockSize - 1) >> log2BlockSize);
+    return uint64_t(patch.getSizeU0()) * patch.getSizeV0() <= tileBlocks;
+  }
   // True within 2 pixels of the map's edge or next to a 0 of the 5 x 5 window.
   static bool isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   // The depth step towards the deepest neighbour of the window (rows and

@@ -462,7 +462,6 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
 
   const uint32_t b = g.log2BlockSize;
   const uint32_t blockSize = 1u << b;
-  const uint64_t tileBlocks = uint64_t(g.widthInBlocks) * g.heightInBlocks;
   // The pixels of the blocks a patch owns, one loop per pixel mode. A block
   // inside the block grid lies inside the tile, so the canvas position of
   // each of its pixels follows from its first pixel and one step along u and
@@ -472,8 +471,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
       PCCPatch& patch = patches[p];
       patch.setPatchIndex(static_cast<uint16_t>(p));
-      // A patch of more blocks than the tile lies partly outside it.
-      if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > tileBlocks) {
+      if (!patchFitsTile(patch, g.width, g.height, b)) {
         return false;
       }
       const auto owner = static_cast<uint16_t>(p + 1);

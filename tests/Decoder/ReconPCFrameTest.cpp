@@ -252,6 +252,15 @@ TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
     f.params.m_geometry3dBitDepth = 0;
     EXPECT_EQ(f.reconstruct(), 1);
   }
+  {
+    // A patch of 65535 x 65535 blocks fails before any of its blocks is visited.
+    ReconFrame f(8, 8, 1, 2);
+    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1);
+    patch.setSizeU0(UINT16_MAX);
+    patch.setSizeV0(UINT16_MAX);
+    f.tile().getPatches().push_back(patch);
+    EXPECT_EQ(f.reconstruct(), 1);
+  }
 }
 
 }  // namespace
