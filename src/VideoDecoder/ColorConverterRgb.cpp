@@ -6,6 +6,29 @@
 
 namespace pcc {
 
+namespace {
+
+// (value + rounding) >> shift, arithmetic, clamped to [0, maxValue].
+int16_t finishSample(uint32_t value, uint32_t rounding, int32_t shift, uint16_t maxValue) {
+  return static_cast<int16_t>(std::clamp(static_cast<int32_t>(value + rounding) >> shift, 0, int32_t(maxValue)));
+}
+
+// Depths bounded to the sample widths; depthShift gives the extra shift d
+// its depth difference (every form but the 8-bit Y'CbCr to R'G'B' one).
+RgbCallSetup callSetup(int32_t iSrcBd, int32_t iDstBd, bool sixteenBitSource, bool eightBitDestination,
+                       bool depthShift) {
+  const int32_t srcBd = std::clamp(iSrcBd, 1, sixteenBitSource ? 16 : 8);
+  const int32_t dstBd = std::clamp(iDstBd, 1, eightBitDestination ? 8 : 16);
+  RgbCallSetup setup;
+  setup.m_idx = sixteenBitSource && srcBd > 12 ? 1 : 0;
+  setup.m_d = depthShift ? srcBd - dstBd : 0;
+  setup.m_max = static_cast<uint16_t>((1 << dstBd) - 1);
+  setup.m_offset = 1 << (srcBd - 1);
+  return setup;
+}
+
+}  // namespace
+
 void convertPixelYCbCrToRgb(int32_t y, int32_t cb, int32_t cr, int32_t d, uint16_t maxValue, int32_t offset,
                             int32_t idx, int16_t& r, int16_t& g, int16_t& b) {
   // Wrapping 32-bit arithmetic: within the callers' limits no sum leaves
@@ -21,23 +44,13 @@ void convertPixelYCbCrToRgb(int32_t y, int32_t cb, int32_t cr, int32_t d, uint16
   const int32_t shift = std::clamp(precision + d, 0, 31);
   // The rounding term follows the precision alone, not the full shift.
   const uint32_t rounding = 1u << (precision - 1);
-  auto finish = [&](uint32_t v) {
-    return static_cast<int16_t>(std::clamp(static_cast<int32_t>(v + rounding) >> shift, 0, int32_t(maxValue)));
-  };
-  r = finish(rr);
-  g = finish(gg);
-  b = finish(bb);
+  r = finishSample(rr, rounding, shift, maxValue);
+  g = finishSample(gg, rounding, shift, maxValue);
+  b = finishSample(bb, rounding, shift, maxValue);
 }
 
 RgbCallSetup rgbSetup(int32_t iSrcBd, int32_t iDstBd, bool sixteenBitSource, bool eightBitDestination) {
-  const int32_t srcBd = std::clamp(iSrcBd, 1, 16);
-  const int32_t dstBd = std::clamp(iDstBd, 1, eightBitDestination ? 8 : 16);
-  RgbCallSetup setup;
-  setup.m_idx = sixteenBitSource && srcBd > 12 ? 1 : 0;
-  setup.m_d = sixteenBitSource ? srcBd - dstBd : 0;
-  setup.m_max = static_cast<uint16_t>((1 << dstBd) - 1);
-  setup.m_offset = 1 << (srcBd - 1);
-  return setup;
+  return callSetup(iSrcBd, iDstBd, sixteenBitSource, eightBitDestination, sixteenBitSource);
 }
 
 namespace {
@@ -103,24 +116,14 @@ void convertPixelRgbToYCbCr(int32_t r, int32_t g, int32_t b, int32_t d, uint16_t
   const uint32_t cr = coeff(6) * ur - coeff(7) * ug - coeff(8) * ub + scaledOffset;
   const int32_t shift = std::clamp(precision + d, 0, 31);
   const uint32_t rounding = 1u << (precision - 1);
-  auto finish = [&](uint32_t value) {
-    return static_cast<int16_t>(std::clamp(static_cast<int32_t>(value + rounding) >> shift, 0, int32_t(maxValue)));
-  };
-  y = finish(yy);
-  u = finish(cb);
-  v = finish(cr);
+  y = finishSample(yy, rounding, shift, maxValue);
+  u = finishSample(cb, rounding, shift, maxValue);
+  v = finishSample(cr, rounding, shift, maxValue);
 }
 
 RgbCallSetup rgbToYCbCrSetup(int32_t iSrcBd, int32_t iDstBd, bool sixteenBitSource, bool eightBitDestination) {
-  const int32_t srcBd = std::clamp(iSrcBd, 1, sixteenBitSource ? 16 : 8);
-  const int32_t dstBd = std::clamp(iDstBd, 1, eightBitDestination ? 8 : 16);
-  RgbCallSetup setup;
-  setup.m_idx = sixteenBitSource && srcBd > 12 ? 1 : 0;
   // Every form scales by the depth difference, the 8-bit one included.
-  setup.m_d = srcBd - dstBd;
-  setup.m_max = static_cast<uint16_t>((1 << dstBd) - 1);
-  setup.m_offset = 1 << (srcBd - 1);
-  return setup;
+  return callSetup(iSrcBd, iDstBd, sixteenBitSource, eightBitDestination, true);
 }
 
 namespace {
