@@ -1,3 +1,6 @@
+// Plane copy with bit-depth conversion and chroma up-sampling by
+// replication (the same conversion rule): members and plain kernels.
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>

@@ -1,3 +1,6 @@
+// SSE4.1 kernels of the plane copy with bit-depth conversion and of the
+// chroma replication: 16 samples a step, scalar tails as the plain kernels.
+
 #include <smmintrin.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Chroma down-sampling: members and plain kernels.
+
 #include <algorithm>
 #include <type_traits>
 

@@ -1,3 +1,5 @@
+// SSE4.1 kernels of the chroma down-sampling: 16 source samples a step.
+
 #include <smmintrin.h>
 
 #include <type_traits>

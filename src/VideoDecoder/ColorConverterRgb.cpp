@@ -1,3 +1,6 @@
+// Y'CbCr <-> R'G'B' conversion (BT.709 full range, fixed point): members,
+// per-pixel steps and plain kernels.
+
 #include <algorithm>
 #include <cassert>
 

@@ -1,3 +1,5 @@
+// SSE4.1 kernels of the Y'CbCr <-> R'G'B' conversions: 8 pixels a step.
+
 #include <smmintrin.h>
 
 #include <type_traits>
