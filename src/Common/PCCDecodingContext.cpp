@@ -1,0 +1,153 @@
+#include "Common/PCCDecodingContext.h"
+
+namespace pcc {
+
+namespace {
+
+// The order count lsb is at most 16 bits wide.
+constexpr uint32_t MAX_LOG2_MAX_ATLAS_FRAME_ORDER_CNT_LSB = 16;
+
+// Grows a list of owned videos to count entries, new entries null.
+template <typename Video>
+void growTo(std::vector<std::unique_ptr<Video>>& videos, size_t count) {
+  if (videos.size() < count) {
+    videos.resize(count);
+  }
+}
+
+template <typename Video>
+Video& createIfNull(std::unique_ptr<Video>& video) {
+  if (!video) {
+    video = std::make_unique<Video>();
+  }
+  return *video;
+}
+
+}  // namespace
+
+const AtlasSequenceParameterSetRbsp* PCCDecodingContext::findAtlasSequenceParameterSet(
+    const AtlasTileHeader& header) const {
+  const AtlasFrameParameterSetRbsp* afps = getAtlasFrameParameterSet(header.getAtlasFrameParameterSetId());
+  return afps != nullptr ? getAtlasSequenceParameterSet(afps->getAtlasSequenceParameterSetId()) : nullptr;
+}
+
+std::optional<int32_t> PCCDecodingContext::calculateAtlasFrmOrderCntVal(std::vector<AtlasTileLayerRbsp>& layers,
+                                                                        size_t index) {
+  if (index >= layers.size()) {
+    return std::nullopt;
+  }
+  AtlasTileLayerRbsp& layer = layers[index];
+  const int64_t lsb = layer.getHeader().getAtlasFrmOrderCntLsb();
+  int64_t msb = 0;
+  if (index > 0) {
+    const AtlasSequenceParameterSetRbsp* asps = findAtlasSequenceParameterSet(layer.getHeader());
+    if (asps == nullptr || asps->getLog2MaxAtlasFrameOrderCntLsb() > MAX_LOG2_MAX_ATLAS_FRAME_ORDER_CNT_LSB) {
+      return std::nullopt;
+    }
+    const int64_t maxLsb = int64_t(1) << asps->getLog2MaxAtlasFrameOrderCntLsb();
+    const AtlasTileLayerRbsp& previous = layers[index - 1];
+    const int64_t prevMsb = previous.getAtlasFrmOrderCntMsb();
+    const int64_t prevLsb = previous.getHeader().getAtlasFrmOrderCntLsb();
+    msb = prevMsb;
+    if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2) {
+      msb = prevMsb + maxLsb;
+    } else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2) {
+      msb = prevMsb - maxLsb;
+    }
+  }
+  // Stored values stay within (-2^16, MAX_NUM_GOF), so the next call's sum cannot overflow.
+  const int64_t value = msb + lsb;
+  if (value < 0 || value >= int64_t(MAX_NUM_GOF)) {
+    return std::nullopt;
+  }
+  layer.setAtlasFrmOrderCntMsb(static_cast<int32_t>(msb));
+  layer.setAtlasFrmOrderCntVal(static_cast<int32_t>(value));
+  return static_cast<int32_t>(value);
+}
+
+bool PCCDecodingContext::initAtlasFrameContexts(uint32_t count) {
+  if (count > MAX_NUM_GOF) {
+    return false;
+  }
+  m_atlasFrameContexts.clear();
+  m_atlasFrameContexts.resize(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    m_atlasFrameContexts[k].setFrameIndex(static_cast<uint16_t>(k));
+  }
+  return true;
+}
+
+bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
+  const AtlasTileLayerRbsp* layer0 = getAtlasTileLayer(0);
+  if (frameCount > MAX_NUM_GOF || layer0 == nullptr) {
+    return false;
+  }
+  const AtlasSequenceParameterSetRbsp* asps = findAtlasSequenceParameterSet(layer0->getHeader());
+  const V3CParameterSet* vps = asps != nullptr ? getActiveVps() : nullptr;
+  if (vps == nullptr || vps->getMapCount() == 0) {
+    return false;
+  }
+  const uint32_t width = vps->getFrameWidth();
+  const uint32_t height = vps->getFrameHeight();
+  const uint32_t mapCount = vps->getMapCount();
+  const bool aux = vps->getAuxiliaryVideoPresentFlag() && asps->getAuxiliaryVideoEnabledFlag();
+  m_multipleMapStreamsFlag = vps->getMultipleMapStreamsPresentFlag() != 0;
+  m_auxGeometryVideoFlag = aux && asps->getRawPatchEnabledFlag();
+  m_auxAttributeVideoFlag = aux && (asps->getRawPatchEnabledFlag() || asps->getEomPatchEnabledFlag());
+
+  // One stream per map, or one stream that carries every map of every frame.
+  const uint32_t streams = m_multipleMapStreamsFlag ? mapCount : 1;
+  const uint32_t framesPerVideo = m_multipleMapStreamsFlag ? frameCount : frameCount * mapCount;
+
+  growTo(m_geometryVideos, streams);
+  for (uint32_t i = 0; i < streams; ++i) {
+    if (!createIfNull(m_geometryVideos[i]).allocateFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV400)) {
+      return false;
+    }
+  }
+
+  const AttributeInformation& attributes = vps->getAttributeInformation();
+  const uint32_t attributeCount = attributes.getAttributeCount();
+  if (m_attributeVideos.size() < attributeCount) {
+    m_attributeVideos.resize(attributeCount);
+  }
+  for (uint32_t i = 0; i < attributeCount; ++i) {
+    const size_t partitions = size_t(attributes.getAttributeDimensionPartitionsMinus1(i)) + 1;
+    if (m_attributeVideos[i].size() < partitions) {
+      m_attributeVideos[i].resize(partitions);
+    }
+    for (size_t j = 0; j < partitions; ++j) {
+      AttributeVideos& maps = m_attributeVideos[i][j];
+      growTo(maps, streams);
+      for (uint32_t k = 0; k < streams; ++k) {
+        if (!createIfNull(maps[k]).allocateFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV444)) {
+          return false;
+        }
+      }
+    }
+  }
+
+  if (m_auxAttributeVideoFlag) {
+    if (m_auxAttributeVideos.size() < attributeCount) {
+      m_auxAttributeVideos.resize(attributeCount);
+    }
+    for (uint32_t i = 0; i < attributeCount; ++i) {
+      const size_t partitions = size_t(attributes.getAttributeDimensionPartitionsMinus1(i)) + 1;
+      growTo(m_auxAttributeVideos[i], partitions);
+      for (size_t j = 0; j < partitions; ++j) {
+        createIfNull(m_auxAttributeVideos[i][j]);
+      }
+    }
+  }
+  return true;
+}
+
+void PCCDecodingContext::releaseVideos() {
+  m_occupancyVideo.freeFrames();
+  m_geometryVideos.clear();
+  m_auxGeometryVideo.freeFrames();
+  m_attributeVideos.clear();
+  m_auxAttributeVideos.clear();
+}
+
+}  // namespace pcc

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Bitstream/PCCHighLevelSyntax.h"
+#include "Common/PCCAtlasFrameContext.h"
+#include "Common/PCCGroupOfFrames.h"
+#include "Common/PCCVideo.h"
+
+namespace pcc {
+
+// The object one group of frames is parsed into and decoded from: the syntax
+// store, plus one atlas frame context per frame of the group and the decoded
+// videos with the three flags that say which of them the group uses.
+//
+// Videos stay from one group to the next: the pointer lists only grow and the
+// videos reuse their blocks, so a stream whose groups keep their sizes
+// allocates its video memory once. Entries beyond the current group's counts
+// are left as they are. The occupancy video and the two auxiliary kinds are
+// sized by their video decoder at the decoded picture size.
+//
+// Per group: clearHighLevelSyntax, parse, calculateAtlasFrmOrderCntVal for
+// every tile layer in order, initAtlasFrameContexts and allocateVideos with the
+// frame count, then decode the videos and build the tiles.
+//
+// Index accessors expect an index below the count sized for the current group
+// (checked by debug assertions only); callers check indices that come from the
+// stream first.
+class PCCDecodingContext : public PCCHighLevelSyntax {
+ public:
+  using GeometryVideos = std::vector<std::unique_ptr<PCCVideoGeometry>>;
+  using AttributeVideos = std::vector<std::unique_ptr<PCCVideoAttribute>>;
+
+  PCCDecodingContext() = default;
+  PCCDecodingContext(const PCCDecodingContext&) = delete;
+  PCCDecodingContext& operator=(const PCCDecodingContext&) = delete;
+  ~PCCDecodingContext() { releaseVideos(); }
+
+  // Empties the syntax store's lists (see PCCHighLevelSyntax::clear); the
+  // context's own members stay.
+  void clearHighLevelSyntax() { clear(); }
+
+  // The atlas sequence parameter set of a tile header, through its frame
+  // parameter set; null when the store holds either set under no such id.
+  const AtlasSequenceParameterSetRbsp* findAtlasSequenceParameterSet(const AtlasTileHeader& header) const;
+
+  // Derives the atlas frame order count of layer index, where the previous
+  // atlas frame is always the layer just before it in the list (layer 0 has
+  // MSB 0, so every group starts again), stores the value and its MSB in the
+  // layer and returns the value. Layers are processed in increasing order:
+  // each call reads the MSB stored by the one before.
+  //
+  // The value is the frame index of the layer, so it fails, storing nothing,
+  // when it is negative or names a frame at or past MAX_NUM_GOF; it fails as
+  // well for an index outside the list, a layer whose parameter sets the store
+  // does not hold, and an order count lsb of more than 16 bits.
+  std::optional<int32_t> calculateAtlasFrmOrderCntVal(std::vector<AtlasTileLayerRbsp>& layers, size_t index);
+
+  // Replaces the atlas frame contexts by count fresh ones, entry k with frame
+  // index k. False, with nothing changed, above MAX_NUM_GOF.
+  [[nodiscard]] bool initAtlasFrameContexts(uint32_t count);
+  size_t getNumAtlasFrameContexts() const { return m_atlasFrameContexts.size(); }
+  PCCAtlasFrameContext& getAtlasFrameContext(size_t index) {
+    assert(index < m_atlasFrameContexts.size());
+    return m_atlasFrameContexts[index];
+  }
+
+  // Sets the three flags from the active V3C parameter set and the atlas
+  // sequence parameter set of tile layer 0, and sizes the geometry and
+  // attribute videos for frameCount frames at the parameter set's frame size
+  // (all maps of a frame in one video unless the maps travel in separate
+  // streams). Creates the auxiliary attribute videos the group uses without
+  // sizing them. False when a video cannot be allocated (later videos are
+  // then not sized), and, with nothing sized, for more than MAX_NUM_GOF
+  // frames, without a tile layer, its parameter sets or a V3C parameter set,
+  // or for a parameter set without maps.
+  [[nodiscard]] bool allocateVideos(uint32_t frameCount);
+  // Frees every video and empties the video lists; the member videos stay, empty.
+  void releaseVideos();
+
+  PCCVideoOccupancy& getOccupancyVideo() { return m_occupancyVideo; }
+  GeometryVideos& getGeometryVideos() { return m_geometryVideos; }
+  // The video of the map when maps travel in separate streams, else the one
+  // video that holds every map.
+  PCCVideoGeometry* getGeometryVideo(size_t mapIndex) {
+    const size_t entry = m_multipleMapStreamsFlag ? mapIndex : 0;
+    assert(entry < m_geometryVideos.size());
+    return m_geometryVideos[entry].get();
+  }
+  PCCVideoGeometry& getAuxGeometryVideo() { return m_auxGeometryVideo; }
+  // The per-map list of an attribute partition. Lists of an earlier group may
+  // outlive it: a caller whose group has no attribute builds its empty list
+  // itself.
+  AttributeVideos& getAttributeVideos(size_t attributeIndex, size_t partitionIndex) {
+    assert(attributeIndex < m_attributeVideos.size());
+    assert(partitionIndex < m_attributeVideos[attributeIndex].size());
+    return m_attributeVideos[attributeIndex][partitionIndex];
+  }
+  PCCVideoAttribute* getAttributeVideo(size_t attributeIndex, size_t partitionIndex, size_t mapIndex) {
+    AttributeVideos& videos = getAttributeVideos(attributeIndex, partitionIndex);
+    const size_t entry = m_multipleMapStreamsFlag ? mapIndex : 0;
+    assert(entry < videos.size());
+    return videos[entry].get();
+  }
+  PCCVideoAttribute* getAuxAttributeVideo(size_t attributeIndex, size_t partitionIndex) {
+    assert(attributeIndex < m_auxAttributeVideos.size());
+    assert(partitionIndex < m_auxAttributeVideos[attributeIndex].size());
+    return m_auxAttributeVideos[attributeIndex][partitionIndex].get();
+  }
+  bool getAuxGeometryVideoFlag() const { return m_auxGeometryVideoFlag; }
+  bool getAuxAttributeVideoFlag() const { return m_auxAttributeVideoFlag; }
+
+ private:
+  std::vector<PCCAtlasFrameContext> m_atlasFrameContexts;
+  PCCVideoOccupancy m_occupancyVideo;
+  GeometryVideos m_geometryVideos;
+  PCCVideoGeometry m_auxGeometryVideo;
+  // [attribute][partition][map stream]
+  std::vector<std::vector<AttributeVideos>> m_attributeVideos;
+  // [attribute][partition]
+  std::vector<AttributeVideos> m_auxAttributeVideos;
+  bool m_multipleMapStreamsFlag = false;
+  bool m_auxGeometryVideoFlag = false;
+  bool m_auxAttributeVideoFlag = false;
+};
+
+}  // namespace pcc

@@ -1,0 +1,267 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Common/PCCMath.h"
+
+namespace pcc {
+
+// One regular patch of an atlas tile: a rectangle of the tile's canvas, in
+// occupancy-packing blocks, whose pixels are depths of a surface seen along one
+// of 18 projection directions.
+//
+// With s the log2 packing block size, the patch starts at canvas pixel
+// (U0, V0) = (u0 << s, v0 << s) and is SU = sizeU0 << s pixels wide and
+// SV = sizeV0 << s pixels high in its own (u, v) frame: u runs along the
+// tangent axis, v along the bitangent axis. The orientation (0..7) places that
+// frame on the canvas; orientations 1, 2, 4 and 6 exchange width and height.
+//
+// Raw-point and EOM patches are separate records (PCCTileContext.h).
+class PCCPatch {
+ public:
+  // Largest view id of the view table and largest orientation.
+  static constexpr uint8_t MAX_VIEW_ID = 17;
+  static constexpr uint8_t MAX_ORIENTATION = 7;
+  // The packing block size is coded in 3 bits.
+  static constexpr uint8_t MAX_LOG2_PATCH_PACKING_BLOCK_SIZE = 7;
+
+  PCCPatch() = default;
+
+  // ---- View and placement -------------------------------------------------
+
+  // Stores the view id and takes the rotation, normal, tangent and bitangent
+  // axes and the projection mode from the view table. An id above 17 prints
+  // "ViewId (<id>) not allowed... exiting" and returns false; the patch is
+  // then unchanged.
+  [[nodiscard]] bool setViewId(uint8_t viewId);
+  void setAxes(uint8_t rotationAxis, uint8_t normalAxis, uint8_t tangentAxis, uint8_t bitangentAxis,
+               uint8_t projectionMode) {
+    m_rotationAxis = rotationAxis;
+    m_normalAxis = normalAxis;
+    m_tangentAxis = tangentAxis;
+    m_bitangentAxis = bitangentAxis;
+    m_projectionMode = projectionMode;
+  }
+
+  // Canvas pixel (x, y) of patch pixel (u, v) under the orientation, computed
+  // in 32-bit unsigned arithmetic (so a position left of or above the canvas
+  // wraps to a large value). Returns x + canvasWidth * y when x < canvasWidth
+  // and y < canvasHeight; otherwise prints the out-of-boundary message and
+  // returns -1, with x and y holding the computed values (both 0xFFFFFFFF for
+  // an orientation above 7).
+  int32_t patch2Canvas(uint32_t u, uint32_t v, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t& x,
+                       uint32_t& y) const {
+    const uint32_t s = m_log2PatchPackingBlockSize;
+    if (orient(m_patchOrientation, u, v, uint32_t(m_u0) << s, uint32_t(m_v0) << s, uint32_t(m_sizeU0) << s,
+               uint32_t(m_sizeV0) << s, x, y) &&
+        x < canvasWidth && y < canvasHeight) {
+      return static_cast<int32_t>(x + canvasWidth * y);
+    }
+    printOutOfCanvas(u, v, canvasWidth, canvasHeight, x, y);
+    return -1;
+  }
+  int32_t patch2Canvas(uint32_t u, uint32_t v, uint32_t canvasWidth, uint32_t canvasHeight) const {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    return patch2Canvas(u, v, canvasWidth, canvasHeight, x, y);
+  }
+  // The same mapping in block units for patch block (blockU, blockV): the
+  // canvas block index, or -1 (silently) outside the canvas or for an
+  // orientation above 7.
+  int32_t getCanvasBlockIndex(uint32_t blockU, uint32_t blockV, uint32_t canvasWidthInBlocks,
+                              uint32_t canvasHeightInBlocks) const {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    if (orient(m_patchOrientation, blockU, blockV, m_u0, m_v0, m_sizeU0, m_sizeV0, x, y) &&
+        x < canvasWidthInBlocks && y < canvasHeightInBlocks) {
+      return static_cast<int32_t>(x + canvasWidthInBlocks * y);
+    }
+    return -1;
+  }
+
+  // ---- Depth and points ---------------------------------------------------
+
+  // Depth of p in the patch, modulo 2^16: p[normal] - d1, or d1 - p[normal]
+  // when depth counts down (projection mode 1).
+  uint16_t computeDepth(const PCCVec3<int16_t>& p) const {
+    const auto n = static_cast<uint32_t>(static_cast<int32_t>(p[m_normalAxis]));
+    return static_cast<uint16_t>(m_projectionMode == 0 ? n - m_d1 : m_d1 - n);
+  }
+  // Coordinate along the normal axis of a decoded depth: (d1 + depth) modulo
+  // 2^16 in projection mode 0; in mode 1, d1 - depth as a signed 32-bit value,
+  // 0 when that is not positive, else its low 16 bits.
+  uint16_t computeNormalCoordinate(uint16_t depth) const {
+    if (m_projectionMode == 0) {
+      return static_cast<uint16_t>(m_d1 + depth);
+    }
+    const auto value = static_cast<int32_t>(m_d1 - depth);
+    return value <= 0 ? 0 : static_cast<uint16_t>(value);
+  }
+  // 3-D point of patch pixel (u, v) at the depth: the normal coordinate, and
+  // u * lodScaleX + u1 and v * lodScaleY + v1 along the tangent and bitangent
+  // axes, each kept to its low 16 bits. The 45-degree rotation of views 6..17
+  // is not applied here.
+  void computePoint(PCCVec3<int16_t>& point, uint32_t u, uint32_t v, uint16_t depth) const {
+    point[m_normalAxis] = static_cast<int16_t>(computeNormalCoordinate(depth));
+    point[m_tangentAxis] = static_cast<int16_t>(u * m_lodScaleX + m_u1);
+    point[m_bitangentAxis] = static_cast<int16_t>(v * m_lodScaleY + m_v1);
+  }
+  PCCVec3<int16_t> computePoint(uint16_t u, uint16_t v, uint16_t depth) const {
+    PCCVec3<int16_t> point;
+    computePoint(point, u, v, depth);
+    return point;
+  }
+
+  // ---- Point local reconstruction ----------------------------------------
+
+  // Level 0 and patch mode 0, with sizeU0 x sizeV0 block modes of 0. The
+  // builder calls it once the patch size is final.
+  void allocOneLayerData() {
+    m_plrLevel = 0;
+    m_plrMode = 0;
+    m_plrBlockModes.assign(size_t(m_sizeU0) * m_sizeV0, 0);
+  }
+  // Level 1: the patch mode; otherwise the mode of block 0 or of block (u, v).
+  // Block modes exist only after allocOneLayerData.
+  void setPlrMode(uint8_t mode) {
+    if (m_plrLevel == 1) {
+      m_plrMode = mode;
+    } else {
+      m_plrBlockModes[checkedBlock(0)] = mode;
+    }
+  }
+  void setPlrMode(uint32_t u, uint32_t v, uint8_t mode) {
+    if (m_plrLevel == 1) {
+      m_plrMode = mode;
+    } else {
+      m_plrBlockModes[checkedBlock(u + size_t(v) * m_sizeU0)] = mode;
+    }
+  }
+  uint8_t getPlrMode(uint32_t u, uint32_t v) const {
+    return m_plrLevel == 1 ? m_plrMode : m_plrBlockModes[checkedBlock(u + size_t(v) * m_sizeU0)];
+  }
+  // Writable: the builder stores the level read from the patch's PLR data.
+  uint8_t& getPlrLevel() { return m_plrLevel; }
+  uint8_t getPlrLevel() const { return m_plrLevel; }
+
+  // ---- Printing -----------------------------------------------------------
+
+  void print() const;
+  void printWithOrientation() const;
+
+  // ---- Plain accessors ----------------------------------------------------
+
+  uint16_t getPatchIndex() const { return m_patchIndex; }
+  uint16_t getFrameIndex() const { return m_frameIndex; }
+  uint16_t getTileIndex() const { return m_tileIndex; }
+  uint16_t getRefAtlasFrameIndex() const { return m_refAtlasFrameIndex; }
+  uint32_t getU1() const { return m_u1; }
+  uint32_t getV1() const { return m_v1; }
+  uint32_t getD1() const { return m_d1; }
+  uint32_t getSizeD() const { return m_sizeD; }
+  uint16_t getU0() const { return m_u0; }
+  uint16_t getV0() const { return m_v0; }
+  uint16_t getSizeU0() const { return m_sizeU0; }
+  uint16_t getSizeV0() const { return m_sizeV0; }
+  uint16_t getPatchSize2DXInPixel() const { return m_patchSize2DXInPixel; }
+  uint16_t getPatchSize2DYInPixel() const { return m_patchSize2DYInPixel; }
+  uint8_t getLog2PatchPackingBlockSize() const { return m_log2PatchPackingBlockSize; }
+  uint8_t getLodScaleX() const { return m_lodScaleX; }
+  uint8_t getLodScaleY() const { return m_lodScaleY; }
+  uint8_t getProjectionMode() const { return m_projectionMode; }
+  uint8_t getNormalAxis() const { return m_normalAxis; }
+  uint8_t getTangentAxis() const { return m_tangentAxis; }
+  uint8_t getBitangentAxis() const { return m_bitangentAxis; }
+  uint8_t getViewId() const { return m_viewId; }
+  int32_t getRefPatchIndex() const { return m_refPatchIndex; }
+  uint8_t getPatchOrientation() const { return m_patchOrientation; }
+  uint8_t getRotationAxis() const { return m_rotationAxis; }
+
+  void setPatchIndex(uint16_t value) { m_patchIndex = value; }
+  void setFrameIndex(uint16_t value) { m_frameIndex = value; }
+  void setTileIndex(uint16_t value) { m_tileIndex = value; }
+  void setRefAtlasFrameIndex(uint16_t value) { m_refAtlasFrameIndex = value; }
+  void setU1(uint32_t value) { m_u1 = value; }
+  void setV1(uint32_t value) { m_v1 = value; }
+  void setD1(uint32_t value) { m_d1 = value; }
+  void setSizeD(uint32_t value) { m_sizeD = value; }
+  void setU0(uint16_t value) { m_u0 = value; }
+  void setV0(uint16_t value) { m_v0 = value; }
+  void setSizeU0(uint16_t value) { m_sizeU0 = value; }
+  void setSizeV0(uint16_t value) { m_sizeV0 = value; }
+  void setPatchSize2DXInPixel(uint16_t value) { m_patchSize2DXInPixel = value; }
+  void setPatchSize2DYInPixel(uint16_t value) { m_patchSize2DYInPixel = value; }
+  void setLog2PatchPackingBlockSize(uint8_t value) {
+    assert(value <= MAX_LOG2_PATCH_PACKING_BLOCK_SIZE);
+    m_log2PatchPackingBlockSize = value;
+  }
+  void setLodScaleX(uint8_t value) { m_lodScaleX = value; }
+  void setLodScaleY(uint8_t value) { m_lodScaleY = value; }
+  void setProjectionMode(uint8_t value) { m_projectionMode = value; }
+  void setNormalAxis(uint8_t value) { m_normalAxis = value; }
+  void setTangentAxis(uint8_t value) { m_tangentAxis = value; }
+  void setBitangentAxis(uint8_t value) { m_bitangentAxis = value; }
+  void setRefPatchIndex(int32_t value) { m_refPatchIndex = value; }
+  void setPatchOrientation(uint8_t value) { m_patchOrientation = value; }
+  void setRotationAxis(uint8_t value) { m_rotationAxis = value; }
+
+ private:
+  // (x, y) of (u, v) in a rectangle at (u0, v0) of su x sv under the
+  // orientation, in wrapping 32-bit arithmetic; false (x, y all ones) for an
+  // orientation without a row.
+  static bool orient(uint8_t orientation, uint32_t u, uint32_t v, uint32_t u0, uint32_t v0, uint32_t su,
+                     uint32_t sv, uint32_t& x, uint32_t& y) {
+    switch (orientation) {
+      case 0: x = u0 + u;          y = v0 + v;          return true;
+      case 1: x = u0 + v;          y = v0 + u;          return true;
+      case 2: x = u0 + sv - v - 1; y = v0 + u;          return true;
+      case 3: x = u0 + su - u - 1; y = v0 + sv - v - 1; return true;
+      case 4: x = u0 + v;          y = v0 + su - u - 1; return true;
+      case 5: x = u0 + su - u - 1; y = v0 + v;          return true;
+      case 6: x = u0 + sv - v - 1; y = v0 + su - u - 1; return true;
+      case 7: x = u0 + u;          y = v0 + sv - v - 1; return true;
+      default: x = UINT32_MAX;     y = UINT32_MAX;      return false;
+    }
+  }
+  [[gnu::cold]] void printOutOfCanvas(uint32_t u, uint32_t v, uint32_t canvasWidth, uint32_t canvasHeight,
+                                      uint32_t x, uint32_t y) const;
+  size_t checkedBlock(size_t index) const {
+    assert(index < m_plrBlockModes.size());
+    return index;
+  }
+
+  uint16_t m_patchIndex = 0;
+  uint16_t m_frameIndex = 0;
+  uint16_t m_tileIndex = 0;
+  uint16_t m_refAtlasFrameIndex = 0;
+  uint32_t m_u1 = 0;
+  uint32_t m_v1 = 0;
+  uint32_t m_d1 = 0;
+  uint32_t m_sizeD = 0;
+  uint16_t m_u0 = 0;
+  uint16_t m_v0 = 0;
+  uint16_t m_sizeU0 = 0;
+  uint16_t m_sizeV0 = 0;
+  uint16_t m_patchSize2DXInPixel = 0;
+  uint16_t m_patchSize2DYInPixel = 0;
+  uint8_t m_log2PatchPackingBlockSize = 0;
+  uint8_t m_lodScaleX = 1;
+  uint8_t m_lodScaleY = 1;
+  uint8_t m_projectionMode = 0;
+  uint8_t m_normalAxis = 0;
+  uint8_t m_tangentAxis = 0;
+  uint8_t m_bitangentAxis = 0;
+  uint8_t m_viewId = 0;
+  int32_t m_refPatchIndex = -1;
+  uint8_t m_patchOrientation = 0;
+  uint8_t m_plrLevel = 0;
+  uint8_t m_plrMode = 0;
+  uint8_t m_rotationAxis = 0;
+  // Per-block PLR modes, index u + v * sizeU0 (0 none, else mode index + 1).
+  std::vector<uint8_t> m_plrBlockModes;
+};
+
+}  // namespace pcc

@@ -1,0 +1,324 @@
+#include "Common/PCCDecodingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AtlasWriter.h"
+
+namespace pcc {
+namespace {
+
+struct AtlasDesc {
+  uint8_t log2MaxAfocLsb = 4;
+  bool rawPatches = false;
+  bool eomPatches = false;
+  bool auxiliaryVideo = false;
+};
+
+struct VpsDesc {
+  uint16_t width = 64;
+  uint16_t height = 32;
+  uint8_t mapCount = 1;
+  bool multipleMapStreams = false;
+  bool auxiliaryVideo = false;
+  std::vector<uint8_t> partitions{};  // per attribute
+};
+
+// Puts the parameter sets of a group into the context and one tile layer per
+// lsb, as the reader would leave them.
+void fillGroup(PCCDecodingContext& context, const AtlasDesc& atlasDesc, const VpsDesc& vpsDesc,
+               const std::vector<uint16_t>& lsbs) {
+  test::AtlasWriter atlas;
+  AtlasSequenceParameterSetRbsp asps = test::makeAsps(vpsDesc.width, vpsDesc.height);
+  asps.setLog2MaxAtlasFrameOrderCntLsb(atlasDesc.log2MaxAfocLsb);
+  asps.setRawPatchEnabledFlag(atlasDesc.rawPatches);
+  asps.setEomPatchEnabledFlag(atlasDesc.eomPatches);
+  asps.setEomFixBitCount(atlasDesc.eomPatches ? 2 : 0);
+  asps.setAuxiliaryVideoEnabledFlag(atlasDesc.auxiliaryVideo);
+  atlas.asps(asps);
+  atlas.afps(atlas.makeAfps({}));
+  atlas.copyParameterSetsTo(context);
+  for (uint16_t lsb : lsbs) {
+    const auto index = static_cast<uint32_t>(context.getAtlasTileLayerList().size());
+    context.addAtlasTileLayer() = atlas.makeTileLayer({.afocLsb = lsb}, index);
+  }
+
+  V3CParameterSet& vps = context.addVps();
+  vps.setFrameWidth(vpsDesc.width);
+  vps.setFrameHeight(vpsDesc.height);
+  vps.setMapCount(vpsDesc.mapCount);
+  vps.setMultipleMapStreamsPresentFlag(vpsDesc.multipleMapStreams);
+  uint8_t present = VpsAtlasEntry::OCCUPANCY_VIDEO_PRESENT | VpsAtlasEntry::GEOMETRY_VIDEO_PRESENT;
+  if (vpsDesc.auxiliaryVideo) present |= VpsAtlasEntry::AUXILIARY_VIDEO_PRESENT;
+  if (!vpsDesc.partitions.empty()) present |= VpsAtlasEntry::ATTRIBUTE_VIDEO_PRESENT;
+  vps.setVideoPresentFlags(present);
+  AttributeInformation& attributes = vps.getAttributeInformation();
+  attributes.setAttributeCount(static_cast<uint32_t>(vpsDesc.partitions.size()));
+  attributes.allocate();
+  for (uint32_t i = 0; i < vpsDesc.partitions.size(); ++i) {
+    attributes.getAttribute(i).setAttributeDimensionPartitionsMinus1(static_cast<uint8_t>(vpsDesc.partitions[i] - 1));
+  }
+}
+
+// ---- Atlas frame order counts ------------------------------------------------
+
+struct AfocCase {
+  const char* name;
+  uint8_t log2MaxLsb;
+  std::vector<uint16_t> lsbs;
+  std::vector<std::optional<int32_t>> expected;
+};
+
+TEST(PCCDecodingContext, AtlasFrameOrderCounts) {
+  const AfocCase cases[] = {
+      {"lsb wraps", 4, {14, 15, 0, 1}, {14, 15, 16, 17}},
+      {"first layer keeps its lsb as frame index", 4, {5}, {5}},
+      {"several layers per frame", 4, {3, 3, 4, 4}, {3, 3, 4, 4}},
+      {"exactly half going up keeps the msb", 4, {0, 8}, {0, 8}},
+      {"exactly half going down wraps", 4, {8, 0}, {8, 16}},
+      {"each layer builds on the msb stored before", 4, {14, 0, 6, 13, 2}, {14, 16, 22, 29, 34}},
+      {"a frame before the group fails", 4, {2, 15}, {2, std::nullopt}},
+      {"the last frame of a group and one past it", 6, {60, 63, 0}, {60, 63, std::nullopt}},
+      {"a first layer past the group fails", 8, {64}, {std::nullopt}},
+      {"16-bit lsb going up", 16, {10, 20}, {10, 20}},
+      {"16-bit lsb going down past 0", 16, {0, 65535}, {0, std::nullopt}},
+  };
+  for (const AfocCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCCDecodingContext context;
+    fillGroup(context, {.log2MaxAfocLsb = c.log2MaxLsb}, {}, c.lsbs);
+    std::vector<AtlasTileLayerRbsp>& layers = context.getAtlasTileLayerList();
+    for (size_t i = 0; i < c.lsbs.size(); ++i) {
+      const std::optional<int32_t> value = context.calculateAtlasFrmOrderCntVal(layers, i);
+      EXPECT_EQ(value, c.expected[i]) << "layer " << i;
+      if (value) {
+        EXPECT_EQ(layers[i].getAtlasFrmOrderCntVal(), *value);
+        EXPECT_EQ(layers[i].getAtlasFrmOrderCntMsb(), *value - c.lsbs[i]);
+      } else {
+        EXPECT_EQ(layers[i].getAtlasFrmOrderCntVal(), 0);
+        EXPECT_EQ(layers[i].getAtlasFrmOrderCntMsb(), 0);
+      }
+    }
+  }
+}
+
+TEST(PCCDecodingContext, AtlasFrameOrderCountWithoutItsParameterSetsFails) {
+  PCCDecodingContext context;
+  fillGroup(context, {}, {}, {3, 4, 5});
+  std::vector<AtlasTileLayerRbsp>& layers = context.getAtlasTileLayerList();
+  layers[0].getHeader().setAtlasFrameParameterSetId(7);
+  layers[1].getHeader().setAtlasFrameParameterSetId(7);
+  // The first layer needs no parameter set: its lsb is its value.
+  EXPECT_EQ(context.calculateAtlasFrmOrderCntVal(layers, 0), 3);
+  EXPECT_EQ(context.calculateAtlasFrmOrderCntVal(layers, 1), std::nullopt);
+  EXPECT_EQ(context.calculateAtlasFrmOrderCntVal(layers, 3), std::nullopt);
+  // An lsb wider than 16 bits cannot be shifted in.
+  context.getAtlasSequenceParameterSet(0)->setLog2MaxAtlasFrameOrderCntLsb(32);
+  EXPECT_EQ(context.calculateAtlasFrmOrderCntVal(layers, 2), std::nullopt);
+  context.getAtlasSequenceParameterSet(0)->setLog2MaxAtlasFrameOrderCntLsb(16);
+  EXPECT_EQ(context.calculateAtlasFrmOrderCntVal(layers, 2), 5);
+}
+
+TEST(PCCDecodingContext, AtlasFrameContextsPerGroup) {
+  PCCDecodingContext context;
+  ASSERT_TRUE(context.initAtlasFrameContexts(3));
+  ASSERT_EQ(context.getNumAtlasFrameContexts(), 3u);
+  for (uint16_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(context.getAtlasFrameContext(k).getFrameIndex(), k);
+  }
+  context.getAtlasFrameContext(2).setNumTilesInAtlasFrame(2);
+  EXPECT_FALSE(context.initAtlasFrameContexts(MAX_NUM_GOF + 1));
+  EXPECT_EQ(context.getNumAtlasFrameContexts(), 3u);
+  EXPECT_EQ(context.getAtlasFrameContext(2).getNumTilesInAtlasFrame(), 2);
+
+  ASSERT_TRUE(context.initAtlasFrameContexts(MAX_NUM_GOF));
+  EXPECT_EQ(context.getNumAtlasFrameContexts(), 64u);
+  EXPECT_EQ(context.getAtlasFrameContext(2).getNumTilesInAtlasFrame(), 0);
+  EXPECT_EQ(context.getAtlasFrameContext(63).getFrameIndex(), 63);
+  ASSERT_TRUE(context.initAtlasFrameContexts(0));
+  EXPECT_EQ(context.getNumAtlasFrameContexts(), 0u);
+}
+
+// ---- Videos ------------------------------------------------------------------
+
+struct VideoCase {
+  const char* name;
+  AtlasDesc atlas;
+  VpsDesc vps;
+  uint32_t frameCount;
+  size_t streams;
+  uint32_t framesPerVideo;
+  bool auxGeometry;
+  bool auxAttribute;
+};
+
+TEST(PCCDecodingContext, VideosSizedForTheGroup) {
+  const VideoCase cases[] = {
+      {"one map", {}, {.partitions = {1}}, 4, 1, 4, false, false},
+      {"two maps in one stream", {}, {.mapCount = 2, .partitions = {1}}, 4, 1, 8, false, false},
+      {"two maps in separate streams", {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {1}}, 4, 2, 4,
+       false, false},
+      {"partitions of several attributes", {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {3, 1}}, 5,
+       2, 5, false, false},
+      {"no attribute", {}, {.mapCount = 3}, 2, 1, 6, false, false},
+      {"auxiliary raw points", {.rawPatches = true, .auxiliaryVideo = true}, {.auxiliaryVideo = true, .partitions = {1}},
+       4, 1, 4, true, true},
+      {"auxiliary EOM points only", {.eomPatches = true, .auxiliaryVideo = true},
+       {.auxiliaryVideo = true, .partitions = {2}}, 4, 1, 4, false, true},
+      {"auxiliary video enabled but not present", {.rawPatches = true, .eomPatches = true, .auxiliaryVideo = true},
+       {.partitions = {1}}, 4, 1, 4, false, false},
+      {"auxiliary video present but not enabled", {.rawPatches = true, .eomPatches = true},
+       {.auxiliaryVideo = true, .partitions = {1}}, 4, 1, 4, false, false},
+      {"auxiliary video without raw or EOM patches", {.auxiliaryVideo = true},
+       {.auxiliaryVideo = true, .partitions = {1}}, 4, 1, 4, false, false},
+  };
+  for (const VideoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCCDecodingContext context;
+    fillGroup(context, c.atlas, c.vps, {0});
+    ASSERT_TRUE(context.allocateVideos(c.frameCount));
+    EXPECT_EQ(context.getAuxGeometryVideoFlag(), c.auxGeometry);
+    EXPECT_EQ(context.getAuxAttributeVideoFlag(), c.auxAttribute);
+
+    ASSERT_EQ(context.getGeometryVideos().size(), c.streams);
+    for (size_t k = 0; k < c.streams; ++k) {
+      PCCVideoGeometry* video = context.getGeometryVideo(k);
+      ASSERT_NE(video, nullptr);
+      EXPECT_EQ(video, context.getGeometryVideos()[k].get());
+      EXPECT_EQ(video->getNumFrames(), c.framesPerVideo);
+      EXPECT_EQ(video->getWidth(), c.vps.width);
+      EXPECT_EQ(video->getHeight(), c.vps.height);
+      EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV400);
+    }
+    for (size_t i = 0; i < c.vps.partitions.size(); ++i) {
+      for (size_t j = 0; j < c.vps.partitions[i]; ++j) {
+        ASSERT_EQ(context.getAttributeVideos(i, j).size(), c.streams) << i << "," << j;
+        for (size_t k = 0; k < c.streams; ++k) {
+          PCCVideoAttribute* video = context.getAttributeVideo(i, j, k);
+          ASSERT_NE(video, nullptr);
+          EXPECT_EQ(video->getNumFrames(), c.framesPerVideo);
+          EXPECT_EQ(video->getWidth(), c.vps.width);
+          EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV444);
+        }
+        if (c.auxAttribute) {
+          // Created for the video decoder, which sizes it at its decoded pictures.
+          ASSERT_NE(context.getAuxAttributeVideo(i, j), nullptr);
+          EXPECT_EQ(context.getAuxAttributeVideo(i, j)->getNumFrames(), 0u);
+        }
+      }
+    }
+    // The occupancy and auxiliary geometry videos are sized by their decoders.
+    EXPECT_EQ(context.getOccupancyVideo().getNumFrames(), 0u);
+    EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 0u);
+  }
+}
+
+TEST(PCCDecodingContext, SelectingAccessorsFollowTheSeparateStreamsFlag) {
+  PCCDecodingContext context;
+  fillGroup(context, {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {1}}, {0});
+  ASSERT_TRUE(context.allocateVideos(2));
+  EXPECT_EQ(context.getGeometryVideo(1), context.getGeometryVideos()[1].get());
+  EXPECT_NE(context.getGeometryVideo(1), context.getGeometryVideo(0));
+  EXPECT_EQ(context.getAttributeVideo(0, 0, 1), context.getAttributeVideos(0, 0)[1].get());
+
+  context.clearHighLevelSyntax();
+  fillGroup(context, {}, {.mapCount = 2, .partitions = {1}}, {0});
+  ASSERT_TRUE(context.allocateVideos(2));
+  for (size_t map : {0, 1, 5}) {
+    EXPECT_EQ(context.getGeometryVideo(map), context.getGeometryVideos()[0].get());
+    EXPECT_EQ(context.getAttributeVideo(0, 0, map), context.getAttributeVideos(0, 0)[0].get());
+  }
+}
+
+TEST(PCCDecodingContext, VideosOfAnEarlierGroupStay) {
+  PCCDecodingContext context;
+  fillGroup(context, {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {1, 1, 1}}, {0});
+  ASSERT_TRUE(context.allocateVideos(4));
+  PCCVideoAttribute* third = context.getAttributeVideo(2, 0, 1);
+  PCCVideoGeometry* geometry0 = context.getGeometryVideo(0);
+  const uint16_t* plane0 = geometry0->getFrame(0).m_planes[0];
+
+  context.clearHighLevelSyntax();
+  fillGroup(context, {}, {.mapCount = 1, .partitions = {1, 1}}, {0});
+  ASSERT_TRUE(context.allocateVideos(4));
+  // Only grown, never shrunk: the third attribute's videos are untouched.
+  EXPECT_EQ(context.getAttributeVideos(2, 0)[1].get(), third);
+  EXPECT_EQ(third->getNumFrames(), 4u);
+  EXPECT_EQ(context.getGeometryVideos().size(), 2u);
+  EXPECT_EQ(context.getGeometryVideos()[1]->getNumFrames(), 4u);
+  // Same frame size and count: the same blocks.
+  EXPECT_EQ(context.getGeometryVideo(1), geometry0);
+  EXPECT_EQ(geometry0->getFrame(0).m_planes[0], plane0);
+}
+
+TEST(PCCDecodingContext, VideosThatCannotBeSizedFailTheGroup) {
+  {
+    SCOPED_TRACE("no tile layer");
+    PCCDecodingContext context;
+    fillGroup(context, {}, {.partitions = {1}}, {});
+    EXPECT_FALSE(context.allocateVideos(1));
+    EXPECT_TRUE(context.getGeometryVideos().empty());
+  }
+  {
+    SCOPED_TRACE("more frames than a group holds");
+    PCCDecodingContext context;
+    fillGroup(context, {}, {.partitions = {1}}, {0});
+    EXPECT_FALSE(context.allocateVideos(MAX_NUM_GOF + 1));
+    EXPECT_TRUE(context.getGeometryVideos().empty());
+    EXPECT_TRUE(context.allocateVideos(MAX_NUM_GOF));
+  }
+  {
+    SCOPED_TRACE("parameter sets missing");
+    PCCDecodingContext context;
+    fillGroup(context, {}, {}, {0});
+    context.getVpsList().clear();
+    EXPECT_FALSE(context.allocateVideos(1));
+    context.addVps().setMapCount(0);
+    EXPECT_FALSE(context.allocateVideos(1));
+    context.getVpsList()[0].setMapCount(1);
+    context.getAtlasTileLayer(0)->getHeader().setAtlasFrameParameterSetId(3);
+    EXPECT_FALSE(context.allocateVideos(1));
+    EXPECT_TRUE(context.getGeometryVideos().empty());
+  }
+  {
+    SCOPED_TRACE("frame too large, then a group that fits");
+    PCCDecodingContext context;
+    fillGroup(context, {}, {.width = 65535, .height = 65535, .partitions = {1}}, {0});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(context.allocateVideos(2));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: video memory allocation failure!\n");
+    context.clearHighLevelSyntax();
+    fillGroup(context, {}, {.partitions = {1}}, {0});
+    EXPECT_TRUE(context.allocateVideos(2));
+    EXPECT_EQ(context.getGeometryVideo(0)->getNumFrames(), 2u);
+    EXPECT_EQ(context.getAttributeVideo(0, 0, 0)->getNumFrames(), 2u);
+  }
+}
+
+TEST(PCCDecodingContext, ReleaseFreesEveryVideo) {
+  PCCDecodingContext context;
+  fillGroup(context, {.rawPatches = true, .auxiliaryVideo = true},
+            {.mapCount = 2, .multipleMapStreams = true, .auxiliaryVideo = true, .partitions = {2}}, {0});
+  ASSERT_TRUE(context.allocateVideos(3));
+  ASSERT_TRUE(context.getOccupancyVideo().allocateFrames(3, 16, 8, COLOR_FORMAT_YUV400));
+  ASSERT_TRUE(context.getAuxGeometryVideo().allocateFrames(3, 64, 16, COLOR_FORMAT_YUV400));
+
+  context.releaseVideos();
+  EXPECT_TRUE(context.getGeometryVideos().empty());
+  EXPECT_EQ(context.getOccupancyVideo().getNumFrames(), 0u);
+  EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 0u);
+  context.releaseVideos();
+  EXPECT_TRUE(context.getGeometryVideos().empty());
+
+  // The lists are created again by the next group.
+  ASSERT_TRUE(context.allocateVideos(3));
+  EXPECT_EQ(context.getAttributeVideo(0, 1, 1)->getNumFrames(), 3u);
+  EXPECT_NE(context.getAuxAttributeVideo(0, 1), nullptr);
+}
+
+}  // namespace
+}  // namespace pcc

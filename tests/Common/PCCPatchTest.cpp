@@ -1,0 +1,319 @@
+#include "Common/PCCPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace pcc {
+namespace {
+
+// Blocks (2, 1), 3 x 2 blocks of 16 samples: the patch starts at pixel
+// (32, 16) and is 48 x 32 pixels in its own frame.
+PCCPatch makePlacedPatch(uint8_t orientation) {
+  PCCPatch patch;
+  patch.setU0(2);
+  patch.setV0(1);
+  patch.setSizeU0(3);
+  patch.setSizeV0(2);
+  patch.setLog2PatchPackingBlockSize(4);
+  patch.setPatchOrientation(orientation);
+  return patch;
+}
+
+using Pixel = std::pair<uint32_t, uint32_t>;
+
+Pixel canvasPixel(const PCCPatch& patch, uint32_t u, uint32_t v, uint32_t width = 128, uint32_t height = 128) {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  const int32_t index = patch.patch2Canvas(u, v, width, height, x, y);
+  EXPECT_EQ(index, static_cast<int32_t>(x + width * y)) << "u " << u << " v " << v;
+  return {x, y};
+}
+
+TEST(PCCPatch, ConstructorDefaults) {
+  const PCCPatch patch;
+  EXPECT_EQ(patch.getLodScaleX(), 1);
+  EXPECT_EQ(patch.getLodScaleY(), 1);
+  EXPECT_EQ(patch.getRefPatchIndex(), -1);
+  EXPECT_EQ(patch.getPatchSize2DXInPixel(), 0);
+  EXPECT_EQ(patch.getPatchSize2DYInPixel(), 0);
+  EXPECT_EQ(patch.getRotationAxis(), 0);
+  EXPECT_EQ(patch.getViewId(), 0);
+  EXPECT_EQ(patch.getPatchOrientation(), 0);
+  EXPECT_EQ(patch.getPlrLevel(), 0);
+  EXPECT_EQ(patch.getD1(), 0u);
+  EXPECT_EQ(patch.getSizeU0(), 0);
+}
+
+// Where the orientation puts the patch's origin pixel and its two unit steps.
+struct OrientationCase {
+  uint8_t orientation;
+  Pixel origin, stepU, stepV;
+  bool swapsSides;
+};
+
+constexpr OrientationCase ORIENTATION_CASES[] = {
+    {0, {32, 16}, {33, 16}, {32, 17}, false}, {1, {32, 16}, {32, 17}, {33, 16}, true},
+    {2, {63, 16}, {63, 17}, {62, 16}, true},  {3, {79, 47}, {78, 47}, {79, 46}, false},
+    {4, {32, 63}, {32, 62}, {33, 63}, true},  {5, {79, 16}, {78, 16}, {79, 17}, false},
+    {6, {63, 63}, {63, 62}, {62, 63}, true},  {7, {32, 47}, {33, 47}, {32, 46}, false},
+};
+
+TEST(PCCPatch, EveryOrientationMapsThePatchOntoItsRectangleOneToOne) {
+  for (const OrientationCase& c : ORIENTATION_CASES) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    const PCCPatch patch = makePlacedPatch(c.orientation);
+    EXPECT_EQ(canvasPixel(patch, 0, 0), c.origin);
+    EXPECT_EQ(canvasPixel(patch, 1, 0), c.stepU);
+    EXPECT_EQ(canvasPixel(patch, 0, 1), c.stepV);
+
+    const uint32_t across = c.swapsSides ? 32 : 48;
+    const uint32_t down = c.swapsSides ? 48 : 32;
+    std::set<Pixel> covered;
+    for (uint32_t v = 0; v < 32; ++v) {
+      for (uint32_t u = 0; u < 48; ++u) {
+        const Pixel p = canvasPixel(patch, u, v);
+        ASSERT_GE(p.first, 32u);
+        ASSERT_LT(p.first, 32 + across);
+        ASSERT_GE(p.second, 16u);
+        ASSERT_LT(p.second, 16 + down);
+        covered.insert(p);
+      }
+    }
+    EXPECT_EQ(covered.size(), size_t(48) * 32);
+  }
+}
+
+TEST(PCCPatch, CanvasBlockIndexIsTheBlockOfEveryPixelOfThePatchBlock) {
+  constexpr uint32_t CANVAS_BLOCKS = 8;  // 128 x 128 pixels
+  for (uint8_t orientation = 0; orientation <= PCCPatch::MAX_ORIENTATION; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const PCCPatch patch = makePlacedPatch(orientation);
+    std::set<int32_t> blocks;
+    for (uint32_t bv = 0; bv < 2; ++bv) {
+      for (uint32_t bu = 0; bu < 3; ++bu) {
+        const int32_t block = patch.getCanvasBlockIndex(bu, bv, CANVAS_BLOCKS, CANVAS_BLOCKS);
+        ASSERT_GE(block, 0);
+        blocks.insert(block);
+        for (uint32_t dv = 0; dv < 16; ++dv) {
+          for (uint32_t du = 0; du < 16; ++du) {
+            const Pixel p = canvasPixel(patch, bu * 16 + du, bv * 16 + dv);
+            ASSERT_EQ(int32_t((p.first >> 4) + CANVAS_BLOCKS * (p.second >> 4)), block) << bu << "," << bv;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(blocks.size(), 6u);
+  }
+}
+
+TEST(PCCPatch, PixelsOutsideTheCanvasReturnMinusOneWithTheMessage) {
+  PCCPatch patch;
+  patch.setSizeU0(1);
+  patch.setSizeV0(1);
+  patch.setLog2PatchPackingBlockSize(4);
+  patch.setFrameIndex(3);
+  patch.setTileIndex(2);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(patch.patch2Canvas(15, 15, 16, 16), 255);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  uint32_t x = 0;
+  uint32_t y = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(patch.patch2Canvas(16, 0, 16, 16, x, y), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "patch2Canvas (x,y) is out of boundary : frame 3, tile 2 canvassize 16x16 : uvstart(0,0) size(16,16), "
+            "uv(16,0), xy(16,0), orientation(0)\n");
+  EXPECT_EQ(x, 16u);
+
+  // One past the patch under orientation 3 lands left of the canvas: unsigned, so outside.
+  patch.setPatchOrientation(3);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(patch.patch2Canvas(16, 0, 16, 16, x, y), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "patch2Canvas (x,y) is out of boundary : frame 3, tile 2 canvassize 16x16 : uvstart(0,0) size(16,16), "
+            "uv(16,0), xy(-1,15), orientation(3)\n");
+  EXPECT_EQ(x, UINT32_MAX);
+  EXPECT_EQ(y, 15u);
+
+  // Block mapping: outside and unknown orientations are silent.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(patch.getCanvasBlockIndex(1, 0, 1, 1), -1);
+  EXPECT_EQ(patch.getCanvasBlockIndex(0, 0, 1, 1), 0);
+  patch.setPatchOrientation(8);
+  EXPECT_EQ(patch.getCanvasBlockIndex(0, 0, 1, 1), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(patch.patch2Canvas(0, 0, 16, 16, x, y), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("orientation(8)"), std::string::npos);
+  EXPECT_EQ(x, UINT32_MAX);
+  EXPECT_EQ(y, UINT32_MAX);
+}
+
+struct ViewRow {
+  uint8_t rotation, normal, tangent, bitangent, mode;
+};
+
+TEST(PCCPatch, ViewTable) {
+  constexpr ViewRow EXPECTED[18] = {
+      {0, 0, 2, 1, 0}, {0, 1, 2, 0, 0}, {0, 2, 0, 1, 0}, {0, 0, 2, 1, 1}, {0, 1, 2, 0, 1}, {0, 2, 0, 1, 1},
+      {1, 0, 2, 1, 0}, {1, 2, 0, 1, 0}, {1, 0, 2, 1, 1}, {1, 2, 0, 1, 1}, {2, 2, 0, 1, 0}, {2, 1, 2, 0, 0},
+      {2, 2, 0, 1, 1}, {2, 1, 2, 0, 1}, {3, 1, 2, 0, 0}, {3, 0, 2, 1, 0}, {3, 1, 2, 0, 1}, {3, 0, 2, 1, 1},
+  };
+  for (uint8_t id = 0; id <= PCCPatch::MAX_VIEW_ID; ++id) {
+    SCOPED_TRACE("view " + std::to_string(id));
+    PCCPatch patch;
+    ASSERT_TRUE(patch.setViewId(id));
+    EXPECT_EQ(patch.getViewId(), id);
+    EXPECT_EQ(patch.getRotationAxis(), EXPECTED[id].rotation);
+    EXPECT_EQ(patch.getNormalAxis(), EXPECTED[id].normal);
+    EXPECT_EQ(patch.getTangentAxis(), EXPECTED[id].tangent);
+    EXPECT_EQ(patch.getBitangentAxis(), EXPECTED[id].bitangent);
+    EXPECT_EQ(patch.getProjectionMode(), EXPECTED[id].mode);
+  }
+}
+
+TEST(PCCPatch, ViewIdAboveTheTableIsRefusedAndLeavesThePatch) {
+  PCCPatch patch;
+  ASSERT_TRUE(patch.setViewId(13));
+  for (int id : {18, 31, 255}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(patch.setViewId(static_cast<uint8_t>(id)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ViewId (" + std::to_string(id) + ") not allowed... exiting\n");
+    EXPECT_EQ(patch.getViewId(), 13);
+    EXPECT_EQ(patch.getRotationAxis(), 2);
+    EXPECT_EQ(patch.getNormalAxis(), 1);
+    EXPECT_EQ(patch.getProjectionMode(), 1);
+  }
+}
+
+struct PointCase {
+  const char* name;
+  uint8_t viewId;
+  uint32_t u1, v1, d1;
+  uint8_t lodX, lodY;
+  uint16_t u, v, depth;
+  PCCVec3<int16_t> expected;
+};
+
+TEST(PCCPatch, ComputePointForEveryAxisAndMode) {
+  const PointCase cases[] = {
+      {"x up", 0, 100, 200, 10, 1, 1, 3, 5, 7, {17, 205, 103}},
+      {"y up", 1, 100, 200, 10, 1, 1, 3, 5, 7, {205, 17, 103}},
+      {"z up", 2, 100, 200, 10, 1, 1, 3, 5, 7, {103, 205, 17}},
+      {"x down", 3, 100, 200, 10, 1, 1, 3, 5, 7, {3, 205, 103}},
+      {"y down", 4, 100, 200, 10, 1, 1, 3, 5, 7, {205, 3, 103}},
+      {"z down", 5, 100, 200, 10, 1, 1, 3, 5, 7, {103, 205, 3}},
+      {"45 degrees about y, z normal", 7, 100, 200, 10, 1, 1, 3, 5, 7, {103, 205, 17}},
+      {"45 degrees about z, not rotated here", 17, 100, 200, 10, 1, 1, 3, 5, 7, {3, 205, 103}},
+      {"level of detail", 2, 100, 200, 10, 2, 3, 3, 5, 7, {106, 215, 17}},
+      {"depth down to d1 gives 0", 3, 0, 0, 10, 1, 1, 0, 0, 10, {0, 0, 0}},
+      {"depth past d1 gives 0", 3, 0, 0, 10, 1, 1, 0, 0, 12, {0, 0, 0}},
+      {"depth below d1", 3, 0, 0, 10, 1, 1, 0, 0, 3, {7, 0, 0}},
+      {"normal wraps at 2^16", 0, 0, 0, 65530, 1, 1, 0, 0, 10, {4, 0, 0}},
+      {"down from a large d1 keeps the low bits", 3, 0, 0, 70000, 1, 1, 0, 0, 1, {4463, 0, 0}},
+      {"tangent keeps its low 16 bits", 2, 40000, 65535, 0, 1, 1, 0, 2, 0, {-25536, 1, 0}},
+  };
+  for (const PointCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCCPatch patch;
+    ASSERT_TRUE(patch.setViewId(c.viewId));
+    patch.setU1(c.u1);
+    patch.setV1(c.v1);
+    patch.setD1(c.d1);
+    patch.setLodScaleX(c.lodX);
+    patch.setLodScaleY(c.lodY);
+    EXPECT_EQ(patch.computePoint(c.u, c.v, c.depth), c.expected);
+    PCCVec3<int16_t> point(-1);
+    patch.computePoint(point, c.u, c.v, c.depth);
+    EXPECT_EQ(point, c.expected);
+  }
+}
+
+TEST(PCCPatch, DepthOfAComputedPointIsTheDepth) {
+  for (uint8_t viewId : {0, 1, 2, 3, 4, 5}) {
+    for (uint8_t lod : {1, 2}) {
+      SCOPED_TRACE("view " + std::to_string(viewId) + " lod " + std::to_string(lod));
+      PCCPatch patch;
+      ASSERT_TRUE(patch.setViewId(viewId));
+      patch.setD1(300);
+      patch.setU1(7);
+      patch.setV1(9);
+      patch.setLodScaleX(lod);
+      patch.setLodScaleY(lod);
+      // Depth counting down is 0 at and past d1.
+      const uint16_t last = patch.getProjectionMode() == 0 ? 1023 : 299;
+      for (uint16_t depth = 0; depth <= last; ++depth) {
+        ASSERT_EQ(patch.computeDepth(patch.computePoint(5, 6, depth)), depth);
+      }
+    }
+  }
+}
+
+TEST(PCCPatch, PointLocalReconstructionModes) {
+  PCCPatch patch;
+  patch.setSizeU0(3);
+  patch.setSizeV0(2);
+  patch.allocOneLayerData();
+  for (uint32_t v = 0; v < 2; ++v) {
+    for (uint32_t u = 0; u < 3; ++u) {
+      EXPECT_EQ(patch.getPlrMode(u, v), 0);
+      patch.setPlrMode(u, v, static_cast<uint8_t>(1 + u + 10 * v));
+    }
+  }
+  for (uint32_t v = 0; v < 2; ++v) {
+    for (uint32_t u = 0; u < 3; ++u) {
+      EXPECT_EQ(patch.getPlrMode(u, v), 1 + u + 10 * v) << u << "," << v;
+    }
+  }
+  patch.setPlrMode(9);
+  EXPECT_EQ(patch.getPlrMode(0, 0), 9);
+  EXPECT_EQ(patch.getPlrMode(1, 0), 2);
+
+  // Level 1: one mode for the whole patch, whatever the block.
+  patch.getPlrLevel() = 1;
+  patch.setPlrMode(2, 1, 5);
+  for (uint32_t v = 0; v < 2; ++v) {
+    for (uint32_t u = 0; u < 3; ++u) {
+      EXPECT_EQ(patch.getPlrMode(u, v), 5);
+    }
+  }
+  patch.setPlrMode(6);
+  EXPECT_EQ(patch.getPlrMode(1, 1), 6);
+
+  // Resetting goes back to level 0 with every block at 0, at the current size.
+  patch.setSizeU0(4);
+  patch.allocOneLayerData();
+  EXPECT_EQ(patch.getPlrLevel(), 0);
+  for (uint32_t v = 0; v < 2; ++v) {
+    for (uint32_t u = 0; u < 4; ++u) {
+      EXPECT_EQ(patch.getPlrMode(u, v), 0);
+    }
+  }
+  patch.setPlrMode(3, 1, 4);
+  EXPECT_EQ(patch.getPlrMode(3, 1), 4);
+}
+
+TEST(PCCPatch, PrintLines) {
+  PCCPatch patch = makePlacedPatch(5);
+  patch.setPatchIndex(7);
+  patch.setU1(10);
+  patch.setV1(20);
+  patch.setD1(30);
+  patch.setSizeD(40);
+  testing::internal::CaptureStdout();
+  patch.print();
+  patch.printWithOrientation();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Patch[  7] uv0 =    2    1 /    3    2 uvd1 =   10   20   30 /   40 \n"
+            "Patch uv0 =    2    1 /    3    2 uvd1 =   10   20   30 orientation =    5 \n");
+}
+
+}  // namespace
+}  // namespace pcc
