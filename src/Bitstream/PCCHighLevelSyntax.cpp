@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstdio>
 
-
 namespace pcc {
 
 PCCHighLevelSyntax::PCCHighLevelSyntax() { m_videoBitstreams.reserve(3); }
@@ -121,9 +120,14 @@ SEI* PCCHighLevelSyntax::findSei(int32_t nalUnitType, int32_t payloadType, size_
 }
 
 void PCCHighLevelSyntax::setOccupancyPrecision(uint8_t value) {
-  static constexpr int8_t LOG2_TABLE[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
   m_occupancyPrecision = value;
-  m_log2OccupancyPrecision = static_cast<uint8_t>(LOG2_TABLE[value & 15]);
+  switch (value) {
+    case 1: m_log2OccupancyPrecision = 0; break;
+    case 2: m_log2OccupancyPrecision = 1; break;
+    case 4: m_log2OccupancyPrecision = 2; break;
+    case 8: m_log2OccupancyPrecision = 3; break;
+    default: m_log2OccupancyPrecision = 255; break;  // no usable shift
+  }
 }
 
 void PCCHighLevelSyntax::resetPlrModes(uint32_t n) {
