@@ -67,13 +67,14 @@ AtlasTileLayerRbsp* PCCHighLevelSyntax::getAtlasTileLayer(size_t index) {
   return index < m_atlasTileLayers.size() ? &m_atlasTileLayers[index] : nullptr;
 }
 
-VideoBitstream& PCCHighLevelSyntax::addVideoBitstream(int32_t type, uint8_t* data, uint32_t size) {
-  return m_videoBitstreams.emplace_back(type, data, size);
+VideoBitstream& PCCHighLevelSyntax::addVideoBitstream(int32_t type, uint8_t* data, uint32_t size,
+                                                      uint8_t attributeIndex, uint8_t mapIndex) {
+  return m_videoBitstreams.emplace_back(type, data, size, attributeIndex, mapIndex);
 }
 
-VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type) {
+VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type, uint8_t attributeIndex) {
   for (auto& record : m_videoBitstreams) {
-    if (record.getType() == type) {
+    if (record.getType() == type && record.getAttributeIndex() == attributeIndex) {
       return &record;
     }
   }
