@@ -259,9 +259,14 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
     switch (patchMode) {
       case P_SKIP:
         skipPatchDataUnit(bitstream);
+        referToOwnPosition(pid);
         return true;
       case P_MERGE:
-        return mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
+        if (!mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream)) {
+          return false;
+        }
+        referToOwnPosition(pid);
+        return true;
       case P_INTER:
         return interPatchDataUnit(pid.getInterPatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
       case P_INTRA:
@@ -353,13 +358,17 @@ bool PCCBitstreamReader::interPatchDataUnit(InterPatchDataUnit& ipdu, const Atla
   if (!in.ok()) {
     return false;
   }
+  // The reference patch is entry ipdu_ref_patch_index plus the predictor,
+  // which then moves past it.
+  const int64_t refPatchIndex = int64_t(ipdu.getRefPatchIndex()) + m_predPatchIndex;
   if (!asps.getPlrEnabledFlag()) {
+    // Nothing here reads the reference; the patch pass checks it.
+    m_predPatchIndex = static_cast<uint32_t>(refPatchIndex + 1);
     return true;
   }
-  // The grid builds on the patch at ipdu_ref_patch_index plus the running
-  // predictor in the last non-skip layer parsed, whatever ipdu_ref_index says.
+  // The grid builds on that patch in the last non-skip layer parsed, whatever
+  // ipdu_ref_index says.
   const AtlasTileLayerRbsp* reference = syntax.getAtlasTileLayer(static_cast<size_t>(m_prevTileLayerIndex));
-  const int64_t refPatchIndex = int64_t(ipdu.getRefPatchIndex()) + m_predPatchIndex;
   if (reference == nullptr || refPatchIndex < 0 ||
       uint64_t(refPatchIndex) >= reference->getTileDataUnit().getPatchCount()) {
     return false;
