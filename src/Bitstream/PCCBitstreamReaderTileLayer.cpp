@@ -7,8 +7,8 @@
 // held as minus1 + 1). The one prediction made here is the PLR block grid of
 // inter and merge patches, since the number of per-block elements depends on
 // it. A value that its field cannot hold, an id or index that names nothing,
-// a count beyond the bits left or a grid larger than the atlas frame fails
-// the layer.
+// a count beyond the bits left, a patch mode the tile type does not define or
+// a grid larger than the atlas frame fails the layer.
 
 #include <algorithm>
 #include <cstdint>
@@ -131,6 +131,15 @@ uint16_t readRefIndex(FieldReader& in, uint32_t numRefIdxActive) {
   const auto refIndex = in.ue<uint16_t>();
   in.require(refIndex < numRefIdxActive);
   return refIndex;
+}
+
+// A patch mode the tile type does not define (a reserved mode, or any mode of
+// an undefined tile type) fails the layer: a well-formed stream never codes
+// one, and the syntax that follows it is unknown, so reading on would take
+// garbage for patches.
+bool undefinedPatchMode([[maybe_unused]] size_t patchMode) {
+  PCC_TRACEW(L"patch mode %zu is not defined for the tile type\n", patchMode);
+  return false;
 }
 
 // Whether a reference patch has a PLR grid that an inter patch's grid builds on.
@@ -276,7 +285,7 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
       case P_EOM:
         return eomPatchDataUnit(pid.getEOMPatchDataUnit(), ath, syntax, bitstream);
       default:
-        return true;
+        return undefinedPatchMode(patchMode);
     }
   }
   if (ath.getType() == I_TILE) {
@@ -288,10 +297,10 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
       case I_EOM:
         return eomPatchDataUnit(pid.getEOMPatchDataUnit(), ath, syntax, bitstream);
       default:
-        return true;
+        return undefinedPatchMode(patchMode);
     }
   }
-  return true;
+  return undefinedPatchMode(patchMode);
 }
 
 bool PCCBitstreamReader::patchDataUnit(PatchDataUnit& pdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
@@ -473,7 +482,7 @@ bool PCCBitstreamReader::eomPatchDataUnit(EOMPatchDataUnit& epdu, const AtlasTil
   epdu.set2dSizeY(in.ueMinus1<uint16_t>());
   const uint64_t count = uint64_t(in.ue()) + 1;
   // Every entry takes two codes of at least one bit.
-  if (!in.require(2 * count <= in.bitstream().getNumBitsLeft())) {
+  if (!in.countFits(count, 2)) {
     return false;
   }
   epdu.setPatchCount(count);

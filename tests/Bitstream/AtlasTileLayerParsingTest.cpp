@@ -138,8 +138,7 @@ const LayerCase LAYER_CASES[] = {
       .afocLsb = 9,
       .posMinDQuantizer = 2,
       .patches = {SAMPLE_INTRA, RawPatch{.posX = 3, .sizeXMinus1 = 1, .offsetU = 1, .pointsMinus1 = 100000},
-                  EomPatch{.posX = 1, .posY = 2, .sizeX = 4, .sizeY = 5, .entries = {{0, 12}, {1, 70000}}},
-                  OtherMode{3}, OtherMode{13}}},
+                  EomPatch{.posX = 1, .posY = 2, .sizeX = 4, .sizeY = 5, .entries = {{0, 12}, {1, 70000}}}}},
      NAL_IDR_N_LP},
     {"PredictedTileEveryMode", [](AtlasSequenceParameterSetRbsp& a) { a.setNormalAxisMaxDeltaValueEnabledFlag(1); },
      {},
@@ -158,12 +157,10 @@ const LayerCase LAYER_CASES[] = {
                              .offsetV = -3,
                              .offsetD = 4,
                              .rangeD = -5},
-                  SAMPLE_INTRA, RawPatch{.posY = 9, .offsetV = 1}, EomPatch{}, OtherMode{6}, OtherMode{13},
-                  SkipPatch{}}}},
+                  SAMPLE_INTRA, RawPatch{.posY = 9, .offsetV = 1}, EomPatch{}, SkipPatch{}}}},
     {"SkipTileHasNoPatches", [](AtlasSequenceParameterSetRbsp& a) { a.setPatchSizeQuantizerPresentFlag(1); }, {},
      {.type = SKIP_TILE, .afocLsb = 5, .refList = {{true, 1}, {true, 2}}}},
-    {"TileTypeThreeModesHaveNoSyntax", {}, {},
-     {.type = 3, .patches = {OtherMode{0}, OtherMode{1}, OtherMode{2}, OtherMode{5}}}},
+    {"TileTypeThreeWithoutPatches", {}, {}, {.type = 3}},
     {"EightOrientationsAndExtendedProjections",
      [](AtlasSequenceParameterSetRbsp& a) {
        a.setUseEightOrientationsFlag(1);
@@ -850,6 +847,13 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
        atlas.writer().copyParameterSetsTo(atlas.parser().store());
        return atlas.parse({.type = P_TILE, .patches = {InterPatch{}}}).ok;
      }},
+    // A mode the tile type does not define fails the layer: a well-formed
+    // stream never codes one, and what follows it could not be read.
+    {"IntraTileMode3", [] { return Atlas().parse({.type = I_TILE, .patches = {OtherMode{3}}}).ok; }},
+    {"IntraTileMode13", [] { return Atlas().parse({.type = I_TILE, .patches = {OtherMode{13}}}).ok; }},
+    {"PredictedTileMode6", [] { return Atlas().parse({.type = P_TILE, .patches = {SkipPatch{}, OtherMode{6}}}).ok; }},
+    {"PredictedTileMode13", [] { return Atlas().parse({.type = P_TILE, .patches = {OtherMode{13}}}).ok; }},
+    {"TileTypeThreeMode0", [] { return Atlas().parse({.type = 3, .patches = {OtherMode{0}}}).ok; }},
     {"ProjectionIdPastTheProjections",
      [] { return Atlas().parse({.type = I_TILE, .patches = {IntraPatch{.projectionId = 6}}}).ok; }},
     {"ReferenceIndexPastTheActiveReferences",
