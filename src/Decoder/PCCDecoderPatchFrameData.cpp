@@ -61,16 +61,21 @@ uint32_t predictD1(uint32_t refD1, int32_t delta, uint8_t projectionMode, const 
   return static_cast<uint32_t>(uint64_t(span) - (uint64_t(quantised + delta) << layer.qMin));
 }
 
+// Pixel size of a patch under the size quantizer, and its size in blocks,
+// rounded up.
+void setPixelSize(PCCPatch& patch, uint16_t pixelX, uint16_t pixelY, const LayerContext& layer) {
+  patch.setPatchSize2DXInPixel(pixelX);
+  patch.setPatchSize2DYInPixel(pixelY);
+  patch.setSizeU0(static_cast<uint16_t>(ceilShift(pixelX, layer.log2BlockSize, layer.blockSize)));
+  patch.setSizeV0(static_cast<uint16_t>(ceilShift(pixelY, layer.log2BlockSize, layer.blockSize)));
+}
+
 // The 2D size of a predicted patch from its reference and the size deltas:
 // with the size quantizer through the pixel sizes, else in blocks.
 void predictSize(PCCPatch& patch, const PCCPatch& ref, int32_t deltaX, int32_t deltaY, const LayerContext& layer) {
   if (layer.sizeQuantizerPresent) {
-    const auto pixelX = static_cast<uint16_t>(ref.getPatchSize2DXInPixel() + (uint32_t(deltaX) << layer.qX));
-    const auto pixelY = static_cast<uint16_t>(ref.getPatchSize2DYInPixel() + (uint32_t(deltaY) << layer.qY));
-    patch.setPatchSize2DXInPixel(pixelX);
-    patch.setPatchSize2DYInPixel(pixelY);
-    patch.setSizeU0(static_cast<uint16_t>(ceilShift(pixelX, layer.log2BlockSize, layer.blockSize)));
-    patch.setSizeV0(static_cast<uint16_t>(ceilShift(pixelY, layer.log2BlockSize, layer.blockSize)));
+    setPixelSize(patch, static_cast<uint16_t>(ref.getPatchSize2DXInPixel() + (uint32_t(deltaX) << layer.qX)),
+                 static_cast<uint16_t>(ref.getPatchSize2DYInPixel() + (uint32_t(deltaY) << layer.qY)), layer);
   } else {
     patch.setSizeU0(static_cast<uint16_t>(ref.getSizeU0() + uint32_t(deltaX)));
     patch.setSizeV0(static_cast<uint16_t>(ref.getSizeV0() + uint32_t(deltaY)));
@@ -161,12 +166,8 @@ bool buildIntraPatch(const PatchInformationData& pid, LayerContext& layer) {
   }
   patch.setSizeD(depthRange(pdu.get3dRangeD(), layer.qDelta));
   if (layer.sizeQuantizerPresent) {
-    const auto pixelX = static_cast<uint16_t>((uint32_t(pdu.get2dSizeXMinus1()) + 1) << layer.qX);
-    const auto pixelY = static_cast<uint16_t>((uint32_t(pdu.get2dSizeYMinus1()) + 1) << layer.qY);
-    patch.setPatchSize2DXInPixel(pixelX);
-    patch.setPatchSize2DYInPixel(pixelY);
-    patch.setSizeU0(static_cast<uint16_t>(ceilShift(pixelX, layer.log2BlockSize, layer.blockSize)));
-    patch.setSizeV0(static_cast<uint16_t>(ceilShift(pixelY, layer.log2BlockSize, layer.blockSize)));
+    setPixelSize(patch, static_cast<uint16_t>((uint32_t(pdu.get2dSizeXMinus1()) + 1) << layer.qX),
+                 static_cast<uint16_t>((uint32_t(pdu.get2dSizeYMinus1()) + 1) << layer.qY), layer);
   } else {
     patch.setSizeU0(static_cast<uint16_t>(pdu.get2dSizeXMinus1() + 1));
     patch.setSizeV0(static_cast<uint16_t>(pdu.get2dSizeYMinus1() + 1));
@@ -185,54 +186,65 @@ bool buildIntraPatch(const PatchInformationData& pid, LayerContext& layer) {
   return appendRegularPatch(patch, &pid.getPLRData(), layer);
 }
 
+// Starts predicted patch from reference patch refPatch of entry refIndex of
+// the reference list, moving the predictor past it: the reference's fields
+// and the reference indices. Null when the reference does not exist.
+const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int32_t refPatch, LayerContext& layer) {
+  layer.predictor = refPatch + 1;
+  const PCCPatch* ref = findReference(layer, refIndex, refPatch);
+  if (ref != nullptr) {
+    patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
+    patch.setRefAtlasFrameIndex(refIndex);
+    patch.setRefPatchIndex(refPatch);
+    copyReference(patch, *ref);
+  }
+  return ref;
+}
+
+// 2D position and size of a predicted patch: the reference's plus the deltas.
+template <typename Unit>
+void predict2d(PCCPatch& patch, const PCCPatch& ref, const Unit& unit, const LayerContext& layer) {
+  patch.setU0(static_cast<uint16_t>(ref.getU0() + uint32_t(unit.get2dPosX())));
+  patch.setV0(static_cast<uint16_t>(ref.getV0() + uint32_t(unit.get2dPosY())));
+  predictSize(patch, ref, unit.get2dDeltaSizeX(), unit.get2dDeltaSizeY(), layer);
+}
+
+// 3D offsets and depth range of a predicted patch: the reference's plus the deltas.
+template <typename Unit>
+void predict3d(PCCPatch& patch, const PCCPatch& ref, const Unit& unit, const LayerContext& layer) {
+  patch.setU1(ref.getU1() + uint32_t(unit.get3dOffsetU()));
+  patch.setV1(ref.getV1() + uint32_t(unit.get3dOffsetV()));
+  patch.setD1(predictD1(ref.getD1(), unit.get3dOffsetD(), ref.getProjectionMode(), layer));
+  patch.setSizeD(ref.getSizeD() + depthRange(uint32_t(unit.get3dRangeD()), layer.qDelta));
+}
+
 bool buildInterPatch(const PatchInformationData& pid, LayerContext& layer) {
   const InterPatchDataUnit& ipdu = pid.getInterPatchDataUnit();
+  PCCPatch patch;
   const int32_t refPatch = layer.predictor + ipdu.getRefPatchIndex();
-  layer.predictor = refPatch + 1;
-  const PCCPatch* ref = findReference(layer, ipdu.getRefIndex(), refPatch);
+  const PCCPatch* ref = startPredictedPatch(patch, ipdu.getRefIndex(), refPatch, layer);
   if (ref == nullptr) {
     return false;
   }
-  PCCPatch patch;
-  patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
-  patch.setRefAtlasFrameIndex(ipdu.getRefIndex());
-  patch.setRefPatchIndex(refPatch);
-  copyReference(patch, *ref);
-  patch.setU0(static_cast<uint16_t>(ref->getU0() + uint32_t(ipdu.get2dPosX())));
-  patch.setV0(static_cast<uint16_t>(ref->getV0() + uint32_t(ipdu.get2dPosY())));
-  patch.setU1(ref->getU1() + uint32_t(ipdu.get3dOffsetU()));
-  patch.setV1(ref->getV1() + uint32_t(ipdu.get3dOffsetV()));
-  predictSize(patch, *ref, ipdu.get2dDeltaSizeX(), ipdu.get2dDeltaSizeY(), layer);
-  patch.setD1(predictD1(ref->getD1(), ipdu.get3dOffsetD(), ref->getProjectionMode(), layer));
-  patch.setSizeD(ref->getSizeD() + depthRange(uint32_t(ipdu.get3dRangeD()), layer.qDelta));
+  predict2d(patch, *ref, ipdu, layer);
+  predict3d(patch, *ref, ipdu, layer);
   return appendRegularPatch(patch, &pid.getPLRData(), layer);
 }
 
 // m and units: the unit's position and the unit count, which the traces print.
+// Merge and skip patches refer to the patch at their own list position.
 bool buildMergePatch(const PatchInformationData& pid, size_t m, [[maybe_unused]] size_t units, LayerContext& layer) {
   const MergePatchDataUnit& mpdu = pid.getMergePatchDataUnit();
   PCC_TRACE("MERGE patch %zu / %zu: Inter \n", m, units);
-  // A merge patch refers to the patch at its own list position.
-  const auto refPatch = static_cast<int32_t>(m);
-  layer.predictor = refPatch + 1;
-  const PCCPatch* ref = findReference(layer, mpdu.getRefIndex(), refPatch);
+  PCCPatch patch;
+  const PCCPatch* ref = startPredictedPatch(patch, mpdu.getRefIndex(), static_cast<int32_t>(m), layer);
   if (ref == nullptr) {
     return false;
   }
-  PCCPatch patch;
-  patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
-  patch.setRefAtlasFrameIndex(mpdu.getRefIndex());
-  patch.setRefPatchIndex(refPatch);
-  copyReference(patch, *ref);
   if (mpdu.getOverride2dParamsFlag()) {
-    patch.setU0(static_cast<uint16_t>(ref->getU0() + uint32_t(mpdu.get2dPosX())));
-    patch.setV0(static_cast<uint16_t>(ref->getV0() + uint32_t(mpdu.get2dPosY())));
-    predictSize(patch, *ref, mpdu.get2dDeltaSizeX(), mpdu.get2dDeltaSizeY(), layer);
+    predict2d(patch, *ref, mpdu, layer);
   } else if (mpdu.getOverride3dParamsFlag()) {
-    patch.setU1(ref->getU1() + uint32_t(mpdu.get3dOffsetU()));
-    patch.setV1(ref->getV1() + uint32_t(mpdu.get3dOffsetV()));
-    patch.setD1(predictD1(ref->getD1(), mpdu.get3dOffsetD(), ref->getProjectionMode(), layer));
-    patch.setSizeD(ref->getSizeD() + depthRange(uint32_t(mpdu.get3dRangeD()), layer.qDelta));
+    predict3d(patch, *ref, mpdu, layer);
   }
   return appendRegularPatch(patch, &pid.getPLRData(), layer);
 }
@@ -240,18 +252,10 @@ bool buildMergePatch(const PatchInformationData& pid, size_t m, [[maybe_unused]]
 bool buildSkipPatch(size_t m, [[maybe_unused]] size_t units, LayerContext& layer) {
   PCC_TRACE("SKIP patch %zu / %zu: Inter \n", m, units);
   PCC_TRACE("SDU: refAtlasFrame= 0 refPatchIdx = %d \n", int(m));
-  // A skip patch refers to the patch at its own list position of the first reference.
-  const auto refPatch = static_cast<int32_t>(m);
-  layer.predictor = refPatch + 1;
-  const PCCPatch* ref = findReference(layer, 0, refPatch);
-  if (ref == nullptr) {
+  PCCPatch patch;
+  if (startPredictedPatch(patch, 0, static_cast<int32_t>(m), layer) == nullptr) {
     return false;
   }
-  PCCPatch patch;
-  patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
-  patch.setRefAtlasFrameIndex(0);
-  patch.setRefPatchIndex(refPatch);
-  copyReference(patch, *ref);
   return appendRegularPatch(patch, nullptr, layer);
 }
 
