@@ -82,14 +82,17 @@ void predictSize(PCCPatch& patch, const PCCPatch& ref, int32_t deltaX, int32_t d
   }
 }
 
-// Everything a predicted patch takes from its reference before its own deltas.
-void copyReference(PCCPatch& patch, const PCCPatch& ref) {
+// Everything a predicted patch takes from its reference before its own
+// deltas; the pixel sizes only under the size quantizer (else they stay 0).
+void copyReference(PCCPatch& patch, const PCCPatch& ref, const LayerContext& layer) {
   patch.setU0(ref.getU0());
   patch.setV0(ref.getV0());
   patch.setSizeU0(ref.getSizeU0());
   patch.setSizeV0(ref.getSizeV0());
-  patch.setPatchSize2DXInPixel(ref.getPatchSize2DXInPixel());
-  patch.setPatchSize2DYInPixel(ref.getPatchSize2DYInPixel());
+  if (layer.sizeQuantizerPresent) {
+    patch.setPatchSize2DXInPixel(ref.getPatchSize2DXInPixel());
+    patch.setPatchSize2DYInPixel(ref.getPatchSize2DYInPixel());
+  }
   patch.setU1(ref.getU1());
   patch.setV1(ref.getV1());
   patch.setD1(ref.getD1());
@@ -196,7 +199,7 @@ const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int32_t 
     patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
     patch.setRefAtlasFrameIndex(refIndex);
     patch.setRefPatchIndex(refPatch);
-    copyReference(patch, *ref);
+    copyReference(patch, *ref, layer);
   }
   return ref;
 }
