@@ -2,10 +2,10 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstdio>
 
 #include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCSeiTiming.h"
 #include "Bitstream/PCCTrace.h"
 #include "Bitstream/SeiPayloadBudget.h"
@@ -90,7 +90,7 @@ bool PCCBitstreamReader::fillerPayload(PCCBitstream& bitstream, uint64_t payload
   const uint64_t n = payloadBytesAvailable(bitstream, payloadSize);
   for (uint64_t k = 0; k < n; ++k) {
     if (in.byte() != 0xFF) {
-      fputs("ERROR: filler must have values equal to 0xFF\n", stdout);
+      printStdout("ERROR: filler must have values equal to 0xFF\n");
     }
   }
   return in.ok();
