@@ -233,7 +233,7 @@ bool PCCBitstreamReader::atlasSequenceParameterSetRbsp(AtlasSequenceParameterSet
   }
   if (asps.getExtension7Bits()) {
     while (moreRbspData(bitstream)) {
-      bitstream.readBit();
+      in.flag();
     }
   }
   bitstream.readRbspTrailingBits();
@@ -459,7 +459,7 @@ bool PCCBitstreamReader::atlasFrameParameterSetRbsp(AtlasFrameParameterSetRbsp& 
   }
   if (afps.getExtension8Bits()) {
     while (moreRbspData(bitstream)) {
-      bitstream.readBit();
+      in.flag();
     }
   }
   bitstream.readRbspTrailingBits();

@@ -158,8 +158,9 @@ bool PCCBitstreamReader::atlasTileLayerRbsp(AtlasTileLayerRbsp& atl, PCCHighLeve
       !atlasTileDataUnit(atl.getTileDataUnit(), atl.getHeader(), syntax, bitstream)) {
     return false;
   }
+  FieldReader in(bitstream);
   bitstream.readRbspTrailingBits();
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::atlasTileHeader(AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
@@ -236,14 +237,15 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
   m_prevPatchSizeU = 0;
   m_prevPatchSizeV = 0;
   m_predPatchIndex = 0;
+  FieldReader in(bitstream);
   const auto tileIndex = static_cast<uint16_t>(atdu.getTileIndex());
-  auto patchMode = static_cast<uint8_t>(bitstream.readUeShort());
+  auto patchMode = in.ueShort<uint8_t>();
   PCC_TRACEW(L"[Tile %d] patchIdx = %d; patchMode = %d \n", int(tileIndex), 0, int(patchMode));
   size_t patchIndex = 0;
   while (patchMode != P_END) {
     // Every mode takes at least one bit: a layer that lacks its end mode runs
     // past the end of its unit here. Patch indices are kept in 16 bits.
-    if (bitstream.overrun() || patchIndex > UINT16_MAX) {
+    if (!in.ok() || patchIndex > UINT16_MAX) {
       return false;
     }
     PatchInformationData& pid = atdu.addPatchInformationData(tileIndex, static_cast<uint16_t>(patchIndex), patchMode);
@@ -251,9 +253,9 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
       return false;
     }
     ++patchIndex;
-    patchMode = static_cast<uint8_t>(bitstream.readUeShort());
+    patchMode = in.ueShort<uint8_t>();
   }
-  if (bitstream.overrun()) {
+  if (!in.ok()) {
     return false;
   }
   PCC_TRACEW(L"[Tile %d] #patches = %d\n", int(tileIndex), int(patchIndex + 1));
