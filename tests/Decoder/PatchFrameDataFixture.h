@@ -54,13 +54,12 @@ inline V3CStreamBuilder makePatchStream(const PatchStreamDesc& desc) {
 // A stream parsed into a decoding context, ready for the patch pass.
 class PatchStream {
  public:
-  explicit PatchStream(const V3CStreamBuilder& builder)
-      : m_bytes(new uint8_t[std::max<size_t>(builder.bytes().size(), 1)]),
-        m_units(builder.getPrecision() - 1, builder.getUnitCount()) {
-    std::copy(builder.bytes().begin(), builder.bytes().end(), m_bytes.get());
+  PatchStream(const std::vector<uint8_t>& bytes, uint32_t unitSizePrecision, uint32_t unitCount)
+      : m_bytes(new uint8_t[std::max<size_t>(bytes.size(), 1)]), m_units(unitSizePrecision - 1, unitCount) {
+    std::copy(bytes.begin(), bytes.end(), m_bytes.get());
     fflush(stdout);
     testing::internal::CaptureStdout();
-    parsed = m_units.splitSampleStream(m_bytes.get(), static_cast<int32_t>(builder.bytes().size()));
+    parsed = m_units.splitSampleStream(m_bytes.get(), static_cast<int32_t>(bytes.size()));
     for (uint32_t i = 0; parsed && i < m_units.getV3CUnitCount(); ++i) {
       uint32_t type = 0;
       parsed = m_reader.decodeV3CUnit(context, m_units.getV3CUnit(i), type);
@@ -79,6 +78,8 @@ class PatchStream {
     parsed = parsed && context.initAtlasFrameContexts(frames);
     out = testing::internal::GetCapturedStdout();
   }
+  explicit PatchStream(const V3CStreamBuilder& builder)
+      : PatchStream(builder.bytes(), builder.getPrecision(), builder.getUnitCount()) {}
   explicit PatchStream(const PatchStreamDesc& desc) : PatchStream(makePatchStream(desc)) {}
 
   // Runs the patch pass; its output goes to out.

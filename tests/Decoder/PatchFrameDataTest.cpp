@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PatchFrameDataFixture.h"
+#include "RealStreams.h"
 
 namespace pcc {
 namespace {
@@ -625,6 +626,46 @@ TEST(PatchFrameRejects, ThePlrGuardLetsFrameSizedPatchesThrough) {
   PatchStream stream(desc);
   ASSERT_TRUE(stream.parsed) << stream.out;
   EXPECT_TRUE(stream.build()) << stream.out;
+}
+
+
+// ---- Real streams -------------------------------------------------------------
+
+// The streams of an independent encoder pass every check, and their intra
+// patches lie inside the frame in every orientation.
+TEST(PatchFrameRealStreams, EveryPatchOfEveryFrameIsBuilt) {
+  for (const char* name : {"bunny9_ai_4f.v3c", "bunny10_ra_8f.v3c"}) {
+    SCOPED_TRACE(name);
+    const test::RealStream real = test::readRealStream(name);
+    if (real.units.empty()) {
+      GTEST_SKIP() << "real stream not found: " << real.path;
+    }
+    PatchStream stream(real.units, real.unitSizePrecision, test::RealStream::UNIT_COUNT);
+    ASSERT_TRUE(stream.parsed) << stream.out;
+    ASSERT_TRUE(stream.build());
+    const size_t frames = stream.context.getNumAtlasFrameContexts();
+    EXPECT_GE(frames, 4u);
+    EXPECT_EQ(stream.context.getPlrModeCount(), 1u);
+    for (size_t f = 0; f < frames; ++f) {
+      SCOPED_TRACE(f);
+      PCCAtlasFrameContext& frame = stream.context.getAtlasFrameContext(f);
+      const PCCTileContext& tile = frame.getTile(0);
+      EXPECT_EQ(tile.getWidth(), frame.getAtlasFrameWidth());
+      EXPECT_EQ(tile.getFrameIndex(), f);
+      ASSERT_GT(tile.getPatches().size(), 10u);
+      for (const PCCPatch& patch : tile.getPatches()) {
+        const uint32_t widthInBlocks = frame.getAtlasFrameWidth() >> patch.getLog2PatchPackingBlockSize();
+        const uint32_t heightInBlocks = frame.getAtlasFrameHeight() >> patch.getLog2PatchPackingBlockSize();
+        EXPECT_LE(patch.getViewId(), 5);
+        EXPECT_GE(patch.getCanvasBlockIndex(0, 0, widthInBlocks, heightInBlocks), 0);
+        EXPECT_GE(patch.getCanvasBlockIndex(patch.getSizeU0() - 1u, patch.getSizeV0() - 1u, widthInBlocks,
+                                            heightInBlocks),
+                  0);
+        // Depth offsets counted down from 2^bd3 for the far planes stay inside the 3D range.
+        EXPECT_LE(patch.getD1(), 2048u);
+      }
+    }
+  }
 }
 
 }  // namespace
