@@ -418,6 +418,34 @@ TEST(PatchFrameTiles, LayersFindTheirTileBySignalledId) {
   EXPECT_EQ(first.getPatches().size(), 2u);
 }
 
+TEST(PatchFrameTiles, TileFieldsComeFromTheLayerAndItsParameterSets) {
+  PatchStreamDesc desc;
+  desc.vps.auxiliaryVideoPresentFlag = 1;
+  desc.asps.setAuxiliaryVideoEnabledFlag(1);
+  desc.asps.setRawPatchEnabledFlag(1);
+  desc.afps.tiles.auxiliaryVideoTileRowHeights = {2};
+  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{}}},
+                 TileLayerDesc{.type = I_TILE, .patches = {RawPatch{.inAuxiliaryVideo = 1, .pointsMinus1 = 6}}}};
+  desc.afocLsbs = {0, 3};
+  PatchStream stream(desc);
+  ASSERT_TRUE(stream.parsed) << stream.out;
+  ASSERT_TRUE(stream.build()) << stream.out;
+  ASSERT_EQ(stream.context.getNumAtlasFrameContexts(), 4u);
+  const PCCTileContext& tile = stream.tile(3);
+  EXPECT_EQ(tile.getFrameIndex(), 3);
+  EXPECT_EQ(tile.getAtglOrder(), 1);
+  EXPECT_EQ(tile.getAtlasFrmOrderCntVal(), 3);
+  EXPECT_TRUE(tile.getUseAuxVideo());
+  EXPECT_TRUE(tile.getRawPatchEnabledFlag());
+  EXPECT_EQ(tile.getRefAfocListSize(), 0u);  // an I tile builds no reference list
+  ASSERT_EQ(tile.getNumberOfRawPointsPatches(), 1u);
+  EXPECT_EQ(stream.tile(3).getRawPointsPatch(0).m_patchInAuxVideoFlag, 1);
+  EXPECT_EQ(tile.getTotalNumberOfRawPoints(), 7u);
+  EXPECT_EQ(stream.context.getAtlasFrameContext(3).getAuxTileHeight(0), 128);
+  // Frames without a layer stay without tiles.
+  EXPECT_EQ(stream.context.getAtlasFrameContext(1).getNumTilesInAtlasFrame(), 0);
+}
+
 // ---- PLR data -----------------------------------------------------------------
 
 TEST(PlrPatchData, PatchAndBlockModesIndexTheModeList) {
