@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -78,6 +79,24 @@ class SmoothingGrid {
   // The key of cell corner + (dx, dy, dz) for j = 4 dx + 2 dy + dz.
   uint64_t neighbourKey(const Cell& corner, int j) const {
     return key(corner.c[0] + uint32_t(j >> 2), corner.c[1] + uint32_t((j >> 1) & 1), corner.c[2] + uint32_t(j & 1));
+  }
+
+  // Corners as the smoothers keep them per point: three 16-bit values (a
+  // corner is below W, at most 16384).
+  static Cell cellOf(const uint16_t corner[3]) { return {{corner[0], corner[1], corner[2]}}; }
+  static void store(const Cell& corner, uint16_t out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(corner.c[k]);
+  }
+  // The ids of the eight cells around corner, all active; true when one of
+  // them is flagged in mixed (indexed by id).
+  bool findAround(const Cell& corner, int32_t ids[8], const std::vector<uint8_t>& mixed) const {
+    bool any = false;
+    for (int j = 0; j < 8; ++j) {
+      ids[j] = find(neighbourKey(corner, j));
+      assert(ids[j] >= 0);
+      any |= mixed[static_cast<size_t>(ids[j])] != 0;
+    }
+    return any;
   }
 
   // The cell's id, a new one (the next free) when it had none.
