@@ -56,8 +56,13 @@ void SmoothingGrid::begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxC
 }
 
 void SmoothingGrid::end() {
-  if (m_dense) {
+  if (m_cellIds.size() * sizeof(int32_t) > KEPT_STORAGE_BYTES) {
+    std::vector<int32_t>().swap(m_cellIds);
+  } else if (m_dense) {
     for (const uint64_t key : m_activeKeys) m_cellIds[key] = -1;
+  }
+  if (m_hash.size() * sizeof(HashSlot) > KEPT_STORAGE_BYTES) {
+    std::vector<HashSlot>().swap(m_hash);
   }
   m_activeKeys.clear();
   m_clean = true;

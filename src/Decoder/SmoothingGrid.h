@@ -21,11 +21,14 @@ namespace pcc {
 //
 // Cell lookup goes through a dense array of W^3 ids while that array stays
 // within the memory budget, else through a hash table of the activated cells
-// only; both give the same ids. The dense array keeps its storage and stays
-// all -1 between frames, so a frame only touches the cells it activated.
+// only; both give the same ids. Every reconstruction object owns two grids, so
+// storage up to KEPT_STORAGE_BYTES stays from frame to frame (the dense array
+// all -1, a frame touching only the cells it activated); larger storage is
+// given back after its frame.
 class SmoothingGrid {
  public:
-  static constexpr uint64_t DEFAULT_DENSE_GRID_BUDGET = uint64_t(256) << 20;  // bytes
+  static constexpr uint64_t DEFAULT_DENSE_GRID_BUDGET = uint64_t(32) << 20;  // bytes
+  static constexpr uint64_t KEPT_STORAGE_BYTES = uint64_t(4) << 20;
 
   // Cell coordinates (x, y, z) of one point, or a corner.
   struct Cell {
@@ -47,7 +50,7 @@ class SmoothingGrid {
   // (maxCoordinate at most 32767, the largest position); maxActiveCells bounds how many activate() will add (the hash table is
   // sized from it). Throws std::bad_alloc when the storage cannot be had.
   void begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxCoordinate, size_t maxActiveCells);
-  // Gives the storage back to the all -1 state for the next frame.
+  // Leaves the kept storage in the all -1 state for the next frame.
   void end();
 
   bool inRange(const PCCVec3<int16_t>& p) const {

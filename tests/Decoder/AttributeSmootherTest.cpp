@@ -313,8 +313,10 @@ TEST(AttributeSmoother, CellListOrderAndSecondImplementationAgree) {
 TEST(AttributeSmoother, ReusedObjectGivesWhatAFreshOneGives) {
   AttributeSmoother reused;
   const Thresholds t;
-  const std::vector<std::vector<TestPoint>> frames = {randomCloud(4, 2000, 90, 3), mixedCell(),
-                                                      randomCloud(4, 2000, 90, 3)};
+  // Extent 700 asks for 175^3 cells (21 MiB of ids), storage that is given
+  // back after its frame.
+  const std::vector<std::vector<TestPoint>> frames = {randomCloud(4, 2000, 90, 3), randomCloud(6, 3000, 700, 3),
+                                                      mixedCell(), randomCloud(4, 2000, 90, 3)};
   for (const uint64_t budget : {SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, uint64_t(0)}) {
     reused.setDenseGridBudget(budget);
     for (const std::vector<TestPoint>& frame : frames) {

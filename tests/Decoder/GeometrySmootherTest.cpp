@@ -256,8 +256,9 @@ TEST(GeometrySmoother, OrderOfThePointsDoesNotMatter) {
 }
 
 TEST(GeometrySmoother, LargeGridKeepsOnlyItsCells) {
-  // g = 2 over 11-bit coordinates asks for 1024^3 cells: the smoother keeps
-  // the activated cells only and still moves the seam point.
+  // g = 4 and g = 2 over 11-bit coordinates ask for 512^3 and 1024^3 cells:
+  // the smoother keeps the activated cells only and still moves the seam
+  // point.
   std::vector<TestPoint> points = seam(1);
   for (TestPoint& p : points) {
     for (int k = 0; k < 3; ++k) p.position[k] = int16_t(p.position[k] + 2000);
@@ -269,14 +270,27 @@ TEST(GeometrySmoother, LargeGridKeepsOnlyItsCells) {
   EXPECT_EQ(viaCells, referenceSmooth(points, 4, 0));
   smooth(points, 2, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
   EXPECT_FALSE(dense);
+  // 10-bit coordinates: 128^3 cells of 8 (8 MiB of ids) stay dense, 256^3 of
+  // 4 (64 MiB) do not.
+  points.back().position = Pos(1023, 1023, 1023);
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    for (int k = 0; k < 3; ++k) points[i].position[k] = int16_t(points[i].position[k] - 1500);
+  }
+  smooth(points, 8, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
+  EXPECT_TRUE(dense);
+  EXPECT_EQ(smooth(points, 4, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense), referenceSmooth(points, 4, 0));
+  EXPECT_FALSE(dense);
 }
 
 TEST(GeometrySmoother, ReusedObjectGivesWhatAFreshOneGives) {
   // Frame after frame on one object, grids of different sizes and both
   // lookups: each frame comes out as on a fresh object.
   GeometrySmoother reused;
+  // Extent 700 asks for 175^3 cells (21 MiB of ids), storage that is given
+  // back after its frame.
   const std::vector<std::vector<TestPoint>> frames = {randomCloud(1, 2000, 90, 3), randomCloud(2, 1500, 30, 2),
-                                                      randomCloud(1, 2000, 90, 3), seam(1)};
+                                                      randomCloud(5, 3000, 700, 3), randomCloud(1, 2000, 90, 3),
+                                                      seam(1)};
   for (const uint64_t budget : {SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, uint64_t(0)}) {
     reused.setDenseGridBudget(budget);
     for (const std::vector<TestPoint>& frame : frames) {
