@@ -115,6 +115,9 @@ class SmoothingGrid {
   int32_t find(uint64_t key) const {
     if (m_dense) return m_cellIds[key];
     size_t slot = hashSlot(key);
+    // Most points lie in inactive cells: an empty home slot says so from a
+    // bitmap small enough to stay in cache.
+    if (((m_hashUsed[slot >> 6] >> (slot & 63)) & 1) == 0) return -1;
     while (true) {
       const HashSlot& stored = m_hash[slot];
       if (stored.key == key) return stored.id;
@@ -191,6 +194,7 @@ class SmoothingGrid {
     int32_t id;
   };
   std::vector<HashSlot> m_hash;
+  std::vector<uint64_t> m_hashUsed;  // one bit per slot: the slot holds a cell
   size_t m_hashMask = 0;
   int m_hashShift = 0;
   // Keys of the activated cells, by id.
