@@ -46,19 +46,17 @@ class SmoothingGrid {
   void setDenseGridBudget(uint64_t bytes) { m_denseBudget = bytes; }
   bool usesDenseGrid() const { return m_dense; }
 
-  // Lays the grid out for one frame and empties the activated cells
-  // (maxCoordinate at most 32767, the largest position); maxActiveCells bounds how many activate() will add (the hash table is
-  // sized from it). Throws std::bad_alloc when the storage cannot be had.
+  // Lays the grid out for one frame and empties the activated cells.
+  // maxCoordinate is at most 32767 (the largest position); maxActiveCells
+  // bounds how many cells activate() will add (the hash table is sized from
+  // it). Throws std::bad_alloc when the storage cannot be had.
   void begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxCoordinate, size_t maxActiveCells);
   // Leaves the kept storage in the all -1 state for the next frame.
   void end();
 
-  bool inRange(const PCCVec3<int16_t>& p) const {
-    return inRangeBelow(p, m_hi);
-  }
-  bool entryInRange(const PCCVec3<int16_t>& p) const {
-    return inRangeBelow(p, m_entryHi);
-  }
+  // Points counted in the cells, and points that may be smoothed.
+  bool inRange(const PCCVec3<int16_t>& p) const { return inRangeBelow(p, m_hi); }
+  bool entryInRange(const PCCVec3<int16_t>& p) const { return inRangeBelow(p, m_entryHi); }
 
   Cell ownCell(const PCCVec3<int16_t>& p) const {
     Cell cell;
