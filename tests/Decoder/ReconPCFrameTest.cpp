@@ -175,6 +175,25 @@ TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
   expectFrame(f, e);
 }
 
+TEST(ReconPCFrame, RawPointsOfATileReadItsOwnAuxiliaryStrip) {
+  ReconFrame f(16, 8, 1, 2);
+  f.params.m_attributeCount = 0;
+  f.params.m_rawPatchEnabled = true;
+  f.splitColumns({8, 8});
+  f.atlas.resizeAuxTileLeftTopYs(2, 0);
+  f.atlas.setAuxTileLeftTopY(1, 4);
+  f.tile(1).setUseAuxVideo(true);
+  f.tile(1).getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 1, 1, 1));
+  ASSERT_TRUE(f.auxGeometry.allocateFrames(1, 4, 8, COLOR_FORMAT_YUV400));
+  uint16_t* aux = f.auxGeometry.getFrame(0).m_planes[0];
+  for (uint32_t i = 0; i < 32; ++i) aux[i] = uint16_t(i);
+  ASSERT_EQ(f.reconstruct(), 0);
+  ASSERT_EQ(f.points.getPointCount(), 1u);
+  // X, Y and Z are samples 0, 1 and 2 of the strip that starts at row 4.
+  EXPECT_EQ(f.points.getPosition(0), P3(16, 17, 18));
+  EXPECT_EQ(f.points.getTilePatchIndexes()[0], (PCCPointSet::TilePatchIndex{1, 0}));
+}
+
 struct OutputCase {
   PCCVideoColorFormat format;
   uint8_t bitDepth;
