@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,8 @@ struct VpccSequenceCase {
   std::function<void(AtlasSequenceParameterSetRbsp&, AtlasFrameParameterSetRbsp&)> setup;
   Bytes expected;
 };
+
+void PrintTo(const VpccSequenceCase& c, std::ostream* os) { *os << c.name; }
 
 class VpccSequenceBytes : public testing::TestWithParam<VpccSequenceCase> {};
 
