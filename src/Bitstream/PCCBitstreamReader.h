@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Bitstream/AccessUnitDelimiterRbsp.h"
+#include "Bitstream/AtlasAdaptationParameterSetRbsp.h"
 #include "Bitstream/AtlasFrameParameterSetRbsp.h"
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
 #include "Bitstream/AtlasTileLayerRbsp.h"
@@ -93,7 +95,9 @@ class PCCBitstreamReader {
   bool hrdSubLayerParameters(PCCBitstream& bitstream, HrdSubLayerParameters& hlsp, uint32_t count);
   bool maxCodedVideoResolution(PCCBitstream& bitstream, MaxCodedVideoResolution& mcvr);
   bool coordinateSystemParameters(PCCBitstream& bitstream, CoordinateSystemParameters& csp);
-  // Whether extension data follow: always false, so extension data are never read.
+  // Whether the RBSP holds more data before its trailing bits: whether bits
+  // are left before the stop bit, the last set bit of the range's last byte.
+  // False for a range whose last byte is 0 (it has no trailing bits).
   bool moreRbspData(PCCBitstream& bitstream);
 
   // ---- Atlas frame parameter set --------------------------------------------
@@ -110,6 +114,25 @@ class PCCBitstreamReader {
   bool atlasFrameTileInformation(AtlasFrameTileInformation& afti, const AtlasSequenceParameterSetRbsp& asps,
                                  PCCBitstream& bitstream);
 
+  // The V-PCC extension carries nothing: traces its name, reads nothing. Unused.
+  bool afpsVpccExtension(AfpsVpccExtension& ext, PCCBitstream& bitstream);
+
+  // ---- Atlas adaptation parameter set, access unit delimiter, filler data ----
+  // Each reads up to and including the trailing bits and returns false when
+  // the structure is malformed: a read past the end of the unit or a value its
+  // field cannot hold.
+
+  // atlas_adaptation_parameter_set_rbsp(); false as well for an id above 63.
+  // Extension data are read while moreRbspData answers true.
+  bool atlasAdaptationParameterSetRbsp(AtlasAdaptationParameterSetRbsp& aaps, PCCBitstream& bitstream);
+  bool aapsVpccExtension(AapsVpccExtension& ext, PCCBitstream& bitstream);
+  // Camera model 1 only carries the flags and values; any other model ends
+  // the structure after its byte.
+  bool atlasCameraParameters(AtlasCameraParameters& acp, PCCBitstream& bitstream);
+  bool accessUnitDelimiterRbsp(AccessUnitDelimiterRbsp& aud, PCCHighLevelSyntax& syntax, PCCBitstream& bitstream);
+  // Consumes the 0xFF bytes, then the trailing bits. There is no record to fill.
+  bool fillerDataRbsp(PCCBitstream& bitstream);
+
   // ---- Atlas tile layer and patch data units --------------------------------
   // bitstream is bounded to the NAL unit's payload: the patch-mode loop ends at
   // the end mode or fails when the payload's bits run out.
@@ -117,8 +140,8 @@ class PCCBitstreamReader {
   // atlas_tile_layer_rbsp(): header, data unit, trailing bits.
   bool atlasTileLayerRbsp(AtlasTileLayerRbsp& atl, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
                           PCCBitstream& bitstream);
-  // False as well for an AFPS or ASPS the store does not hold, a tile id that
-  // names no tile, a reference list index beyond the ASPS's lists, and depth
+  // False as well for an adaptation parameter set id above 63, an AFPS or
+  // ASPS the store does not hold, a tile id that names no tile, a reference list index beyond the ASPS's lists, and depth
   // quantizers larger than the depth bit counts they divide.
   bool atlasTileHeader(AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
                        PCCBitstream& bitstream);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "Bitstream/FieldReader.h"
@@ -423,9 +424,23 @@ bool PCCBitstreamReader::coordinateSystemParameters(PCCBitstream& bitstream, Coo
   return in.ok();
 }
 
-bool PCCBitstreamReader::moreRbspData(PCCBitstream& /*bitstream*/) {
+bool PCCBitstreamReader::moreRbspData(PCCBitstream& bitstream) {
   PCC_TRACEW(L"%ls \n", L"moreRbspData");
-  return false;
+  // The RBSP ends with its trailing bits: a stop bit, the last set bit of the
+  // last byte, and the zero bits after it. More data remain while the bits
+  // left pass that stop bit and its zeros. Only the last byte is looked at, so
+  // a loop over extension bits costs one test per bit.
+  const uint32_t size = bitstream.size();
+  if (size == 0 || bitstream.overrun()) {
+    return false;
+  }
+  const uint8_t* data = bitstream.getCurrentData() - std::min(bitstream.getPosition(), size);
+  const uint32_t last = data[size - 1];
+  if (last == 0) {
+    return false;
+  }
+  const uint32_t trailingBits = uint32_t(std::countr_zero(last)) + 1;
+  return bitstream.getNumBitsLeft() > trailingBits;
 }
 
 // ---- Atlas frame parameter set -----------------------------------------------

@@ -91,8 +91,17 @@ bool PCCBitstreamReader::sampleStreamNalUnit(PCCHighLevelSyntax& syntax, PCCBits
       }
       return seiMessage(syntax, payload, static_cast<int32_t>(nalUnitType), layers.back().getSeiList());
     }
-    case NAL_AAPS:
-      return true;
+    case NAL_AAPS: {
+      // Parsed for its syntax only: the store keeps no adaptation parameter sets.
+      AtlasAdaptationParameterSetRbsp aaps;
+      return atlasAdaptationParameterSetRbsp(aaps, payload);
+    }
+    case NAL_AUD: {
+      AccessUnitDelimiterRbsp aud;
+      return accessUnitDelimiterRbsp(aud, syntax, payload);
+    }
+    case NAL_FD:
+      return fillerDataRbsp(payload);
     default:
       PCC_TRACEW(L"WARNING: sampleStreamNalUnit type = %d not supported\n", int(nalUnitType));
       return true;

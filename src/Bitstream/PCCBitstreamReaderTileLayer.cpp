@@ -171,6 +171,10 @@ bool PCCBitstreamReader::atlasTileHeader(AtlasTileHeader& ath, PCCHighLevelSynta
   }
   ath.setAtlasFrameParameterSetId(in.ue<uint8_t>());
   ath.setAtlasAdaptationParameterSetId(in.ue<uint8_t>());
+  // Adaptation parameter set ids run from 0 to 63; the decoder needs no set
+  // to be present.
+  in.require(ath.getAtlasAdaptationParameterSetId() <=
+             AtlasAdaptationParameterSetRbsp::MAX_ATLAS_ADAPTATION_PARAMETER_SET_ID);
   const TileParameterSets sets = parameterSetsOf(syntax, ath);
   if (!in.ok() || !sets.found()) {
     return false;

@@ -1,5 +1,7 @@
 #include "Common/PCCDecodingContext.h"
 
+#include "Bitstream/PCCMessage.h"
+
 namespace pcc {
 
 namespace {
@@ -148,6 +150,25 @@ void PCCDecodingContext::releaseVideos() {
   m_auxGeometryVideo.freeFrames();
   m_attributeVideos.clear();
   m_auxAttributeVideos.clear();
+}
+
+// ---- Digests and maintenance, off the decoding path ------------------------
+
+bool PCCDecodingContext::allocateOccupancyVideo(int32_t frameCount, int32_t width, int32_t height) {
+  if (frameCount < 0 || width < 0 || height < 0) {
+    return false;
+  }
+  return m_occupancyVideo.allocateFrames(uint32_t(frameCount), uint32_t(width), uint32_t(height),
+                                         COLOR_FORMAT_YUV400);
+}
+
+void PCCDecodingContext::allocOneLayerData() {
+  printStdout("Alloc One layer data for PLR \n");
+  for (PCCAtlasFrameContext& frame : m_atlasFrameContexts) {
+    for (size_t t = 0; t < frame.getNumTilesInAtlasFrame(); ++t) {
+      frame.getTile(t).allocOneLayerData();
+    }
+  }
 }
 
 }  // namespace pcc

@@ -9,6 +9,7 @@
 
 #include "Bitstream/PCCHighLevelSyntax.h"
 #include "Common/PCCAtlasFrameContext.h"
+#include "Common/PCCDigests.h"
 #include "Common/PCCGroupOfFrames.h"
 #include "Common/PCCVideo.h"
 
@@ -114,6 +115,23 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   }
   bool getAuxGeometryVideoFlag() const { return m_auxGeometryVideoFlag; }
   bool getAuxAttributeVideoFlag() const { return m_auxAttributeVideoFlag; }
+
+  // ---- Digests and maintenance, off the decoding path --------------------
+
+  // The three digests of the decoded atlas information hash over a byte
+  // string; they read nothing of the context.
+  std::vector<uint8_t> computeMd5(const uint8_t* data, size_t length) const { return pcc::computeMd5(data, length); }
+  uint16_t computeCrc16(const uint8_t* data, size_t length) const { return pcc::computeCrc16(data, length); }
+  uint32_t computeChecksum(const uint8_t* data, size_t length) const { return pcc::computeChecksum(data, length); }
+
+  // Sizes the occupancy video alone: frameCount frames of width x height in
+  // the one-plane format. The video's allocation result; false, with nothing
+  // changed, for a negative argument.
+  [[nodiscard]] bool allocateOccupancyVideo(int32_t frameCount, int32_t width, int32_t height);
+  // Prints "Alloc One layer data for PLR \n", then gives every regular patch
+  // of every tile of every atlas frame its one-layer PLR data (level 0, every
+  // mode 0).
+  void allocOneLayerData();
 
  private:
   std::vector<PCCAtlasFrameContext> m_atlasFrameContexts;

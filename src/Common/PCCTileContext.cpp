@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Bitstream/AtlasTileLayerRbsp.h"
+#include "Bitstream/PCCMessage.h"
 
 namespace pcc {
 
@@ -31,6 +32,34 @@ void PCCTileContext::buildRefAfocList(const AtlasSequenceParameterSetRbsp& /*asp
       m_refAfocList.push_back(value);
     }
   }
+}
+
+// ---- Maintenance, off the decoding path ------------------------------------
+
+void PCCTileContext::allocOneLayerData() {
+  for (PCCPatch& patch : m_patches) {
+    patch.allocOneLayerData();
+  }
+}
+
+namespace {
+
+// The tile's patch list, each patch's line printed by line.
+void printPatchList(const std::vector<PCCPatch>& patches, void (PCCPatch::*line)() const) {
+  printStdout("Patch %4zu:", patches.size());
+  for (size_t k = 0; k < patches.size(); ++k) {
+    printStdout("  Patch[%4zu]: ", k);
+    (patches[k].*line)();
+  }
+  fflush(stdout);
+}
+
+}  // namespace
+
+void PCCTileContext::printPatches() const { printPatchList(m_patches, &PCCPatch::print); }
+
+void PCCTileContext::printPatchesWithOrientation() const {
+  printPatchList(m_patches, &PCCPatch::printWithOrientation);
 }
 
 }  // namespace pcc

@@ -151,6 +151,17 @@ class PCCTileContext {
   std::vector<uint8_t>& getOccupancyMap() { return m_occupancyMap; }
   const std::vector<uint8_t>& getOccupancyMap() const { return m_occupancyMap; }
 
+  // ---- Maintenance, off the decoding path ---------------------------------
+
+  // Gives every regular patch its one-layer PLR data (PCCPatch::allocOneLayerData);
+  // raw-points and EOM patches stay as they are.
+  void allocOneLayerData();
+  // Standard output: "Patch %4zu:" with the regular patch count, then per
+  // regular patch k "  Patch[%4zu]: " and the patch's own line; then a flush.
+  void printPatches() const;
+  // The same with each patch's line with its orientation.
+  void printPatchesWithOrientation() const;
+
  private:
   uint16_t m_frameIndex = 0;
   uint16_t m_tileIndex = 0;

@@ -94,9 +94,9 @@ TEST(AtlasNalStream, EveryKindOfNalUnitInOneAtlasUnit) {
   EXPECT_TRUE(second.getSeiList().getSeiPrefix().empty());
   EXPECT_EQ(syntax.getVideoBitstreams().size(), 3u);
 #ifdef BRLX_DEBUG
-  // Only the unsupported types warn (the delimiter, filler data and type 22).
-  EXPECT_NE(parsed.out.find("WARNING: sampleStreamNalUnit type = 38 not supported\n"), std::string::npos);
-  EXPECT_NE(parsed.out.find("WARNING: sampleStreamNalUnit type = 42 not supported\n"), std::string::npos);
+  // Only the unsupported type warns (type 22); the delimiter and filler data are read.
+  EXPECT_EQ(parsed.out.find("type = 38"), std::string::npos);
+  EXPECT_EQ(parsed.out.find("type = 42"), std::string::npos);
   EXPECT_NE(parsed.out.find("WARNING: sampleStreamNalUnit type = 22 not supported\n"), std::string::npos);
   EXPECT_EQ(parsed.out.find("type = 47"), std::string::npos);
 #endif
