@@ -12,6 +12,7 @@
 #include "Bitstream/PCCSeiAtlasHash.h"
 #include "Bitstream/V3CParameterSet.h"
 #include "Bitstream/V3CUnit.h"
+#include "Bitstream/SeiPayloadBudget.h"
 
 namespace pcc {
 
@@ -132,7 +133,7 @@ class PCCBitstreamReader {
                      PCCBitstream& bitstream);
   // With PLR on, the grid comes from the entry ipdu_ref_patch_index plus the
   // running predictor of the last non-skip layer parsed; false when that layer
-  // or entry does not exist.
+  // or entry does not exist. Moves the predictor past that entry.
   bool interPatchDataUnit(InterPatchDataUnit& ipdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
                           PLRData& plrd, PCCBitstream& bitstream);
   bool mergePatchDataUnit(MergePatchDataUnit& mpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
@@ -238,11 +239,22 @@ class PCCBitstreamReader {
   // the current data unit, before any cut to 16 bits.
   int32_t m_prevPatchSizeU = 0;
   int32_t m_prevPatchSizeV = 0;
-  // Running reference patch index of inter patches: an inter patch's grid
-  // reference is entry ipdu_ref_patch_index + this value.
+  // Running reference patch predictor: an inter patch's reference (whose grid
+  // its own builds on) is entry ipdu_ref_patch_index + this value. Every
+  // predicted patch sets it to its reference's index + 1, merge and skip
+  // patches referring to the entry at their own position.
   uint32_t m_predPatchIndex = 0;
   // Store index of the last non-skip atlas tile layer parsed.
   int32_t m_prevTileLayerIndex = 0;
+
+  // A merge or skip patch refers to the patch at its own list position.
+  void referToOwnPosition(const PatchInformationData& pid) {
+    m_predPatchIndex = uint32_t(pid.getPatchIndex()) + 1;
+  }
+
+  // Memory account of the SEI messages of the atlas unit being parsed,
+  // started afresh by every atlas sub-bitstream.
+  SeiPayloadBudget m_seiBudget;
 };
 
 }  // namespace pcc
