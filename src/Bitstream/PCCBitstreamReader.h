@@ -126,7 +126,8 @@ class PCCBitstreamReader {
   // start of every non-skip unit and records the layer index at its end.
   bool atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
                          PCCBitstream& bitstream);
-  // One patch of the given mode into the record the tile type and mode select.
+  // One patch of the given mode into the record the tile type and mode select;
+  // false for a mode the tile type does not define.
   bool patchInformationData(PatchInformationData& pid, size_t patchMode, const AtlasTileHeader& ath,
                             PCCHighLevelSyntax& syntax, PCCBitstream& bitstream);
   bool patchDataUnit(PatchDataUnit& pdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, PLRData& plrd,
@@ -154,10 +155,11 @@ class PCCBitstreamReader {
   // unit's bytes after its two-byte header. Reads the payload type and size
   // (each a run of 0xFF bytes and a last byte), then the payload, and nothing
   // after it: one message per NAL unit. The payload parser gets a reader
-  // bounded to the payload's bytes. False when the size runs past the unit's
-  // data or the NAL unit type is not an SEI type; an undefined payload type is
-  // skipped (with its message) and a message its parser drops is taken out of
-  // the list again, both with true. On success bitstream stands after the
+  // bounded to the payload's bytes. False only when the NAL unit type is not
+  // an SEI type. An undefined payload type is skipped (with its message); a
+  // message whose fields or payload run past the unit, whose parser reads past
+  // its payload or refuses it, or that the unit's SEI memory budget cannot
+  // hold is dropped: all with true. On success bitstream stands after the
   // payload.
   bool seiMessage(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, int32_t nalUnitType, SEIList& seiList);
   // Creates the payload's message in seiList, runs the parser of its type and
