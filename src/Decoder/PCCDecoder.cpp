@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Bitstream/PCCTrace.h"
+#include "Decoder/PCCPatchFrameData.h"
 #include "Platform/ProcessorCount.h"
 
 namespace pcc {
@@ -408,9 +409,10 @@ int32_t frameJobHook(void* decoder, void* args) {
   return 1;
 }
 
-// Seams until the patch frame data pass and the frame reconstruction join the
-// decoder: without them no group decodes.
-bool PCCDecoder::buildPatchFrameData(PCCDecodingContext&) { return false; }
+bool PCCDecoder::buildPatchFrameData(PCCDecodingContext& context) { return pcc::buildPatchFrameData(context); }
+
+// Seam until the frame reconstruction joins the decoder: without it no group
+// decodes.
 
 bool PCCDecoder::reconstructFrame(uint32_t, uint32_t, const FrameJobArgs&) { return false; }
 
