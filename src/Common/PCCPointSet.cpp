@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "Common/PCCKdTree.h"
+
 namespace pcc {
 
 namespace {
@@ -92,6 +94,38 @@ void PCCPointSet::enableColors() {
 void PCCPointSet::setWithBoundaryPointTypes(bool withBoundaryPointTypes) {
   m_withBoundaryPointTypes = withBoundaryPointTypes;
   resize(static_cast<uint32_t>(m_positions.size()));
+}
+
+bool PCCPointSet::interpolateColorsTo(PCCPointSet& target) const {
+  if (m_positions.empty() || target.m_positions.empty() || !m_withColors) {
+    return false;
+  }
+  target.enableColors();
+  PCCKdTree kdtreeSource(*this);
+  PCCKdTreeResult result;
+  constexpr uint32_t NEIGHBOUR_COUNT = 5;
+  const size_t targetCount = target.getPointCount();
+  for (size_t i = 0; i < targetCount; ++i) {
+    const size_t found = kdtreeSource.findNearest(target.m_positions[i], NEIGHBOUR_COUNT, result);
+    // Distances are whole numbers: the test holds from 1 on, so a source
+    // point at the target position passes its colour on unchanged.
+    if (found > 1 && double(result.getDist(0)) > 0.0001) {
+      PCCVec3<double> color16bit(0.0);
+      double weightSum = 0.0;
+      for (uint32_t j = 0; j < found; ++j) {
+        const float dist = result.getDist(j);
+        const float distSquared = dist * dist;
+        const double weight = 1.0 / double(distSquared);
+        color16bit += weight * PCCVec3<double>(m_colors16bits[result.getIndex(j)]);
+        weightSum += weight;
+      }
+      color16bit /= weightSum;
+      target.m_colors16bits[i] = PCCVec3<uint16_t>(color16bit);
+    } else {
+      target.m_colors16bits[i] = m_colors16bits[result.getIndex(0)];
+    }
+  }
+  return true;
 }
 
 void PCCPointSet::releaseColorBuffer() {

@@ -110,6 +110,17 @@ constexpr YCbCrToRgbSseConstants YCBCR_TO_RGB_709_SSE[2] = {makeYCbCrToRgbSseCon
 void convertPixelYCbCrToRgb(int32_t y, int32_t cb, int32_t cr, int32_t d, uint16_t maxValue, int32_t offset,
                             int32_t idx, int16_t& r, int16_t& g, int16_t& b);
 
+// The per-call values of a Y'CbCr to R'G'B' form: extra shift d, clamp
+// maximum, chroma offset and precision index; depths are bounded to the
+// form's sample widths.
+struct RgbCallSetup {
+  int32_t m_d;
+  uint16_t m_max;
+  int32_t m_offset;
+  int32_t m_idx;
+};
+RgbCallSetup rgbSetup(int32_t iSrcBd, int32_t iDstBd, bool sixteenBitSource, bool eightBitDestination);
+
 void convertYCbCrToRgbPlain(const uint8_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
                             int32_t iDstBd);
 void convertYCbCrToRgbPlain(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16_t* pDstPixels, int32_t iSrcBd,
