@@ -112,7 +112,9 @@ inline void appendGroup(V3CStreamBuilder& builder, const GroupDesc& desc) {
 class ParsedGroups {
  public:
   explicit ParsedGroups(const V3CStreamBuilder& builder)
-      : m_data(builder.bytes()), m_units(int32_t(builder.getPrecision()) - 1, builder.getUnitCount()) {
+      : ParsedGroups(builder.bytes(), builder.getPrecision(), builder.getUnitCount()) {}
+  ParsedGroups(const std::vector<uint8_t>& bytes, uint32_t unitSizePrecision, uint32_t unitCount)
+      : m_data(bytes), m_units(int32_t(unitSizePrecision) - 1, unitCount) {
     fflush(stdout);
     testing::internal::CaptureStdout();
     m_split = m_units.splitSampleStream(m_data.data(), static_cast<int32_t>(m_data.size()));
