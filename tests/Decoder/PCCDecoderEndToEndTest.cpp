@@ -32,9 +32,10 @@ struct Videos {
 };
 
 // One intra patch over the whole 64 x 64 frame, projection 0 (depth along x,
-// u along z, v along y), in every frame; 8-bit occupancy at precision 1,
-// 8-bit geometry, 8-bit planar R'G'B' attributes.
-test::V3CStreamBuilder buildStream(const Videos& videos, int frames) {
+// u along z, v along y), in each frame of layerFrames; 8-bit occupancy at
+// precision 1, 8-bit geometry, 8-bit planar R'G'B' attributes. Frame
+// badRawFrame gets a raw patch whose points lie outside the geometry picture.
+test::V3CStreamBuilder buildStream(const Videos& videos, const std::vector<int>& layerFrames, int badRawFrame = -1) {
   test::VpsFields vps;
   vps.frameWidth = SIZE;
   vps.frameHeight = SIZE;
@@ -49,10 +50,11 @@ test::V3CStreamBuilder buildStream(const Videos& videos, int frames) {
   test::AtlasWriter writer;
   AtlasSequenceParameterSetRbsp asps = test::makeAsps(SIZE, SIZE);
   asps.setLog2MaxAtlasFrameOrderCntLsb(8);
+  asps.setRawPatchEnabledFlag(badRawFrame >= 0 ? 1 : 0);
   test::AtlasSubBitstream atlas;
   atlas.nal(NAL_ASPS, writer.asps(asps));
   atlas.nal(NAL_AFPS, writer.afps(test::AfpsDesc{}));
-  for (int f = 0; f < frames; ++f) {
+  for (int f : layerFrames) {
     test::TileLayerDesc layer{.type = I_TILE,
                               .afocLsb = static_cast<uint16_t>(f),
                               .patches = {test::IntraPatch{.sizeXMinus1 = SIZE / 16 - 1,
@@ -60,6 +62,9 @@ test::V3CStreamBuilder buildStream(const Videos& videos, int frames) {
                                                            .offsetU = OFFSET_U,
                                                            .offsetV = OFFSET_V,
                                                            .offsetD = OFFSET_D}}};
+    if (f == badRawFrame) {
+      layer.patches.push_back(test::RawPatch{.posX = SIZE / 16, .pointsMinus1 = 3});
+    }
     atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
   }
   builder.atlas(atlas);
@@ -99,46 +104,89 @@ std::vector<PointRecord> decodedPoints(const PCCPointSet& frame) {
   return points;
 }
 
-TEST(PCCDecoderEndToEnd, OneIntraPatchPerFrameGivesThePointsOfItsPictures) {
-  constexpr int FRAMES = 2;
-  Videos videos{test::encodeHevcFixture("gray", SIZE, SIZE, FRAMES),
-                test::encodeHevcFixture("gray", SIZE, SIZE, FRAMES),
-                test::encodeHevcFixture("gbrp", SIZE, SIZE, FRAMES)};
-  for (const test::HevcFixture* fixture : {&videos.occupancy, &videos.geometry, &videos.attribute}) {
-    ASSERT_FALSE(fixture->bitstream.empty()) << fixture->error;
+// Three frames of pictures, coded losslessly.
+class PCCDecoderEndToEnd : public testing::Test {
+ protected:
+  static constexpr int FRAMES = 3;
+
+  static void SetUpTestSuite() {
+    s_videos = new Videos{test::encodeHevcFixture("gray", SIZE, SIZE, FRAMES),
+                          test::encodeHevcFixture("gray", SIZE, SIZE, FRAMES),
+                          test::encodeHevcFixture("gbrp", SIZE, SIZE, FRAMES)};
   }
-  const test::V3CStreamBuilder builder = buildStream(videos, FRAMES);
-  for (uint32_t workers : {1u, 2u, 4u}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers");
+  static void TearDownTestSuite() {
+    delete s_videos;
+    s_videos = nullptr;
+  }
+  void SetUp() override {
+    for (const test::HevcFixture* fixture : {&s_videos->occupancy, &s_videos->geometry, &s_videos->attribute}) {
+      ASSERT_FALSE(fixture->bitstream.empty()) << fixture->error;
+    }
+  }
+
+  // Decodes the stream's group (the videos carry start codes) into emptied
+  // point sets, as the library's group loop does.
+  void decode(const test::V3CStreamBuilder& builder, uint32_t workers) {
+    frames.clearFrames();
     test::ParsedGroups groups(builder);
-    PCCDecodingContext context;
-    PCCGroupOfFrames frames;
     ASSERT_TRUE(groups.parseNextGroup(context));
     PCCDecoderOptions options;
     options.m_convertOccupancyToStartCodes = false;
     options.m_convertGeometryToStartCodes = false;
     options.m_convertAttributeToStartCodes = false;
-    PCCDecoder decoder;
     decoder.init(options, workers);
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    const int32_t result = decoder.decode(context, frames);
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    out = test::capturedStdout([&] { result = decoder.decode(context, frames); });
+  }
+  void TearDown() override { decoder.stop(); }
+
+  static Videos* s_videos;
+  PCCDecodingContext context;
+  PCCGroupOfFrames frames;
+  PCCDecoder decoder;
+  int32_t result = -1;
+  std::string out;
+};
+
+Videos* PCCDecoderEndToEnd::s_videos = nullptr;
+
+// Frames 0 and 2 have a layer, frame 1 none: its point set stays empty.
+TEST_F(PCCDecoderEndToEnd, OneIntraPatchPerFrameGivesThePointsOfItsPictures) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    decoder.stop();
+    decode(buildStream(*s_videos, {0, 2}), workers);
     ASSERT_EQ(result, DECODE_OK) << out;
     ASSERT_EQ(frames.getNumFrames(), uint32_t(FRAMES));
     EXPECT_EQ(context.getOccupancyPrecision(), 1);
-    for (int f = 0; f < FRAMES; ++f) {
+    EXPECT_EQ(frames.getFrame(1)->getPointCount(), 0u);
+    for (int f : {0, 2}) {
       SCOPED_TRACE(testing::Message() << "frame " << f);
       const PCCPointSet& frame = *frames.getFrame(f);
       EXPECT_EQ(frame.getGeometryBitDepth(), 10u);
       EXPECT_EQ(frame.getColorBitDepth(), 8u);
       ASSERT_NE(frame.getColorBuffer(), nullptr);
-      const std::vector<PointRecord> expected = expectedPoints(videos, f);
+      const std::vector<PointRecord> expected = expectedPoints(*s_videos, f);
       EXPECT_GT(expected.size(), size_t(SIZE * SIZE / 2));
       EXPECT_EQ(decodedPoints(frame), expected);
     }
-    decoder.stop();
+  }
+}
+
+// A frame whose reconstruction fails (a raw patch outside the picture) fails
+// the group; the other frames are reconstructed all the same.
+TEST_F(PCCDecoderEndToEnd, AFailedFrameFailsTheGroup) {
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    for (int bad : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, frame " << bad << " fails");
+      decoder.stop();
+      decode(buildStream(*s_videos, {0, 1, 2}, bad), workers);
+      EXPECT_EQ(result, DECODE_STREAM_FAILED) << out;
+      const int good = bad == 0 ? 2 : 0;
+      EXPECT_EQ(decodedPoints(*frames.getFrame(good)), expectedPoints(*s_videos, good));
+      for (uint32_t i = 0; decoder.getWorkers() != nullptr && i < decoder.getNumWorkers(); ++i) {
+        EXPECT_EQ(decoder.getWorkers()[i].status, WS_OK);
+      }
+    }
   }
 }
 

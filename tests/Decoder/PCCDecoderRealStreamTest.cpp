@@ -107,11 +107,8 @@ TEST(PCCDecoderRealStream, SharedStreamsGiveTheirCheckValues) {
       options.m_createFlags = 0x200;
       PCCDecoder decoder;
       decoder.init(options, workers);
-      fflush(stdout);
-      testing::internal::CaptureStdout();
-      const int32_t result = decoder.decode(context, frames);
-      fflush(stdout);
-      const std::string out = testing::internal::GetCapturedStdout();
+      int32_t result = -1;
+      const std::string out = test::capturedStdout([&] { result = decoder.decode(context, frames); });
       ASSERT_EQ(result, DECODE_OK) << out.substr(0, 2000);
       ASSERT_EQ(frames.getNumFrames(), c.frames.size());
       for (uint32_t f = 0; f < c.frames.size(); ++f) {
