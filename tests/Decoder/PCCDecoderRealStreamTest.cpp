@@ -75,7 +75,7 @@ const std::vector<StreamCase>& streamCases() {
         {244619, 0x39af57fb5a5572e5ull, 0x4235dac62c9fbc32ull},
         {259296, 0x5b438ab006a19632ull, 0x0678eb63554d93abull},
         {255485, 0xb7975d1c6df3a1f4ull, 0xfcc0b361a356b722ull}},
-       {1, 4}},
+       {1, 2, 3, 8}},
       {"bunny10_ra_8f.v3c",
        {{778829, 0x3a0948a1250eb4d2ull, 0x43dc91586e800576ull},
         {845464, 0xd7d05f98ac6470e0ull, 0xc1b52c6d515fcfbbull},
