@@ -68,8 +68,10 @@ bool AttributeSmoother::apply(PCCPointSet& pointSet, int32_t maxCoordinate) {
     // The own cell is one of the eight just switched on.
     const int32_t own = m_grid.find(m_grid.key(m_grid.ownCell(positions[i])));
     assert(own >= 0);
-    m_smoothPoints.push_back(
-        {uint32_t(i), uint32_t(own), {uint16_t(corner.c[0]), uint16_t(corner.c[1]), uint16_t(corner.c[2])}});
+    SmoothPointEntry& entry = m_smoothPoints.emplace_back();
+    entry.index = uint32_t(i);
+    entry.cellId = uint32_t(own);
+    SmoothingGrid::store(corner, entry.corner);
   }
 
   const uint32_t cellCount = m_grid.getActiveCellCount();
@@ -126,15 +128,9 @@ bool AttributeSmoother::apply(PCCPointSet& pointSet, int32_t maxCoordinate) {
 }
 
 void AttributeSmoother::interpolateColor(PCCPointSet& pointSet, const SmoothPointEntry& entry) {
-  const SmoothingGrid::Cell corner = {{entry.corner[0], entry.corner[1], entry.corner[2]}};
+  const SmoothingGrid::Cell corner = SmoothingGrid::cellOf(entry.corner);
   int32_t ids[8];
-  bool mixed = false;
-  for (int j = 0; j < 8; ++j) {
-    ids[j] = m_grid.find(m_grid.neighbourKey(corner, j));
-    assert(ids[j] >= 0);
-    mixed |= m_cellMixed[ids[j]] != 0;
-  }
-  if (!mixed) return;
+  if (!m_grid.findAround(corner, ids, m_cellMixed)) return;
   const uint32_t own = entry.cellId;
   if (variesTooMuch(own)) return;
 

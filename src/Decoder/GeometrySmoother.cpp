@@ -62,7 +62,9 @@ bool GeometrySmoother::apply(PCCPointSet& pointSet) {
   for (size_t i = 0; i < pointCount; ++i) {
     if (types[i] != TYPE_BOUNDARY || !m_grid.entryInRange(positions[i])) continue;
     const SmoothingGrid::Cell corner = m_grid.corner(positions[i]);
-    m_boundaryPoints.push_back({uint32_t(i), {uint16_t(corner.c[0]), uint16_t(corner.c[1]), uint16_t(corner.c[2])}});
+    BoundaryPointEntry& entry = m_boundaryPoints.emplace_back();
+    entry.index = uint32_t(i);
+    SmoothingGrid::store(corner, entry.corner);
     m_grid.activateAround(corner);
   }
 
@@ -103,15 +105,9 @@ void GeometrySmoother::addPointToCell(uint32_t cellId, const PCCVec3<int16_t>& p
 }
 
 void GeometrySmoother::interpolateCentroid(PCCPointSet& pointSet, const BoundaryPointEntry& entry) {
-  const SmoothingGrid::Cell corner = {{entry.corner[0], entry.corner[1], entry.corner[2]}};
+  const SmoothingGrid::Cell corner = SmoothingGrid::cellOf(entry.corner);
   int32_t ids[8];
-  bool mixed = false;
-  for (int j = 0; j < 8; ++j) {
-    ids[j] = m_grid.find(m_grid.neighbourKey(corner, j));
-    assert(ids[j] >= 0);
-    mixed |= m_cellMixed[ids[j]] != 0;
-  }
-  if (!mixed) return;
+  if (!m_grid.findAround(corner, ids, m_cellMixed)) return;
 
   PCCVec3<int16_t>& point = pointSet.getPosition(entry.index);
   int64_t weights[8];
@@ -157,7 +153,10 @@ bool GeometrySmoother::recolor(PCCPointSet& target, const PCCPointSet& source, u
   if (targetCount == 0 || sourceCount == 0 || !source.getWithColors()) return false;
   target.enableColors();
   const std::vector<uint8_t>& types = target.getBoundaryPointTypes();
-  if (types.size() != targetCount) return true;  // no moved points to recolour
+  // Without moved points there is nothing to recolour (and no tree to build).
+  if (types.size() != targetCount || std::find(types.begin(), types.end(), TYPE_SMOOTHED) == types.end()) {
+    return true;
+  }
   const std::vector<PCCVec3<uint16_t>>& sourceColors = source.getColors16bits();
   std::vector<PCCVec3<uint16_t>>& targetColors = target.getColors16bits();
   m_targetTree.build(target);

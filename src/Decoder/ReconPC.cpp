@@ -10,13 +10,12 @@
 
 namespace pcc {
 
-uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
-                           uint32_t offset) {
+uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis, uint32_t offset) {
   return points.appendPoint(inverse45(point, rotationAxis, offset));
 }
 
-void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point,
-                          uint8_t rotationAxis, uint32_t offset) {
+void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
+                          uint32_t offset) {
   points.push_back(inverse45(point, rotationAxis, offset));
 }
 
@@ -57,7 +56,8 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
   const uint32_t height = tile.getHeight();
   std::vector<uint8_t>& map = tile.getOccupancyMap();
   if (!occupancyCoversTile(tile, occupancy, log2Precision)) {
-    map.assign(size_t(width) * height, 0);
+    // The tile's size is not backed by a picture: nothing is sized from it.
+    map.clear();
     return false;
   }
   map.resize(size_t(width) * height);
@@ -117,6 +117,9 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   const std::vector<PCCPatch>& patches = tile.getPatches();
   for (size_t i = 0; i < patches.size(); ++i) {
     const PCCPatch& patch = patches[i];
+    if (!patchFitsTile(patch, width, height, b)) {
+      continue;
+    }
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
       for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
         const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
@@ -161,6 +164,9 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   const std::vector<PCCPatch>& patches = tile.getPatches();
   for (size_t i = 0; i < patches.size(); ++i) {
     const PCCPatch& patch = patches[i];
+    if (!patchFitsTile(patch, width, height, log2BlockSize)) {
+      continue;
+    }
     const uint32_t widthQ = (uint32_t(patch.getPatchSize2DXInPixel()) >> qx) << qx;
     const uint32_t heightQ = (uint32_t(patch.getPatchSize2DYInPixel()) >> qy) << qy;
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
@@ -207,8 +213,7 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
 
 bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
                                     PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
-                                    const PCCVideoGeometry* auxGeometryVideo,
-                                    const AttributeVideoList& attributeVideos,
+                                    const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
                                     const AttributeMapAbsoluteCoding& absoluteCoding,
                                     const PCCPostProcessParams& frameParams) {
   const PCCSeqParams& params = *m_pSeqParams;
@@ -228,12 +233,17 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     // With occupancy synthesis the picture stays as decoded: border filtering
     // applies its own threshold to it.
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
-    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold,
-                           params.m_eomPatchEnabled)) {
+    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
       return false;
     }
-    uint64_t estimate = buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize,
-                                             params.m_log2OccupancyPrecision);
+    // Patches larger than their tile fail the frame before any block loop.
+    for (const PCCPatch& patch : tile.getPatches()) {
+      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize)) {
+        return false;
+      }
+    }
+    uint64_t estimate =
+        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);
     // Overlapping patches count a block once per claim: no tile holds more
     // points from its maps than its pixels times the map count.
     const uint64_t pictureBound =

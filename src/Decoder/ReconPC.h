@@ -36,10 +36,10 @@ struct PointToPixel {
 constexpr uint16_t POINT_TYPE_CREATED = 100;  // first point of a depth span (or an interleaving fill point)
 constexpr uint16_t POINT_TYPE_FILLED = 101;   // fill points of a depth span
 
-// Boundary point types kept per point for the smoothers.
+// Boundary point types kept per point for the smoothers (geometry smoothing
+// marks the points it moves with 3).
 constexpr uint8_t BOUNDARY_TYPE_INTERIOR = 0;
 constexpr uint8_t BOUNDARY_TYPE_BORDER = 1;
-constexpr uint8_t BOUNDARY_TYPE_SMOOTHED = 3;
 
 // The point after the inverse of the 45-degree projection of rotation axis 1
 // to 3 (axis 0 leaves it unchanged); offset is (1 << (geometry depth - 1)) - 1.
@@ -49,17 +49,20 @@ inline PCCVec3<int16_t> inverse45(const PCCVec3<int16_t>& p, uint8_t rotationAxi
   const int32_t y = p[1];
   const int32_t z = p[2];
   switch (rotationAxis) {
-    case 1: return {static_cast<int16_t>((x - z + a) >> 1), p[1], static_cast<int16_t>((x + z - a) >> 1)};
-    case 2: return {p[0], static_cast<int16_t>((z + y - a) >> 1), static_cast<int16_t>((z - y + a) >> 1)};
-    case 3: return {static_cast<int16_t>((y + x - a) >> 1), static_cast<int16_t>((y - x + a) >> 1), p[2]};
-    default: return p;
+    case 1:
+      return {static_cast<int16_t>((x - z + a) >> 1), p[1], static_cast<int16_t>((x + z - a) >> 1)};
+    case 2:
+      return {p[0], static_cast<int16_t>((z + y - a) >> 1), static_cast<int16_t>((z - y + a) >> 1)};
+    case 3:
+      return {static_cast<int16_t>((y + x - a) >> 1), static_cast<int16_t>((y - x + a) >> 1), p[2]};
+    default:
+      return p;
   }
 }
 // Appends the point after the inverse 45-degree projection; returns its index.
-uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
-                           uint32_t offset);
-void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point,
-                          uint8_t rotationAxis, uint32_t offset);
+uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis, uint32_t offset);
+void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
+                          uint32_t offset);
 
 // One row per attribute, one flag per map: the map is coded absolutely.
 using AttributeMapAbsoluteCodingRow = std::array<uint8_t, 16>;
@@ -94,8 +97,7 @@ class ReconPC {
   // attribute smoothing and the colour output buffer. 0 on success; 1 when a
   // check failed or memory ran out (the frame's points are then not to be
   // used). No exception leaves it.
-  int32_t reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
-                           PCCVideoFrame<uint8_t>& occupancy,
+  int32_t reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame, PCCVideoFrame<uint8_t>& occupancy,
                            const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                            const AttributeVideoList& attributeVideos, const AttributeMapAbsoluteCoding& absoluteCoding,
                            const PCCPostProcessParams& frameParams);
@@ -104,11 +106,12 @@ class ReconPC {
   bool hadFailure() const { return m_failed; }
 
   // The tile's full-resolution occupancy map from the occupancy picture: each
-  // sample replicated over its 2^log2Precision square. With threshold > 0 and EOM off the tile's area
-  // of the picture is first made 0/1 in place (1 above the threshold). False,
-  // with a map of zeros, when the tile does not lie inside the picture or the
-  // precision is not 1, 2, 4 or 8.
-  bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision, uint8_t threshold, bool eomEnabled);
+  // sample replicated over its 2^log2Precision square. With threshold > 0 and
+  // EOM off the tile's area of the picture is first made 0/1 in place (1 above
+  // the threshold). False, with an empty map, when the tile does not lie
+  // inside the picture or the precision is not 1, 2, 4 or 8.
+  bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
+                         uint8_t threshold, bool eomEnabled);
   // blockToPatch of the tile: per packing block the list position + 1 of the
   // last patch with an occupied pixel in it. Returns the estimate of the
   // tile's points (blocks found times pixels per block, at most UINT32_MAX).
@@ -117,8 +120,8 @@ class ReconPC {
                                 uint8_t log2BlockSize, uint8_t log2Precision);
   // Clears the tile occupancy map beyond each patch's size rounded down to the
   // tile's patch size quantizers, in the blocks the patch owns.
-  void clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector<uint16_t>& blockMap,
-                                  uint32_t widthInBlocks, uint32_t heightInBlocks, uint8_t log2BlockSize);
+  void clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector<uint16_t>& blockMap, uint32_t widthInBlocks,
+                                  uint32_t heightInBlocks, uint8_t log2BlockSize);
 
   // The tile's points into recTilePoints, with pointToPixels, the tile's point
   // totals and boundary types. False (the frame fails) when the tile or one of
@@ -130,25 +133,30 @@ class ReconPC {
 
   // Colours the tile's points from firstPointIndex on; returns the index of
   // the first point of the next tile (firstPointIndex + the tile's totals).
-  uint32_t colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos,
-                           const PCCTileContext& tile, const AttributeMapAbsoluteCodingRow& absoluteCodingRow,
-                           uint32_t firstPointIndex);
+  uint32_t colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos, const PCCTileContext& tile,
+                           const AttributeMapAbsoluteCodingRow& absoluteCodingRow, uint32_t firstPointIndex);
   // Fills the raw and EOM colour lists of every tile from the auxiliary
   // attribute video's picture of the frame. False (the frame fails) when the
   // picture is missing or too small for a tile's lists.
   bool generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFrame, const PCCVideoAttribute& auxVideo,
                                            uint32_t frameIndex);
-  bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile,
-                                       uint32_t stripTop);
+  bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
 
+  // False for a patch of more blocks than the tile has, counting a last
+  // partial block: such a patch lies partly outside the tile.
+  static bool patchFitsTile(const PCCPatch& patch, uint32_t width, uint32_t height, uint32_t log2BlockSize) {
+    const uint64_t blockSize = uint64_t(1) << log2BlockSize;
+    const uint64_t tileBlocks =
+        ((width + blockSize - 1) >> log2BlockSize) * ((height + blockSize - 1) >> log2BlockSize);
+    return uint64_t(patch.getSizeU0()) * patch.getSizeV0() <= tileBlocks;
+  }
   // True within 2 pixels of the map's edge or next to a 0 of the 5 x 5 window.
   static bool isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   // The depth step towards the deepest neighbour of the window (rows and
   // columns from -window to window - 1 around (x, y), inside the plane) no
   // further than maxDelta; one less than that step, 0 without one.
-  static int32_t plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height,
-                                        const PCCPatch& patch, uint32_t x, uint32_t y, uint32_t window,
-                                        int32_t maxDelta);
+  static int32_t plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
+                                        uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta);
 
   const std::vector<PointToPixel>& getPointToPixels() const { return m_pointToPixels; }
   const std::vector<uint16_t>& getBlockToPatch() const { return m_blockToPatch; }
@@ -190,8 +198,8 @@ class ReconPC {
     int16_t tileIndex = 0;
     uint32_t inverse45Offset = 0;
 
-    void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType, uint32_t x, uint32_t y,
-             uint16_t type) {
+    [[gnu::always_inline]] void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType,
+                                    uint32_t x, uint32_t y, uint16_t type) {
       positions->push_back(position);
       tilePatch->emplace_back(tileIndex, patchIndex);
       if (boundaryTypes != nullptr) boundaryTypes->push_back(boundaryType);
@@ -202,8 +210,8 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
-  void addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture,
-                    PointSink& sink, int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
+  void addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
+                    int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
   void placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed);
   void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
 
@@ -225,12 +233,10 @@ class ReconPC {
   // it measured, 0 when the pass did not run.
   int32_t smoothGeometry(PCCPointSet& frame, const PCCPostProcessParams& frameParams);
   void smoothAttributes(PCCPointSet& frame, const PCCPostProcessParams& frameParams, int32_t maxCoordinate);
-  bool reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
-                             PCCVideoFrame<uint8_t>& occupancy,
+  bool reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame, PCCVideoFrame<uint8_t>& occupancy,
                              const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                              const AttributeVideoList& attributeVideos,
-                             const AttributeMapAbsoluteCoding& absoluteCoding,
-                             const PCCPostProcessParams& frameParams);
+                             const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
 

@@ -75,7 +75,8 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     // interleaving), map 1 of the second stream, or every map of the stream.
     if (way == ColorWay::SEPARATE_STREAMS) {
       const PCCVideoAttribute* video1 = attributeVideos.size() > 1 ? attributeVideos[1].get() : nullptr;
-      if (frameIndex >= video0->getNumFrames() || (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
+      if (frameIndex >= video0->getNumFrames() ||
+          (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
         m_failed = true;
         return next;
       }
@@ -129,21 +130,22 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const int32_t half = 1 << (depth - 1);
   const int32_t top = (1 << depth) - 1;
   const bool map1Absolute = absoluteCodingRow[1] != 0;
-  for (size_t k = 0; k < n; ++k) {
-    const PointToPixel& pixel = m_pointToPixels[k];
-    const size_t point = s + k;
-    const uint32_t X = tileX + pixel.x;
-    const uint32_t Y = tileY + pixel.y;
-    // Placed EOM points may lie past the tile's right edge: their samples are
-    // read row-major from where the raster put them, inside the picture.
-    const size_t i = size_t(Y) * pictureWidth + X;
-    if (i >= pictureSamples) {
-      outside = true;
-      continue;
-    }
-    const uint16_t type = pixel.type;
-    switch (way) {
-      case ColorWay::INTERLEAVED: {
+  // One loop per way, so that the choice is not made per point.
+  auto colorPoints = [&]<ColorWay WAY>() {
+    for (size_t k = 0; k < n; ++k) {
+      const PointToPixel& pixel = m_pointToPixels[k];
+      const size_t point = s + k;
+      const uint32_t X = tileX + pixel.x;
+      const uint32_t Y = tileY + pixel.y;
+      // Placed EOM points may lie past the tile's right edge: their samples are
+      // read row-major from where the raster put them, inside the picture.
+      const size_t i = size_t(Y) * pictureWidth + X;
+      if (i >= pictureSamples) {
+        outside = true;
+        continue;
+      }
+      const uint16_t type = pixel.type;
+      if constexpr (WAY == ColorWay::INTERLEAVED) {
         const bool even = ((X + Y) & 1) == 0;
         if ((type == 0 && even) || (type == 1 && !even)) {
           colors[point] = colorAt(*pictures[0], i);
@@ -151,9 +153,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         } else {
           addTarget(point);
         }
-        break;
-      }
-      case ColorWay::SEPARATE_STREAMS: {
+      } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
         if (type == 0) {
           colors[point] = colorAt(*pictures[0], i);
         } else if (type == 1 && pictureCount > 1) {
@@ -172,27 +172,38 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         } else {
           // Points created from a pixel's depths take the colours around them.
           addTarget(point);
-          break;
+          continue;
         }
         addSource(point, colors[point]);
-        break;
-      }
-      case ColorWay::PLR:
+      } else if constexpr (WAY == ColorWay::PLR) {
         if (type < pictureCount) {
           colors[point] = colorAt(*pictures[type], i);
           addSource(point, colors[point]);
         } else {
           addTarget(point);
         }
-        break;
-      case ColorWay::PLAIN:
+      } else {
         if (type < pictureCount) {
           colors[point] = colorAt(*pictures[type], i);
         } else {
           ++missingPictures;
         }
-        break;
+      }
     }
+  };
+  switch (way) {
+    case ColorWay::INTERLEAVED:
+      colorPoints.template operator()<ColorWay::INTERLEAVED>();
+      break;
+    case ColorWay::SEPARATE_STREAMS:
+      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS>();
+      break;
+    case ColorWay::PLR:
+      colorPoints.template operator()<ColorWay::PLR>();
+      break;
+    case ColorWay::PLAIN:
+      colorPoints.template operator()<ColorWay::PLAIN>();
+      break;
   }
   if (missingPictures != 0) {
     std::printf("ERROR: Intermediate points are never existed!\n");
@@ -254,7 +265,8 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
                                               uint32_t stripTop) {
   const uint32_t width = picture.getWidth();
   const uint32_t height = picture.getHeight();
-  const bool planes = picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr;
+  const bool planes =
+      picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr;
   std::vector<PCCVec3<uint16_t>>& rawColors = tile.getRawPointsColors();
   std::vector<PCCVec3<uint16_t>>& eomColors = tile.getEomPointsColors();
   rawColors.clear();

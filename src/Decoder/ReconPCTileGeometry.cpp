@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
@@ -28,8 +29,7 @@ uint16_t ReconPC::mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, 
 }
 
 void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
-                      uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x,
-                      uint32_t y) {
+                      uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y) {
   // The created points of one pixel: the point at the first coordinate, then
   // with fill every coordinate strictly between point0's and it. The span is
   // at most the surface thickness or the PLR depth (each below 256).
@@ -55,8 +55,8 @@ void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int1
   }
 }
 
-void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu,
-                                     uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
+void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                                     uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
   PCCVec3<int16_t> point0;
@@ -81,8 +81,8 @@ void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, boo
   }
 }
 
-void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu,
-                                  uint32_t vv, uint32_t x, uint32_t y, size_t sample, uint8_t occupancy) {
+void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
+                                  uint32_t x, uint32_t y, size_t sample, uint8_t occupancy) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = g.map0[sample];
   PCCVec3<int16_t> point0;
@@ -128,9 +128,8 @@ void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t
   }
 }
 
-int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height,
-                                        const PCCPatch& patch, uint32_t x, uint32_t y, uint32_t window,
-                                        int32_t maxDelta) {
+int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
+                                        uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta) {
   const int32_t reference = patch.computeNormalCoordinate(plane[size_t(y) * width + x]);
   const uint32_t rowFirst = y > window ? y - window : 0;
   const uint32_t rowEnd = std::min<uint64_t>(uint64_t(y) + window, height);
@@ -155,8 +154,8 @@ int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, u
   return downwards ? best + 1 : best - 1;
 }
 
-void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu,
-                                  uint32_t vv, uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
+void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                                  uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
   PCCVec3<int16_t> point0;
@@ -178,13 +177,12 @@ void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool n
     return;
   }
   const int32_t c0 = point0[patch.getNormalAxis()];
-  addSpan(sink, patch, point0, c0 + delta, POINT_TYPE_CREATED, POINT_TYPE_FILLED, mode.m_fillingFlag != 0,
-          boundaryType, x, y);
+  addSpan(sink, patch, point0, c0 + delta, POINT_TYPE_CREATED, POINT_TYPE_FILLED, mode.m_fillingFlag != 0, boundaryType,
+          x, y);
 }
 
-void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex,
-                                          bool nearBorder, uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
-                                          size_t sample) {
+void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
+                                          uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
   const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
   PCCVec3<int16_t> point0;
@@ -206,8 +204,7 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
     if (g.occupancyMap[size_t(ny) * g.width + nx] == 0) return;
     const uint32_t bx = nx >> g.log2BlockSize;
     const uint32_t by = ny >> g.log2BlockSize;
-    if (bx >= g.widthInBlocks || by >= g.heightInBlocks ||
-        m_blockToPatch[size_t(by) * g.widthInBlocks + bx] != owner) {
+    if (bx >= g.widthInBlocks || by >= g.heightInBlocks || m_blockToPatch[size_t(by) * g.widthInBlocks + bx] != owner) {
       return;
     }
     const int64_t s = g.map0[size_t(g.tileY + ny) * g.pictureWidth + g.tileX + nx];
@@ -227,15 +224,15 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
   const int32_t thickness = g.surfaceThickness;
   int32_t interpolated = 0;
   if (parity == 1) {
-    interpolated = !downwards ? std::min(std::max(minimum, c0 - thickness), c0)
-                              : std::max(std::min(maximum, c0 + thickness), c0);
+    interpolated =
+        !downwards ? std::min(std::max(minimum, c0 - thickness), c0) : std::max(std::min(maximum, c0 + thickness), c0);
   } else {
     const auto average = static_cast<int32_t>(sum / count);
-    interpolated = !downwards ? std::max(std::min(average, c0 + thickness), c0)
-                              : std::min(std::max(average, c0 - thickness), c0);
+    interpolated =
+        !downwards ? std::max(std::min(average, c0 + thickness), c0) : std::min(std::max(average, c0 - thickness), c0);
   }
-  addSpan(sink, patch, point0, interpolated, static_cast<uint16_t>(parity ^ 1), POINT_TYPE_CREATED, true,
-          boundaryType, x, y);
+  addSpan(sink, patch, point0, interpolated, static_cast<uint16_t>(parity ^ 1), POINT_TYPE_CREATED, true, boundaryType,
+          x, y);
 }
 
 bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
@@ -318,17 +315,15 @@ void ReconPC::addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint1
       continue;
     }
     const uint16_t* origin = samples + originY * pictureWidth + originX;
-    auto sampleAt = [&](uint64_t j) -> int64_t {
-      return origin[(j / areaWidth) * pictureWidth + (j % areaWidth)];
-    };
+    auto sampleAt = [&](uint64_t j) -> int64_t { return origin[(j / areaWidth) * pictureWidth + (j % areaWidth)]; };
     const uint64_t points = std::min(n, area);
     for (uint64_t m = 0; m < points; ++m) {
       PCCVec3<int16_t> point;
       point[0] = static_cast<int16_t>(sampleAt(m) + raw.m_u1);
       point[1] = n + m < area ? static_cast<int16_t>(sampleAt(n + m) + raw.m_v1) : int16_t(0);
       point[2] = 2 * n + m < area ? static_cast<int16_t>(sampleAt(2 * n + m) + raw.m_d1) : int16_t(0);
-      sink.add(point, rawPatchIndex, BOUNDARY_TYPE_INTERIOR,
-               u0 + static_cast<uint32_t>(m % areaWidth), v0 + static_cast<uint32_t>(m / areaWidth), 0);
+      sink.add(point, rawPatchIndex, BOUNDARY_TYPE_INTERIOR, u0 + static_cast<uint32_t>(m % areaWidth),
+               v0 + static_cast<uint32_t>(m / areaWidth), 0);
     }
     produced += static_cast<uint32_t>(points);
   }
@@ -350,8 +345,7 @@ void ReconPC::markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t 
 }
 
 bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
-                                      const GeometryVideoList& geometryVideos,
-                                      const PCCVideoGeometry* auxGeometryVideo,
+                                      const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                                       const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
                                       uint32_t auxStripTop) {
   const PCCSeqParams& S = *m_pSeqParams;
@@ -468,63 +462,108 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
 
   const uint32_t b = g.log2BlockSize;
   const uint32_t blockSize = 1u << b;
-  const uint64_t tileBlocks = uint64_t(g.widthInBlocks) * g.heightInBlocks;
-  for (size_t i = 0; i < patchCount; ++i) {
-    const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
-    PCCPatch& patch = patches[p];
-    patch.setPatchIndex(static_cast<uint16_t>(p));
-    // A patch of more blocks than the tile lies partly outside it.
-    if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > tileBlocks) {
-      return false;
-    }
-    const auto owner = static_cast<uint16_t>(p + 1);
-    for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
-      for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
-        const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
-        if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
-          continue;
-        }
-        const PLRMode* plrMode = nullptr;
-        if (pixelMode == PixelMode::PLR) {
-          const uint8_t modeIndex = patch.getPlrMode(u0, v0);
-          if (modeIndex >= S.m_plrModeCount) {
-            return false;
+  // The pixels of the blocks a patch owns, one loop per pixel mode. A block
+  // inside the block grid lies inside the tile, so the canvas position of
+  // each of its pixels follows from its first pixel and one step along u and
+  // v (the orientations are affine).
+  auto visitPatches = [&]<PixelMode MODE>() -> bool {
+    for (size_t i = 0; i < patchCount; ++i) {
+      const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
+      PCCPatch& patch = patches[p];
+      patch.setPatchIndex(static_cast<uint16_t>(p));
+      if (!patchFitsTile(patch, g.width, g.height, b)) {
+        return false;
+      }
+      const auto owner = static_cast<uint16_t>(p + 1);
+      for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+          const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
+          if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
+            continue;
           }
-          plrMode = &S.m_pPlrModes[modeIndex];
-        }
-        for (uint32_t dv = 0; dv < blockSize; ++dv) {
-          const uint32_t vv = v0 * blockSize + dv;
-          for (uint32_t du = 0; du < blockSize; ++du) {
-            const uint32_t uu = u0 * blockSize + du;
+          const PLRMode* plrMode = nullptr;
+          if constexpr (MODE == PixelMode::PLR) {
+            const uint8_t modeIndex = patch.getPlrMode(u0, v0);
+            if (modeIndex >= S.m_plrModeCount) {
+              return false;
+            }
+            plrMode = &S.m_pPlrModes[modeIndex];
+          }
+          const uint32_t uuFirst = u0 * blockSize;
+          const uint32_t vvFirst = v0 * blockSize;
+          uint32_t x0 = 0;
+          uint32_t y0 = 0;
+          if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, x0, y0) < 0) {
+            continue;
+          }
+          int32_t stepXU = 0;
+          int32_t stepYU = 0;
+          int32_t stepXV = 0;
+          int32_t stepYV = 0;
+          if (blockSize > 1) {
             uint32_t x = 0;
             uint32_t y = 0;
-            const int32_t pos = patch.patch2Canvas(uu, vv, g.width, g.height, x, y);
-            if (pos < 0) {
-              continue;
-            }
-            const uint8_t occupied = g.occupancyMap[size_t(pos)];
-            bool nearBorder = false;
-            if (g.occupancySynthesis) {
-              if (patch.getPbfOccupancy(uu, vv) == 0) {
+            patch.patch2Canvas(uuFirst + 1, vvFirst, g.width, g.height, x, y);
+            stepXU = int32_t(x - x0);
+            stepYU = int32_t(y - y0);
+            patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
+            stepXV = int32_t(x - x0);
+            stepYV = int32_t(y - y0);
+          }
+          for (uint32_t dv = 0; dv < blockSize; ++dv) {
+            const uint32_t vv = vvFirst + dv;
+            const int32_t rowX = int32_t(x0) + int32_t(dv) * stepXV;
+            const int32_t rowY = int32_t(y0) + int32_t(dv) * stepYV;
+            for (uint32_t du = 0; du < blockSize; ++du) {
+              const uint32_t uu = uuFirst + du;
+              const auto x = static_cast<uint32_t>(rowX + int32_t(du) * stepXU);
+              const auto y = static_cast<uint32_t>(rowY + int32_t(du) * stepYU);
+              assert(x < g.width && y < g.height);
+              const size_t pos = size_t(y) * g.width + x;
+              const uint8_t occupied = g.occupancyMap[pos];
+              bool nearBorder = false;
+              if (g.occupancySynthesis) {
+                if (patch.getPbfOccupancy(uu, vv) == 0) {
+                  continue;
+                }
+                nearBorder = patch.isNearBorder(uu, vv);
+              } else if (occupied == 0) {
                 continue;
               }
-              nearBorder = patch.isNearBorder(uu, vv);
-            } else if (occupied == 0) {
-              continue;
-            }
-            const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
-            switch (pixelMode) {
-              case PixelMode::EOM: reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied); break;
-              case PixelMode::PLR: reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode); break;
-              case PixelMode::INTERLEAVED:
+              const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
+              if constexpr (MODE == PixelMode::EOM) {
+                reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied);
+              } else if constexpr (MODE == PixelMode::PLR) {
+                reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode);
+              } else if constexpr (MODE == PixelMode::INTERLEAVED) {
                 reconstructInterleavedPixel(sink, patch, p, nearBorder, uu, vv, x, y, sample);
-                break;
-              case PixelMode::TWO_MAPS: reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample); break;
+              } else {
+                reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample);
+              }
             }
           }
         }
       }
     }
+    return true;
+  };
+  bool visited = false;
+  switch (pixelMode) {
+    case PixelMode::EOM:
+      visited = visitPatches.template operator()<PixelMode::EOM>();
+      break;
+    case PixelMode::PLR:
+      visited = visitPatches.template operator()<PixelMode::PLR>();
+      break;
+    case PixelMode::INTERLEAVED:
+      visited = visitPatches.template operator()<PixelMode::INTERLEAVED>();
+      break;
+    case PixelMode::TWO_MAPS:
+      visited = visitPatches.template operator()<PixelMode::TWO_MAPS>();
+      break;
+  }
+  if (!visited) {
+    return false;
   }
   const auto regularPoints = static_cast<uint32_t>(recTilePoints.getPointCount() - firstPoint);
   tile.setTotalNumberOfRegularPoints(regularPoints);

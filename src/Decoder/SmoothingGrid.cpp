@@ -49,6 +49,7 @@ void SmoothingGrid::begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxC
   } else {
     const size_t capacity = std::bit_ceil(std::max<size_t>(16, 2 * maxActiveCells));
     m_hash.assign(capacity, HashSlot{EMPTY_KEY, -1});
+    m_hashUsed.assign(capacity / 64 + 1, 0);
     m_hashMask = capacity - 1;
     m_hashShift = 64 - (std::countr_zero(capacity) - 2);
     m_activeKeys.reserve(maxActiveCells);
@@ -56,8 +57,14 @@ void SmoothingGrid::begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxC
 }
 
 void SmoothingGrid::end() {
-  if (m_dense) {
+  if (m_cellIds.size() * sizeof(int32_t) > KEPT_STORAGE_BYTES) {
+    std::vector<int32_t>().swap(m_cellIds);
+  } else if (m_dense) {
     for (const uint64_t key : m_activeKeys) m_cellIds[key] = -1;
+  }
+  if (m_hash.size() * sizeof(HashSlot) > KEPT_STORAGE_BYTES) {
+    std::vector<HashSlot>().swap(m_hash);
+    std::vector<uint64_t>().swap(m_hashUsed);
   }
   m_activeKeys.clear();
   m_clean = true;
@@ -81,6 +88,7 @@ int32_t SmoothingGrid::activate(uint64_t key) {
     slot = (slot + 1) & m_hashMask;
   }
   m_hash[slot] = {key, next};
+  m_hashUsed[slot >> 6] |= uint64_t(1) << (slot & 63);
   m_activeKeys.push_back(key);
   return next;
 }

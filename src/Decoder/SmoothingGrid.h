@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,11 +21,14 @@ namespace pcc {
 //
 // Cell lookup goes through a dense array of W^3 ids while that array stays
 // within the memory budget, else through a hash table of the activated cells
-// only; both give the same ids. The dense array keeps its storage and stays
-// all -1 between frames, so a frame only touches the cells it activated.
+// only; both give the same ids. Every reconstruction object owns two grids, so
+// storage up to KEPT_STORAGE_BYTES stays from frame to frame (the dense array
+// all -1, a frame touching only the cells it activated); larger storage is
+// given back after its frame.
 class SmoothingGrid {
  public:
-  static constexpr uint64_t DEFAULT_DENSE_GRID_BUDGET = uint64_t(256) << 20;  // bytes
+  static constexpr uint64_t DEFAULT_DENSE_GRID_BUDGET = uint64_t(32) << 20;  // bytes
+  static constexpr uint64_t KEPT_STORAGE_BYTES = uint64_t(4) << 20;
 
   // Cell coordinates (x, y, z) of one point, or a corner.
   struct Cell {
@@ -42,19 +46,17 @@ class SmoothingGrid {
   void setDenseGridBudget(uint64_t bytes) { m_denseBudget = bytes; }
   bool usesDenseGrid() const { return m_dense; }
 
-  // Lays the grid out for one frame and empties the activated cells
-  // (maxCoordinate at most 32767, the largest position); maxActiveCells bounds how many activate() will add (the hash table is
-  // sized from it). Throws std::bad_alloc when the storage cannot be had.
+  // Lays the grid out for one frame and empties the activated cells.
+  // maxCoordinate is at most 32767 (the largest position); maxActiveCells
+  // bounds how many cells activate() will add (the hash table is sized from
+  // it). Throws std::bad_alloc when the storage cannot be had.
   void begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxCoordinate, size_t maxActiveCells);
-  // Gives the storage back to the all -1 state for the next frame.
+  // Leaves the kept storage in the all -1 state for the next frame.
   void end();
 
-  bool inRange(const PCCVec3<int16_t>& p) const {
-    return inRangeBelow(p, m_hi);
-  }
-  bool entryInRange(const PCCVec3<int16_t>& p) const {
-    return inRangeBelow(p, m_entryHi);
-  }
+  // Points counted in the cells, and points that may be smoothed.
+  bool inRange(const PCCVec3<int16_t>& p) const { return inRangeBelow(p, m_hi); }
+  bool entryInRange(const PCCVec3<int16_t>& p) const { return inRangeBelow(p, m_entryHi); }
 
   Cell ownCell(const PCCVec3<int16_t>& p) const {
     Cell cell;
@@ -80,6 +82,24 @@ class SmoothingGrid {
     return key(corner.c[0] + uint32_t(j >> 2), corner.c[1] + uint32_t((j >> 1) & 1), corner.c[2] + uint32_t(j & 1));
   }
 
+  // Corners as the smoothers keep them per point: three 16-bit values (a
+  // corner is below W, at most 16384).
+  static Cell cellOf(const uint16_t corner[3]) { return {{corner[0], corner[1], corner[2]}}; }
+  static void store(const Cell& corner, uint16_t out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(corner.c[k]);
+  }
+  // The ids of the eight cells around corner, all active; true when one of
+  // them is flagged in mixed (indexed by id).
+  bool findAround(const Cell& corner, int32_t ids[8], const std::vector<uint8_t>& mixed) const {
+    bool any = false;
+    for (int j = 0; j < 8; ++j) {
+      ids[j] = find(neighbourKey(corner, j));
+      assert(ids[j] >= 0);
+      any |= mixed[static_cast<size_t>(ids[j])] != 0;
+    }
+    return any;
+  }
+
   // The cell's id, a new one (the next free) when it had none.
   int32_t activate(uint64_t key);
   // Activates the eight cells corner + (dx, dy, dz), dx outermost.
@@ -93,6 +113,9 @@ class SmoothingGrid {
   int32_t find(uint64_t key) const {
     if (m_dense) return m_cellIds[key];
     size_t slot = hashSlot(key);
+    // Most points lie in inactive cells: an empty home slot says so from a
+    // bitmap small enough to stay in cache.
+    if (((m_hashUsed[slot >> 6] >> (slot & 63)) & 1) == 0) return -1;
     while (true) {
       const HashSlot& stored = m_hash[slot];
       if (stored.key == key) return stored.id;
@@ -169,6 +192,7 @@ class SmoothingGrid {
     int32_t id;
   };
   std::vector<HashSlot> m_hash;
+  std::vector<uint64_t> m_hashUsed;  // one bit per slot: the slot holds a cell
   size_t m_hashMask = 0;
   int m_hashShift = 0;
   // Keys of the activated cells, by id.

@@ -30,23 +30,16 @@ struct Thresholds {
 };
 
 // A second implementation, written for reading rather than speed: cells in a
-// map keyed by their coordinates, each cell's lumas in a list of its own. It
-// keeps the rule that a smoothed point needs both of its cells on every axis
-// inside the grid.
-std::vector<TestPoint> referenceSmooth(std::vector<TestPoint> points, int g, const Thresholds& t) {
+// map keyed by their coordinates, each cell's lumas in a list of its own.
+std::vector<TestPoint> referenceSmooth(std::vector<TestPoint> points, int g, const Thresholds& t,
+                                       int maxCoordinate = 0) {
   auto scale = [&](uint32_t v) { return t.bitDepth >= 8 ? v << (t.bitDepth - 8) : v >> (8 - t.bitDepth); };
   const uint32_t change = scale(t.change);
   const float variation = float(scale(t.variation));
   const float difference = float(scale(t.difference));
-  int maxCoordinate = 0;
-  for (const TestPoint& p : points) {
-    for (int k = 0; k < 3; ++k) maxCoordinate = std::max<int>(maxCoordinate, p.position[k]);
-  }
-  const int width = (maxCoordinate + g - 1) / g;
-  const int lo = g / 2;
-  const int hi = g * width - g / 2;
-  using Key = std::array<int, 3>;
+  const ReferenceGrid grid(points, g, maxCoordinate);
   struct Cell {
+    int count = 0;
     float mean[3] = {0, 0, 0};
     std::vector<int> lumas;
     bool mixed = false;
@@ -55,38 +48,12 @@ std::vector<TestPoint> referenceSmooth(std::vector<TestPoint> points, int g, con
     float meanLuma = 0;
     bool variesTooMuch(float limit) const { return lumas.size() > 1 && std::abs(meanLuma - median) > limit; }
   };
-  std::map<Key, Cell> cells;
-  auto inside = [&](const Pos& p) {
-    return std::all_of(&p[0], &p[0] + 3, [&](int16_t v) { return v >= lo && v < hi; });
-  };
-  auto cornerOf = [&](const Pos& p) {
-    Key corner;
-    for (int k = 0; k < 3; ++k) corner[k] = p[k] / g - (p[k] % g < g / 2 ? 1 : 0);
-    return corner;
-  };
-  std::vector<size_t> smoothed;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const Pos& p = points[i].position;
-    if (points[i].type == 0 || !inside(p)) continue;
-    const Key corner = cornerOf(p);
-    if (std::any_of(corner.begin(), corner.end(), [&](int c) { return c + 1 >= width; })) continue;
-    smoothed.push_back(i);
-    for (int d = 0; d < 8; ++d) cells[{corner[0] + (d >> 2), corner[1] + ((d >> 1) & 1), corner[2] + (d & 1)}];
-  }
-  for (const TestPoint& point : points) {
-    const Pos& p = point.position;
-    if (!inside(p)) continue;
-    auto it = cells.find({p[0] / g, p[1] / g, p[2] / g});
-    if (it == cells.end()) continue;
-    Cell& cell = it->second;
-    if (cell.lumas.empty()) {
-      cell.tag = point.patch + 1;
-    } else if (point.patch + 1 != cell.tag) {
-      cell.mixed = true;
-    }
+  std::map<ReferenceGrid::Key, Cell> cells;
+  const std::vector<size_t> smoothed = grid.activate(points, 0, cells);
+  grid.accumulate(points, cells, [](Cell& cell, const TestPoint& point) {
     for (int k = 0; k < 3; ++k) cell.mean[k] += float(point.color[k]);
     cell.lumas.push_back(point.color[0]);
-  }
+  });
   for (auto& [key, cell] : cells) {
     const size_t n = cell.lumas.size();
     if (n == 0) continue;
@@ -100,28 +67,21 @@ std::vector<TestPoint> referenceSmooth(std::vector<TestPoint> points, int g, con
   for (size_t i : smoothed) {
     const Pos p = points[i].position;
     const Color own = points[i].color;
-    const Key corner = cornerOf(p);
-    const Cell& ownCell = cells.at({p[0] / g, p[1] / g, p[2] / g});
+    const ReferenceGrid::Key corner = grid.corner(p);
+    const Cell& ownCell = cells.at(grid.ownCell(p));
     bool mixed = false;
-    for (int d = 0; d < 8; ++d) {
-      mixed = mixed || cells.at({corner[0] + (d >> 2), corner[1] + ((d >> 1) & 1), corner[2] + (d & 1)}).mixed;
-    }
+    for (int d = 0; d < 8; ++d) mixed = mixed || cells.at(ReferenceGrid::neighbour(corner, d)).mixed;
     if (!mixed || ownCell.variesTooMuch(variation)) continue;
     double blend[3] = {0, 0, 0};
     for (int d = 0; d < 8; ++d) {
-      const int dd[3] = {d >> 2, (d >> 1) & 1, d & 1};
-      const Cell& cell = cells.at({corner[0] + dd[0], corner[1] + dd[1], corner[2] + dd[2]});
-      long long w = 1;
-      for (int k = 0; k < 3; ++k) {
-        const int upper = 2 * (p[k] - g * corner[k] - g / 2) + 1;
-        w *= dd[k] != 0 ? upper : 2 * g - upper;
-      }
+      const Cell& cell = cells.at(ReferenceGrid::neighbour(corner, d));
       const bool useMean = &cell == &ownCell || (!cell.lumas.empty() &&
                                                  !(std::abs(ownCell.mean[0] - cell.mean[0]) > difference) &&
                                                  !cell.variesTooMuch(variation));
-      for (int k = 0; k < 3; ++k) blend[k] += double(w) * (useMean ? double(cell.mean[k]) : double(own[k]));
+      const double w = double(grid.weight(p, corner, d));
+      for (int k = 0; k < 3; ++k) blend[k] += w * (useMean ? double(cell.mean[k]) : double(own[k]));
     }
-    for (double& b : blend) b /= 8.0 * g * g * g;
+    for (double& b : blend) b /= grid.weightSum();
     if (10u * uint32_t(std::abs(int(blend[0] + 0.5) - int(own[0]))) >= change) {
       for (int k = 0; k < 3; ++k) points[i].color[k] = uint16_t(int(blend[k] + 0.5));
     }
@@ -270,25 +230,14 @@ TEST(AttributeSmoother, OnePatchKeepsItsColours) {
 }
 
 TEST(AttributeSmoother, DisabledOrRefusedLeavesTheColoursAlone) {
-  struct Case {
-    const char* name;
-    bool enable;
-    int32_t method;
-    uint32_t gridSize;
-    bool negative;
-    bool withColors;
-  };
-  for (const Case c : {Case{"grid size 0", true, 1, 0, false, true}, Case{"grid size 1", true, 1, 1, false, true},
-                       Case{"method 0", true, 0, 4, false, true}, Case{"not enabled", false, 1, 4, false, true},
-                       Case{"a negative coordinate", true, 1, 4, true, true},
-                       Case{"no colours", true, 1, 4, false, false}}) {
+  for (const RefusedCase& c : refusedCases("no colours")) {
     std::vector<TestPoint> points = mixedCell();
     if (c.negative) points.push_back({Pos(-1, 5, 5), 0, 0, Color(0)});
-    PCCPointSet set = makeSet(points, c.withColors);
+    PCCPointSet set = makeSet(points, !c.missingArray);
     AttributeSmoother smoother;
     smoother.init(c.enable, c.method, c.gridSize, 0, 0, 255, 8);
     EXPECT_FALSE(smoother.apply(set, 0)) << c.name;
-    if (c.withColors) {
+    if (!c.missingArray) {
       EXPECT_EQ(set.getColor16bits(0), points[0].color) << c.name;
     }
   }
@@ -296,6 +245,10 @@ TEST(AttributeSmoother, DisabledOrRefusedLeavesTheColoursAlone) {
   smoother.init(true, 1, 4, 0, 0, 255, 8);
   PCCPointSet empty;
   EXPECT_FALSE(smoother.apply(empty, 0));
+  // A set without boundary types has no points to smooth.
+  PCCPointSet untyped = makeSet(mixedCell());
+  untyped.getBoundaryPointTypes().clear();
+  EXPECT_FALSE(smoother.apply(untyped, 0));
 }
 
 TEST(AttributeSmoother, GivenExtentSizesTheGrid) {
@@ -307,27 +260,16 @@ TEST(AttributeSmoother, GivenExtentSizesTheGrid) {
   const Thresholds t;
   EXPECT_EQ(smooth(points, 4, t)[0].color, points[0].color);
   EXPECT_EQ(smooth(points, 4, t, 13)[0].color, Color(188, 62, 72));
+  EXPECT_EQ(smooth(points, 4, t, 13), referenceSmooth(points, 4, t, 13));
 }
 
 TEST(AttributeSmoother, OddGridSizesStayInsideTheGrid) {
-  // Boundary points on the top coordinate that takes part, on one axis and
-  // on all three, next to mixed cells: no access leaves the grid, and the
-  // result is the second implementation's.
+  // Variation allowed up to 255 at 16 bits: every cell is homogeneous enough.
+  Thresholds t;
+  t.variation = 255;
+  t.bitDepth = 16;
   for (const int g : {3, 5, 7}) {
-    const int width = 3;
-    const int top = g * width - (g + 1) / 2;
-    std::vector<TestPoint> points;
-    for (int16_t v = int16_t(g); v < g * width; ++v) {
-      points.push_back({Pos(v, v, v), 0, 0, Color(uint16_t(100 * v))});
-      points.push_back({Pos(v, v, v), 0, 1, Color(uint16_t(300 * v))});
-    }
-    points.push_back({Pos(int16_t(top), int16_t(top), int16_t(top)), 1, 0, Color(9)});
-    points.push_back({Pos(int16_t(top - 1), int16_t(top - 1), int16_t(top)), 1, 0, Color(9)});
-    points.push_back({Pos(int16_t(top - 1), int16_t(top - 1), int16_t(top - 1)), 1, 0, Color(9)});
-    points.push_back({Pos(int16_t(g * width - 1), 0, 0), 0, 0, Color(0)});
-    Thresholds t;
-    t.variation = 255;
-    t.bitDepth = 16;
+    const std::vector<TestPoint> points = oddGridTop(g);
     const std::vector<TestPoint> after = smooth(points, uint32_t(g), t);
     const size_t n = after.size();
     EXPECT_EQ(after[n - 4].color, Color(9)) << "g " << g;
@@ -371,8 +313,10 @@ TEST(AttributeSmoother, CellListOrderAndSecondImplementationAgree) {
 TEST(AttributeSmoother, ReusedObjectGivesWhatAFreshOneGives) {
   AttributeSmoother reused;
   const Thresholds t;
-  const std::vector<std::vector<TestPoint>> frames = {randomCloud(4, 2000, 90, 3), mixedCell(),
-                                                      randomCloud(4, 2000, 90, 3)};
+  // Extent 700 asks for 175^3 cells (21 MiB of ids), storage that is given
+  // back after its frame.
+  const std::vector<std::vector<TestPoint>> frames = {randomCloud(4, 2000, 90, 3), randomCloud(6, 3000, 700, 3),
+                                                      mixedCell(), randomCloud(4, 2000, 90, 3)};
   for (const uint64_t budget : {SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, uint64_t(0)}) {
     reused.setDenseGridBudget(budget);
     for (const std::vector<TestPoint>& frame : frames) {

@@ -25,71 +25,29 @@ using namespace smoothing_test;
 
 // A second implementation, written for reading rather than speed: cells in a
 // map keyed by their coordinates, every quantity recomputed where it is used.
-// It keeps the rule that a moving point needs both of its cells on every axis
-// inside the grid.
 std::vector<TestPoint> referenceSmooth(std::vector<TestPoint> points, int g, int threshold) {
-  int maxCoordinate = 0;
-  for (const TestPoint& p : points) {
-    for (int k = 0; k < 3; ++k) maxCoordinate = std::max<int>(maxCoordinate, p.position[k]);
-  }
-  const int width = (maxCoordinate + g - 1) / g;
-  const int lo = g / 2;
-  const int hi = g * width - g / 2;
+  const ReferenceGrid grid(points, g);
   struct Cell {
     int count = 0;
     float sum[3] = {0, 0, 0};
     bool mixed = false;
     int tag = 0;
   };
-  using Key = std::array<int, 3>;
-  std::map<Key, Cell> cells;
-  auto inside = [&](const Pos& p, int top) {
-    return std::all_of(&p[0], &p[0] + 3, [&](int16_t v) { return v >= lo && v < top; });
-  };
-  auto cornerOf = [&](const Pos& p) {
-    Key corner;
-    for (int k = 0; k < 3; ++k) corner[k] = p[k] / g - (p[k] % g < g / 2 ? 1 : 0);
-    return corner;
-  };
-  std::vector<size_t> moving;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const Pos& p = points[i].position;
-    if (points[i].type != 1 || !inside(p, hi)) continue;
-    const Key corner = cornerOf(p);
-    if (std::any_of(corner.begin(), corner.end(), [&](int c) { return c + 1 >= width; })) continue;
-    moving.push_back(i);
-    for (int d = 0; d < 8; ++d) cells[{corner[0] + (d >> 2), corner[1] + ((d >> 1) & 1), corner[2] + (d & 1)}];
-  }
-  for (const TestPoint& point : points) {
-    const Pos& p = point.position;
-    if (!inside(p, hi)) continue;
-    auto it = cells.find({p[0] / g, p[1] / g, p[2] / g});
-    if (it == cells.end()) continue;
-    Cell& cell = it->second;
-    const int tag = point.patch + 1;
-    if (cell.count == 0) {
-      cell.tag = tag;
-    } else if (tag != cell.tag) {
-      cell.mixed = true;
-    }
-    for (int k = 0; k < 3; ++k) cell.sum[k] += float(p[k]);
-    ++cell.count;
-  }
+  std::map<ReferenceGrid::Key, Cell> cells;
+  const std::vector<size_t> moving = grid.activate(points, 1, cells);
+  grid.accumulate(points, cells, [](Cell& cell, const TestPoint& point) {
+    for (int k = 0; k < 3; ++k) cell.sum[k] += float(point.position[k]);
+  });
   for (size_t i : moving) {
     const Pos p = points[i].position;
-    const Key corner = cornerOf(p);
+    const ReferenceGrid::Key corner = grid.corner(p);
     bool mixed = false;
     double centroid[3] = {0, 0, 0};
     long long weightedCount = 0;
     for (int d = 0; d < 8; ++d) {
-      const int dd[3] = {d >> 2, (d >> 1) & 1, d & 1};
-      const Cell& cell = cells.at({corner[0] + dd[0], corner[1] + dd[1], corner[2] + dd[2]});
+      const Cell& cell = cells.at(ReferenceGrid::neighbour(corner, d));
       mixed = mixed || cell.mixed;
-      long long w = 1;
-      for (int k = 0; k < 3; ++k) {
-        const int upper = 2 * (p[k] - g * corner[k] - g / 2) + 1;
-        w *= dd[k] != 0 ? upper : 2 * g - upper;
-      }
+      const long long w = grid.weight(p, corner, d);
       for (int k = 0; k < 3; ++k) {
         const double mean = cell.count != 0 ? double(cell.sum[k] / float(cell.count)) : double(p[k]);
         centroid[k] += double(w) * mean;
@@ -97,9 +55,8 @@ std::vector<TestPoint> referenceSmooth(std::vector<TestPoint> points, int g, int
       weightedCount += w * cell.count;
     }
     if (!mixed) continue;
-    const double total = 8.0 * g * g * g;
     double distance = 0;
-    for (double& c : centroid) c /= total;
+    for (double& c : centroid) c /= grid.weightSum();
     for (int k = 0; k < 3; ++k) distance += (centroid[k] - p[k]) * (centroid[k] - p[k]);
     const long long count = weightedCount / (8LL * g * g * g);
     if (std::floor(distance * double(count) + 0.5) >= 2.0 * double(std::max<long long>(threshold, count))) {
@@ -221,23 +178,11 @@ TEST(GeometrySmoother, ApplyMeasuresTheExtentAndInitForgetsIt) {
 }
 
 TEST(GeometrySmoother, DisabledOrRefusedLeavesThePointsAlone) {
-  struct Case {
-    const char* name;
-    bool enable;
-    int32_t method;
-    uint32_t gridSize;
-    bool negative;
-    bool withTypes;
-  };
-  for (const Case c : {Case{"grid size 0", true, 1, 0, false, true}, Case{"grid size 1", true, 1, 1, false, true},
-                       Case{"method 0", true, 0, 4, false, true}, Case{"method 2", true, 2, 4, false, true},
-                       Case{"not enabled", false, 1, 4, false, true},
-                       Case{"a negative coordinate", true, 1, 4, true, true},
-                       Case{"no boundary types", true, 1, 4, false, false}}) {
+  for (const RefusedCase& c : refusedCases("no boundary types")) {
     std::vector<TestPoint> points = seam(1);
     if (c.negative) points.push_back({Pos(5, -196, 5), 0, 0, Color(0)});
     PCCPointSet set = makeSet(points);
-    if (!c.withTypes) set.getBoundaryPointTypes().clear();
+    if (c.missingArray) set.getBoundaryPointTypes().clear();
     GeometrySmoother smoother;
     smoother.init(c.enable, c.method, c.gridSize, 0);
     EXPECT_FALSE(smoother.apply(set)) << c.name;
@@ -267,27 +212,12 @@ TEST(GeometrySmoother, PointsOnTheRangeLimitsTakeNoPart) {
 }
 
 TEST(GeometrySmoother, OddGridSizesStayInsideTheGrid) {
-  // For an odd g the top coordinate of the last cell that takes part would
-  // take the last cell as its corner and reach one cell past the grid (on z:
-  // past the end of the dense grid). Such points stay where they are and keep
-  // their type; the point one step lower is smoothed as usual.
   for (const int g : {3, 5, 7}) {
-    const int width = 3;
-    const int top = g * width - (g + 1) / 2;  // first coordinate no moving point reaches
-    std::vector<TestPoint> points;
-    for (int16_t v = int16_t(g); v < g * width; ++v) {
-      points.push_back({Pos(v, v, v), 0, 0});
-      points.push_back({Pos(v, v, v), 0, 1});
-    }
-    points.push_back({Pos(int16_t(top), int16_t(top), int16_t(top)), 1, 0});
-    points.push_back({Pos(int16_t(top - 1), int16_t(top - 1), int16_t(top)), 1, 0});
-    points.push_back({Pos(int16_t(top - 1), int16_t(top - 1), int16_t(top - 1)), 1, 0});
-    points.push_back({Pos(int16_t(g * width - 1), 0, 0), 0, 0});
+    const std::vector<TestPoint> points = oddGridTop(g);
     const std::vector<TestPoint> after = smooth(points, uint32_t(g), 0);
     const size_t n = after.size();
-    EXPECT_EQ(after[n - 4].type, 1) << "g " << g;
-    EXPECT_EQ(after[n - 4].position, points[n - 4].position) << "g " << g;
-    EXPECT_EQ(after[n - 3].type, 1) << "g " << g;
+    EXPECT_EQ(after[n - 4], points[n - 4]) << "g " << g;
+    EXPECT_EQ(after[n - 3], points[n - 3]) << "g " << g;
     EXPECT_EQ(after, referenceSmooth(points, g, 0)) << "g " << g;
   }
 }
@@ -326,8 +256,9 @@ TEST(GeometrySmoother, OrderOfThePointsDoesNotMatter) {
 }
 
 TEST(GeometrySmoother, LargeGridKeepsOnlyItsCells) {
-  // g = 2 over 11-bit coordinates asks for 1024^3 cells: the smoother keeps
-  // the activated cells only and still moves the seam point.
+  // g = 4 and g = 2 over 11-bit coordinates ask for 512^3 and 1024^3 cells:
+  // the smoother keeps the activated cells only and still moves the seam
+  // point.
   std::vector<TestPoint> points = seam(1);
   for (TestPoint& p : points) {
     for (int k = 0; k < 3; ++k) p.position[k] = int16_t(p.position[k] + 2000);
@@ -339,14 +270,27 @@ TEST(GeometrySmoother, LargeGridKeepsOnlyItsCells) {
   EXPECT_EQ(viaCells, referenceSmooth(points, 4, 0));
   smooth(points, 2, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
   EXPECT_FALSE(dense);
+  // 10-bit coordinates: 128^3 cells of 8 (8 MiB of ids) stay dense, 256^3 of
+  // 4 (64 MiB) do not.
+  points.back().position = Pos(1023, 1023, 1023);
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    for (int k = 0; k < 3; ++k) points[i].position[k] = int16_t(points[i].position[k] - 1500);
+  }
+  smooth(points, 8, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
+  EXPECT_TRUE(dense);
+  EXPECT_EQ(smooth(points, 4, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense), referenceSmooth(points, 4, 0));
+  EXPECT_FALSE(dense);
 }
 
 TEST(GeometrySmoother, ReusedObjectGivesWhatAFreshOneGives) {
   // Frame after frame on one object, grids of different sizes and both
   // lookups: each frame comes out as on a fresh object.
   GeometrySmoother reused;
+  // Extent 700 asks for 175^3 cells (21 MiB of ids), storage that is given
+  // back after its frame.
   const std::vector<std::vector<TestPoint>> frames = {randomCloud(1, 2000, 90, 3), randomCloud(2, 1500, 30, 2),
-                                                      randomCloud(1, 2000, 90, 3), seam(1)};
+                                                      randomCloud(5, 3000, 700, 3), randomCloud(1, 2000, 90, 3),
+                                                      seam(1)};
   for (const uint64_t budget : {SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, uint64_t(0)}) {
     reused.setDenseGridBudget(budget);
     for (const std::vector<TestPoint>& frame : frames) {

@@ -134,10 +134,7 @@ TEST(ReconPCColoring, CreatedPointsAreTransferredInPlrAndSeparateStreams) {
     ReconFrame f(8, 8, 1, 2);
     if (separate) f.useSeparateStreams();
     f.setPlrModes({PLRMode(), PLRMode(0, 1, 2, 1)});
-    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1);
-    patch.getPlrLevel() = 1;
-    patch.setPlrMode(1);
-    f.tile().getPatches().push_back(patch);
+    f.tile().getPatches().push_back(test::withPatchPlrMode(makePatch(0, 0, 1, 1, 2, 0, 2, 1), 1));
     f.occ(1, 1) = 1;
     f.depth(0, 1, 1) = 3;
     f.setColor(0, 1, 1, 7, 8, 9);
@@ -190,13 +187,7 @@ TEST(ReconPCColoring, AuxiliaryListsColourEomThenRawPoints) {
   eom.m_eomPointsPerPatch[0] = 2;
   eom.m_eomCount = 2;
   f.tile().getEomPatches().push_back(eom);
-  RawPointsPatch raw;
-  raw.m_log2PatchPackingBlockSize = 2;
-  raw.m_u0 = 1;
-  raw.m_sizeU0 = 1;
-  raw.m_sizeV0 = 1;
-  raw.setNumberOfRawPoints(4);
-  f.tile().getRawPointsPatches().push_back(raw);
+  f.tile().getRawPointsPatches().push_back(test::makeRawPatch(1, 0, 1, 1, 4));
   f.tile().setTotalNumberOfRawPoints(4);
   f.tile().setTotalNumberOfEomPoints(2);
   ASSERT_TRUE(f.auxGeometry.allocateFrames(1, 16, 4, COLOR_FORMAT_YUV400));
@@ -240,13 +231,7 @@ TEST(ReconPCColoring, EomColourRasterAndRawAreasOfTheAuxiliaryPicture) {
   eom.m_eomCount = 10;
   tile.getEomPatches().push_back(eom);
   tile.setTotalNumberOfEomPoints(10);
-  RawPointsPatch raw;
-  raw.m_v0 = 1;
-  raw.m_log2PatchPackingBlockSize = 2;
-  raw.m_sizeU0 = 1;
-  raw.m_sizeV0 = 1;
-  raw.setNumberOfRawPoints(20);  // more than its 16 pixels
-  tile.getRawPointsPatches().push_back(raw);
+  tile.getRawPointsPatches().push_back(test::makeRawPatch(0, 1, 1, 1, 20));  // more than its 16 pixels
   tile.setTotalNumberOfRawPoints(20);
   ReconPC recon;
   ASSERT_TRUE(recon.generateRawPointsAttributeImage(picture, tile, 0));

@@ -43,6 +43,25 @@ inline PCCPatch makePatch(uint16_t u0, uint16_t v0, uint16_t sizeU0, uint16_t si
   return patch;
 }
 
+// The patch with one PLR mode for all its blocks.
+inline PCCPatch withPatchPlrMode(PCCPatch patch, uint8_t mode) {
+  patch.getPlrLevel() = 1;
+  patch.setPlrMode(mode);
+  return patch;
+}
+
+// A raw-points patch of sizeU0 x sizeV0 blocks of 4 at block (u0, v0).
+inline RawPointsPatch makeRawPatch(uint16_t u0, uint16_t v0, uint16_t sizeU0, uint16_t sizeV0, uint32_t points) {
+  RawPointsPatch raw;
+  raw.m_u0 = u0;
+  raw.m_v0 = v0;
+  raw.m_log2PatchPackingBlockSize = 2;
+  raw.m_sizeU0 = sizeU0;
+  raw.m_sizeV0 = sizeV0;
+  raw.setNumberOfRawPoints(points);
+  return raw;
+}
+
 // One frame of a group: the parameters every reconstruction reads, an atlas
 // frame of the given size, and occupancy, geometry and attribute videos of
 // that size (precision 1) with every sample 0.

@@ -29,7 +29,9 @@ struct Expected {
 bool occupiedAt(uint32_t x, uint32_t y) { return (x * 3 + y) % 4 != 0; }
 uint16_t depth0At(uint32_t x, uint32_t y) { return uint16_t((x + 2 * y) % 9); }
 uint16_t depth1At(uint32_t x, uint32_t y) { return uint16_t((x * y) % 4); }
-C3 colorAt(uint32_t map, uint32_t x, uint32_t y) { return C3(uint16_t(x * 7), uint16_t(y * 11), uint16_t(map * 100 + 1)); }
+C3 colorAt(uint32_t map, uint32_t x, uint32_t y) {
+  return C3(uint16_t(x * 7), uint16_t(y * 11), uint16_t(map * 100 + 1));
+}
 
 void paint(ReconFrame& f) {
   for (uint32_t y = 0; y < f.height; ++y) {
@@ -135,6 +137,19 @@ TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
   EXPECT_EQ(f.points.getPatchIndex(firstOfB), 1);
 }
 
+TEST(ReconPCFrame, EveryAttributeColoursFromAttributeZerosVideos) {
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.params.m_attributeCount = 2;
+  f.tile().getPatches().push_back(patchOf(PATCH_A));
+  ASSERT_EQ(f.reconstruct(), 0);
+  Expected e;
+  expectPatch(PATCH_A, 0, e);
+  expectFrame(f, e);
+  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
+  EXPECT_EQ(f.recon.getNextPointIndex(1), e.positions.size());
+}
+
 TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
   ReconFrame f(24, 16, 2, 2);
   paint(f);
@@ -235,6 +250,15 @@ TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
   {
     ReconFrame f(8, 8, 1, 2);
     f.params.m_geometry3dBitDepth = 0;
+    EXPECT_EQ(f.reconstruct(), 1);
+  }
+  {
+    // A patch of 65535 x 65535 blocks fails before any of its blocks is visited.
+    ReconFrame f(8, 8, 1, 2);
+    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1);
+    patch.setSizeU0(UINT16_MAX);
+    patch.setSizeV0(UINT16_MAX);
+    f.tile().getPatches().push_back(patch);
     EXPECT_EQ(f.reconstruct(), 1);
   }
 }

@@ -83,7 +83,7 @@ TEST(ReconPCOccupancyMap, LossyThresholdInPlaceOnlyWithEomOffAndAThreshold) {
   }
 }
 
-TEST(ReconPCOccupancyMap, TileOutsideThePictureOrBadPrecisionGivesZeros) {
+TEST(ReconPCOccupancyMap, TileOutsideThePictureOrBadPrecisionGivesNoMap) {
   PCCVideoOccupancy video;
   ASSERT_TRUE(video.allocateFrames(1, 8, 8, COLOR_FORMAT_YUV400));
   std::fill_n(video.getFrame(0).m_planes[0], 64, uint8_t(1));
@@ -93,10 +93,15 @@ TEST(ReconPCOccupancyMap, TileOutsideThePictureOrBadPrecisionGivesZeros) {
   tile.setHeight(8);
   ReconPC recon;
   EXPECT_FALSE(recon.buildOccupancyMap(tile, video.getFrame(0), 0, 0, false));
-  EXPECT_EQ(tile.getOccupancyMap(), std::vector<uint8_t>(64, 0));
+  EXPECT_TRUE(tile.getOccupancyMap().empty());
   // At precision 2 the same tile needs 3 x 2 samples: inside.
   EXPECT_TRUE(recon.buildOccupancyMap(tile, video.getFrame(0), 1, 0, false));
   EXPECT_FALSE(recon.buildOccupancyMap(tile, video.getFrame(0), 255, 0, false));
+  // A tile of the largest size over a small picture sizes nothing.
+  tile.setWidth(UINT16_MAX);
+  tile.setHeight(UINT16_MAX);
+  EXPECT_FALSE(recon.buildOccupancyMap(tile, video.getFrame(0), 3, 0, false));
+  EXPECT_LE(tile.getOccupancyMap().capacity(), 64u);
 }
 
 TEST(ReconPCBlockMap, LaterPatchWinsAndTheEstimateCountsEveryClaim) {

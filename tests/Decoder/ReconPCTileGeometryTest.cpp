@@ -27,8 +27,8 @@ struct Pt {
   bool operator==(const Pt&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Pt& p) {
-  return os << "(" << p.position[0] << "," << p.position[1] << "," << p.position[2] << ")@" << p.x << "," << p.y
-            << "#" << p.type;
+  return os << "(" << p.position[0] << "," << p.position[1] << "," << p.position[2] << ")@" << p.x << "," << p.y << "#"
+            << p.type;
 }
 
 std::vector<Pt> pointsOf(const ReconFrame& f) {
@@ -73,8 +73,8 @@ TEST_P(TwoMapPixel, Points) {
   ReconFrame f(8, 8, 2, 2);
   f.params.m_absoluteD1 = c.absolute;
   f.params.m_removeDuplicatePoints = c.removeDuplicates;
-  f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1, c.projectionMode, 0, 10, 20,
-                                            c.projectionMode == 0 ? 30 : 100));
+  f.tile().getPatches().push_back(
+      makePatch(0, 0, 1, 1, 2, 0, 2, 1, c.projectionMode, 0, 10, 20, c.projectionMode == 0 ? 30 : 100));
   f.occ(1, 2) = 1;
   f.depth(0, 1, 2) = c.d0;
   f.depth(1, 1, 2) = c.d1;
@@ -88,16 +88,15 @@ TEST_P(TwoMapPixel, Points) {
   EXPECT_EQ(f.points.getTilePatchIndexes()[0], (PCCPointSet::TilePatchIndex{0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TwoMapPixel,
-    ::testing::Values(TwoMapCase{false, 1, 0, 7, 3, {37, 40}},   // delta: map 1 three deeper
-                      TwoMapCase{false, 1, 0, 7, 0, {37}},       // delta 0: a duplicate, removed
-                      TwoMapCase{false, 0, 0, 7, 0, {37, 37}},   // ... or kept
-                      TwoMapCase{true, 1, 0, 7, 7, {37}},        // absolute, same depth: removed
-                      TwoMapCase{true, 0, 0, 7, 7, {37, 37}},    // ... or kept
-                      TwoMapCase{true, 1, 0, 7, 12, {37, 42}},   // absolute depth
-                      TwoMapCase{false, 1, 1, 7, 3, {93, 90}},   // depth counting down
-                      TwoMapCase{true, 1, 1, 7, 12, {93, 88}}));
+INSTANTIATE_TEST_SUITE_P(Modes, TwoMapPixel,
+                         ::testing::Values(TwoMapCase{false, 1, 0, 7, 3, {37, 40}},  // delta: map 1 three deeper
+                                           TwoMapCase{false, 1, 0, 7, 0, {37}},      // delta 0: a duplicate, removed
+                                           TwoMapCase{false, 0, 0, 7, 0, {37, 37}},  // ... or kept
+                                           TwoMapCase{true, 1, 0, 7, 7, {37}},       // absolute, same depth: removed
+                                           TwoMapCase{true, 0, 0, 7, 7, {37, 37}},   // ... or kept
+                                           TwoMapCase{true, 1, 0, 7, 12, {37, 42}},  // absolute depth
+                                           TwoMapCase{false, 1, 1, 7, 3, {93, 90}},  // depth counting down
+                                           TwoMapCase{true, 1, 1, 7, 12, {93, 88}}));
 
 // EOM codes of one pixel, view 0 with d1 = 30 at pixel (1, 2) of an 8 x 8
 // tile; the EOM patch at block (1, 0) takes the list of patch 0.
@@ -147,9 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, EomPixel,
     ::testing::Values(
         // d1 - d0 = 3, occupancy 2: code 6, +3 as map 1, +2 to the EOM list.
-        EomCase{2, true, 0, 1, 2, 10, 13, {{P3(40, 22, 11), 1, 2, 0}, {P3(43, 22, 11), 1, 2, 1}, {P3(42, 22, 11), 4, 0, 0}}},
+        EomCase{2,
+                true,
+                0,
+                1,
+                2,
+                10,
+                13,
+                {{P3(40, 22, 11), 1, 2, 0}, {P3(43, 22, 11), 1, 2, 1}, {P3(42, 22, 11), 4, 0, 0}}},
         // One map, 2 fixed bits, occupancy 1: code 3, +1 and +2 both listed.
-        EomCase{1, true, 2, 1, 1, 10, 0, {{P3(40, 22, 11), 1, 2, 0}, {P3(41, 22, 11), 4, 0, 0}, {P3(42, 22, 11), 5, 0, 0}}},
+        EomCase{
+            1, true, 2, 1, 1, 10, 0, {{P3(40, 22, 11), 1, 2, 0}, {P3(41, 22, 11), 4, 0, 0}, {P3(42, 22, 11), 5, 0, 0}}},
         // Code 0 with duplicates kept: point 0 twice.
         EomCase{2, true, 0, 0, 1, 10, 10, {{P3(40, 22, 11), 1, 2, 0}, {P3(40, 22, 11), 1, 2, 1}}},
         EomCase{2, true, 0, 1, 1, 10, 10, {{P3(40, 22, 11), 1, 2, 0}}},
@@ -172,10 +179,9 @@ TEST(ReconPCPlr, MinimumDepthWithAndWithoutFill) {
                         Case{1, 1, 2, {{93, 0}, {91, 100}, {92, 101}}}, Case{0, 1, 0, {{37, 0}}}}) {
     ReconFrame f(8, 8, 1, 2);
     f.setPlrModes({PLRMode(), PLRMode(0, c.filling, c.minimumDepth, 1)});
-    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1, c.projectionMode, 0, 10, 20, c.projectionMode == 0 ? 30 : 100);
-    patch.getPlrLevel() = 1;
-    patch.setPlrMode(1);
-    f.tile().getPatches().push_back(patch);
+    const uint32_t d1 = c.projectionMode == 0 ? 30 : 100;
+    f.tile().getPatches().push_back(
+        test::withPatchPlrMode(makePatch(0, 0, 1, 1, 2, 0, 2, 1, c.projectionMode, 0, 10, 20, d1), 1));
     f.occ(1, 2) = 1;
     f.depth(0, 1, 2) = 7;
     ASSERT_TRUE(f.reconstructGeometry());
@@ -189,10 +195,7 @@ TEST(ReconPCPlr, InterpolationFromTheNeighbourWindow) {
   ReconFrame f(8, 8, 1, 2);
   f.params.m_surfaceThickness = 4;
   f.setPlrModes({PLRMode(), PLRMode(1, 0, 0, 2)});
-  PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1, 0, 0, 0, 0, 30);
-  patch.getPlrLevel() = 1;
-  patch.setPlrMode(1);
-  f.tile().getPatches().push_back(patch);
+  f.tile().getPatches().push_back(test::withPatchPlrMode(makePatch(0, 0, 1, 1, 2, 0, 2, 1, 0, 0, 0, 0, 30), 1));
   f.occ(1, 1) = 1;
   f.depth(0, 1, 1) = 10;
   f.depth(0, 0, 0) = 13;  // +3 inside the window and within the thickness
@@ -233,16 +236,55 @@ TEST(ReconPCInterleaving, OddEvenAndForeignNeighbours) {
   f.depth(0, 4, 1) = 7;
   f.depth(0, 6, 6) = 9;
   ASSERT_TRUE(f.reconstructGeometry());
-  const std::vector<Pt> expected = {
-      // (2, 1), odd, at 40: its only same-patch neighbour at 35 pulls it down to 36.
-      {P3(40, 1, 2), 2, 1, 1}, {P3(36, 1, 2), 2, 1, 0}, {P3(37, 1, 2), 2, 1, 100}, {P3(38, 1, 2), 2, 1, 100},
-      {P3(39, 1, 2), 2, 1, 100},
-      // (3, 1), even, at 35: the mean of its neighbour (40) capped by the thickness: 39.
-      {P3(35, 1, 3), 3, 1, 0}, {P3(39, 1, 3), 3, 1, 1}, {P3(36, 1, 3), 3, 1, 100}, {P3(37, 1, 3), 3, 1, 100},
-      {P3(38, 1, 3), 3, 1, 100},
-      // (4, 1) of patch B: its left neighbour belongs to A; (6, 6) has none.
-      {P3(37, 1, 4), 4, 1, 1}, {P3(39, 6, 6), 6, 6, 0}};
+  const std::vector<Pt> expected = {// (2, 1), odd, at 40: its only same-patch neighbour at 35 pulls it down to 36.
+                                    {P3(40, 1, 2), 2, 1, 1},
+                                    {P3(36, 1, 2), 2, 1, 0},
+                                    {P3(37, 1, 2), 2, 1, 100},
+                                    {P3(38, 1, 2), 2, 1, 100},
+                                    {P3(39, 1, 2), 2, 1, 100},
+                                    // (3, 1), even, at 35: the mean of its neighbour (40) capped by the thickness: 39.
+                                    {P3(35, 1, 3), 3, 1, 0},
+                                    {P3(39, 1, 3), 3, 1, 1},
+                                    {P3(36, 1, 3), 3, 1, 100},
+                                    {P3(37, 1, 3), 3, 1, 100},
+                                    {P3(38, 1, 3), 3, 1, 100},
+                                    // (4, 1) of patch B: its left neighbour belongs to A; (6, 6) has none.
+                                    {P3(37, 1, 4), 4, 1, 1},
+                                    {P3(39, 6, 6), 6, 6, 0}};
   EXPECT_EQ(pointsOf(f), expected);
+}
+
+TEST(ReconPCOrientations, EveryPixelOfEveryOrientationLandsWherePatchToCanvasPutsIt) {
+  for (uint8_t orientation = 0; orientation <= PCCPatch::MAX_ORIENTATION; ++orientation) {
+    ReconFrame f(16, 16, 1, 2);
+    // Two by three blocks, turned or not, inside the 4 x 4 block grid.
+    const PCCPatch patch = makePatch(1, 0, 2, 3, 2, 0, 2, 1, 0, orientation);
+    f.tile().getPatches().push_back(patch);
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 16; ++x) {
+        f.occ(x, y) = 1;
+        f.depth(0, x, y) = uint16_t(x + 16 * y);
+      }
+    }
+    ASSERT_TRUE(f.reconstructGeometry());
+    ASSERT_EQ(f.points.getPointCount(), 96u) << int(orientation);
+    std::vector<bool> seen(256, false);
+    const auto& pixels = f.recon.getPointToPixels();
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      // Normal x holds the depth, that is the canvas pixel; z and y are u and v.
+      const P3 position = f.points.getPosition(i);
+      const uint32_t uu = uint32_t(position[2]);
+      const uint32_t vv = uint32_t(position[1]);
+      uint32_t x = 0;
+      uint32_t y = 0;
+      ASSERT_GE(patch.patch2Canvas(uu, vv, 16, 16, x, y), 0);
+      EXPECT_EQ(pixels[i].x, x);
+      EXPECT_EQ(pixels[i].y, y);
+      EXPECT_EQ(uint32_t(position[0]), x + 16 * y) << int(orientation) << " " << uu << "," << vv;
+      EXPECT_FALSE(seen[x + 16 * y]);
+      seen[x + 16 * y] = true;
+    }
+  }
 }
 
 TEST(ReconPCRawPoints, LayoutInTheMapZeroPictureAndInTheAuxiliaryVideo) {
@@ -252,15 +294,10 @@ TEST(ReconPCRawPoints, LayoutInTheMapZeroPictureAndInTheAuxiliaryVideo) {
     f.tile().setUseAuxVideo(aux);
     ASSERT_TRUE(f.auxGeometry.allocateFrames(1, 12, 8, COLOR_FORMAT_YUV400));
     std::fill_n(f.auxGeometry.getFrame(0).m_planes[0], 96, uint16_t(0));
-    RawPointsPatch raw;
-    raw.m_u0 = 1;
-    raw.m_log2PatchPackingBlockSize = 2;
-    raw.m_sizeU0 = 1;
-    raw.m_sizeV0 = 1;
+    RawPointsPatch raw = test::makeRawPatch(1, 0, 1, 1, 5);
     raw.m_u1 = 1;
     raw.m_v1 = 2;
     raw.m_d1 = 3;
-    raw.setNumberOfRawPoints(5);
     f.tile().getRawPointsPatches().push_back(raw);
     const uint32_t stripTop = 2;
     for (uint32_t j = 0; j < 16; ++j) {
@@ -276,8 +313,8 @@ TEST(ReconPCRawPoints, LayoutInTheMapZeroPictureAndInTheAuxiliaryVideo) {
     ASSERT_TRUE(f.reconstructGeometry(0, stripTop));
     std::vector<Pt> expected;
     for (int16_t m = 0; m < 5; ++m) {
-      expected.push_back({P3(int16_t(101 + m), int16_t(107 + m), int16_t(113 + m)), uint16_t(4 + m % 4),
-                          uint16_t(m / 4), 0});
+      expected.push_back(
+          {P3(int16_t(101 + m), int16_t(107 + m), int16_t(113 + m)), uint16_t(4 + m % 4), uint16_t(m / 4), 0});
     }
     EXPECT_EQ(pointsOf(f), expected) << aux;
     EXPECT_EQ(f.tile().getTotalNumberOfRawPoints(), 5u);
@@ -289,12 +326,7 @@ TEST(ReconPCRawPoints, LayoutInTheMapZeroPictureAndInTheAuxiliaryVideo) {
 TEST(ReconPCRawPoints, DeclaredCountAboveTheAreaGivesThePointsProduced) {
   ReconFrame f(8, 8, 1, 2);
   f.params.m_rawPatchEnabled = true;
-  RawPointsPatch raw;
-  raw.m_log2PatchPackingBlockSize = 2;
-  raw.m_sizeU0 = 1;
-  raw.m_sizeV0 = 1;
-  raw.setNumberOfRawPoints(1000000);
-  f.tile().getRawPointsPatches().push_back(raw);
+  f.tile().getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 1, 1, 1000000));
   f.tile().setTotalNumberOfRawPoints(1000000);
   for (uint32_t j = 0; j < 16; ++j) f.depth(0, j % 4, j / 4) = uint16_t(j);
   f.frameParams.m_geometrySeiPresent = true;
@@ -308,13 +340,7 @@ TEST(ReconPCRawPoints, DeclaredCountAboveTheAreaGivesThePointsProduced) {
 TEST(ReconPCRawPoints, AreaOutsideItsPictureFailsTheTile) {
   ReconFrame f(8, 8, 1, 2);
   f.params.m_rawPatchEnabled = true;
-  RawPointsPatch raw;
-  raw.m_u0 = 1;
-  raw.m_log2PatchPackingBlockSize = 2;
-  raw.m_sizeU0 = 2;
-  raw.m_sizeV0 = 1;
-  raw.setNumberOfRawPoints(3);
-  f.tile().getRawPointsPatches().push_back(raw);
+  f.tile().getRawPointsPatches().push_back(test::makeRawPatch(1, 0, 2, 1, 3));
   EXPECT_FALSE(f.reconstructGeometry());
 }
 
@@ -333,10 +359,11 @@ TEST(ReconPCEomPlacement, PrecedenceOrderPicksTheListOfTheNamedPatch) {
   eom.m_associatedPatches = {0, 7, 2};  // 7 names no patch: skipped
   f.tile().getEomPatches().push_back(eom);
   ASSERT_TRUE(f.reconstructGeometry());
-  const std::vector<Pt> expected = {
-      {P3(200, 0, 0), 8, 0, 0}, {P3(100, 0, 0), 4, 0, 0}, {P3(0, 0, 0), 0, 0, 0},  // patches 2, 1, 0
-      {P3(201, 0, 0), 12, 0, 0},                                                  // associated 0 -> patch 2
-      {P3(1, 0, 0), 13, 0, 0}};                                                   // associated 2 -> patch 0
+  const std::vector<Pt> expected = {{P3(200, 0, 0), 8, 0, 0},
+                                    {P3(100, 0, 0), 4, 0, 0},
+                                    {P3(0, 0, 0), 0, 0, 0},     // patches 2, 1, 0
+                                    {P3(201, 0, 0), 12, 0, 0},  // associated 0 -> patch 2
+                                    {P3(1, 0, 0), 13, 0, 0}};   // associated 2 -> patch 0
   EXPECT_EQ(pointsOf(f), expected);
   EXPECT_EQ(f.points.getTilePatchIndexes()[3], (PCCPointSet::TilePatchIndex{0, 3}));
   EXPECT_EQ(f.tile().getPatch(0).getPatchIndex(), 0);
@@ -409,10 +436,7 @@ TEST(ReconPCTileGuards, MalformedTilesFailOrYieldNothingWithoutTouchingMemoryOut
     // A PLR mode beyond the mode list.
     ReconFrame f(8, 8, 1, 2);
     f.setPlrModes({PLRMode(), PLRMode(0, 1, 2, 1)});
-    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1);
-    patch.getPlrLevel() = 1;
-    patch.setPlrMode(2);
-    f.tile().getPatches().push_back(patch);
+    f.tile().getPatches().push_back(test::withPatchPlrMode(makePatch(0, 0, 1, 1, 2, 0, 2, 1), 2));
     f.occ(0, 0) = 1;
     EXPECT_FALSE(f.reconstructGeometry());
   }
@@ -420,10 +444,7 @@ TEST(ReconPCTileGuards, MalformedTilesFailOrYieldNothingWithoutTouchingMemoryOut
     // A fill span of 100 points from one pixel.
     ReconFrame f(8, 8, 1, 2);
     f.setPlrModes({PLRMode(), PLRMode(0, 1, 100, 1)});
-    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1);
-    patch.getPlrLevel() = 1;
-    patch.setPlrMode(1);
-    f.tile().getPatches().push_back(patch);
+    f.tile().getPatches().push_back(test::withPatchPlrMode(makePatch(0, 0, 1, 1, 2, 0, 2, 1), 1));
     f.occ(0, 0) = 1;
     ASSERT_TRUE(f.reconstructGeometry());
     EXPECT_EQ(f.points.getPointCount(), 101u);

@@ -450,3 +450,18 @@ TEST(ColorConverterUpsample, ScratchReuseLeavesNoTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scratch request that does not fit in 32 bits is refused before any
+// sample is read or written.
+TEST(ColorConverterUpsample, OversizedScratchRequestWritesNothing) {
+  ColorConverter converter;
+  const uint16_t src = 5;
+  uint16_t dst = 9;
+  converter.upsample420PlaneMsb16(&src, 1u << 20, 1u << 12, 1u << 20, &dst, 1u << 13, 1u << 21, 10, 10, BDC_NONE);
+  EXPECT_EQ(dst, 9);
+  EXPECT_EQ(converter.getTempBufferSize(), 0u);
+}
+
+}  // namespace
