@@ -1,11 +1,97 @@
 #include "Decoder/PCCDecoder.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 
 #include "Bitstream/PCCTrace.h"
 #include "Platform/ProcessorCount.h"
 
 namespace pcc {
+
+namespace {
+
+// FFmpeg threads of the three video decoders.
+constexpr int OCCUPANCY_DECODER_THREADS = 2;
+constexpr int GEOMETRY_DECODER_THREADS = 4;
+constexpr int ATTRIBUTE_DECODER_THREADS = 5;
+
+// Create-flag bits that switch post-processing off.
+constexpr uint32_t FLAG_DISABLE_OCCUPANCY_SYNTHESIS = 0x1;
+constexpr uint32_t FLAG_DISABLE_GEOMETRY_SMOOTHING = 0x2;
+constexpr uint32_t FLAG_DISABLE_RECOLOR = 0x4;
+constexpr uint32_t FLAG_DISABLE_ATTRIBUTE_SMOOTHING = 0x8;
+
+// The workers launched during one stage. Each launch clears the worker's
+// error and hands it the hook and records; every launched worker is synced
+// once, at the latest when the object goes, so no worker still runs a job on
+// records of a stack frame that has returned or unwound.
+class WorkerLaunches {
+ public:
+  WorkerLaunches(ThreadWorker* workers, uint32_t numWorkers)
+      : m_interface(getThreadWorkerInterface()), m_workers(workers), m_numWorkers(numWorkers) {}
+  WorkerLaunches(const WorkerLaunches&) = delete;
+  WorkerLaunches& operator=(const WorkerLaunches&) = delete;
+  ~WorkerLaunches() { syncAll(); }
+
+  // False, launching nothing, when the worker does not exist.
+  bool launch(uint32_t index, ThreadWorkerHook hook, void* data1, void* data2) {
+    if (m_workers == nullptr || index >= m_numWorkers) {
+      return false;
+    }
+    ThreadWorker& worker = m_workers[index];
+    worker.hadError = 0;
+    worker.hook = hook;
+    worker.data1 = data1;
+    worker.data2 = data2;
+    m_interface->launch(&worker);
+    m_launched |= uint64_t(1) << index;
+    return true;
+  }
+  bool isLaunched(uint32_t index) const { return index < 64 && ((m_launched >> index) & 1) != 0; }
+  // Waits for the worker's job; true when it did not fail (or was never launched).
+  bool sync(uint32_t index) {
+    if (!isLaunched(index)) {
+      return true;
+    }
+    m_launched &= ~(uint64_t(1) << index);
+    return m_interface->sync(&m_workers[index]) != 0;
+  }
+  void syncAll() {
+    for (uint32_t i = 0; i < m_numWorkers && m_launched != 0; ++i) {
+      sync(i);
+    }
+  }
+
+ private:
+  const ThreadWorkerInterface* m_interface;
+  ThreadWorker* m_workers;
+  uint32_t m_numWorkers;
+  uint64_t m_launched = 0;
+};
+
+bool isValidOccupancyPrecision(uint32_t precision) {
+  return precision == 1 || precision == 2 || precision == 4 || precision == 8;
+}
+
+// Every tile of the frame lies inside a picture of width x height samples.
+bool tilesInside(PCCAtlasFrameContext& frame, uint64_t width, uint64_t height) {
+  for (uint16_t t = 0; t < frame.getNumTilesInAtlasFrame(); ++t) {
+    const PCCTileContext& tile = frame.getTile(t);
+    if (uint64_t(tile.getLeftTopXInFrame()) + tile.getWidth() > width ||
+        uint64_t(tile.getLeftTopYInFrame()) + tile.getHeight() > height) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename Video>
+bool holdsPictures(const Video* video, size_t count) {
+  return video != nullptr && video->getNumDecodedFrames() >= count && video->getWidth() > 0;
+}
+
+}  // namespace
 
 uint32_t getWorkerThreadCount(int32_t requested) {
   const uint32_t count = requested <= 0 ? getLogicalProcessorCount() : static_cast<uint32_t>(requested);
@@ -20,9 +106,20 @@ void PCCDecoder::init(const PCCDecoderOptions& options, uint32_t numWorkers) {
   if (m_numWorkers > 1) {
     createWorkers();
   }
+  m_occupancyDecoder.init(m_options.m_convertOccupancyToStartCodes, "", m_options.keepIntermediateFiles,
+                          OCCUPANCY_DECODER_THREADS);
+  m_geometryDecoder.init(m_options.m_convertGeometryToStartCodes, "", m_options.keepIntermediateFiles,
+                         GEOMETRY_DECODER_THREADS);
+  m_attributeDecoder.init(m_options.m_convertAttributeToStartCodes, "", m_options.keepIntermediateFiles,
+                          ATTRIBUTE_DECODER_THREADS);
 }
 
-void PCCDecoder::stop() { destroyWorkers(); }
+void PCCDecoder::stop() {
+  destroyWorkers();
+  m_occupancyDecoder.close();
+  m_geometryDecoder.close();
+  m_attributeDecoder.close();
+}
 
 int32_t PCCDecoder::createWorkers() {
   if (m_workers) {
@@ -69,5 +166,252 @@ void PCCDecoder::destroyWorkers() {
   m_workers.reset();
   m_jobQueue.release();
 }
+
+void PCCDecoder::updateAttributeMapAbsoluteCoding(const V3CParameterSet& vps) {
+  const AttributeInformation& ai = vps.getAttributeInformation();
+  const uint32_t attributes = std::min<uint32_t>(ai.getAttributeCount(), m_attributeMapAbsoluteCoding.size());
+  const uint32_t maps = std::min<uint32_t>(vps.getMapCount(), m_attributeMapAbsoluteCoding[0].size());
+  for (uint32_t k = 0; k < attributes; ++k) {
+    const bool persistent = ai.getAttributeMapAbsoluteCodingPersistenceFlag(k) != 0;
+    for (uint32_t m = 0; m < maps; ++m) {
+      m_attributeMapAbsoluteCoding[k][m] = persistent || vps.getMapAbsoluteCodingEnabledFlag(m) != 0 ? 1 : 0;
+    }
+  }
+}
+
+int32_t PCCDecoder::sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t& frameCount) {
+  std::vector<AtlasTileLayerRbsp>& layers = context.getAtlasTileLayerList();
+  if (layers.empty() || context.getVpsList().empty()) {
+    return DECODE_GROUP_NOT_SIZED;
+  }
+  const V3CParameterSet* vps = context.getActiveVps();
+  if (vps == nullptr || vps->getMapCount() == 0 || vps->getFrameWidth() == 0 || vps->getFrameHeight() == 0 ||
+      vps->getAttributeInformation().getAttributeCount() > m_attributeMapAbsoluteCoding.size()) {
+    return DECODE_GROUP_NOT_SIZED;
+  }
+  // The frame count is the largest frame order count plus one: frames without
+  // a layer stay empty. An order count that is negative or reaches past the
+  // largest group fails the group.
+  uint32_t count = 0;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const std::optional<int32_t> value = context.calculateAtlasFrmOrderCntVal(layers, i);
+    if (!value) {
+      return DECODE_GROUP_NOT_SIZED;
+    }
+    count = std::max(count, static_cast<uint32_t>(*value) + 1);
+    layers[i].getHeader().setFrameIndex(static_cast<uint16_t>(*value));
+  }
+  if (count > MAX_NUM_GOF || !context.initAtlasFrameContexts(count) || !context.allocateVideos(count) ||
+      !groupOfFrames.setNumFrames(count)) {
+    return DECODE_GROUP_NOT_SIZED;
+  }
+  frameCount = count;
+  return DECODE_OK;
+}
+
+bool PCCDecoder::setOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount) {
+  const V3CParameterSet& vps = *context.getActiveVps();
+  const PCCVideoOccupancy& occupancy = context.getOccupancyVideo();
+  if (!holdsPictures(&occupancy, frameCount) || occupancy.getHeight() == 0) {
+    return false;
+  }
+  const uint32_t precision = vps.getFrameWidth() / occupancy.getWidth();
+  if (!isValidOccupancyPrecision(precision)) {
+    return false;
+  }
+  // The occupancy picture covers the frame's rows at the precision (the last
+  // row of blocks may be partial).
+  const uint32_t height = vps.getFrameHeight();
+  if (occupancy.getHeight() != height / precision && occupancy.getHeight() != (height + precision - 1) / precision) {
+    return false;
+  }
+  context.setOccupancyPrecision(static_cast<uint8_t>(precision));
+  return true;
+}
+
+bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount) {
+  const V3CParameterSet& vps = *context.getActiveVps();
+  const uint32_t mapCount = vps.getMapCount();
+  const bool multipleStreams = vps.getMultipleMapStreamsPresentFlag() != 0;
+  const uint32_t streams = multipleStreams ? mapCount : 1;
+  const size_t picturesPerVideo = multipleStreams ? frameCount : size_t(frameCount) * mapCount;
+
+  const PCCVideoGeometry* geometry = context.getGeometryVideo(0);
+  for (uint32_t m = 0; m < streams; ++m) {
+    if (!holdsPictures(context.getGeometryVideo(m), picturesPerVideo)) {
+      return false;
+    }
+  }
+  if (context.getAuxGeometryVideoFlag() && !holdsPictures(&context.getAuxGeometryVideo(), frameCount)) {
+    return false;
+  }
+  const AttributeInformation& ai = vps.getAttributeInformation();
+  const PCCVideoAttribute* attribute = nullptr;
+  if (ai.getAttributeCount() > 0) {
+    const uint32_t partitions = uint32_t(ai.getAttributeDimensionPartitionsMinus1(0)) + 1;
+    for (uint32_t p = 0; p < partitions; ++p) {
+      for (uint32_t m = 0; m < streams; ++m) {
+        if (!holdsPictures(context.getAttributeVideo(0, p, m), picturesPerVideo)) {
+          return false;
+        }
+      }
+      if (context.getAuxAttributeVideoFlag() && !holdsPictures(context.getAuxAttributeVideo(0, p), frameCount)) {
+        return false;
+      }
+    }
+    attribute = context.getAttributeVideo(0, 0, 0);
+  }
+
+  // Reconstruction reads every tile's samples in the geometry and attribute
+  // pictures and, at the precision, in the occupancy picture.
+  const PCCVideoOccupancy& occupancy = context.getOccupancyVideo();
+  const uint32_t log2Precision = context.getLog2OccupancyPrecision();
+  const uint64_t occupancyWidth = uint64_t(occupancy.getWidth()) << log2Precision;
+  const uint64_t occupancyHeight = uint64_t(occupancy.getHeight()) << log2Precision;
+  for (uint32_t f = 0; f < frameCount; ++f) {
+    PCCAtlasFrameContext& frame = context.getAtlasFrameContext(f);
+    if (!tilesInside(frame, geometry->getWidth(), geometry->getHeight()) ||
+        !tilesInside(frame, occupancyWidth, occupancyHeight) ||
+        (attribute != nullptr && !tilesInside(frame, attribute->getWidth(), attribute->getHeight()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames) {
+  uint32_t frameCount = 0;
+  if (const int32_t result = sizeGroup(context, groupOfFrames, frameCount); result != DECODE_OK) {
+    return result;
+  }
+  V3CParameterSet& vps = *context.getActiveVps();
+  const AttributeInformation& attributeInformation = vps.getAttributeInformation();
+  const uint32_t attributeCount = attributeInformation.getAttributeCount();
+
+  checkCodecMappingSEI(context, 0);
+
+  // Video stage: the three video jobs, each on its worker when the pool has
+  // one, while the calling thread builds the patch lists; a job without a
+  // worker runs on the calling thread afterwards. Without workers the first
+  // video that fails ends the stage.
+  VideoJobArgs videoJobs[NUM_VIDEO_JOBS] = {
+      {&context, VIDEO_JOB_ATTRIBUTE}, {&context, VIDEO_JOB_GEOMETRY}, {&context, VIDEO_JOB_OCCUPANCY}};
+  const bool jobNeeded[NUM_VIDEO_JOBS] = {attributeCount > 0, true, true};
+  bool jobFailed[NUM_VIDEO_JOBS] = {false, false, false};
+  WorkerLaunches launches(m_workers.get(), m_workers ? m_numWorkers : 0);
+  if (m_workers) {
+    m_jobsDone = false;
+    for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+      if (jobNeeded[k]) {
+        launches.launch(k, videoJobHook, this, &videoJobs[k]);
+      }
+    }
+  }
+  const bool patchesBuilt = buildPatchFrameData(context);
+  bool videosFailed = false;
+  for (uint32_t k = 0; k < NUM_VIDEO_JOBS && !videosFailed; ++k) {
+    if (jobNeeded[k] && !launches.isLaunched(k)) {
+      jobFailed[k] = decodeVideoJob(videoJobs[k]) != 0;
+      videosFailed = jobFailed[k] && !m_workers;
+    }
+  }
+
+  updateAttributeMapAbsoluteCoding(vps);
+
+  // The occupancy precision and the group's parameters need the occupancy
+  // video only; geometry and attributes may still be decoding meanwhile.
+  jobFailed[VIDEO_JOB_OCCUPANCY] = !launches.sync(VIDEO_JOB_OCCUPANCY) || jobFailed[VIDEO_JOB_OCCUPANCY];
+  if (videosFailed || jobFailed[VIDEO_JOB_OCCUPANCY] || !setOccupancyPrecision(context, frameCount)) {
+    return DECODE_STREAM_FAILED;
+  }
+  const uint32_t flags = m_options.m_createFlags;
+  const bool paramsSet = m_seqParams.set(context, (flags & FLAG_DISABLE_OCCUPANCY_SYNTHESIS) != 0,
+                                         (flags & FLAG_DISABLE_GEOMETRY_SMOOTHING) != 0,
+                                         (flags & FLAG_DISABLE_RECOLOR) != 0,
+                                         (flags & FLAG_DISABLE_ATTRIBUTE_SMOOTHING) != 0);
+  jobFailed[VIDEO_JOB_GEOMETRY] = !launches.sync(VIDEO_JOB_GEOMETRY) || jobFailed[VIDEO_JOB_GEOMETRY];
+  jobFailed[VIDEO_JOB_ATTRIBUTE] = !launches.sync(VIDEO_JOB_ATTRIBUTE) || jobFailed[VIDEO_JOB_ATTRIBUTE];
+  launches.syncAll();
+  if (jobFailed[VIDEO_JOB_GEOMETRY] || jobFailed[VIDEO_JOB_ATTRIBUTE] || !paramsSet || !patchesBuilt ||
+      !checkDecodedVideos(context, frameCount)) {
+    return DECODE_STREAM_FAILED;
+  }
+
+  return runFrameStage(context, groupOfFrames, frameCount);
+}
+
+int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames,
+                                  uint32_t frameCount) {
+  const V3CParameterSet& vps = *context.getActiveVps();
+  const FrameJobArgs args{&context, &groupOfFrames, &vps.getAttributeInformation(),
+                          static_cast<int32_t>(vps.getAttributeInformation().getAttributeCount())};
+  // A frame counts as failed until its job has reconstructed it.
+  m_frameJobFailed.fill(1);
+  if (m_workers) {
+    m_jobsDone = false;
+    m_jobQueue.reset(frameCount, frameCount);
+    const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount);
+    {
+      WorkerLaunches launches(m_workers.get(), m_numWorkers);
+      for (uint32_t i = 0; i < helpers; ++i) {
+        launches.launch(i, frameJobHook, this, const_cast<FrameJobArgs*>(&args));
+      }
+      reconstructFrames(args);
+    }
+    m_jobsDone = true;
+  } else {
+    for (uint32_t i = 0; i < frameCount; ++i) {
+      runFrameJob(0, i, args);
+    }
+  }
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    if (m_frameJobFailed[i] != 0) {
+      return DECODE_STREAM_FAILED;
+    }
+  }
+  return DECODE_OK;
+}
+
+void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {
+  while (!m_jobsDone) {
+    bool bEndOfJob = false;
+    m_jobQueue.lock();
+    const FrameJob* job = m_jobQueue.pop(bEndOfJob);
+    m_jobQueue.unlock();
+    if (job == nullptr || m_jobsDone || bEndOfJob) {
+      break;
+    }
+    runFrameJob(job->slot, job->frameIndex, args);
+  }
+}
+
+void PCCDecoder::runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args) {
+  if (frameIndex >= m_frameJobFailed.size()) {
+    return;
+  }
+  bool ok = false;
+  try {
+    ok = reconstructFrame(slot, frameIndex, args);
+  } catch (...) {
+    ok = false;
+  }
+  m_frameJobFailed[frameIndex] = ok ? 0 : 1;
+}
+
+int32_t frameJobHook(void* decoder, void* args) {
+  // Frame failures reach the decoder through its per-frame flags, which stay
+  // set for the frames a failed loop did not reach.
+  try {
+    static_cast<PCCDecoder*>(decoder)->reconstructFrames(*static_cast<const FrameJobArgs*>(args));
+  } catch (...) {
+  }
+  return 1;
+}
+
+// Seams until the patch frame data pass and the frame reconstruction join the
+// decoder: without them no group decodes.
+bool PCCDecoder::buildPatchFrameData(PCCDecodingContext&) { return false; }
+
+bool PCCDecoder::reconstructFrame(uint32_t, uint32_t, const FrameJobArgs&) { return false; }
 
 }  // namespace pcc

@@ -1,13 +1,24 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Common/PCCCodec.h"
+#include "Common/PCCDecodingContext.h"
+#include "Common/PCCGroupOfFrames.h"
 #include "Decoder/PCCDecoderOptions.h"
 #include "Decoder/PCCJobQueue.h"
+#include "Decoder/PCCSeqParams.h"
 #include "Decoder/ThreadWorker.h"
+#include "VideoDecoder/PCCVideoDecoder.h"
 
 namespace pcc {
+
+class AttributeInformation;
+class V3CParameterSet;
 
 // Largest worker-thread count a decoder uses.
 constexpr uint32_t MAX_WORKER_THREADS = 32;
@@ -17,10 +28,94 @@ constexpr uint32_t MAX_WORKER_THREADS = 32;
 // either way. 1 or 0 means no worker threads.
 uint32_t getWorkerThreadCount(int32_t requested);
 
-// The decoder of groups of frames. It owns the worker pool, which exists from
-// init to stop when the worker count is above 1, and the frame job queue the
-// workers and the calling thread take frames from.
-class PCCDecoder {
+// Workers that help the calling thread through a frame stage of frameCount
+// frames: all of them when the frames outnumber them, else one fewer than the
+// frames, so that workers and caller are as many as the frames (0 for 0 frames).
+constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameCount) {
+  return frameCount > numWorkers ? numWorkers : (frameCount == 0 ? 0 : frameCount - 1);
+}
+
+// Results of PCCDecoder::decode.
+constexpr int32_t DECODE_OK = 0;
+// The group cannot be sized: no atlas tile layer, no V3C parameter set, no
+// maps or an empty frame, frame order counts outside the group, or a video
+// that cannot be allocated. Nothing is decoded.
+constexpr int32_t DECODE_GROUP_NOT_SIZED = 2;
+// A video failed, or what the stream says does not fit the decoded pictures
+// or the patch lists: the group is not (fully) reconstructed.
+constexpr int32_t DECODE_STREAM_FAILED = 4;
+// A video job of a kind that does not exist.
+constexpr int32_t DECODE_BAD_JOB = 5;
+
+// Kinds of the video jobs; with workers, kind k runs on worker k.
+enum VideoJobKind : int32_t {
+  VIDEO_JOB_ATTRIBUTE = 0,
+  VIDEO_JOB_GEOMETRY = 1,
+  VIDEO_JOB_OCCUPANCY = 2,
+};
+constexpr uint32_t NUM_VIDEO_JOBS = 3;
+
+// Video codec ids that codec selection gives the video decoders.
+constexpr int32_t VIDEO_CODEC_AVC = 0;
+constexpr int32_t VIDEO_CODEC_HEVC_MAIN10 = 1;
+constexpr int32_t VIDEO_CODEC_HEVC444 = 2;
+constexpr int32_t VIDEO_CODEC_AV1 = 126;
+constexpr int32_t VIDEO_CODEC_UNSUPPORTED = -1;
+
+// Profile codec groups of the parameter set's profile.
+constexpr uint8_t CODEC_GROUP_AVC_PROGRESSIVE_HIGH = 0;
+constexpr uint8_t CODEC_GROUP_HEVC_MAIN10 = 1;
+constexpr uint8_t CODEC_GROUP_HEVC444 = 2;
+constexpr uint8_t CODEC_GROUP_VVC_MAIN10 = 3;
+constexpr uint8_t CODEC_GROUP_MP4RA = 127;
+
+// Argument record of a video job.
+struct VideoJobArgs {
+  PCCDecodingContext* context = nullptr;
+  int32_t kind = VIDEO_JOB_ATTRIBUTE;
+};
+
+// Argument record of the frame stage, shared by every thread of it.
+struct FrameJobArgs {
+  PCCDecodingContext* context = nullptr;
+  PCCGroupOfFrames* groupOfFrames = nullptr;
+  const AttributeInformation* attributeInformation = nullptr;
+  int32_t attributeCount = 0;
+};
+
+// One video sub-bitstream to decode into its video, as the video stage hands
+// it to the video decoder of its kind. Exactly one destination is set.
+struct VideoDecodeCall {
+  int32_t kind = VIDEO_JOB_ATTRIBUTE;
+  int32_t key = 0;
+  const VideoBitstream* bitstream = nullptr;
+  int32_t codecId = 0;
+  uint8_t bitDepth = 0;
+  uint8_t msbAlignFlag = 0;
+  PCCVideoOccupancy* occupancy = nullptr;
+  PCCVideoGeometry* geometry = nullptr;
+  PCCVideoAttribute* attribute = nullptr;
+};
+// Decodes one sub-bitstream in place of the video decoders; true on success.
+// Called from the video jobs, so from up to three threads at once.
+using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
+
+// Per attribute (at most 128) and map (at most 16): the attribute map is coded
+// absolutely.
+using AttributeMapAbsoluteCodingTable = std::array<std::array<uint8_t, 16>, 128>;
+
+// The decoder of groups of frames. It owns the three video decoders, the
+// worker pool, which exists from init to stop when the worker count is above
+// 1, and the frame job queue the workers and the calling thread take frames
+// from; the codec table and the absolute-coding table outlive a group.
+//
+// decode runs a group in two stages: the video stage decodes the occupancy,
+// geometry and attribute videos (on workers 0 to 2 when they exist, a job
+// without a worker on the calling thread) while the calling thread builds the
+// patch lists; the frame stage reconstructs every frame (the workers and the
+// calling thread take frame jobs). Every launched worker is synced before
+// decode returns, whatever the result, also when an exception leaves it.
+class PCCDecoder : public PCCCodec {
  public:
   PCCDecoder() = default;
   // Ends the worker pool if stop has not.
@@ -29,11 +124,17 @@ class PCCDecoder {
   PCCDecoder& operator=(const PCCDecoder&) = delete;
 
   // Keeps the options and the worker count; creates the worker pool when the
-  // count is above 1. A pool that cannot be created leaves a decoder without
-  // workers, which decodes all the same.
+  // count is above 1 (a pool that cannot be created leaves a decoder without
+  // workers, which decodes all the same); starts the three video decoders.
   void init(const PCCDecoderOptions& options, uint32_t numWorkers);
-  // Ends the worker pool. A second call does nothing more.
+  // Ends the worker pool and closes the video decoders. A second call does
+  // nothing more.
   void stop();
+
+  // Decodes one parsed group of frames into the group's point sets.
+  // DECODE_OK, DECODE_GROUP_NOT_SIZED or DECODE_STREAM_FAILED (see there);
+  // on a failure the point sets may be partly filled.
+  int32_t decode(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames);
 
   // Creates m_numWorkers workers, each with its thread, and the job queue's
   // array. 0: the pool exists, or existed already; 1: a thread could not be
@@ -44,20 +145,104 @@ class PCCDecoder {
   // exit), frees the pool and releases the job queue. Nothing without a pool.
   void destroyWorkers();
 
+  // ---- Codec selection and video stage ----
+
+  // Takes the component codec mapping SEI of atlas tile layer layerIndex (or
+  // the nearest layer before it) into the codec table: the table grows to 256
+  // entries once and keeps every entry that the message does not give.
+  void checkCodecMappingSEI(PCCDecodingContext& context, size_t layerIndex);
+  // The video codec id of a component whose information structure gives
+  // codecId, from the profile's codec group or, for group 127, the codec
+  // table; VIDEO_CODEC_UNSUPPORTED when nothing this library decodes is named.
+  int32_t getCodecId(const V3CParameterSet& vps, uint32_t codecId) const;
+  // The three video operations: 0 on success. The occupancy and geometry
+  // operations return 4 when the main video's codec is unsupported or its
+  // sub-bitstream is missing or fails to decode; the auxiliary geometry video
+  // and every attribute failure return 1.
+  int32_t decodeOccupancyVideo(PCCDecodingContext& context);
+  int32_t decodeGeometryVideo(PCCDecodingContext& context);
+  int32_t decodeAttributeVideo(PCCDecodingContext& context);
+  // The operation of the job's kind; DECODE_BAD_JOB for an unknown kind.
+  int32_t decodeVideoJob(const VideoJobArgs& args);
+
+  // Takes the absolute-coding flags of the parameter set's attributes and maps
+  // into the table; entries of attributes and maps the set does not have keep
+  // what they held.
+  void updateAttributeMapAbsoluteCoding(const V3CParameterSet& vps);
+
+  // The frame-stage loop of one thread: pops frame jobs until the queue is
+  // empty and reconstructs each.
+  void reconstructFrames(const FrameJobArgs& args);
+
+  // Replaces the video decoders by a function (null puts them back).
+  void setVideoDecodeFunction(VideoDecodeFunction function, void* user) {
+    m_videoDecodeFunction = function;
+    m_videoDecodeUser = user;
+  }
+
   const PCCDecoderOptions& getOptions() const { return m_options; }
   uint32_t getNumWorkers() const { return m_numWorkers; }
   // The pool: getNumWorkers() workers, or null when the decoder has none.
   ThreadWorker* getWorkers() { return m_workers.get(); }
   PCCJobQueue& getJobQueue() { return m_jobQueue; }
+  const std::vector<std::string>& getCodec4ccTable() const { return m_codec4ccTable; }
+  const AttributeMapAbsoluteCodingTable& getAttributeMapAbsoluteCoding() const {
+    return m_attributeMapAbsoluteCoding;
+  }
+  const PCCSeqParams& getSeqParams() const { return m_seqParams; }
+  const PCCVideoDecoder& getVideoDecoder(int32_t kind) const;
 
  private:
   // The most frames a group holds, so the most frame jobs of one stage.
-  static constexpr uint32_t MAX_FRAME_JOBS = 64;
+  static constexpr uint32_t MAX_FRAME_JOBS = MAX_NUM_GOF;
+
+  friend int32_t videoJobHook(void* decoder, void* args);
+  friend int32_t frameJobHook(void* decoder, void* args);
+
+  // Frame indices, limits and sizing of the group; the frame count on success.
+  int32_t sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t& frameCount);
+  // What the frame stage needs of the decoded pictures: the pictures of every
+  // frame, an occupancy picture that matches the frame at a precision of 1,
+  // 2, 4 or 8 (stored in the context), tiles inside every picture.
+  bool setOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount);
+  bool checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount);
+  // Builds the patch lists of every atlas tile layer of the group.
+  bool buildPatchFrameData(PCCDecodingContext& context);
+  // Reconstructs frame frameIndex with reconstruction object slot; false when
+  // the frame failed.
+  bool reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args);
+  // Runs one frame job, catching everything, and records its outcome.
+  void runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args);
+  int32_t runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t frameCount);
+
+  // Decodes the sub-bitstream of the key into the video; false (after the
+  // store's message when the key has no record) on any failure.
+  bool decodeVideo(int32_t kind, int32_t key, PCCVideoOccupancy* occupancy, PCCVideoGeometry* geometry,
+                   PCCVideoAttribute* attribute, PCCDecodingContext& context, int32_t codecId, uint8_t bitDepth,
+                   uint8_t msbAlignFlag);
 
   PCCDecoderOptions m_options;
+  std::vector<std::string> m_codec4ccTable;
+  PCCVideoDecoder m_occupancyDecoder;
+  PCCVideoDecoder m_geometryDecoder;
+  PCCVideoDecoder m_attributeDecoder;
+  AttributeMapAbsoluteCodingTable m_attributeMapAbsoluteCoding{};
   uint32_t m_numWorkers = 1;
   std::unique_ptr<ThreadWorker[]> m_workers;
+  bool m_jobsDone = true;
   PCCJobQueue m_jobQueue;
+  PCCSeqParams m_seqParams;
+  // Per frame of the current stage: 1 until the frame's job has reconstructed
+  // it. Each job writes its own entry; read after every worker is synced.
+  std::array<uint8_t, MAX_NUM_GOF> m_frameJobFailed{};
+  VideoDecodeFunction m_videoDecodeFunction = nullptr;
+  void* m_videoDecodeUser = nullptr;
 };
+
+// Worker hooks: data1 is the decoder, data2 the job's argument record. The
+// video hook returns 0 when the job failed; the frame hook always returns 1
+// (frame failures go to the per-frame flags). No exception leaves either.
+int32_t videoJobHook(void* decoder, void* args);
+int32_t frameJobHook(void* decoder, void* args);
 
 }  // namespace pcc

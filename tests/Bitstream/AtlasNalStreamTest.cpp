@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "AtlasParseFixture.h"
 #include "AtlasWriter.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiReconstruction.h"
+#include "Bitstream/PCCSeiSceneObject.h"
+#include "Bitstream/SeiPayloadBudget.h"
 #include "ParsedStream.h"
 #include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
@@ -158,6 +161,119 @@ TEST(AtlasNalStream, SuffixSeiWithoutTileLayerAndUndefinedPayloadAreSkipped) {
   EXPECT_EQ(parsed.syntax.getAtlasSequenceParameterSetList().size(), 1u);
 }
 
+// A scene object message with one update of object index k: its lists grow
+// to k + 1 objects.
+std::vector<uint8_t> sceneObjectSei(uint32_t k) {
+  test::BitWriter payload;
+  payload.flag(true).flag(false).ue(1);  // persistence, reset, one update
+  payload.flag(true).u(16, 5);           // simple objects, 16-bit object indices
+  payload.u(k, 16).flag(false);          // the index, no updates after it
+  return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
+}
+
+TEST(AtlasNalStream, SeiMessagesOfAUnitShareOneMemoryBudget) {
+  // 200 messages of about 20 KB of lists each, from 9 bytes each: far more
+  // than the unit's budget. The messages past it are dropped, the unit goes
+  // on, and the next unit has a budget of its own.
+  Atlas atlas;
+  const uint32_t k = 20000 / SEISceneObjectInformation::BYTES_PER_OBJECT;
+  AtlasSubBitstream sub;
+  sub.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp);
+  for (int i = 0; i < 200; ++i) {
+    sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  }
+  sub.nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  AtlasSubBitstream next;
+  next.nal(NAL_PREFIX_NSEI, sceneObjectSei(k)).nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  V3CStreamBuilder builder;
+  builder.vps(test::VpsFields()).atlas(sub).atlas(next);
+  Parsed parsed(builder);
+  ASSERT_TRUE(parsed.ok) << parsed.out;
+  const auto& layers = parsed.syntax.getAtlasTileLayerList();
+  ASSERT_EQ(layers.size(), 2u);
+  const SEIMessages& kept = layers[0].getSeiList().getSeiPrefix();
+  const uint64_t perMessage =
+      sizeof(SEISceneObjectInformation) + sizeof(uint32_t) + uint64_t(k + 1) * SEISceneObjectInformation::BYTES_PER_OBJECT;
+  const uint64_t budget = seiMemoryBudgetFor(parsed.units.getV3CUnit(1).getSize());
+  EXPECT_LT(budget, 200 * perMessage);
+  EXPECT_EQ(kept.size(), budget / perMessage);
+  for (const auto& message : kept) {
+    EXPECT_EQ(static_cast<const SEISceneObjectInformation&>(*message).getNumObjects(), k + 1);
+  }
+  EXPECT_EQ(layers[1].getSeiList().getSeiPrefix().size(), 1u);
+}
+
+TEST(AtlasNalStream, AStructureMayEndShortOfItsUnitButNotPastIt) {
+  // Each structure is read within its unit's bytes and checked once, at its
+  // end: bytes left after it are skipped; a structure that needs bytes past
+  // its unit fails it (an SEI message is dropped instead, and the unit goes on).
+  Atlas atlas;
+  const auto cut = [](std::vector<uint8_t> bytes) {
+    bytes.pop_back();
+    return bytes;
+  };
+  const auto padded = [](std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.end(), {0x12, 0x34});
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    AtlasSubBitstream atlas;
+    bool ok;
+    size_t layers;
+    size_t prefixMessages;
+  };
+  const std::vector<uint8_t> sei = occupancySei(1);
+  const Case cases[] = {
+      {"padded parameter sets and layer",
+       AtlasSubBitstream()
+           .nal(NAL_ASPS, padded(atlas.aspsRbsp))
+           .nal(NAL_AFPS, padded(atlas.afpsRbsp))
+           .nal(NAL_PREFIX_ESEI, padded(sei))
+           .nal(NAL_IDR_N_LP, padded(atlas.intraLayer(2))),
+       true, 1, 1},
+      {"cut sequence parameter set", AtlasSubBitstream().nal(NAL_ASPS, cut(atlas.aspsRbsp)), false, 0, 0},
+      {"cut frame parameter set",
+       AtlasSubBitstream().nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, cut(atlas.afpsRbsp)), false, 0, 0},
+      {"cut tile layer",
+       AtlasSubBitstream()
+           .nal(NAL_ASPS, atlas.aspsRbsp)
+           .nal(NAL_AFPS, atlas.afpsRbsp)
+           .nal(NAL_IDR_N_LP, cut(atlas.intraLayer(2))),
+       false, 1, 0},
+      {"cut SEI payload",
+       AtlasSubBitstream()
+           .nal(NAL_ASPS, atlas.aspsRbsp)
+           .nal(NAL_AFPS, atlas.afpsRbsp)
+           .nal(NAL_PREFIX_ESEI, test::seiMessage(OCCUPANCY_SYNTHESIS,
+                                                  test::occupancySynthesisPayload(
+                                                      {.instances = {{.index = 0, .methodType = 1}}}),
+                                                  2))
+           .nal(NAL_IDR_N_LP, atlas.intraLayer(2)),
+       true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    V3CStreamBuilder builder;
+    builder.vps(test::VpsFields()).atlas(c.atlas);
+    Parsed parsed(builder);
+    EXPECT_EQ(parsed.ok, c.ok) << c.name;
+    const auto& layers = parsed.syntax.getAtlasTileLayerList();
+    ASSERT_EQ(layers.size(), c.layers) << c.name;
+    if (c.ok && c.layers > 0) {
+      EXPECT_EQ(layers[0].getTileDataUnit().getPatchCount(), 3u) << c.name;
+      EXPECT_EQ(layers[0].getSeiList().getSeiPrefix().size(), c.prefixMessages) << c.name;
+    }
+  }
+  // The V3C parameter set: the same within its unit.
+  for (const bool cutShort : {false, true}) {
+    std::vector<uint8_t> payload = test::v3cParameterSetPayload(test::VpsFields());
+    payload = cutShort ? cut(payload) : padded(payload);
+    V3CStreamBuilder builder;
+    builder.unit(test::UnitHeaderFields{V3C_VPS}, payload);
+    EXPECT_EQ(Parsed(builder).ok, !cutShort);
+  }
+}
+
 struct FramingCase {
   const char* name;
   std::vector<uint8_t> atlasPayload;  // the atlas unit's bytes after the unit header
@@ -170,8 +286,11 @@ class AtlasFramingFailures : public ::testing::TestWithParam<FramingCase> {};
 TEST_P(AtlasFramingFailures, FailTheUnit) {
   V3CStreamBuilder builder;
   builder.unit(test::UnitHeaderFields{V3C_AD}, GetParam().atlasPayload);
-  Parsed parsed(builder);
-  EXPECT_FALSE(parsed.ok);
+  // A size that moved the reader backwards would read for ever.
+  test::runWithTimeLimit([&] {
+    Parsed parsed(builder);
+    EXPECT_FALSE(parsed.ok);
+  });
 }
 
 std::vector<uint8_t> withNal(std::vector<uint8_t> header, uint64_t size, std::vector<uint8_t> nal) {
@@ -191,6 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"size one past the end", withNal({0x00}, 3, {0x5E, 0x01})},
                       FramingCase{"size field cut short", {0x20, 0x00}},
                       FramingCase{"size beyond 32 bits", withNal({0xE0}, 0x100000002ull, {0x5E, 0x01})},
+                      // With 8-byte sizes the position plus the size wraps: to
+                      // before the unit, and back to the size field itself
+                      // (which would read the same NAL unit for ever).
+                      FramingCase{"size wrapping past 2^64", withNal({0xE0}, ~0ull, {0x5E, 0x01})},
+                      FramingCase{"size wrapping back to its field", withNal({0xE0}, ~0ull - 7, {0x5E, 0x01})},
+                      FramingCase{"second size wrapping back to the first",
+                                  [] {
+                                    std::vector<uint8_t> bytes = withNal({0xE0}, 2, {0x5E, 0x01});
+                                    const std::vector<uint8_t> second = withNal({0xE0}, ~0ull - 17, {0x5E, 0x01});
+                                    bytes.insert(bytes.end(), second.begin() + 1, second.end());
+                                    return bytes;
+                                  }()},
                       FramingCase{"forbidden bit", withNal({0x00}, 2, {0xDE, 0x01})},
                       FramingCase{"malformed parameter set", withNal({0x00}, 3, {0x48, 0x01, 0xFF})}));
 

@@ -138,8 +138,7 @@ const LayerCase LAYER_CASES[] = {
       .afocLsb = 9,
       .posMinDQuantizer = 2,
       .patches = {SAMPLE_INTRA, RawPatch{.posX = 3, .sizeXMinus1 = 1, .offsetU = 1, .pointsMinus1 = 100000},
-                  EomPatch{.posX = 1, .posY = 2, .sizeX = 4, .sizeY = 5, .entries = {{0, 12}, {1, 70000}}},
-                  OtherMode{3}, OtherMode{13}}},
+                  EomPatch{.posX = 1, .posY = 2, .sizeX = 4, .sizeY = 5, .entries = {{0, 12}, {1, 70000}}}}},
      NAL_IDR_N_LP},
     {"PredictedTileEveryMode", [](AtlasSequenceParameterSetRbsp& a) { a.setNormalAxisMaxDeltaValueEnabledFlag(1); },
      {},
@@ -158,12 +157,10 @@ const LayerCase LAYER_CASES[] = {
                              .offsetV = -3,
                              .offsetD = 4,
                              .rangeD = -5},
-                  SAMPLE_INTRA, RawPatch{.posY = 9, .offsetV = 1}, EomPatch{}, OtherMode{6}, OtherMode{13},
-                  SkipPatch{}}}},
+                  SAMPLE_INTRA, RawPatch{.posY = 9, .offsetV = 1}, EomPatch{}, SkipPatch{}}}},
     {"SkipTileHasNoPatches", [](AtlasSequenceParameterSetRbsp& a) { a.setPatchSizeQuantizerPresentFlag(1); }, {},
      {.type = SKIP_TILE, .afocLsb = 5, .refList = {{true, 1}, {true, 2}}}},
-    {"TileTypeThreeModesHaveNoSyntax", {}, {},
-     {.type = 3, .patches = {OtherMode{0}, OtherMode{1}, OtherMode{2}, OtherMode{5}}}},
+    {"TileTypeThreeWithoutPatches", {}, {}, {.type = 3}},
     {"EightOrientationsAndExtendedProjections",
      [](AtlasSequenceParameterSetRbsp& a) {
        a.setUseEightOrientationsFlag(1);
@@ -540,6 +537,64 @@ TEST(PlrData, TwoPresentMapsLeaveTheSecondMapsValues) {
   EXPECT_EQ(atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData().getModeMinus1(), 3);
 }
 
+// ---- PLR grids against the frame ------------------------------------------------
+
+TEST(PlrGrid, QuantizedGridFinerThanTheBlocksParses) {
+  // A 200-sample patch with patch size quantizer 0 has a grid of 200 columns,
+  // more than the 16 blocks of 16 samples across the 256-sample frame.
+  Atlas atlas([](AtlasSequenceParameterSetRbsp& a) {
+    a.setFrameWidth(256);
+    a.setFrameHeight(256);
+    a.setPatchSizeQuantizerPresentFlag(1);
+    plrOneMapTwoModes(a);
+  });
+  const TileLayerDesc tile{.type = I_TILE,
+                           .patchSizeXInfoQuantizer = 0,
+                           .patchSizeYInfoQuantizer = 0,
+                           .patches = {IntraPatch{.sizeXMinus1 = 199, .sizeYMinus1 = 1, .plr = perBlock(200, 2)}}};
+  const AtlasTileLayerRbsp expected = atlas.expected(tile);
+  ASSERT_TRUE(atlas.parser().parse(atlas.writer().tileLayer(expected, NAL_TRAIL_R), NAL_TRAIL_R).ok);
+  test::expectTileLayerEq(atlas.parser().lastLayer(), expected);
+  const PLRData& plrd = atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData();
+  EXPECT_EQ(plrd.getBlockCountX(), 200);
+  EXPECT_EQ(plrd.getBlockCount(), 400u);
+  EXPECT_TRUE(plrd.hasBlockLists());
+}
+
+// A 65535 x 65535 frame of 1-sample blocks: grids of up to 4.3e9 blocks.
+void largestGrids(AtlasSequenceParameterSetRbsp& a) {
+  a.setFrameWidth(65535);
+  a.setFrameHeight(65535);
+  a.setLog2PatchPackingBlockSize(0);
+  a.setPlrEnabledFlag(1);
+  test::setPlrMap(a, 0, std::vector<PLRMode>(2), 1);
+}
+
+TEST(PlrGrid, PatchLevelModesOfAFrameSizedGridSizeNoBlockLists) {
+  Atlas atlas(largestGrids);
+  const PlrDesc patchLevel{.level = 1, .presentFlag = 1, .modeMinus1 = 1};
+  const TileLayerDesc tile{
+      .type = I_TILE,
+      .patches = {IntraPatch{.sizeXMinus1 = 65534, .sizeYMinus1 = 65534, .plr = patchLevel}}};
+  const AtlasTileLayerRbsp expected = atlas.expected(tile);
+  ASSERT_TRUE(atlas.parser().parse(atlas.writer().tileLayer(expected, NAL_IDR_N_LP), NAL_IDR_N_LP).ok);
+  test::expectTileLayerEq(atlas.parser().lastLayer(), expected);
+  const PLRData& plrd = atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData();
+  EXPECT_EQ(plrd.getBlockCount(), size_t(65535) * 65535);
+  EXPECT_EQ(plrd.getLevel(), 1);
+  EXPECT_FALSE(plrd.hasBlockLists());
+  // A predicted grid of the same size, at patch level too.
+  ASSERT_TRUE(atlas
+                  .parse({.type = P_TILE,
+                          .patches = {MergePatch{.override2d = true,
+                                                 .deltaSizeX = 65535,
+                                                 .deltaSizeY = 65535,
+                                                 .plr = {.countX = 65535, .countY = 65535, .presentFlag = 0}}}})
+                  .ok);
+  EXPECT_FALSE(
+      atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData().hasBlockLists());
+}
+
 // ---- Prediction state ----------------------------------------------------------
 
 TEST(PredictionState, GridsFollowTheCarriedValues) {
@@ -565,12 +620,13 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
                   .patches = {
                       // entry 0 of layer 0 (4 x 3) + (1, -1): 5 x 2; the predictor moves to 1
                       InterPatch{.refPatchIndex = 0, .deltaSizeX = 1, .deltaSizeY = -1, .plr = perBlock(5, 2)},
-                      // previous grid (5, 2) + (2, 0)
+                      // previous grid (5, 2) + (2, 0); the predictor moves to 2
                       MergePatch{.override2d = true, .deltaSizeX = 2, .plr = perBlock(7, 2)},
-                      // 3D override without PLR data: no grid, the previous grid stays (7, 2)
+                      // 3D override without PLR data: no grid, the previous grid stays (7, 2);
+                      // the predictor moves to 3
                       MergePatch{.override3d = true, .overridePlr = false},
-                      // entry 0 + 1 of layer 0 (2 x 2) + (1, 1): 3 x 3; the predictor moves to 2
-                      InterPatch{.refPatchIndex = 0, .deltaSizeX = 1, .deltaSizeY = 1, .plr = perBlock(3, 3)},
+                      // entry -2 + 3 of layer 0 (2 x 2) + (1, 1): 3 x 3; the predictor moves to 2
+                      InterPatch{.refPatchIndex = -2, .deltaSizeX = 1, .deltaSizeY = 1, .plr = perBlock(3, 3)},
                       // 3D override with PLR data: previous grid (3, 3) and no deltas
                       MergePatch{.override3d = true, .overridePlr = true, .plr = perBlock(3, 3)},
                       RawPatch{},
@@ -581,13 +637,13 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
       atlas
           .parse({.type = P_TILE,
                   .patches = {
-                      // at the start of a tile: the deltas alone
+                      // at the start of a tile: the deltas alone; the predictor moves to 1
                       MergePatch{.override2d = true, .deltaSizeX = 3, .deltaSizeY = 4, .plr = perBlock(3, 4)},
-                      // entry 1 of layer 2, a merge patch of 7 x 2
-                      InterPatch{.refPatchIndex = 1, .plr = perBlock(7, 2)},
-                      // entry 2 + 0 of layer 2, a merge patch without a grid: 0 x 0 + (0, 2)
+                      // entry 0 + 1 of layer 2, a merge patch of 7 x 2
+                      InterPatch{.refPatchIndex = 0, .plr = perBlock(7, 2)},
+                      // entry 0 + 2 of layer 2, a merge patch without a grid: 0 x 0 + (0, 2)
                       InterPatch{.refPatchIndex = 0, .deltaSizeY = 2, .plr = perBlock(0, 2)},
-                      // entry 3 + 2 of layer 2, a raw patch: the deltas alone
+                      // entry 2 + 3 of layer 2, a raw patch: the deltas alone
                       InterPatch{.refPatchIndex = 2, .deltaSizeX = 2, .deltaSizeY = 3, .plr = perBlock(2, 3)},
                   }})
           .ok);
@@ -602,6 +658,36 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
     EXPECT_EQ(plrd.getBlockCountX(), g.x) << "layer " << g.layer << " patch " << g.patch;
     EXPECT_EQ(plrd.getBlockCountY(), g.y) << "layer " << g.layer << " patch " << g.patch;
   }
+}
+
+TEST(PredictionState, MergeAndSkipPatchesReferToTheirOwnPosition) {
+  // Four intra patches of 2, 3, 4 and 5 blocks in a row; every grid of two
+  // blocks or more reads one flag per block, so a wrong reference misreads.
+  Atlas atlas([](AtlasSequenceParameterSetRbsp& a) {
+    a.setPlrEnabledFlag(1);
+    test::setPlrMap(a, 0, std::vector<PLRMode>(2), 1);
+  });
+  TileLayerDesc intra{.type = I_TILE};
+  for (uint16_t size = 2; size <= 5; ++size) {
+    intra.patches.push_back(IntraPatch{.sizeXMinus1 = uint16_t(size - 1), .plr = perBlock(size, 1)});
+  }
+  ASSERT_TRUE(atlas.parse(intra, NAL_IDR_N_LP).ok);
+  // The skip patch at 0 sets the predictor to 1, the inter patch to its
+  // reference 1 + 1, the merge patch at 2 to 3.
+  const TileLayerDesc predicted{.type = P_TILE,
+                                .patches = {SkipPatch{}, InterPatch{.refPatchIndex = 0, .plr = perBlock(3, 1)},
+                                            MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(4, 1)},
+                                            InterPatch{.refPatchIndex = 0, .plr = perBlock(5, 1)}}};
+  ASSERT_TRUE(atlas.parse(predicted).ok);
+  const AtlasTileDataUnit& atdu = atlas.parser().lastLayer().getTileDataUnit();
+  EXPECT_EQ(atdu.getPatchInformationData(1).getPLRData().getBlockCountX(), 3);
+  EXPECT_EQ(atdu.getPatchInformationData(3).getPLRData().getBlockCountX(), 5);
+  // The writer codes the same deltas from the references themselves.
+  const TileLayerDesc byReference{.type = P_TILE,
+                                  .patches = {SkipPatch{}, InterPatch{.refPatch = 1, .plr = perBlock(3, 1)},
+                                              MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(4, 1)},
+                                              InterPatch{.refPatch = 3, .plr = perBlock(5, 1)}}};
+  EXPECT_EQ(atlas.bytes(byReference, NAL_TRAIL_R), atlas.bytes(predicted, NAL_TRAIL_R));
 }
 
 TEST(PredictionState, FirstModeEndsTheUnitAndStillRecordsTheLayer) {
@@ -740,14 +826,14 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
      }},
     {"NegativePredictedGrid", [] { return interAfterIntra({.deltaSizeX = -5, .plr = {.countX = 0, .countY = 3}}); }},
     {"PredictedGridWiderThanTheFrame",
-     [] { return interAfterIntra({.deltaSizeX = 77, .plr = {.countX = 81, .countY = 3}}); }},
+     [] { return interAfterIntra({.deltaSizeX = 1277, .plr = {.countX = 1281, .countY = 3}}); }},
     {"NegativeMergeGrid",
      [] {
        Atlas atlas(plrOn);
        return atlas.parse({.type = P_TILE, .patches = {MergePatch{.override2d = true, .deltaSizeY = -1}}}).ok;
      }},
     {"IntraGridWiderThanTheFrame",
-     [] { return Atlas(plrOn).parse({.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 80}}}).ok; }},
+     [] { return Atlas(plrOn).parse({.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 1280}}}).ok; }},
     {"InterPatchAsTheFirstLayerOfANewGroup",
      [] {
        Atlas atlas(plrOn);
@@ -761,6 +847,13 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
        atlas.writer().copyParameterSetsTo(atlas.parser().store());
        return atlas.parse({.type = P_TILE, .patches = {InterPatch{}}}).ok;
      }},
+    // A mode the tile type does not define fails the layer: a well-formed
+    // stream never codes one, and what follows it could not be read.
+    {"IntraTileMode3", [] { return Atlas().parse({.type = I_TILE, .patches = {OtherMode{3}}}).ok; }},
+    {"IntraTileMode13", [] { return Atlas().parse({.type = I_TILE, .patches = {OtherMode{13}}}).ok; }},
+    {"PredictedTileMode6", [] { return Atlas().parse({.type = P_TILE, .patches = {SkipPatch{}, OtherMode{6}}}).ok; }},
+    {"PredictedTileMode13", [] { return Atlas().parse({.type = P_TILE, .patches = {OtherMode{13}}}).ok; }},
+    {"TileTypeThreeMode0", [] { return Atlas().parse({.type = 3, .patches = {OtherMode{0}}}).ok; }},
     {"ProjectionIdPastTheProjections",
      [] { return Atlas().parse({.type = I_TILE, .patches = {IntraPatch{.projectionId = 6}}}).ok; }},
     {"ReferenceIndexPastTheActiveReferences",
@@ -789,6 +882,32 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
        plainOffsets(bits);
        bits.u(0, 3).u(0, 1).flag(false).bits("1 1 0 1").ue(P_END).rbspTrailingBits();
        return atlas.parser().parse(bits.data(), NAL_TRAIL_R).ok;
+     }},
+    {"FrameSizedIntraGridPerBlock",
+     [] {
+       // 52 bytes that ask for one flag per block of a 65535 x 65535 grid.
+       Atlas atlas(largestGrids);
+       BitWriter bits;
+       atlas.writer().writeTileHeader(bits, atlas.expected({.type = I_TILE}).getHeader(), NAL_IDR_N_LP);
+       bits.ue(I_INTRA).ue(0).ue(0).ue(65534).ue(65534);
+       plainOffsets(bits);
+       bits.u(0, 3).u(0, 1).flag(false);  // projection, orientation, plrd_level 0
+       bits.bytes(std::vector<uint8_t>(24, 0xAA)).ue(P_END).rbspTrailingBits();
+       return atlas.parser().parse(bits.data(), NAL_IDR_N_LP).ok;
+     }},
+    {"FrameSizedMergeGridPerBlock",
+     [] {
+       Atlas atlas(largestGrids);
+       BitWriter bits;
+       atlas.writer().writeTileHeader(bits, atlas.expected({.type = P_TILE}).getHeader(), NAL_TRAIL_R);
+       bits.ue(P_MERGE).flag(true).se(0).se(0).se(65535).se(65535).flag(false);  // 2D override, plrd_level 0
+       bits.bytes(std::vector<uint8_t>(24, 0xAA)).ue(P_END).rbspTrailingBits();
+       return atlas.parser().parse(bits.data(), NAL_TRAIL_R).ok;
+     }},
+    {"MergeGridTallerThanTheFrame",
+     [] {
+       Atlas atlas(plrOn);
+       return atlas.parse({.type = P_TILE, .patches = {MergePatch{.override2d = true, .deltaSizeY = 1281}}}).ok;
      }},
     {"NoEndModeOnesFill", [] { return layerWithoutEndMode(P_TILE, 0xFF, 2000); }},
     {"NoEndModeZeroFill", [] { return layerWithoutEndMode(I_TILE, 0x00, 2000); }},
@@ -830,7 +949,7 @@ TEST(TileLayerLimits, LimitsThemselvesAreAccepted) {
   ASSERT_TRUE(atlas
                   .parse({.type = I_TILE,
                           .posMinDQuantizer = 10,
-                          .patches = {IntraPatch{.sizeXMinus1 = 79, .sizeYMinus1 = 79, .projectionId = 5}}})
+                          .patches = {IntraPatch{.sizeXMinus1 = 1279, .sizeYMinus1 = 1279, .projectionId = 5}}})
                   .ok);
   BitWriter bits;
   atlas.writer().writeTileHeader(bits, atlas.expected({.type = P_TILE}).getHeader(), NAL_TRAIL_R);

@@ -1,0 +1,495 @@
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "Bitstream/PCCMessage.h"
+#include "Bitstream/PCCTrace.h"
+#include "Common/PCCPatchType.h"
+#include "Decoder/PCCPatchFrameData.h"
+
+namespace pcc {
+
+namespace {
+
+constexpr uint64_t UINT32_LIMIT = std::numeric_limits<uint32_t>::max();
+
+// What every patch of one atlas tile layer is built against.
+struct LayerContext {
+  PCCDecodingContext& context;
+  const AtlasFrameParameterSetRbsp& afps;
+  PCCTileContext& tile;
+  uint16_t frameIndex;
+  uint16_t tileIndex;
+  uint8_t log2BlockSize;
+  uint32_t blockSize;
+  uint32_t qMin;    // ath_pos_min_d_quantizer
+  uint32_t qDelta;  // ath_pos_delta_max_d_quantizer
+  uint32_t qX;      // patch size quantizers
+  uint32_t qY;
+  uint32_t bd2;     // 2D and 3D geometry bit depths
+  uint32_t bd3;
+  bool sizeQuantizerPresent;
+  bool plrEnabled;
+  size_t plrModeCount;
+  // Largest patch area in blocks that a per-block PLR mode list may take: the
+  // whole atlas frame.
+  uint64_t maxPatchBlocks;
+  // Reference patch predictor of inter patches.
+  int32_t predictor = 0;
+  uint64_t rawPoints = 0;
+  uint64_t eomPoints = 0;
+};
+
+// Depth range of a patch: 0 for a range of 0, else (range << qDelta) - 1.
+uint32_t depthRange(uint32_t range, uint32_t qDelta) { return range == 0 ? 0 : (range << qDelta) - 1; }
+
+// 1 << bd3 without overflow for a 32-bit depth.
+uint64_t depthSpan(uint32_t bd3) { return uint64_t(1) << bd3; }
+
+// d1 of a patch coded against reference depth refD1 with a depth delta
+// (predicted patches), in the reference's projection mode. Mode 1 counts down
+// from 1 << bd3; the difference is taken as a signed 64-bit value and shifted
+// arithmetically, the result kept to 32 bits.
+uint32_t predictD1(uint32_t refD1, int32_t delta, uint8_t projectionMode, const LayerContext& layer) {
+  if (projectionMode == 0) {
+    return ((refD1 >> layer.qMin) + uint32_t(delta)) << layer.qMin;
+  }
+  const auto span = static_cast<int64_t>(depthSpan(layer.bd3));
+  const int64_t quantised = (span - int64_t(refD1)) >> layer.qMin;
+  return static_cast<uint32_t>(uint64_t(span) - (uint64_t(quantised + delta) << layer.qMin));
+}
+
+// Pixel size of a patch under the size quantizer, and its size in blocks,
+// rounded up.
+void setPixelSize(PCCPatch& patch, uint16_t pixelX, uint16_t pixelY, const LayerContext& layer) {
+  patch.setPatchSize2DXInPixel(pixelX);
+  patch.setPatchSize2DYInPixel(pixelY);
+  patch.setSizeU0(static_cast<uint16_t>(ceilShift(pixelX, layer.log2BlockSize, layer.blockSize)));
+  patch.setSizeV0(static_cast<uint16_t>(ceilShift(pixelY, layer.log2BlockSize, layer.blockSize)));
+}
+
+// The 2D size of a predicted patch from its reference and the size deltas:
+// with the size quantizer through the pixel sizes, else in blocks.
+void predictSize(PCCPatch& patch, const PCCPatch& ref, int32_t deltaX, int32_t deltaY, const LayerContext& layer) {
+  if (layer.sizeQuantizerPresent) {
+    setPixelSize(patch, static_cast<uint16_t>(ref.getPatchSize2DXInPixel() + (uint32_t(deltaX) << layer.qX)),
+                 static_cast<uint16_t>(ref.getPatchSize2DYInPixel() + (uint32_t(deltaY) << layer.qY)), layer);
+  } else {
+    patch.setSizeU0(static_cast<uint16_t>(ref.getSizeU0() + uint32_t(deltaX)));
+    patch.setSizeV0(static_cast<uint16_t>(ref.getSizeV0() + uint32_t(deltaY)));
+  }
+}
+
+// Everything a predicted patch takes from its reference before its own
+// deltas; the pixel sizes only under the size quantizer (else they stay 0).
+void copyReference(PCCPatch& patch, const PCCPatch& ref, const LayerContext& layer) {
+  patch.setU0(ref.getU0());
+  patch.setV0(ref.getV0());
+  patch.setSizeU0(ref.getSizeU0());
+  patch.setSizeV0(ref.getSizeV0());
+  if (layer.sizeQuantizerPresent) {
+    patch.setPatchSize2DXInPixel(ref.getPatchSize2DXInPixel());
+    patch.setPatchSize2DYInPixel(ref.getPatchSize2DYInPixel());
+  }
+  patch.setU1(ref.getU1());
+  patch.setV1(ref.getV1());
+  patch.setD1(ref.getD1());
+  patch.setSizeD(ref.getSizeD());
+  patch.setAxes(ref.getRotationAxis(), ref.getNormalAxis(), ref.getTangentAxis(), ref.getBitangentAxis(),
+                ref.getProjectionMode());
+  patch.setPatchOrientation(ref.getPatchOrientation());
+  patch.setLodScaleX(ref.getLodScaleX());
+  patch.setLodScaleY(ref.getLodScaleY());
+}
+
+// Tile T of the atlas frame that entry refIndex of the tile's reference list
+// names; null when the entry, the frame or its tile T does not exist (a frame
+// not laid out yet has no tiles).
+const PCCTileContext* findReferenceTile(const LayerContext& layer, uint32_t refIndex) {
+  if (refIndex >= layer.tile.getRefAfocListSize()) {
+    return nullptr;
+  }
+  const int32_t refFrame = layer.tile.getRefAfoc(refIndex);
+  if (refFrame < 0 || size_t(refFrame) >= layer.context.getNumAtlasFrameContexts()) {
+    return nullptr;
+  }
+  const PCCAtlasFrameContext& frame = layer.context.getAtlasFrameContext(size_t(refFrame));
+  if (layer.tileIndex >= frame.getNumTilesInAtlasFrame()) {
+    return nullptr;
+  }
+  return &frame.getTile(layer.tileIndex);
+}
+
+// The reference patch of a predicted patch: patch refPatch of the reference
+// tile of entry refIndex; null when either does not exist.
+const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int32_t refPatch) {
+  const PCCTileContext* refTile = findReferenceTile(layer, refIndex);
+  if (refTile == nullptr || refPatch < 0 || size_t(refPatch) >= refTile->getPatches().size()) {
+    return nullptr;
+  }
+  return &refTile->getPatch(size_t(refPatch));
+}
+
+// Finishes a regular patch: its PLR data (or the default modes of a skip
+// patch), frame and tile index, and appends it. False when a PLR mode lies
+// outside the mode list or the patch is too large for a per-block list.
+bool appendRegularPatch(PCCPatch& patch, const PLRData* plrData, LayerContext& layer) {
+  if (layer.plrEnabled) {
+    if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > layer.maxPatchBlocks) {
+      return false;
+    }
+    if (plrData != nullptr) {
+      if (applyPlrData(patch, *plrData) >= layer.plrModeCount) {
+        return false;
+      }
+    } else {
+      patch.allocOneLayerData();
+    }
+  }
+  patch.setFrameIndex(layer.frameIndex);
+  patch.setTileIndex(layer.tileIndex);
+  layer.tile.getPatches().push_back(patch);
+  return true;
+}
+
+bool buildIntraPatch(const PatchInformationData& pid, LayerContext& layer) {
+  const PatchDataUnit& pdu = pid.getPatchDataUnit();
+  PCCPatch patch;
+  patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
+  patch.setU0(pdu.get2dPosX());
+  patch.setV0(pdu.get2dPosY());
+  patch.setU1(pdu.get3dOffsetU());
+  patch.setV1(pdu.get3dOffsetV());
+  if (pdu.getLodEnabledFlag()) {
+    const auto lodX = static_cast<uint8_t>(pdu.getLodScaleXMinus1() + 1);
+    patch.setLodScaleX(lodX);
+    patch.setLodScaleY(static_cast<uint8_t>(pdu.getLodScaleYIdc() + (lodX > 1 ? 1 : 2)));
+  }
+  patch.setSizeD(depthRange(pdu.get3dRangeD(), layer.qDelta));
+  if (layer.sizeQuantizerPresent) {
+    setPixelSize(patch, static_cast<uint16_t>((uint32_t(pdu.get2dSizeXMinus1()) + 1) << layer.qX),
+                 static_cast<uint16_t>((uint32_t(pdu.get2dSizeYMinus1()) + 1) << layer.qY), layer);
+  } else {
+    patch.setSizeU0(static_cast<uint16_t>(pdu.get2dSizeXMinus1() + 1));
+    patch.setSizeV0(static_cast<uint16_t>(pdu.get2dSizeYMinus1() + 1));
+  }
+  if (pdu.getOrientationIndex() > PCCPatch::MAX_ORIENTATION) {
+    printStdout("m_patchOrientation = %d not supported \n", int(pdu.getOrientationIndex()));
+    return false;
+  }
+  patch.setPatchOrientation(pdu.getOrientationIndex());
+  // Also the rotation, normal, tangent and bitangent axes and the projection mode.
+  if (!patch.setViewId(pdu.getProjectionId())) {
+    return false;
+  }
+  const uint32_t offsetD = pdu.get3dOffsetD() << layer.qMin;
+  patch.setD1(patch.getProjectionMode() == 0 ? offsetD : static_cast<uint32_t>(depthSpan(layer.bd3) - offsetD));
+  return appendRegularPatch(patch, &pid.getPLRData(), layer);
+}
+
+// Starts predicted patch from reference patch refPatch of entry refIndex of
+// the reference list, moving the predictor past it: the reference's fields
+// and the reference indices. Null when the reference does not exist.
+const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int32_t refPatch, LayerContext& layer) {
+  layer.predictor = refPatch + 1;
+  const PCCPatch* ref = findReference(layer, refIndex, refPatch);
+  if (ref != nullptr) {
+    patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
+    patch.setRefAtlasFrameIndex(refIndex);
+    patch.setRefPatchIndex(refPatch);
+    copyReference(patch, *ref, layer);
+  }
+  return ref;
+}
+
+// 2D position and size of a predicted patch: the reference's plus the deltas.
+template <typename Unit>
+void predict2d(PCCPatch& patch, const PCCPatch& ref, const Unit& unit, const LayerContext& layer) {
+  patch.setU0(static_cast<uint16_t>(ref.getU0() + uint32_t(unit.get2dPosX())));
+  patch.setV0(static_cast<uint16_t>(ref.getV0() + uint32_t(unit.get2dPosY())));
+  predictSize(patch, ref, unit.get2dDeltaSizeX(), unit.get2dDeltaSizeY(), layer);
+}
+
+// 3D offsets and depth range of a predicted patch: the reference's plus the deltas.
+template <typename Unit>
+void predict3d(PCCPatch& patch, const PCCPatch& ref, const Unit& unit, const LayerContext& layer) {
+  patch.setU1(ref.getU1() + uint32_t(unit.get3dOffsetU()));
+  patch.setV1(ref.getV1() + uint32_t(unit.get3dOffsetV()));
+  patch.setD1(predictD1(ref.getD1(), unit.get3dOffsetD(), ref.getProjectionMode(), layer));
+  patch.setSizeD(ref.getSizeD() + depthRange(uint32_t(unit.get3dRangeD()), layer.qDelta));
+}
+
+bool buildInterPatch(const PatchInformationData& pid, LayerContext& layer) {
+  const InterPatchDataUnit& ipdu = pid.getInterPatchDataUnit();
+  PCCPatch patch;
+  const int32_t refPatch = layer.predictor + ipdu.getRefPatchIndex();
+  const PCCPatch* ref = startPredictedPatch(patch, ipdu.getRefIndex(), refPatch, layer);
+  if (ref == nullptr) {
+    return false;
+  }
+  predict2d(patch, *ref, ipdu, layer);
+  predict3d(patch, *ref, ipdu, layer);
+  return appendRegularPatch(patch, &pid.getPLRData(), layer);
+}
+
+// m and units: the unit's position and the unit count, which the traces print.
+// Merge and skip patches refer to the patch at their own list position.
+bool buildMergePatch(const PatchInformationData& pid, size_t m, [[maybe_unused]] size_t units, LayerContext& layer) {
+  const MergePatchDataUnit& mpdu = pid.getMergePatchDataUnit();
+  PCC_TRACE("MERGE patch %zu / %zu: Inter \n", m, units);
+  PCCPatch patch;
+  const PCCPatch* ref = startPredictedPatch(patch, mpdu.getRefIndex(), static_cast<int32_t>(m), layer);
+  if (ref == nullptr) {
+    return false;
+  }
+  if (mpdu.getOverride2dParamsFlag()) {
+    predict2d(patch, *ref, mpdu, layer);
+  } else if (mpdu.getOverride3dParamsFlag()) {
+    predict3d(patch, *ref, mpdu, layer);
+  }
+  return appendRegularPatch(patch, &pid.getPLRData(), layer);
+}
+
+bool buildSkipPatch(size_t m, [[maybe_unused]] size_t units, LayerContext& layer) {
+  PCC_TRACE("SKIP patch %zu / %zu: Inter \n", m, units);
+  PCC_TRACE("SDU: refAtlasFrame= 0 refPatchIdx = %d \n", int(m));
+  PCCPatch patch;
+  if (startPredictedPatch(patch, 0, static_cast<int32_t>(m), layer) == nullptr) {
+    return false;
+  }
+  return appendRegularPatch(patch, nullptr, layer);
+}
+
+bool buildRawPatch(const PatchInformationData& pid, [[maybe_unused]] size_t m, [[maybe_unused]] size_t units,
+                   LayerContext& layer) {
+  const RawPatchDataUnit& rpdu = pid.getRawPatchDataUnit();
+  PCC_TRACE("RAW patch %zu / %zu: raw \n", m, units);
+  const uint64_t points = uint64_t(rpdu.getPointsMinus1()) + 1;
+  layer.rawPoints += points;
+  if (points > UINT32_LIMIT || layer.rawPoints > UINT32_LIMIT) {
+    return false;
+  }
+  RawPointsPatch patch;
+  patch.m_patchInAuxVideoFlag = rpdu.getPatchInAuxiliaryVideoFlag();
+  patch.m_u0 = rpdu.get2dPosX();
+  patch.m_v0 = rpdu.get2dPosY();
+  patch.m_sizeU0 = static_cast<uint16_t>(rpdu.get2dSizeXMinus1() + 1);
+  patch.m_sizeV0 = static_cast<uint16_t>(rpdu.get2dSizeYMinus1() + 1);
+  if (layer.afps.getRaw3DOffsetBitCountExplicitModeFlag()) {
+    patch.m_u1 = rpdu.get3dOffsetU();
+    patch.m_v1 = rpdu.get3dOffsetV();
+    patch.m_d1 = rpdu.get3dOffsetD();
+  } else {
+    patch.m_u1 = static_cast<uint32_t>(uint64_t(rpdu.get3dOffsetU()) << layer.bd2);
+    patch.m_v1 = static_cast<uint32_t>(uint64_t(rpdu.get3dOffsetV()) << layer.bd2);
+    patch.m_d1 = static_cast<uint32_t>(uint64_t(rpdu.get3dOffsetD()) << layer.bd2);
+  }
+  patch.setNumberOfRawPoints(static_cast<uint32_t>(points));
+  patch.m_log2PatchPackingBlockSize = layer.log2BlockSize;
+  layer.tile.getRawPointsPatches().push_back(patch);
+  return true;
+}
+
+bool buildEomPatch(const PatchInformationData& pid, [[maybe_unused]] size_t m, [[maybe_unused]] size_t units,
+                   LayerContext& layer) {
+  const EOMPatchDataUnit& epdu = pid.getEOMPatchDataUnit();
+  PCC_TRACE("EOM patch %zu / %zu: EOM \n", m, units);
+  EomPatch patch;
+  patch.m_patchInAuxVideoFlag = epdu.getPatchInAuxiliaryVideoFlag();
+  patch.m_u0 = epdu.get2dPosX();
+  patch.m_v0 = epdu.get2dPosY();
+  patch.m_sizeU0 = epdu.get2dSizeX();
+  patch.m_sizeV0 = epdu.get2dSizeY();
+  const size_t count = epdu.getPatchCount();
+  patch.resizeAssociatedPatches(count);
+  uint64_t points = 0;
+  for (size_t k = 0; k < count; ++k) {
+    patch.m_associatedPatches[k] = epdu.getAssociatedPatchIdx(k);
+    patch.m_eomPointsPerPatch[k] = epdu.getPoints(k);
+    points += epdu.getPoints(k);
+  }
+  layer.eomPoints += points;
+  if (points > UINT32_LIMIT || layer.eomPoints > UINT32_LIMIT) {
+    return false;
+  }
+  patch.m_eomCount = static_cast<uint32_t>(points);
+  patch.m_log2PatchPackingBlockSize = layer.log2BlockSize;
+  layer.tile.getEomPatches().push_back(std::move(patch));
+  return true;
+}
+
+}  // namespace
+
+uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData) {
+  patch.allocOneLayerData();
+  patch.getPlrLevel() = plrData.getLevel();
+  uint8_t largest = 0;
+  if (plrData.getLevel() == 1) {
+    const uint8_t mode = plrData.getPresentFlag() ? static_cast<uint8_t>(plrData.getModeMinus1() + 1) : 0;
+    patch.setPlrMode(mode);
+    return mode;
+  }
+  if (plrData.getLevel() != 0 || !plrData.hasBlockLists()) {
+    return largest;  // no block carries a mode
+  }
+  const uint32_t countX = plrData.getBlockCountX();
+  const uint32_t countY = plrData.getBlockCountY();
+  const uint32_t rows = std::min<uint32_t>(countY, patch.getSizeV0());
+  const uint32_t columns = std::min<uint32_t>(countX, patch.getSizeU0());
+  for (uint32_t v = 0; v < rows; ++v) {
+    for (uint32_t u = 0; u < columns; ++u) {
+      const size_t j = u + size_t(v) * countX;
+      const uint8_t mode =
+          plrData.getPresentBlockFlag(j) ? static_cast<uint8_t>(plrData.getBlockModeMinus1(j) + 1) : 0;
+      patch.setPlrMode(u, v, mode);
+      largest = std::max(largest, mode);
+    }
+  }
+  return largest;
+}
+
+bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex) {
+  AtlasTileLayerRbsp* atl = context.getAtlasTileLayer(atglIndex);
+  if (atl == nullptr) {
+    return false;
+  }
+  const AtlasTileHeader& header = atl->getHeader();
+  const AtlasTileDataUnit& atdu = atl->getTileDataUnit();
+  const V3CParameterSet* vps = context.getActiveVps();
+  const AtlasFrameParameterSetRbsp* afps = context.getAtlasFrameParameterSet(header.getAtlasFrameParameterSetId());
+  const AtlasSequenceParameterSetRbsp* asps =
+      afps != nullptr ? context.getAtlasSequenceParameterSet(afps->getAtlasSequenceParameterSetId()) : nullptr;
+  const uint16_t frameIndex = header.getFrameIndex();
+  if (vps == nullptr || asps == nullptr || frameIndex >= context.getNumAtlasFrameContexts() ||
+      asps->getLog2PatchPackingBlockSize() > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
+    return false;
+  }
+  const AtlasFrameTileInformation& afti = afps->getAtlasFrameTileInformation();
+  const uint32_t tileIndex = afti.getSignalledTileIdFlag() ? afti.getTileIndexFromId(header.getId()) : header.getId();
+  PCC_TRACE("createPatchFrameDataStructure Frame = %d Tiles = %d atglOrder %d \n", int(frameIndex), int(tileIndex),
+            int(atglIndex));
+  PCCAtlasFrameContext& frame = context.getAtlasFrameContext(frameIndex);
+  if (tileIndex >= frame.getNumTilesInAtlasFrame()) {
+    return false;
+  }
+  PCCTileContext& tile = frame.getTile(tileIndex);
+  tile.setFrameIndex(frameIndex);
+  tile.setAtlasFrmOrderCntVal(atl->getAtlasFrmOrderCntVal());
+  tile.setAtlasFrmOrderCntMsb(atl->getAtlasFrmOrderCntMsb());
+  tile.setTileIndex(static_cast<uint16_t>(tileIndex));
+  tile.setAtglOrder(static_cast<uint16_t>(atglIndex));
+  tile.setUseAuxVideo(vps->getAuxiliaryVideoPresentFlag() && asps->getAuxiliaryVideoEnabledFlag());
+  tile.setRawPatchEnabledFlag(asps->getRawPatchEnabledFlag() != 0);
+  const uint32_t tileType = header.getType();
+  if (frameIndex > 0 && tileType != I_TILE) {
+    tile.buildRefAfocList(*asps, *afps, header);
+    PCC_TRACE("\tframe[%zu]\tRefAfocList:", size_t(frameIndex));
+    for (size_t i = 0; i < tile.getRefAfocListSize(); ++i) {
+      PCC_TRACE("\t%zu", size_t(tile.getRefAfoc(i)));
+    }
+    PCC_TRACE("\n");
+  }
+
+  const size_t units = atdu.getPatchCount();
+  size_t rawUnits = 0;
+  size_t eomUnits = 0;
+  for (size_t m = 0; m < units; ++m) {
+    const int32_t type = getPatchType(int32_t(tileType), atdu.getPatchMode(m));
+    rawUnits += type == RAW_PATCH ? 1 : 0;
+    eomUnits += type == EOM_PATCH ? 1 : 0;
+  }
+  PCC_TRACE("Patches size                      = %zu \n", tile.getPatches().size());
+  PCC_TRACE("non-regular Patches(raw, eom)     = %zu, %zu \n", rawUnits, eomUnits);
+  PCC_TRACE("Tile Type                         = %zu (0.P_TILE 1.I_TILE 2.SKIP_TILE)\n", size_t(tileType));
+
+  const uint8_t log2BlockSize = asps->getLog2PatchPackingBlockSize();
+  const uint32_t blockSize = 1u << log2BlockSize;
+  const uint64_t frameBlocksX = (uint64_t(frame.getAtlasFrameWidth()) + blockSize - 1) >> log2BlockSize;
+  const uint64_t frameBlocksY = (uint64_t(frame.getAtlasFrameHeight()) + blockSize - 1) >> log2BlockSize;
+  LayerContext layer{.context = context,
+                     .afps = *afps,
+                     .tile = tile,
+                     .frameIndex = frameIndex,
+                     .tileIndex = static_cast<uint16_t>(tileIndex),
+                     .log2BlockSize = log2BlockSize,
+                     .blockSize = blockSize,
+                     .qMin = header.getPosMinDQuantizer(),
+                     .qDelta = header.getPosDeltaMaxDQuantizer(),
+                     .qX = header.getPatchSizeXInfoQuantizer(),
+                     .qY = header.getPatchSizeYInfoQuantizer(),
+                     .bd2 = uint32_t(asps->getGeometry2DBitDepthMinus1()) + 1,
+                     .bd3 = uint32_t(asps->getGeometry3DBitDepthMinus1()) + 1,
+                     .sizeQuantizerPresent = asps->getPatchSizeQuantizerPresentFlag() != 0,
+                     .plrEnabled = asps->getPlrEnabledFlag() != 0,
+                     .plrModeCount = context.getPlrModeCount(),
+                     .maxPatchBlocks = frameBlocksX * frameBlocksY};
+  // Shifts of 32 bits and more would be undefined; the parsers keep these to 5 and 3 bits.
+  if (layer.qMin > 31 || layer.qDelta > 31 || layer.qX > 15 || layer.qY > 15 || layer.bd2 > 32 || layer.bd3 > 32) {
+    return false;
+  }
+  tile.setPatchSizeXInfoQuantizer(static_cast<uint8_t>(layer.qX));
+  tile.setPatchSizeYInfoQuantizer(static_cast<uint8_t>(layer.qY));
+
+  // A skip tile without patch data units repeats every regular patch of its reference tile.
+  size_t skipTilePatches = 0;
+  if (tileType == SKIP_TILE && units == 0) {
+    const PCCTileContext* refTile = findReferenceTile(layer, 0);
+    if (refTile == nullptr) {
+      return false;
+    }
+    skipTilePatches = refTile->getPatches().size();
+  }
+  std::vector<PCCPatch>& patches = tile.getPatches();
+  patches.reserve(patches.size() + (units - rawUnits - eomUnits) + skipTilePatches);
+  if (rawUnits > 0) {
+    tile.getRawPointsPatches().reserve(tile.getRawPointsPatches().size() + rawUnits);
+  }
+  if (eomUnits > 0) {
+    tile.getEomPatches().reserve(tile.getEomPatches().size() + eomUnits);
+  }
+  for (size_t m = 0; m < skipTilePatches; ++m) {
+    if (!buildSkipPatch(m, skipTilePatches, layer)) {
+      return false;
+    }
+  }
+  for (size_t m = 0; m < units; ++m) {
+    const PatchInformationData& pid = atdu.getPatchInformationData(m);
+    bool built = true;
+    switch (getPatchType(int32_t(tileType), pid.getPatchMode())) {
+      case INTRA_PATCH: built = buildIntraPatch(pid, layer); break;
+      case INTER_PATCH: built = buildInterPatch(pid, layer); break;
+      case MERGE_PATCH: built = buildMergePatch(pid, m, units, layer); break;
+      case SKIP_PATCH: built = buildSkipPatch(m, units, layer); break;
+      case RAW_PATCH: built = buildRawPatch(pid, m, units, layer); break;
+      case EOM_PATCH: built = buildEomPatch(pid, m, units, layer); break;
+      default: printStdout("Error: unknow frame/patch type \n"); break;
+    }
+    if (!built) {
+      return false;
+    }
+  }
+  PCC_TRACE("patch %zu / %zu: end \n", patches.size(), patches.size());
+  tile.setTotalNumberOfRawPoints(static_cast<uint32_t>(layer.rawPoints));
+  tile.setTotalNumberOfEomPoints(static_cast<uint32_t>(layer.eomPoints));
+  return true;
+}
+
+bool buildPatchFrameData(PCCDecodingContext& context) {
+  buildPlrModeList(context);
+  std::vector<AtlasTileLayerRbsp>& layers = context.getAtlasTileLayerList();
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const AtlasTileHeader& header = layers[i].getHeader();
+    const bool opensFrame = i == 0 || layers[i].getAtlasFrmOrderCntVal() != layers[i - 1].getAtlasFrmOrderCntVal();
+    if (opensFrame && !placeTilesInFrame(context, header.getFrameIndex(), header)) {
+      return false;
+    }
+    if (!createPatchFrameDataStructure(context, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pcc

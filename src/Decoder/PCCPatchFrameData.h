@@ -1,0 +1,68 @@
+#pragma once
+
+// The decoder's patch frame data pass: the layout of every atlas frame of a
+// group (tiles and auxiliary strips), the point local reconstruction mode
+// list, and the patch lists of every tile built from the atlas tile layers'
+// patch data units.
+//
+// Everything here works on the decoding context it is given and runs on the
+// thread that decodes the group. Stream values are checked once, here, so
+// that reconstruction can index with them freely: a function that returns
+// false has found a value that does not fit (a missing parameter set, a tile
+// outside its frame, a tile id that names no tile, a reference that names no
+// frame or patch, a view id, orientation or PLR mode outside its table); the
+// group then fails. Patches that reach outside the canvas are not refused
+// here: reconstruction skips their blocks.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Bitstream/AtlasTileLayerRbsp.h"
+#include "Bitstream/PLRData.h"
+#include "Common/PCCDecodingContext.h"
+#include "Common/PCCPatch.h"
+
+namespace pcc {
+
+// ---- Tile placement and PLR mode list (PCCDecoderTilePlacement.cpp) --------
+
+// Lays out atlas frame frameIndex from the frame parameter set the header
+// names and its sequence parameter set: frame size, partition vectors, tile
+// count (fresh tiles) with each tile's rectangle, and, with auxiliary videos,
+// the auxiliary row width and every tile's strip. False, with the frame left
+// in any state, when the frame index, a parameter set, a tile's partitions or
+// its left-top sample lie outside what they index, or the auxiliary strips
+// pass 16 bits.
+[[nodiscard]] bool placeTilesInFrame(PCCDecodingContext& context, uint16_t frameIndex, const AtlasTileHeader& header);
+
+// Rebuilds the context's PLR mode list: the default mode {0, 0, 0, 1} first,
+// then, when sequence parameter set 0 has PLR on, the modes of its map 0.
+void buildPlrModeList(PCCDecodingContext& context);
+
+// ---- Patch frame data (PCCDecoderPatchFrameData.cpp) ------------------------
+
+// Builds the patches of the whole group: the PLR mode list, then every atlas
+// tile layer in store order, placing the tiles of a frame at the first layer
+// of it. The layers' headers hold their frame indices and the atlas frame
+// contexts are sized for the group. False at the first layer that fails.
+[[nodiscard]] bool buildPatchFrameData(PCCDecodingContext& context);
+
+// Builds atlas tile layer atglIndex into its tile: the tile's fields and
+// reference list, then one regular, raw-points or EOM patch per patch data
+// unit, predicted patches from their reference patches. A SKIP_TILE layer
+// without patch data units takes one skip patch per regular patch of its
+// reference tile. False when a stream value does not fit (see above).
+[[nodiscard]] bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex);
+
+// Copies a patch data unit's PLR data into a regular patch whose size is
+// final: level and patch mode, or one mode per block of the data's grid that
+// lies inside the patch (0 where no mode is coded). Returns the largest mode
+// value stored, for the caller to check against the mode list.
+uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData);
+
+// value >> shift, rounded up when value has bits below blockSize (1 << shift).
+constexpr uint32_t ceilShift(uint32_t value, uint32_t shift, uint32_t blockSize) {
+  return (value & (blockSize - 1)) != 0 ? (value >> shift) + 1 : value >> shift;
+}
+
+}  // namespace pcc

@@ -1,0 +1,215 @@
+// Group decoding: the limits that fail a group before any video is decoded,
+// the frame count from the frame order counts, the occupancy precision taken
+// from the decoded occupancy picture, the absolute-coding table over groups
+// and the number of workers a frame stage uses.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Decoder/PCCDecoder.h"
+#include "PCCDecoderTestStream.h"
+
+namespace pcc {
+namespace {
+
+TEST(PCCDecoderGroup, FrameStageWorkerCount) {
+  struct Case {
+    uint32_t workers, frames, expected;
+  };
+  for (const Case& c : {Case{8, 5, 4}, Case{8, 20, 8}, Case{8, 1, 0}, Case{8, 0, 0}, Case{3, 3, 2}, Case{2, 64, 2},
+                        Case{32, 64, 32}, Case{32, 32, 31}}) {
+    EXPECT_EQ(getFrameStageWorkerCount(c.workers, c.frames), c.expected) << c.workers << " workers, " << c.frames;
+  }
+}
+
+// Builds a parameter set with per-attribute persistence flags and per-map
+// absolute coding flags.
+V3CParameterSet vpsWith(const std::vector<uint8_t>& persistence, const std::vector<uint8_t>& mapFlags) {
+  V3CParameterSet vps;
+  vps.setMapCount(static_cast<uint8_t>(mapFlags.size()));
+  for (uint32_t m = 0; m < mapFlags.size(); ++m) {
+    vps.setMapAbsoluteCodingEnabledFlag(m, mapFlags[m]);
+  }
+  AttributeInformation& ai = vps.getAttributeInformation();
+  ai.setAttributeCount(static_cast<uint32_t>(persistence.size()));
+  ai.allocate();
+  for (uint32_t k = 0; k < persistence.size(); ++k) {
+    ai.getAttribute(k).setAttributeMapAbsoluteCodingPersistenceFlag(persistence[k]);
+  }
+  return vps;
+}
+
+TEST(PCCDecoderGroup, AbsoluteCodingTableOverTwoGroups) {
+  PCCDecoder decoder;
+  const auto& table = decoder.getAttributeMapAbsoluteCoding();
+  for (const auto& row : table) {
+    for (uint8_t flag : row) {
+      ASSERT_EQ(flag, 0);
+    }
+  }
+  // Group 1: attribute 0 persistent (every map), attribute 1 by the map flags.
+  decoder.updateAttributeMapAbsoluteCoding(vpsWith({1, 0}, {1, 0, 1}));
+  EXPECT_EQ((std::vector<uint8_t>(table[0].begin(), table[0].begin() + 4)), (std::vector<uint8_t>{1, 1, 1, 0}));
+  EXPECT_EQ((std::vector<uint8_t>(table[1].begin(), table[1].begin() + 4)), (std::vector<uint8_t>{1, 0, 1, 0}));
+  EXPECT_EQ(table[2][0], 0);
+  // Group 2: one attribute, two maps, not persistent: map 2 of attribute 0 and
+  // attribute 1 keep what group 1 left.
+  decoder.updateAttributeMapAbsoluteCoding(vpsWith({0}, {1, 0}));
+  EXPECT_EQ((std::vector<uint8_t>(table[0].begin(), table[0].begin() + 4)), (std::vector<uint8_t>{1, 0, 1, 0}));
+  EXPECT_EQ((std::vector<uint8_t>(table[1].begin(), table[1].begin() + 4)), (std::vector<uint8_t>{1, 0, 1, 0}));
+}
+
+// A stand-in for the video decoders that gives every video the pictures of
+// the group, the occupancy video at the size the test chooses.
+struct PictureFake {
+  uint32_t occupancyWidth = 64;
+  uint32_t occupancyHeight = 64;
+  uint32_t frames = 1;
+  std::mutex mutex;
+  int calls = 0;
+
+  static bool decode(void* user, const VideoDecodeCall& call) {
+    auto& self = *static_cast<PictureFake*>(user);
+    {
+      std::lock_guard<std::mutex> lock(self.mutex);
+      ++self.calls;
+    }
+    if (call.occupancy != nullptr) {
+      if (!call.occupancy->allocateFrames(self.frames, self.occupancyWidth, self.occupancyHeight,
+                                          COLOR_FORMAT_YUV400)) {
+        return false;
+      }
+      call.occupancy->setNumDecodedFrames(self.frames);
+    } else if (call.geometry != nullptr) {
+      call.geometry->setNumDecodedFrames(call.geometry->getNumFrames());
+    } else {
+      call.attribute->setNumDecodedFrames(call.attribute->getNumFrames());
+    }
+    return true;
+  }
+};
+
+struct GroupRun {
+  PCCDecodingContext context;
+  PCCGroupOfFrames frames;
+  PCCDecoder decoder;
+  PictureFake videos;
+  int32_t result = -1;
+
+  // Parses the group, lets adjust change the context, then decodes it.
+  void run(const std::function<void(test::V3CStreamBuilder&)>& build, uint32_t workers = 1,
+           const std::function<void(PCCDecodingContext&)>& adjust = {}) {
+    test::V3CStreamBuilder builder;
+    build(builder);
+    test::ParsedGroups groups(builder);
+    ASSERT_TRUE(groups.parseNextGroup(context));
+    if (adjust) {
+      adjust(context);
+    }
+    decoder.init(PCCDecoderOptions(), workers);
+    decoder.setVideoDecodeFunction(&PictureFake::decode, &videos);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    result = decoder.decode(context, frames);
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+  }
+  ~GroupRun() { decoder.stop(); }
+};
+
+std::function<void(test::V3CStreamBuilder&)> groupOf(const test::GroupDesc& desc) {
+  return [desc](test::V3CStreamBuilder& builder) { test::appendGroup(builder, desc); };
+}
+
+TEST(PCCDecoderGroup, EmptyOrAbsurdGroupsFailBeforeAnyVideo) {
+  struct Case {
+    const char* name;
+    std::function<void(test::V3CStreamBuilder&)> build;
+    std::function<void(PCCDecodingContext&)> adjust;
+  };
+  test::GroupDesc reaching64;
+  reaching64.afocLsbs = {0, 64};
+  test::GroupDesc negative;
+  negative.afocLsbs = {0, 200};  // the lsb wraps backwards past 0
+  test::GroupDesc emptyFrame;
+  emptyFrame.vps.frameWidth = 0;
+  emptyFrame.vps.frameHeight = 0;
+  const std::vector<Case> cases = {
+      {"no atlas tile layer", [](test::V3CStreamBuilder& b) { b.vps(test::VpsFields()); }, {}},
+      {"no V3C parameter set", groupOf(test::GroupDesc()),
+       [](PCCDecodingContext& c) { c.getVpsList().clear(); }},
+      {"no maps", groupOf(test::GroupDesc()), [](PCCDecodingContext& c) { c.getActiveVps()->setMapCount(0); }},
+      {"a frame of 0 x 0", groupOf(emptyFrame), {}},
+      {"65 frames", groupOf(reaching64), {}},
+      {"a negative frame order count", groupOf(negative), {}},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t workers : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+      GroupRun run;
+      run.run(c.build, workers, c.adjust);
+      EXPECT_EQ(run.result, DECODE_GROUP_NOT_SIZED);
+      EXPECT_EQ(run.videos.calls, 0);
+    }
+  }
+}
+
+TEST(PCCDecoderGroup, TheFrameCountIsTheLargestFrameOrderCountPlusOne) {
+  GroupRun run;
+  test::GroupDesc group;
+  group.afocLsbs = {0, 1, 2, 4};
+  run.videos.frames = 5;
+  run.run(groupOf(group));
+  EXPECT_EQ(run.frames.getNumFrames(), 5u);
+  ASSERT_EQ(run.context.getNumAtlasFrameContexts(), 5u);
+  const std::vector<uint16_t> expected = {0, 1, 2, 4};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(run.context.getAtlasTileLayer(i)->getHeader().getFrameIndex(), expected[i]);
+  }
+  EXPECT_EQ(run.context.getGeometryVideo(0)->getNumFrames(), 5u);
+  EXPECT_GT(run.videos.calls, 0);
+}
+
+// The precision is the frame width over the occupancy width, one of 1, 2, 4
+// and 8, with an occupancy height that matches; anything else fails the group
+// and leaves the store's precision alone.
+TEST(PCCDecoderGroup, OccupancyPrecisionFromTheDecodedPicture) {
+  constexpr uint8_t UNSET = 3;
+  struct Case {
+    uint32_t width, height;
+    uint8_t expected;
+  };
+  const std::vector<Case> cases = {{64, 64, 1}, {32, 32, 2}, {16, 16, 4}, {8, 8, 8},
+                                   {21, 21, UNSET}, {128, 128, UNSET}, {16, 32, UNSET}, {4, 4, UNSET}};
+  for (const Case& c : cases) {
+    for (uint32_t workers : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << workers << " workers");
+      GroupRun run;
+      run.videos.occupancyWidth = c.width;
+      run.videos.occupancyHeight = c.height;
+      run.run(groupOf(test::GroupDesc()), workers,
+              [](PCCDecodingContext& context) { context.setOccupancyPrecision(UNSET); });
+      EXPECT_EQ(run.context.getOccupancyPrecision(), c.expected);
+      if (c.expected == UNSET) {
+        EXPECT_EQ(run.result, DECODE_STREAM_FAILED);
+      }
+    }
+  }
+}
+
+TEST(PCCDecoderGroup, AGroupWithoutOccupancyPicturesFails) {
+  GroupRun run;
+  test::GroupDesc group;
+  group.afocLsbs = {0, 1};
+  run.videos.frames = 1;  // one picture for two frames
+  run.run(groupOf(group), 1, [](PCCDecodingContext& context) { context.setOccupancyPrecision(3); });
+  EXPECT_EQ(run.result, DECODE_STREAM_FAILED);
+  EXPECT_EQ(run.context.getOccupancyPrecision(), 3);
+}
+
+}  // namespace
+}  // namespace pcc
