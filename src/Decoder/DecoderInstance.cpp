@@ -12,17 +12,6 @@ namespace {
 constexpr uint32_t NAL_LENGTH_PREFIX_FLAG = BRLX_NAL_LENGTH_PREFIX;
 constexpr uint32_t POSITION_STRIDE = 3 * sizeof(int16_t);
 
-// Decodes one group with the decoder; a decoder that cannot decode groups yet
-// fails every group.
-template <typename Decoder>
-int32_t decodeGroup(Decoder& decoder, PCCDecodingContext& context, PCCGroupOfFrames& frames) {
-  if constexpr (requires { decoder.decode(context, frames); }) {
-    return decoder.decode(context, frames);
-  } else {
-    return 1;
-  }
-}
-
 }  // namespace
 
 void DecoderInstance::init(int32_t createFlags, int32_t workerThreadCount) {
@@ -45,7 +34,7 @@ int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream) {
       [this](PCCDecodingContext& context, V3CUnit& unit, uint32_t& v3cUnitType) {
         return m_reader.decodeV3CUnit(context, unit, v3cUnitType);
       },
-      [this](PCCDecodingContext& context, PCCGroupOfFrames& frames) { return decodeGroup(m_decoder, context, frames); });
+      [this](PCCDecodingContext& context, PCCGroupOfFrames& frames) { return m_decoder.decode(context, frames); });
 }
 
 int32_t DecoderInstance::getFrame(BRLX_Frame& frame) {
