@@ -27,6 +27,9 @@ class PCCPointSet {
  public:
   static constexpr uint32_t COLOR_BUFFER_ALIGNMENT = 16;
   static constexpr uint32_t COLOR_BUFFER_SPARE_BYTES = 16;
+  // Tile index and patch index of one point. The patch index is 32-bit: a tile
+  // may hold up to 65536 patches, which a 16-bit index would alias.
+  using TilePatchIndex = std::pair<int16_t, int32_t>;
 
   PCCPointSet() = default;
   PCCPointSet(const PCCPointSet&) = delete;
@@ -87,11 +90,11 @@ class PCCPointSet {
     assert(index < m_boundaryPointTypes.size());
     m_boundaryPointTypes[index] = type;
   }
-  void setTilePatchIndex(size_t index, int16_t tileIndex, int16_t patchIndex) {
+  void setTilePatchIndex(size_t index, int16_t tileIndex, int32_t patchIndex) {
     assert(index < m_point2TilePatchIdxs.size());
     m_point2TilePatchIdxs[index] = {tileIndex, patchIndex};
   }
-  int16_t getPatchIndex(size_t index) const {
+  int32_t getPatchIndex(size_t index) const {
     assert(index < m_point2TilePatchIdxs.size());
     return m_point2TilePatchIdxs[index].second;
   }
@@ -104,8 +107,8 @@ class PCCPointSet {
   const std::vector<uint16_t>& getReflectances() const { return m_reflectances; }
   std::vector<PCCVec3<double>>& getNormals() { return m_normals; }
   const std::vector<PCCVec3<double>>& getNormals() const { return m_normals; }
-  std::vector<std::pair<int16_t, int16_t>>& getTilePatchIndexes() { return m_point2TilePatchIdxs; }
-  const std::vector<std::pair<int16_t, int16_t>>& getTilePatchIndexes() const { return m_point2TilePatchIdxs; }
+  std::vector<TilePatchIndex>& getTilePatchIndexes() { return m_point2TilePatchIdxs; }
+  const std::vector<TilePatchIndex>& getTilePatchIndexes() const { return m_point2TilePatchIdxs; }
   std::vector<uint8_t>& getBoundaryPointTypes() { return m_boundaryPointTypes; }
   const std::vector<uint8_t>& getBoundaryPointTypes() const { return m_boundaryPointTypes; }
 
@@ -147,7 +150,7 @@ class PCCPointSet {
   std::vector<PCCVec3<uint16_t>> m_colors16bits;
   std::vector<uint16_t> m_reflectances;
   std::vector<PCCVec3<double>> m_normals;
-  std::vector<std::pair<int16_t, int16_t>> m_point2TilePatchIdxs;
+  std::vector<TilePatchIndex> m_point2TilePatchIdxs;
   std::vector<uint8_t> m_boundaryPointTypes;
   bool m_withColors = false;
   bool m_withReflectances = false;

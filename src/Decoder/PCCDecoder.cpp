@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "Bitstream/PCCTrace.h"
+#include "Bitstream/PCCMessage.h"
+#include "Decoder/PCCPatchFrameData.h"
+#include "Decoder/PCCPostProcessParams.h"
 #include "Platform/ProcessorCount.h"
 
 namespace pcc {
@@ -97,6 +100,8 @@ uint32_t getWorkerThreadCount(int32_t requested) {
   const uint32_t count = requested <= 0 ? getLogicalProcessorCount() : static_cast<uint32_t>(requested);
   return count > MAX_WORKER_THREADS ? MAX_WORKER_THREADS : count;
 }
+
+PCCDecoder::PCCDecoder() : m_reconstructors(new ReconPC[MAX_NUM_GOF]) {}
 
 PCCDecoder::~PCCDecoder() { destroyWorkers(); }
 
@@ -408,10 +413,39 @@ int32_t frameJobHook(void* decoder, void* args) {
   return 1;
 }
 
-// Seams until the patch frame data pass and the frame reconstruction join the
-// decoder: without them no group decodes.
-bool PCCDecoder::buildPatchFrameData(PCCDecodingContext&) { return false; }
+bool PCCDecoder::buildPatchFrameData(PCCDecodingContext& context) { return pcc::buildPatchFrameData(context); }
 
-bool PCCDecoder::reconstructFrame(uint32_t, uint32_t, const FrameJobArgs&) { return false; }
+bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args) {
+  PCCDecodingContext& context = *args.context;
+  PCCPointSet* frame = args.groupOfFrames->getFrame(frameIndex);
+  if (frame == nullptr || slot >= MAX_NUM_GOF || frameIndex >= context.getNumAtlasFrameContexts()) {
+    return false;
+  }
+  PCCAtlasFrameContext& atlasFrame = context.getAtlasFrameContext(frameIndex);
+  PCCPostProcessParams frameParams;
+  frameParams.set(context, &m_seqParams, 0);
+  ReconPC& recon = m_reconstructors[slot];
+  recon.setSeqParams(&m_seqParams);
+  bool ok = true;
+  // Only attribute 0 colours points, so only its auxiliary colours are read.
+  if (context.getAuxAttributeVideoFlag() && args.attributeCount > 0) {
+    const uint32_t partitions = uint32_t(args.attributeInformation->getAttributeDimensionPartitionsMinus1(0)) + 1;
+    for (uint32_t p = 0; p < partitions && ok; ++p) {
+      printStdout("generateRawPointsAttributefromVideo attrIndex = %d attrPartitionIndex = %d \n", 0,
+                  static_cast<int>(p));
+      ok = recon.generateRawPointsAttributefromVideo(atlasFrame, *context.getAuxAttributeVideo(0, p), frameIndex);
+    }
+  }
+  if (ok) {
+    const AttributeVideoList& attributeVideos =
+        args.attributeCount > 0 ? context.getAttributeVideos(0, 0) : m_noAttributeVideos;
+    ok = recon.reconstructFrame(*frame, atlasFrame, context.getOccupancyVideo().getFrame(frameIndex),
+                                context.getGeometryVideos(), &context.getAuxGeometryVideo(), attributeVideos,
+                                m_attributeMapAbsoluteCoding, frameParams) == 0 &&
+         !recon.hadFailure();
+  }
+  recon.resetScratch();
+  return ok;
+}
 
 }  // namespace pcc

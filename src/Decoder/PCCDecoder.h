@@ -12,6 +12,7 @@
 #include "Decoder/PCCDecoderOptions.h"
 #include "Decoder/PCCJobQueue.h"
 #include "Decoder/PCCSeqParams.h"
+#include "Decoder/ReconPC.h"
 #include "Decoder/ThreadWorker.h"
 #include "VideoDecoder/PCCVideoDecoder.h"
 
@@ -100,10 +101,6 @@ struct VideoDecodeCall {
 // Called from the video jobs, so from up to three threads at once.
 using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
 
-// Per attribute (at most 128) and map (at most 16): the attribute map is coded
-// absolutely.
-using AttributeMapAbsoluteCodingTable = std::array<std::array<uint8_t, 16>, 128>;
-
 // The decoder of groups of frames. It owns the three video decoders, the
 // worker pool, which exists from init to stop when the worker count is above
 // 1, and the frame job queue the workers and the calling thread take frames
@@ -117,7 +114,7 @@ using AttributeMapAbsoluteCodingTable = std::array<std::array<uint8_t, 16>, 128>
 // decode returns, whatever the result, also when an exception leaves it.
 class PCCDecoder : public PCCCodec {
  public:
-  PCCDecoder() = default;
+  PCCDecoder();
   // Ends the worker pool if stop has not.
   ~PCCDecoder();
   PCCDecoder(const PCCDecoder&) = delete;
@@ -186,7 +183,7 @@ class PCCDecoder : public PCCCodec {
   ThreadWorker* getWorkers() { return m_workers.get(); }
   PCCJobQueue& getJobQueue() { return m_jobQueue; }
   const std::vector<std::string>& getCodec4ccTable() const { return m_codec4ccTable; }
-  const AttributeMapAbsoluteCodingTable& getAttributeMapAbsoluteCoding() const {
+  const AttributeMapAbsoluteCoding& getAttributeMapAbsoluteCoding() const {
     return m_attributeMapAbsoluteCoding;
   }
   const PCCSeqParams& getSeqParams() const { return m_seqParams; }
@@ -226,7 +223,9 @@ class PCCDecoder : public PCCCodec {
   PCCVideoDecoder m_occupancyDecoder;
   PCCVideoDecoder m_geometryDecoder;
   PCCVideoDecoder m_attributeDecoder;
-  AttributeMapAbsoluteCodingTable m_attributeMapAbsoluteCoding{};
+  // One reconstruction object per frame slot.
+  std::unique_ptr<ReconPC[]> m_reconstructors;
+  AttributeMapAbsoluteCoding m_attributeMapAbsoluteCoding{};
   uint32_t m_numWorkers = 1;
   std::unique_ptr<ThreadWorker[]> m_workers;
   bool m_jobsDone = true;
@@ -235,6 +234,8 @@ class PCCDecoder : public PCCCodec {
   // Per frame of the current stage: 1 until the frame's job has reconstructed
   // it. Each job writes its own entry; read after every worker is synced.
   std::array<uint8_t, MAX_NUM_GOF> m_frameJobFailed{};
+  // The attribute videos a group without attributes hands to reconstruction.
+  const AttributeVideoList m_noAttributeVideos;
   VideoDecodeFunction m_videoDecodeFunction = nullptr;
   void* m_videoDecodeUser = nullptr;
 };

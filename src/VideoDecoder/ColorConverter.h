@@ -80,6 +80,18 @@ class ColorConverter {
   void convertYCbCrToRgb(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
                          int32_t iDstBd, uint32_t uiMode);
 
+  // Three R'G'B' planes to three Y'CbCr planes (same width and height),
+  // BT.709 full range, fixed point; uiMode 0 only.
+  void convertRgbToYCbCr(const uint8_t* const pSrc[3], uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                         uint32_t uiSrcStride, uint8_t* const pDst[3], uint32_t uiDstStride, int32_t iSrcBd,
+                         int32_t iDstBd, uint32_t uiMode);
+  void convertRgbToYCbCr(const uint16_t* const pSrc[3], uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                         uint32_t uiSrcStride, uint16_t* const pDst[3], uint32_t uiDstStride, int32_t iSrcBd,
+                         int32_t iDstBd, uint32_t uiMode);
+  void convertRgbToYCbCr(const uint16_t* const pSrc[3], uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                         uint32_t uiSrcStride, uint8_t* const pDst[3], uint32_t uiDstStride, int32_t iSrcBd,
+                         int32_t iDstBd, uint32_t uiMode);
+
   // Filtered chroma up-sampling of a Cb/Cr pair to full resolution: 4:2:0
   // when uiSrcHeight == uiDstHeight >> 1, else 4:2:2 (one source row per
   // destination row). Each destination row receives 2 * uiSrcWidth samples;
@@ -115,6 +127,49 @@ class ColorConverter {
   void upsampleChromaPlaneSameDepth(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
                                     uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight,
                                     uint32_t uiDstStride, int32_t iSrcBd);
+
+  // Chroma up-sampling by sample replication: every sample (converted by the
+  // plane-copy rule; Msb16 then shifted left by 16 - iDstBd) fills two
+  // destination columns, and two rows when uiDstHeight differs from
+  // uiSrcHeight.
+  void upsampleChromaByReplication(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth,
+                                   uint32_t uiSrcHeight, uint32_t uiSrcStride, uint8_t* pDstCb, uint8_t* pDstCr,
+                                   uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd,
+                                   uint32_t uiMsbAlignFlag);
+  void upsampleChromaByReplication(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth,
+                                   uint32_t uiSrcHeight, uint32_t uiSrcStride, uint16_t* pDstCb, uint16_t* pDstCr,
+                                   uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd,
+                                   uint32_t uiMsbAlignFlag);
+  void upsampleChromaByReplication(const uint16_t* pSrcCb, const uint16_t* pSrcCr, uint32_t uiSrcWidth,
+                                   uint32_t uiSrcHeight, uint32_t uiSrcStride, uint16_t* pDstCb, uint16_t* pDstCr,
+                                   uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd,
+                                   uint32_t uiMsbAlignFlag);
+  void upsampleChromaByReplication(const uint16_t* pSrcCb, const uint16_t* pSrcCr, uint32_t uiSrcWidth,
+                                   uint32_t uiSrcHeight, uint32_t uiSrcStride, uint8_t* pDstCb, uint8_t* pDstCr,
+                                   uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd,
+                                   uint32_t uiMsbAlignFlag);
+  void upsampleChromaByReplicationMsb16(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth,
+                                        uint32_t uiSrcHeight, uint32_t uiSrcStride, uint16_t* pDstCb,
+                                        uint16_t* pDstCr, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                        int32_t iSrcBd, int32_t iDstBd, uint32_t uiMsbAlignFlag);
+  void upsampleChromaByReplicationMsb16(const uint16_t* pSrcCb, const uint16_t* pSrcCr, uint32_t uiSrcWidth,
+                                        uint32_t uiSrcHeight, uint32_t uiSrcStride, uint16_t* pDstCb,
+                                        uint16_t* pDstCr, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                        int32_t iSrcBd, int32_t iDstBd, uint32_t uiMsbAlignFlag);
+
+  // Chroma down-sampling of a Cb/Cr pair, sample depth kept: 4:2:0 (rounded
+  // 2x2 mean) when uiSrcHeight == 2 * uiDstHeight, else 4:2:2 (rounded pair
+  // mean, uiSrcHeight rows). Rows receive uiSrcWidth / 2 samples; the last
+  // sample of an odd width is left out.
+  void downsampleChroma(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                        uint32_t uiSrcStride, uint8_t* pDstCb, uint8_t* pDstCr, uint32_t uiDstHeight,
+                        uint32_t uiDstStride, int32_t iSrcBd);
+  void downsampleChroma(const uint16_t* pSrcCb, const uint16_t* pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                        uint32_t uiSrcStride, uint16_t* pDstCb, uint16_t* pDstCr, uint32_t uiDstHeight,
+                        uint32_t uiDstStride, int32_t iSrcBd);
+  void downsampleChroma(const uint16_t* pSrcCb, const uint16_t* pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                        uint32_t uiSrcStride, uint8_t* pDstCb, uint8_t* pDstCr, uint32_t uiDstHeight,
+                        uint32_t uiDstStride, int32_t iSrcBd);
 
   // Per-plane 4:2:0 to 4:4:4 up-sampling (W x H to 2W x uiDstHeight) and
   // their vectorised twins (same arguments, same results).

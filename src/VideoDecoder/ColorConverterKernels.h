@@ -60,6 +60,55 @@ void convertBitDepthSse(const uint16_t* pSrc, uint32_t width, uint32_t height, u
 void convertBitDepthSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
                         uint32_t dstStride, const SampleConversion& conv);
 
+// Chroma replication: the plane-copy rule, each converted sample written
+// twice along the row (2 * width destination samples per row); with
+// doubleRows source row y fills destination rows 2y and 2y + 1.
+void replicateChromaPlain(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaPlain(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaPlain(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaPlain(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                          uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+void replicateChromaSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride, const SampleConversion& conv, bool doubleRows);
+
+// Chroma down-sampling of one plane into rows destination rows of width / 2
+// samples (an odd last sample is left out): 4:2:0 takes the rounded mean of
+// each 2x2 block of source rows 2r and 2r + 1, 4:2:2 the rounded mean of each
+// pair of row r. 8-bit destinations saturate at 255.
+void downsample420Plain(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride);
+void downsample420Plain(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                        uint32_t dstStride);
+void downsample420Plain(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride);
+void downsample422Plain(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride);
+void downsample422Plain(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                        uint32_t dstStride);
+void downsample422Plain(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                        uint32_t dstStride);
+void downsample420Sse(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                      uint32_t dstStride);
+void downsample420Sse(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                      uint32_t dstStride);
+void downsample420Sse(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                      uint32_t dstStride);
+void downsample422Sse(const uint8_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                      uint32_t dstStride);
+void downsample422Sse(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint16_t* pDst,
+                      uint32_t dstStride);
+void downsample422Sse(const uint16_t* pSrc, uint32_t width, uint32_t rows, uint32_t srcStride, uint8_t* pDst,
+                      uint32_t dstStride);
+
 // Fixed-point BT.709 coefficient store, built at compile time.
 constexpr int32_t COLOR_CONV_SHIFT[4] = {14, 13, 15, 14};
 constexpr int32_t COLOR_CONV_PRECISION[4] = {1 << 14, 1 << 13, 1 << 15, 1 << 14};
@@ -110,6 +159,17 @@ constexpr YCbCrToRgbSseConstants YCBCR_TO_RGB_709_SSE[2] = {makeYCbCrToRgbSseCon
 void convertPixelYCbCrToRgb(int32_t y, int32_t cb, int32_t cr, int32_t d, uint16_t maxValue, int32_t offset,
                             int32_t idx, int16_t& r, int16_t& g, int16_t& b);
 
+// The per-call values of a Y'CbCr to R'G'B' form: extra shift d, clamp
+// maximum, chroma offset and precision index; depths are bounded to the
+// form's sample widths.
+struct RgbCallSetup {
+  int32_t m_d;
+  uint16_t m_max;
+  int32_t m_offset;
+  int32_t m_idx;
+};
+RgbCallSetup rgbSetup(int32_t iSrcBd, int32_t iDstBd, bool sixteenBitSource, bool eightBitDestination);
+
 void convertYCbCrToRgbPlain(const uint8_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
                             int32_t iDstBd);
 void convertYCbCrToRgbPlain(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16_t* pDstPixels, int32_t iSrcBd,
@@ -122,6 +182,81 @@ void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16
                           int32_t iDstBd);
 void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
                           int32_t iDstBd);
+
+// R'G'B' to Y'CbCr coefficient magnitudes at precision 2^15 (column 0) and
+// 2^14 (column 1): R', G', B' to Y' (added); R', G' to Cb (subtracted), B' to
+// Cb (added); R' to Cr (added, a copy of the row before), G', B' to Cr
+// (subtracted).
+constexpr int32_t RGB_TO_YCBCR_709[9][2] = {
+    {fixedPointCoefficient(0.2126, COLOR_CONV_PRECISION[2]), fixedPointCoefficient(0.2126, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.7152, COLOR_CONV_PRECISION[2]), fixedPointCoefficient(0.7152, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.0722, COLOR_CONV_PRECISION[2]), fixedPointCoefficient(0.0722, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.114572, COLOR_CONV_PRECISION[2]),
+     fixedPointCoefficient(0.114572, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.385428, COLOR_CONV_PRECISION[2]),
+     fixedPointCoefficient(0.385428, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.5, COLOR_CONV_PRECISION[2]), fixedPointCoefficient(0.5, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.5, COLOR_CONV_PRECISION[2]), fixedPointCoefficient(0.5, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.454153, COLOR_CONV_PRECISION[2]),
+     fixedPointCoefficient(0.454153, COLOR_CONV_PRECISION[3])},
+    {fixedPointCoefficient(0.045847, COLOR_CONV_PRECISION[2]),
+     fixedPointCoefficient(0.045847, COLOR_CONV_PRECISION[3])},
+};
+
+// Per precision index, six constants of eight 16-bit lanes: three multiply
+// (R', 0) lane pairs into Y', Cb, Cr, three multiply (G', B') pairs.
+struct RgbToYCbCrSseConstants {
+  alignas(16) int16_t m_rY[8];
+  alignas(16) int16_t m_rCb[8];
+  alignas(16) int16_t m_rCr[8];
+  alignas(16) int16_t m_gbY[8];
+  alignas(16) int16_t m_gbCb[8];
+  alignas(16) int16_t m_gbCr[8];
+};
+
+consteval RgbToYCbCrSseConstants makeRgbToYCbCrSseConstants(int idx) {
+  RgbToYCbCrSseConstants c{};
+  auto row = [idx](int k) { return static_cast<int16_t>(RGB_TO_YCBCR_709[k][idx]); };
+  for (int i = 0; i < 4; ++i) {
+    c.m_rY[2 * i] = row(0);
+    c.m_rCb[2 * i] = static_cast<int16_t>(-row(3));
+    c.m_rCr[2 * i] = row(6);
+    c.m_rY[2 * i + 1] = c.m_rCb[2 * i + 1] = c.m_rCr[2 * i + 1] = 0;
+    c.m_gbY[2 * i] = row(1);
+    c.m_gbY[2 * i + 1] = row(2);
+    c.m_gbCb[2 * i] = static_cast<int16_t>(-row(4));
+    c.m_gbCb[2 * i + 1] = row(5);
+    c.m_gbCr[2 * i] = static_cast<int16_t>(-row(7));
+    c.m_gbCr[2 * i + 1] = static_cast<int16_t>(-row(8));
+  }
+  return c;
+}
+
+constexpr RgbToYCbCrSseConstants RGB_TO_YCBCR_709_SSE[2] = {makeRgbToYCbCrSseConstants(0),
+                                                            makeRgbToYCbCrSseConstants(1)};
+
+// One sample position: R', G', B' to Y', Cb, Cr with the extra right shift
+// d, the clamp maximum, the chroma offset (before scaling) and the
+// precision index (0 or 1).
+void convertPixelRgbToYCbCr(int32_t r, int32_t g, int32_t b, int32_t d, uint16_t maxValue, int32_t offset,
+                            int32_t idx, int16_t& y, int16_t& u, int16_t& v);
+
+// The per-call values of an R'G'B' to Y'CbCr form (both kernels use them).
+RgbCallSetup rgbToYCbCrSetup(int32_t iSrcBd, int32_t iDstBd, bool sixteenBitSource, bool eightBitDestination);
+
+// Three source planes R', G', B' to three destination planes Y', Cb, Cr.
+void convertRgbToYCbCrPlain(const uint8_t* const pSrc[3], uint32_t width, uint32_t height, uint32_t srcStride,
+                            uint8_t* const pDst[3], uint32_t dstStride, int32_t iSrcBd, int32_t iDstBd);
+void convertRgbToYCbCrPlain(const uint16_t* const pSrc[3], uint32_t width, uint32_t height, uint32_t srcStride,
+                            uint16_t* const pDst[3], uint32_t dstStride, int32_t iSrcBd, int32_t iDstBd);
+void convertRgbToYCbCrPlain(const uint16_t* const pSrc[3], uint32_t width, uint32_t height, uint32_t srcStride,
+                            uint8_t* const pDst[3], uint32_t dstStride, int32_t iSrcBd, int32_t iDstBd);
+void convertRgbToYCbCrSse(const uint8_t* const pSrc[3], uint32_t width, uint32_t height, uint32_t srcStride,
+                          uint8_t* const pDst[3], uint32_t dstStride, int32_t iSrcBd, int32_t iDstBd);
+void convertRgbToYCbCrSse(const uint16_t* const pSrc[3], uint32_t width, uint32_t height, uint32_t srcStride,
+                          uint16_t* const pDst[3], uint32_t dstStride, int32_t iSrcBd, int32_t iDstBd);
+void convertRgbToYCbCrSse(const uint16_t* const pSrc[3], uint32_t width, uint32_t height, uint32_t srcStride,
+                          uint8_t* const pDst[3], uint32_t dstStride, int32_t iSrcBd, int32_t iDstBd);
 
 // Chroma up-sampling kernels. Stepped samples are bounded to 16 bits, so the
 // filter sums never leave 32 bits; 8-bit outputs saturate at 255.

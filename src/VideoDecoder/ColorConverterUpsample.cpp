@@ -1,3 +1,6 @@
+// Filtered chroma up-sampling: the two-plane and one-plane dispatchers and
+// the per-plane 4:2:0 and 4:2:2 members (plain and vectorised).
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>

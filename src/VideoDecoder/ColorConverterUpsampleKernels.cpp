@@ -1,3 +1,6 @@
+// Plain kernels of the filtered chroma up-sampling and the conversion mode
+// rule they share.
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>

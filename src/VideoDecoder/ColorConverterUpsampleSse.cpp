@@ -1,3 +1,5 @@
+// SSE4.1 kernels of the filtered chroma up-sampling.
+
 #include <smmintrin.h>
 
 #include <cstring>

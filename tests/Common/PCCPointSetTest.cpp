@@ -114,7 +114,7 @@ TEST(PCCPointSet, AppendPointSetKeepsTheOrder) {
   EXPECT_EQ(first.getPositions(), positions);
   const std::vector<Color> colors = {Color(100), Color(200), Color(110), Color(210), Color(310)};
   EXPECT_EQ(first.getColors16bits(), colors);
-  const std::vector<std::pair<int16_t, int16_t>> pairs = {{0, 0}, {0, 1}, {10, 0}, {10, 1}, {10, 2}};
+  const std::vector<PCCPointSet::TilePatchIndex> pairs = {{0, 0}, {0, 1}, {10, 0}, {10, 1}, {10, 2}};
   EXPECT_EQ(first.getTilePatchIndexes(), pairs);
   // Boundary types only on this set: the appended points get type 0.
   EXPECT_EQ(first.getBoundaryPointTypes(), std::vector<uint8_t>({1, 1, 0, 0, 0}));
@@ -239,6 +239,18 @@ TEST(PCCPointSet, CopyColorsToBufferLayout) {
     const uint8_t* out = set.getColorBuffer();
     EXPECT_EQ(std::vector<uint8_t>(out, out + c.bytes.size()), c.bytes) << c.bitDepth;
     EXPECT_EQ(out[c.bytes.size()], 0xEE) << "nothing written past the used size";
+  }
+}
+
+TEST(PCCPointSet, PatchIndexesAbove16BitsStayDistinct) {
+  // A tile holds up to 65536 patches: every index keeps its own value.
+  PCCPointSet set;
+  const std::vector<int32_t> indexes = {0, 32767, 32768, 40000, 65535};
+  for (const int32_t patchIndex : indexes) {
+    set.setTilePatchIndex(set.appendPoint(Pos(0, 0, 0)), 1, patchIndex);
+  }
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    EXPECT_EQ(set.getPatchIndex(i), indexes[i]);
   }
 }
 

@@ -75,9 +75,9 @@ TEST(CodecSelection, CodecGroupsAndFourCharacterCodes) {
       mapCodecs(decoder, c.mappings);
       EXPECT_EQ(decoder.getCodec4ccTable().size(), 256u);
     }
-    testing::internal::CaptureStdout();
-    const int32_t codec = decoder.getCodecId(vpsOfGroup(c.codecGroup), c.codecId);
-    const std::string out = testing::internal::GetCapturedStdout();
+    int32_t codec = 0;
+    const std::string out =
+        test::capturedStdout([&] { codec = decoder.getCodecId(vpsOfGroup(c.codecGroup), c.codecId); });
     EXPECT_EQ(codec, c.expected);
     EXPECT_NE(out.find(c.trace), std::string::npos) << out;
   }
@@ -148,9 +148,7 @@ TEST(CodecSelection, TheTableOutlivesAGroupAndALaterMessageReplacesOnlyItsIds) {
       SCOPED_TRACE(testing::Message() << "group " << g + 1);
       ASSERT_TRUE(groups.parseNextGroup(context));
       recorder.clear();
-      testing::internal::CaptureStdout();
-      decoder.decode(context, frames);
-      testing::internal::GetCapturedStdout();
+      test::capturedStdout([&] { decoder.decode(context, frames); });
       ASSERT_EQ(recorder.keyAndCodec[VIDEO_JOB_OCCUPANCY].size(), 1u);
       ASSERT_EQ(recorder.keyAndCodec[VIDEO_JOB_GEOMETRY].size(), 1u);
       EXPECT_EQ(recorder.keyAndCodec[VIDEO_JOB_OCCUPANCY][0], expected[g][0]);

@@ -112,11 +112,7 @@ struct GroupRun {
     }
     decoder.init(PCCDecoderOptions(), workers);
     decoder.setVideoDecodeFunction(&PictureFake::decode, &videos);
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    result = decoder.decode(context, frames);
-    fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    test::capturedStdout([&] { result = decoder.decode(context, frames); });
   }
   ~GroupRun() { decoder.stop(); }
 };

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "AtlasWriter.h"
@@ -26,6 +27,16 @@
 #include "V3CStreamBuilder.h"
 
 namespace pcc::test {
+
+// Standard output written while f runs (the library's trace lines and messages).
+template <typename F>
+std::string capturedStdout(F&& f) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  f();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
 
 struct GroupDesc {
   VpsFields vps;
@@ -112,12 +123,10 @@ inline void appendGroup(V3CStreamBuilder& builder, const GroupDesc& desc) {
 class ParsedGroups {
  public:
   explicit ParsedGroups(const V3CStreamBuilder& builder)
-      : m_data(builder.bytes()), m_units(int32_t(builder.getPrecision()) - 1, builder.getUnitCount()) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    m_split = m_units.splitSampleStream(m_data.data(), static_cast<int32_t>(m_data.size()));
-    fflush(stdout);
-    testing::internal::GetCapturedStdout();
+      : ParsedGroups(builder.bytes(), builder.getPrecision(), builder.getUnitCount()) {}
+  ParsedGroups(const std::vector<uint8_t>& bytes, uint32_t unitSizePrecision, uint32_t unitCount)
+      : m_data(bytes), m_units(int32_t(unitSizePrecision) - 1, unitCount) {
+    capturedStdout([&] { m_split = m_units.splitSampleStream(m_data.data(), static_cast<int32_t>(m_data.size())); });
   }
 
   // Clears the context's syntax lists and parses the next group into it (up
@@ -129,11 +138,8 @@ class ParsedGroups {
     }
     context.clearHighLevelSyntax();
     // The parsers' trace lines stay out of the test output.
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    const bool ok = parseUnits(context);
-    fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    bool ok = false;
+    capturedStdout([&] { ok = parseUnits(context); });
     return ok;
   }
 

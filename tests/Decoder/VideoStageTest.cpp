@@ -90,11 +90,7 @@ struct StageRun {
     ASSERT_TRUE(groups.parseNextGroup(context));
     decoder.init(PCCDecoderOptions(), workers);
     decoder.setVideoDecodeFunction(&FakeVideos::decode, &videos);
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    result = decoder.decode(context, frames);
-    fflush(stdout);
-    out = testing::internal::GetCapturedStdout();
+    out = test::capturedStdout([&] { result = decoder.decode(context, frames); });
   }
   // No worker holds a job any more.
   void expectWorkersIdle() {
@@ -272,9 +268,9 @@ TEST(VideoStage, ACodecTheVideoDecoderRefusesFailsTheGroup) {
   test::ParsedGroups groups(builder);
   ASSERT_TRUE(groups.parseNextGroup(context));
   decoder.init(PCCDecoderOptions(), 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(decoder.decode(context, frames), DECODE_STREAM_FAILED);
-  const std::string out = testing::internal::GetCapturedStdout();
+  int32_t result = -1;
+  const std::string out = test::capturedStdout([&] { result = decoder.decode(context, frames); });
+  EXPECT_EQ(result, DECODE_STREAM_FAILED);
   EXPECT_NE(out.find("ERROR: video codec id 0 not supported\n"), std::string::npos) << out;
   decoder.stop();
 }

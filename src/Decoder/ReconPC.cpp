@@ -1,0 +1,318 @@
+#include "Decoder/ReconPC.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Decoder/PCCPostProcessParams.h"
+#include "Decoder/PCCSeqParams.h"
+
+namespace pcc {
+
+uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis, uint32_t offset) {
+  return points.appendPoint(inverse45(point, rotationAxis, offset));
+}
+
+void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
+                          uint32_t offset) {
+  points.push_back(inverse45(point, rotationAxis, offset));
+}
+
+ReconPC::ReconPC() { std::fill(std::begin(m_nextPointIndex), std::end(m_nextPointIndex), 0u); }
+
+ReconPC::~ReconPC() = default;
+
+int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
+  m_pSeqParams = seqParams;
+  const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
+  std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
+  m_failed = false;
+  return 0;
+}
+
+void ReconPC::resetScratch() {
+  m_pointToPixels.clear();
+  m_blockToPatch.clear();
+  m_tilePointSet.clear();
+}
+
+bool ReconPC::occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                                  uint8_t log2Precision) {
+  if (log2Precision > 3 || occupancy.m_planes[0] == nullptr) {
+    return tile.getWidth() == 0 || tile.getHeight() == 0 ? log2Precision <= 3 : false;
+  }
+  if (tile.getWidth() == 0 || tile.getHeight() == 0) {
+    return true;
+  }
+  const uint32_t lastX = (uint32_t(tile.getLeftTopXInFrame()) + tile.getWidth() - 1) >> log2Precision;
+  const uint32_t lastY = (uint32_t(tile.getLeftTopYInFrame()) + tile.getHeight() - 1) >> log2Precision;
+  return lastX < occupancy.getWidth() && lastY < occupancy.getHeight();
+}
+
+bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
+                                uint8_t threshold, bool eomEnabled) {
+  const uint32_t width = tile.getWidth();
+  const uint32_t height = tile.getHeight();
+  std::vector<uint8_t>& map = tile.getOccupancyMap();
+  if (!occupancyCoversTile(tile, occupancy, log2Precision)) {
+    // The tile's size is not backed by a picture: nothing is sized from it.
+    map.clear();
+    return false;
+  }
+  map.resize(size_t(width) * height);
+  if (width == 0 || height == 0) {
+    return true;
+  }
+  const uint32_t p = log2Precision;
+  const size_t pictureWidth = occupancy.getWidth();
+  const uint32_t x0 = uint32_t(tile.getLeftTopXInFrame()) >> p;
+  const uint32_t y0 = uint32_t(tile.getLeftTopYInFrame()) >> p;
+  uint8_t* picture = occupancy.m_planes[0];
+  if (!eomEnabled && threshold != 0) {
+    const uint32_t areaWidth = width >> p;
+    const uint32_t areaHeight = height >> p;
+    for (uint32_t row = 0; row < areaHeight; ++row) {
+      uint8_t* samples = picture + (y0 + row) * pictureWidth + x0;
+      for (uint32_t column = 0; column < areaWidth; ++column) {
+        samples[column] = samples[column] > threshold ? 1 : 0;
+      }
+    }
+  }
+  const uint32_t rowMask = (1u << p) - 1;
+  uint8_t* out = map.data();
+  for (uint32_t y = 0; y < height; ++y, out += width) {
+    if ((y & rowMask) != 0) {
+      std::memcpy(out, out - width, width);
+      continue;
+    }
+    const uint8_t* samples = picture + (y0 + (y >> p)) * pictureWidth + x0;
+    if (p == 0) {
+      std::memcpy(out, samples, width);
+    } else {
+      for (uint32_t x = 0; x < width; ++x) {
+        out[x] = samples[x >> p];
+      }
+    }
+  }
+  return true;
+}
+
+uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                                       uint8_t log2BlockSize, uint8_t log2Precision) {
+  const uint32_t width = tile.getWidth();
+  const uint32_t height = tile.getHeight();
+  const uint32_t b = log2BlockSize;
+  const uint32_t blockSize = 1u << b;
+  const uint32_t widthInBlocks = width >> b;
+  const uint32_t heightInBlocks = height >> b;
+  m_blockToPatch.assign(size_t(widthInBlocks) * heightInBlocks, 0);
+  assert(occupancyCoversTile(tile, occupancy, log2Precision));
+  const uint8_t* picture = occupancy.m_planes[0];
+  const size_t pictureWidth = occupancy.getWidth();
+  const uint32_t tileX = tile.getLeftTopXInFrame();
+  const uint32_t tileY = tile.getLeftTopYInFrame();
+  const uint32_t p = log2Precision;
+  uint64_t count = 0;
+  const std::vector<PCCPatch>& patches = tile.getPatches();
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const PCCPatch& patch = patches[i];
+    if (!patchFitsTile(patch, width, height, b)) {
+      continue;
+    }
+    for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+      for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+        const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
+        if (k < 0) {
+          continue;
+        }
+        // A block inside the block grid lies inside the tile: no pixel of it
+        // maps outside.
+        bool found = false;
+        for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
+          for (uint32_t du = 0; du < blockSize; ++du) {
+            uint32_t x = 0;
+            uint32_t y = 0;
+            if (patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) < 0) {
+              continue;
+            }
+            if (picture[((tileY + y) >> p) * pictureWidth + ((tileX + x) >> p)] != 0) {
+              m_blockToPatch[size_t(k)] = static_cast<uint16_t>(i + 1);
+              ++count;
+              found = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(count << (2 * b), UINT32_MAX));
+}
+
+void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector<uint16_t>& blockMap,
+                                         uint32_t widthInBlocks, uint32_t heightInBlocks, uint8_t log2BlockSize) {
+  const uint32_t width = tile.getWidth();
+  const uint32_t height = tile.getHeight();
+  std::vector<uint8_t>& map = tile.getOccupancyMap();
+  assert(map.size() == size_t(width) * height);
+  assert(blockMap.size() >= size_t(widthInBlocks) * heightInBlocks);
+  const uint32_t blockSize = 1u << log2BlockSize;
+  // Quantizers are 3-bit shifts.
+  const uint32_t qx = std::min<uint32_t>(tile.getPatchSizeXInfoQuantizer(), 16);
+  const uint32_t qy = std::min<uint32_t>(tile.getPatchSizeYInfoQuantizer(), 16);
+  const std::vector<PCCPatch>& patches = tile.getPatches();
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const PCCPatch& patch = patches[i];
+    if (!patchFitsTile(patch, width, height, log2BlockSize)) {
+      continue;
+    }
+    const uint32_t widthQ = (uint32_t(patch.getPatchSize2DXInPixel()) >> qx) << qx;
+    const uint32_t heightQ = (uint32_t(patch.getPatchSize2DYInPixel()) >> qy) << qy;
+    for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+      for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+        const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
+        if (k < 0 || blockMap[size_t(k)] != i + 1) {
+          continue;
+        }
+        for (uint32_t dv = 0; dv < blockSize; ++dv) {
+          const uint32_t vv = v0 * blockSize + dv;
+          for (uint32_t du = 0; du < blockSize; ++du) {
+            const uint32_t uu = u0 * blockSize + du;
+            if (uu < widthQ && vv < heightQ) {
+              continue;
+            }
+            const int32_t pos = patch.patch2Canvas(uu, vv, width, height);
+            if (pos >= 0) {
+              map[size_t(pos)] = 0;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
+                                  PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
+                                  const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
+                                  const AttributeMapAbsoluteCoding& absoluteCoding,
+                                  const PCCPostProcessParams& frameParams) {
+  try {
+    if (m_pSeqParams == nullptr ||
+        !reconstructFrameTiles(frame, atlasFrame, occupancy, geometryVideos, auxGeometryVideo, attributeVideos,
+                               absoluteCoding, frameParams)) {
+      m_failed = true;
+    }
+  } catch (...) {
+    // Memory exhaustion (or any other failure) fails this frame only.
+    m_failed = true;
+  }
+  return m_failed ? 1 : 0;
+}
+
+bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
+                                    PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
+                                    const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
+                                    const AttributeMapAbsoluteCoding& absoluteCoding,
+                                    const PCCPostProcessParams& frameParams) {
+  const PCCSeqParams& params = *m_pSeqParams;
+  const PCCPostProcessParams& F = frameParams;
+  if (params.m_geometry3dBitDepth < 1 || params.m_geometry3dBitDepth > 16 ||
+      params.m_log2PatchPackingBlockSize > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
+    return false;
+  }
+  m_inverse45Offset = (1u << (params.m_geometry3dBitDepth - 1)) - 1;
+  const uint32_t attributeCount = std::min<uint32_t>(params.m_attributeCount, 128);
+  const bool withBoundaryTypes =
+      F.m_occupancySynthesisEnabled || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
+  const uint16_t tileCount = atlasFrame.getNumTilesInAtlasFrame();
+  const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
+  for (uint16_t t = 0; t < tileCount; ++t) {
+    PCCTileContext& tile = atlasFrame.getTile(t);
+    // With occupancy synthesis the picture stays as decoded: border filtering
+    // applies its own threshold to it.
+    const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
+    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
+      return false;
+    }
+    // Patches larger than their tile fail the frame before any block loop.
+    for (const PCCPatch& patch : tile.getPatches()) {
+      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize)) {
+        return false;
+      }
+    }
+    uint64_t estimate =
+        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);
+    // Overlapping patches count a block once per claim: no tile holds more
+    // points from its maps than its pixels times the map count.
+    const uint64_t pictureBound =
+        uint64_t(tile.getWidth()) * tile.getHeight() * std::max<uint32_t>(params.m_mapCount, 1);
+    estimate = std::min(estimate, pictureBound);
+    const auto reservation = static_cast<uint32_t>(std::min<uint64_t>((estimate * 5) >> 2, UINT32_MAX));
+    m_pointToPixels.clear();
+    m_pointToPixels.reserve(reservation);
+    const uint32_t stripTop = tile.getUseAuxVideo() && t < stripTops.size() ? stripTops[t] : 0;
+    PCCPointSet* tilePoints = &frame;
+    if (tileCount == 1) {
+      frame.setWithBoundaryPointTypes(withBoundaryTypes);
+      frame.reserve(reservation);
+    } else {
+      m_tilePointSet.clear();
+      m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
+      m_tilePointSet.reserve(reservation);
+      tilePoints = &m_tilePointSet;
+    }
+    if (!reconstructTileGeometry(*tilePoints, tile, geometryVideos, auxGeometryVideo, occupancy, F, stripTop)) {
+      return false;
+    }
+    if (tileCount != 1) {
+      frame.appendPointSet(m_tilePointSet);
+    }
+    if (attributeCount > 0) {
+      frame.enableColors();
+      for (uint32_t a = 0; a < attributeCount; ++a) {
+        std::printf("start colorPointCloud attIdx = %d / %d ] \n", int(a), int(attributeCount));
+        m_nextPointIndex[a] = colorPointCloud(frame, attributeVideos, tile, absoluteCoding[a], m_nextPointIndex[a]);
+        if (m_failed) {
+          return false;
+        }
+      }
+    }
+  }
+  const int32_t maxCoordinate = smoothGeometry(frame, F);
+  frame.setGeometryBitDepth(params.m_geometry3dBitDepth);
+  if (attributeCount == 0) {
+    frame.allocateColorBuffer(0, 0);
+    return true;
+  }
+  smoothAttributes(frame, F, maxCoordinate);
+  return outputColors(frame, attributeVideos);
+}
+
+bool ReconPC::outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos) {
+  if (attributeVideos.empty() || !attributeVideos[0]) {
+    return false;
+  }
+  const auto pointCount = static_cast<uint32_t>(std::min<size_t>(frame.getPointCount(), INT32_MAX));
+  if (pointCount != frame.getPointCount()) {
+    return false;
+  }
+  if (attributeVideos[0]->getColorFormat() == COLOR_FORMAT_RGB444) {
+    if (!frame.allocateColorBuffer(pointCount, m_pSeqParams->m_attributeBitDepth)) {
+      return false;
+    }
+    frame.copyColorsToBuffer();
+    return true;
+  }
+  if (!frame.allocateColorBuffer(pointCount, 8)) {
+    return false;
+  }
+  if (pointCount != 0) {
+    const auto* source = reinterpret_cast<const uint16_t*>(frame.getColors16bits().data());
+    m_colorConverter.convertYCbCrToRgb(source, static_cast<int32_t>(pointCount), frame.getColorBuffer(), 16, 8, 0);
+  }
+  return true;
+}
+
+}  // namespace pcc

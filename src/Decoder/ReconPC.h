@@ -1,0 +1,264 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Common/PCCAtlasFrameContext.h"
+#include "Common/PCCMath.h"
+#include "Common/PCCPatchBorderFilter.h"
+#include "Common/PCCPointSet.h"
+#include "Common/PCCTileContext.h"
+#include "Common/PCCVideo.h"
+#include "Decoder/AttributeSmoother.h"
+#include "Decoder/GeometrySmoother.h"
+#include "VideoDecoder/ColorConverter.h"
+
+namespace pcc {
+
+struct PCCSeqParams;
+struct PCCPostProcessParams;
+struct PLRMode;
+
+// The pixel whose samples gave a point, tile-relative (or in the auxiliary
+// layout for points carried there), and how the point was made from it.
+struct PointToPixel {
+  uint16_t x;
+  uint16_t y;
+  uint16_t type;
+};
+
+// Point types of PointToPixel beyond the map index (0 map 0, 1 map 1; with
+// pixel interleaving the pixel's parity).
+constexpr uint16_t POINT_TYPE_CREATED = 100;  // first point of a depth span (or an interleaving fill point)
+constexpr uint16_t POINT_TYPE_FILLED = 101;   // fill points of a depth span
+
+// Boundary point types kept per point for the smoothers (geometry smoothing
+// marks the points it moves with 3).
+constexpr uint8_t BOUNDARY_TYPE_INTERIOR = 0;
+constexpr uint8_t BOUNDARY_TYPE_BORDER = 1;
+
+// The point after the inverse of the 45-degree projection of rotation axis 1
+// to 3 (axis 0 leaves it unchanged); offset is (1 << (geometry depth - 1)) - 1.
+inline PCCVec3<int16_t> inverse45(const PCCVec3<int16_t>& p, uint8_t rotationAxis, uint32_t offset) {
+  const int32_t a = static_cast<int32_t>(offset);
+  const int32_t x = p[0];
+  const int32_t y = p[1];
+  const int32_t z = p[2];
+  switch (rotationAxis) {
+    case 1:
+      return {static_cast<int16_t>((x - z + a) >> 1), p[1], static_cast<int16_t>((x + z - a) >> 1)};
+    case 2:
+      return {p[0], static_cast<int16_t>((z + y - a) >> 1), static_cast<int16_t>((z - y + a) >> 1)};
+    case 3:
+      return {static_cast<int16_t>((y + x - a) >> 1), static_cast<int16_t>((y - x + a) >> 1), p[2]};
+    default:
+      return p;
+  }
+}
+// Appends the point after the inverse 45-degree projection; returns its index.
+uint32_t addPointInverse45(PCCPointSet& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis, uint32_t offset);
+void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<int16_t>& point, uint8_t rotationAxis,
+                          uint32_t offset);
+
+// One row per attribute, one flag per map: the map is coded absolutely.
+using AttributeMapAbsoluteCodingRow = std::array<uint8_t, 16>;
+using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128>;
+
+using GeometryVideoList = std::vector<std::unique_ptr<PCCVideoGeometry>>;
+using AttributeVideoList = std::vector<std::unique_ptr<PCCVideoAttribute>>;
+
+// Turns one decoded frame (occupancy, geometry and attribute pictures and the
+// patch lists of its tiles) into the frame's coloured point set. One object
+// per frame slot; an object is used by one thread at a time and takes no lock.
+//
+// A frame is: setSeqParams, generateRawPointsAttributefromVideo (when the
+// stream carries auxiliary attribute video), reconstructFrame, resetScratch.
+// Stream values that would index outside a picture, a list or a map are
+// checked once per frame, tile or patch before the pixel loops; a failed check
+// (or an exhausted memory) marks the frame failed, which hadFailure() reports
+// until the next setSeqParams.
+class ReconPC {
+ public:
+  ReconPC();
+  ReconPC(const ReconPC&) = delete;
+  ReconPC& operator=(const ReconPC&) = delete;
+  ~ReconPC();
+
+  // Keeps the group's parameters (not owned), zeroes the running point index
+  // of every attribute and clears the failure mark. Returns 0.
+  int32_t setSeqParams(const PCCSeqParams* seqParams);
+
+  // Reconstructs the frame into frame (expected empty): tiles in order, each
+  // tile's geometry then its colours, geometry smoothing with recolouring,
+  // attribute smoothing and the colour output buffer. 0 on success; 1 when a
+  // check failed or memory ran out (the frame's points are then not to be
+  // used). No exception leaves it.
+  int32_t reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame, PCCVideoFrame<uint8_t>& occupancy,
+                           const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
+                           const AttributeVideoList& attributeVideos, const AttributeMapAbsoluteCoding& absoluteCoding,
+                           const PCCPostProcessParams& frameParams);
+  // Empties the per-tile lists and the tile point set, keeping their storage.
+  void resetScratch();
+  bool hadFailure() const { return m_failed; }
+
+  // The tile's full-resolution occupancy map from the occupancy picture: each
+  // sample replicated over its 2^log2Precision square. With threshold > 0 and
+  // EOM off the tile's area of the picture is first made 0/1 in place (1 above
+  // the threshold). False, with an empty map, when the tile does not lie
+  // inside the picture or the precision is not 1, 2, 4 or 8.
+  bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
+                         uint8_t threshold, bool eomEnabled);
+  // blockToPatch of the tile: per packing block the list position + 1 of the
+  // last patch with an occupied pixel in it. Returns the estimate of the
+  // tile's points (blocks found times pixels per block, at most UINT32_MAX).
+  // The tile must lie inside the occupancy picture (buildOccupancyMap checked it).
+  uint32_t buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                                uint8_t log2BlockSize, uint8_t log2Precision);
+  // Clears the tile occupancy map beyond each patch's size rounded down to the
+  // tile's patch size quantizers, in the blocks the patch owns.
+  void clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector<uint16_t>& blockMap, uint32_t widthInBlocks,
+                                  uint32_t heightInBlocks, uint8_t log2BlockSize);
+
+  // The tile's points into recTilePoints, with pointToPixels, the tile's point
+  // totals and boundary types. False (the frame fails) when the tile or one of
+  // its patches does not fit the pictures or maps it reads.
+  bool reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
+                               const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
+                               const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
+                               uint32_t auxStripTop);
+
+  // Colours the tile's points from firstPointIndex on; returns the index of
+  // the first point of the next tile (firstPointIndex + the tile's totals).
+  uint32_t colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos, const PCCTileContext& tile,
+                           const AttributeMapAbsoluteCodingRow& absoluteCodingRow, uint32_t firstPointIndex);
+  // Fills the raw and EOM colour lists of every tile from the auxiliary
+  // attribute video's picture of the frame. False (the frame fails) when the
+  // picture is missing or too small for a tile's lists.
+  bool generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFrame, const PCCVideoAttribute& auxVideo,
+                                           uint32_t frameIndex);
+  bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
+
+  // False for a patch of more blocks than the tile has, counting a last
+  // partial block: such a patch lies partly outside the tile.
+  static bool patchFitsTile(const PCCPatch& patch, uint32_t width, uint32_t height, uint32_t log2BlockSize) {
+    const uint64_t blockSize = uint64_t(1) << log2BlockSize;
+    const uint64_t tileBlocks =
+        ((width + blockSize - 1) >> log2BlockSize) * ((height + blockSize - 1) >> log2BlockSize);
+    return uint64_t(patch.getSizeU0()) * patch.getSizeV0() <= tileBlocks;
+  }
+  // True within 2 pixels of the map's edge or next to a 0 of the 5 x 5 window.
+  static bool isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+  // The depth step towards the deepest neighbour of the window (rows and
+  // columns from -window to window - 1 around (x, y), inside the plane) no
+  // further than maxDelta; one less than that step, 0 without one.
+  static int32_t plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
+                                        uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta);
+
+  const std::vector<PointToPixel>& getPointToPixels() const { return m_pointToPixels; }
+  const std::vector<uint16_t>& getBlockToPatch() const { return m_blockToPatch; }
+  uint32_t getNextPointIndex(size_t attributeIndex) const { return m_nextPointIndex[attributeIndex]; }
+  uint32_t getInverse45Offset() const { return m_inverse45Offset; }
+  void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
+
+ private:
+  // What the pixel steps of one tile read: pictures, sizes and settings,
+  // checked once per tile.
+  struct TileGeometry {
+    const uint16_t* map0 = nullptr;
+    const uint16_t* map1 = nullptr;
+    uint32_t pictureWidth = 0;
+    uint32_t pictureHeight = 0;
+    const uint8_t* occupancyMap = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t tileX = 0;
+    uint32_t tileY = 0;
+    uint32_t log2BlockSize = 0;
+    uint32_t widthInBlocks = 0;
+    uint32_t heightInBlocks = 0;
+    uint32_t mapCount = 1;
+    uint32_t eomFixBitCount = 0;
+    int32_t surfaceThickness = 0;
+    bool absoluteD1 = false;
+    bool removeDuplicates = false;
+    bool occupancySynthesis = false;
+  };
+  // Appends points to the arrays of a point set and their pixels to
+  // pointToPixels, for one tile.
+  struct PointSink {
+    std::vector<PCCVec3<int16_t>>* positions = nullptr;
+    std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;
+    std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
+    std::vector<PCCVec3<uint16_t>>* colors = nullptr;
+    std::vector<PointToPixel>* pixels = nullptr;
+    int16_t tileIndex = 0;
+    uint32_t inverse45Offset = 0;
+
+    [[gnu::always_inline]] void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType,
+                                    uint32_t x, uint32_t y, uint16_t type) {
+      positions->push_back(position);
+      tilePatch->emplace_back(tileIndex, patchIndex);
+      if (boundaryTypes != nullptr) boundaryTypes->push_back(boundaryType);
+      if (colors != nullptr) colors->emplace_back();
+      pixels->push_back({saturate16(x), saturate16(y), type});
+    }
+    // A position no tile holds stands for any pixel beyond 16 bits.
+    static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
+  };
+
+  void addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
+                    int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
+  void placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed);
+  void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
+
+  void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                              uint32_t x, uint32_t y, size_t sample);
+  void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
+                           uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
+  void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
+                                   uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample);
+  void reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                           uint32_t x, uint32_t y, size_t sample, const PLRMode& mode);
+  // The map-0 depth of a patch pixel (filtered with occupancy synthesis).
+  uint16_t mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, size_t sample) const;
+  void addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
+               uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
+
+  bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
+  // The geometry smoothing pass with its recolouring; the largest coordinate
+  // it measured, 0 when the pass did not run.
+  int32_t smoothGeometry(PCCPointSet& frame, const PCCPostProcessParams& frameParams);
+  void smoothAttributes(PCCPointSet& frame, const PCCPostProcessParams& frameParams, int32_t maxCoordinate);
+  bool reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame, PCCVideoFrame<uint8_t>& occupancy,
+                             const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
+                             const AttributeVideoList& attributeVideos,
+                             const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
+  static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                                  uint8_t log2Precision);
+
+  uint32_t m_nextPointIndex[128];
+  uint32_t m_inverse45Offset = 0;
+  ColorConverter m_colorConverter;
+  std::vector<PointToPixel> m_pointToPixels;
+  std::vector<uint16_t> m_blockToPatch;
+  PCCPointSet m_tilePointSet;
+  const PCCSeqParams* m_pSeqParams = nullptr;
+  PCCPatchBorderFilter m_pbfInput;
+  PCCPointSet m_preSmoothingPoints;
+  GeometrySmoother m_geometrySmoother;
+  AttributeSmoother m_attributeSmoother;
+  // Working storage kept from tile to tile: the EOM points of each patch
+  // waiting for placement, and the colour transfer sets.
+  std::vector<std::vector<PCCVec3<int16_t>>> m_eomPointsPerPatch;
+  PCCPointSet m_sourcePoints;
+  PCCPointSet m_targetPoints;
+  std::vector<uint32_t> m_targetIndex;
+  TileGeometry m_geo;
+  bool m_failed = false;
+};
+
+}  // namespace pcc

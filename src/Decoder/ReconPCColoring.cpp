@@ -1,0 +1,336 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "Decoder/PCCSeqParams.h"
+#include "Decoder/ReconPC.h"
+
+namespace pcc {
+
+namespace {
+
+// The three samples of a picture at one index.
+inline PCCVec3<uint16_t> colorAt(const PCCVideoFrame<uint16_t>& picture, size_t index) {
+  return {picture.m_planes[0][index], picture.m_planes[1][index], picture.m_planes[2][index]};
+}
+
+// A picture that holds three planes of the given size.
+inline bool hasPlanes(const PCCVideoFrame<uint16_t>& picture, uint32_t width, uint32_t height) {
+  return picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr &&
+         picture.getWidth() == width && picture.getHeight() == height;
+}
+
+// The way a tile's points find their colours, fixed by the sequence parameters.
+enum class ColorWay { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN };
+
+}  // namespace
+
+uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos,
+                                  const PCCTileContext& tile, const AttributeMapAbsoluteCodingRow& absoluteCodingRow,
+                                  uint32_t firstPointIndex) {
+  const uint32_t s = firstPointIndex;
+  if (frame.getPointCount() == 0) {
+    return s;
+  }
+  const PCCSeqParams& S = *m_pSeqParams;
+  const uint32_t regular = tile.getTotalNumberOfRegularPoints();
+  const uint32_t eom = tile.getTotalNumberOfEomPoints();
+  const uint32_t raw = tile.getTotalNumberOfRawPoints();
+  const uint32_t next = s + regular + eom + raw;
+  const bool aux = tile.getUseAuxVideo();
+  const size_t pointCount = frame.getPointCount();
+  const size_t available = s < pointCount ? pointCount - s : 0;
+  const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), m_pointToPixels.size(), available});
+
+  const PCCVideoAttribute* video0 = attributeVideos.empty() ? nullptr : attributeVideos[0].get();
+  const uint32_t width = tile.getWidth();
+  const uint32_t height = tile.getHeight();
+  const uint32_t tileX = tile.getLeftTopXInFrame();
+  const uint32_t tileY = tile.getLeftTopYInFrame();
+  const uint32_t frameIndex = tile.getFrameIndex();
+  const uint32_t mapCount = std::max<uint32_t>(S.m_mapCount, 1);
+  if (n > 0) {
+    if (video0 == nullptr || uint64_t(tileX) + width > video0->getWidth() ||
+        uint64_t(tileY) + height > video0->getHeight()) {
+      m_failed = true;
+      return next;
+    }
+  }
+  const uint32_t pictureWidth = n > 0 ? video0->getWidth() : 0;
+  const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
+  const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
+  // The picture of map 0 of the frame; maps of one stream follow it.
+  const uint64_t picture0 = S.m_multipleMapStreams ? uint64_t(frameIndex) : uint64_t(frameIndex) * mapCount;
+  ColorWay way = ColorWay::PLAIN;
+  if (S.m_pixelDeinterleaving) {
+    way = ColorWay::INTERLEAVED;
+  } else if (S.m_multipleMapStreams) {
+    way = ColorWay::SEPARATE_STREAMS;
+  } else if (S.m_pPlrModes != nullptr) {
+    way = ColorWay::PLR;
+  }
+  const PCCVideoFrame<uint16_t>* pictures[16] = {};
+  uint32_t pictureCount = 0;
+  if (n > 0) {
+    // Pictures the way reads: map 0 (the geometry's own picture with
+    // interleaving), map 1 of the second stream, or every map of the stream.
+    if (way == ColorWay::SEPARATE_STREAMS) {
+      const PCCVideoAttribute* video1 = attributeVideos.size() > 1 ? attributeVideos[1].get() : nullptr;
+      if (frameIndex >= video0->getNumFrames() ||
+          (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
+        m_failed = true;
+        return next;
+      }
+      pictures[pictureCount++] = &video0->getFrame(frameIndex);
+      if (mapCount > 1) pictures[pictureCount++] = &video1->getFrame(frameIndex);
+    } else {
+      const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, 16);
+      if (picture0 + maps > video0->getNumFrames()) {
+        m_failed = true;
+        return next;
+      }
+      for (uint32_t m = 0; m < maps; ++m) pictures[pictureCount++] = &video0->getFrame(picture0 + m);
+    }
+    for (uint32_t m = 0; m < pictureCount; ++m) {
+      if (!hasPlanes(*pictures[m], pictureWidth, pictureHeight)) {
+        m_failed = true;
+        return next;
+      }
+    }
+  }
+
+  PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
+  const std::vector<PCCVec3<int16_t>>& positions = frame.getPositions();
+  m_sourcePoints.clear();
+  m_targetPoints.clear();
+  m_targetIndex.clear();
+  m_sourcePoints.enableColors();
+  const bool transfers = way != ColorWay::PLAIN;
+  if (transfers) {
+    m_sourcePoints.reserve(static_cast<uint32_t>(n));
+    m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
+    m_targetIndex.reserve(n / 16);
+  }
+  std::vector<PCCVec3<int16_t>>& sourcePositions = m_sourcePoints.getPositions();
+  std::vector<PCCVec3<uint16_t>>& sourceColors = m_sourcePoints.getColors16bits();
+  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = m_sourcePoints.getTilePatchIndexes();
+  auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {
+    sourcePositions.push_back(positions[point]);
+    sourceColors.push_back(color);
+    sourcePairs.emplace_back();
+  };
+  auto addTarget = [&](size_t point) {
+    m_targetPoints.getPositions().push_back(positions[point]);
+    m_targetPoints.getTilePatchIndexes().emplace_back();
+    m_targetIndex.push_back(static_cast<uint32_t>(point));
+  };
+
+  bool outside = false;
+  uint32_t missingPictures = 0;
+  const int32_t depth = video0 != nullptr && video0->getColorFormat() == COLOR_FORMAT_RGB444 ? 8 : 16;
+  const int32_t half = 1 << (depth - 1);
+  const int32_t top = (1 << depth) - 1;
+  const bool map1Absolute = absoluteCodingRow[1] != 0;
+  // One loop per way, so that the choice is not made per point.
+  auto colorPoints = [&]<ColorWay WAY>() {
+    for (size_t k = 0; k < n; ++k) {
+      const PointToPixel& pixel = m_pointToPixels[k];
+      const size_t point = s + k;
+      const uint32_t X = tileX + pixel.x;
+      const uint32_t Y = tileY + pixel.y;
+      // Placed EOM points may lie past the tile's right edge: their samples are
+      // read row-major from where the raster put them, inside the picture.
+      const size_t i = size_t(Y) * pictureWidth + X;
+      if (i >= pictureSamples) {
+        outside = true;
+        continue;
+      }
+      const uint16_t type = pixel.type;
+      if constexpr (WAY == ColorWay::INTERLEAVED) {
+        const bool even = ((X + Y) & 1) == 0;
+        if ((type == 0 && even) || (type == 1 && !even)) {
+          colors[point] = colorAt(*pictures[0], i);
+          addSource(point, colors[point]);
+        } else {
+          addTarget(point);
+        }
+      } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
+        if (type == 0) {
+          colors[point] = colorAt(*pictures[0], i);
+        } else if (type == 1 && pictureCount > 1) {
+          if (map1Absolute) {
+            colors[point] = colorAt(*pictures[1], i);
+          } else {
+            const PCCVec3<uint16_t> base = colorAt(*pictures[0], i);
+            const PCCVec3<uint16_t> delta = colorAt(*pictures[1], i);
+            PCCVec3<uint16_t> color;
+            for (size_t c = 0; c < 3; ++c) {
+              const int32_t value = clamp(int32_t(delta[c]) - half, -half, half - 1) + int32_t(base[c]);
+              color[c] = static_cast<uint16_t>(std::clamp(value, 0, top));
+            }
+            colors[point] = color;
+          }
+        } else {
+          // Points created from a pixel's depths take the colours around them.
+          addTarget(point);
+          continue;
+        }
+        addSource(point, colors[point]);
+      } else if constexpr (WAY == ColorWay::PLR) {
+        if (type < pictureCount) {
+          colors[point] = colorAt(*pictures[type], i);
+          addSource(point, colors[point]);
+        } else {
+          addTarget(point);
+        }
+      } else {
+        if (type < pictureCount) {
+          colors[point] = colorAt(*pictures[type], i);
+        } else {
+          ++missingPictures;
+        }
+      }
+    }
+  };
+  switch (way) {
+    case ColorWay::INTERLEAVED:
+      colorPoints.template operator()<ColorWay::INTERLEAVED>();
+      break;
+    case ColorWay::SEPARATE_STREAMS:
+      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS>();
+      break;
+    case ColorWay::PLR:
+      colorPoints.template operator()<ColorWay::PLR>();
+      break;
+    case ColorWay::PLAIN:
+      colorPoints.template operator()<ColorWay::PLAIN>();
+      break;
+  }
+  if (missingPictures != 0) {
+    std::printf("ERROR: Intermediate points are never existed!\n");
+  }
+  if (outside) {
+    m_failed = true;
+  }
+  if (!m_targetIndex.empty() && m_sourcePoints.interpolateColorsTo(m_targetPoints)) {
+    const std::vector<PCCVec3<uint16_t>>& transferred = m_targetPoints.getColors16bits();
+    for (size_t m = 0; m < m_targetIndex.size(); ++m) {
+      colors[m_targetIndex[m]] = transferred[m];
+    }
+  }
+  if (aux) {
+    // EOM then raw points, in the order the geometry added them.
+    size_t point = uint64_t(s) + regular;
+    for (const std::vector<PCCVec3<uint16_t>>* list : {&tile.getEomPointsColors(), &tile.getRawPointsColors()}) {
+      const size_t produced = list == &tile.getEomPointsColors() ? eom : raw;
+      const size_t count = std::min(list->size(), produced);
+      for (size_t j = 0; j < count && point + j < pointCount; ++j) {
+        colors[point + j] = (*list)[j];
+      }
+      point += produced;
+    }
+  }
+  return next;
+}
+
+bool ReconPC::generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFrame, const PCCVideoAttribute& auxVideo,
+                                                  uint32_t frameIndex) {
+  try {
+    bool fits = frameIndex < auxVideo.getNumFrames();
+    const PCCVideoFrame<uint16_t>& picture = auxVideo.getFrame(fits ? frameIndex : 0);
+    const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
+    for (uint16_t t = 0; fits && t < atlasFrame.getNumTilesInAtlasFrame(); ++t) {
+      PCCTileContext& tile = atlasFrame.getTile(t);
+      const uint16_t tileIndex = tile.getTileIndex();
+      const uint32_t stripTop = tileIndex < stripTops.size() ? stripTops[tileIndex] : 0;
+      fits = generateRawPointsAttributeImage(picture, tile, stripTop);
+#ifdef BRLX_DEBUG
+      std::printf(
+          "generate Aux Attribute Video frame[ %d ] tile[ %d ] : #rawPatches: %d, #rawPoints: %d, #eomPatches: %d, "
+          "#eomPoints: %d\n",
+          int(frameIndex), int(t), int(tile.getNumberOfRawPointsPatches()), int(tile.getTotalNumberOfRawPoints()),
+          int(tile.getEomPatches().size()), int(tile.getTotalNumberOfEomPoints()));
+#endif
+    }
+    if (!fits) {
+      m_failed = true;
+    }
+    return fits;
+  } catch (...) {
+    m_failed = true;
+    return false;
+  }
+}
+
+bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile,
+                                              uint32_t stripTop) {
+  const uint32_t width = picture.getWidth();
+  const uint32_t height = picture.getHeight();
+  const bool planes =
+      picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr;
+  std::vector<PCCVec3<uint16_t>>& rawColors = tile.getRawPointsColors();
+  std::vector<PCCVec3<uint16_t>>& eomColors = tile.getEomPointsColors();
+  rawColors.clear();
+  eomColors.clear();
+  // Lists hold the colours the pictures can give: a patch area's pixels at
+  // most, each inside the picture.
+  if (tile.getTotalNumberOfRawPoints() != 0) {
+    for (const RawPointsPatch& patch : tile.getRawPointsPatches()) {
+      const uint32_t b = patch.m_log2PatchPackingBlockSize;
+      if (b > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
+        return false;
+      }
+      const uint32_t u0 = uint32_t(patch.m_u0) << b;
+      const uint32_t v0 = uint32_t(patch.m_v0) << b;
+      const uint32_t areaWidth = uint32_t(patch.m_sizeU0) << b;
+      const uint32_t areaHeight = uint32_t(patch.m_sizeV0) << b;
+      std::printf("\tgenerateRawPointsAttributeImage:: (u0,v0) %d,%d, (sizeU,sizeU) %dx%d\n", int(patch.m_u0),
+                  int(patch.m_v0), int(areaWidth), int(areaHeight));
+      const uint64_t points = std::min<uint64_t>(patch.getNumberOfRawPoints(), uint64_t(areaWidth) * areaHeight);
+      if (points == 0) {
+        continue;
+      }
+      if (!planes || uint64_t(u0) + areaWidth > width || uint64_t(stripTop) + v0 + areaHeight > height) {
+        return false;
+      }
+      const size_t origin = (size_t(stripTop) + v0) * width + u0;
+      for (uint64_t j = 0; j < points; ++j) {
+        rawColors.push_back(colorAt(picture, origin + (j / areaWidth) * width + (j % areaWidth)));
+      }
+    }
+  }
+  const std::vector<EomPatch>& eomPatches = tile.getEomPatches();
+  if (tile.getTotalNumberOfEomPoints() != 0 && !eomPatches.empty()) {
+    const uint32_t b = eomPatches[0].m_log2PatchPackingBlockSize;
+    if (b > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
+      return false;
+    }
+    const uint32_t blockSize = 1u << b;
+    const uint32_t blocksPerRow = width >> b;
+    for (const EomPatch& patch : eomPatches) {
+      if (patch.m_eomCount == 0) {
+        continue;
+      }
+      if (blocksPerRow == 0 || !planes) {
+        return false;
+      }
+      const uint64_t u0 = uint64_t(patch.m_u0) << b;
+      const uint64_t v0 = uint64_t(patch.m_v0) << b;
+      for (uint64_t i = 0; i < patch.m_eomCount; ++i) {
+        const uint64_t block = i >> (2 * b);
+        const uint64_t r = i - (block << (2 * b));
+        const uint64_t x = u0 + (block % blocksPerRow) * blockSize + (r & (blockSize - 1));
+        const uint64_t y = stripTop + v0 + (block / blocksPerRow) * blockSize + (r >> b);
+        // Rows of the raster may run past the picture's right edge: the
+        // samples are read row-major from there, inside the picture.
+        const uint64_t index = y * width + x;
+        if (index >= uint64_t(width) * height) {
+          return false;
+        }
+        eomColors.push_back(colorAt(picture, size_t(index)));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace pcc

@@ -1,0 +1,613 @@
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+
+#include "Bitstream/AtlasSequenceParameterSetRbsp.h"
+#include "Decoder/PCCPostProcessParams.h"
+#include "Decoder/PCCSeqParams.h"
+#include "Decoder/ReconPC.h"
+
+namespace pcc {
+
+namespace {
+
+// The point with its normal coordinate replaced (kept to 16 bits).
+inline PCCVec3<int16_t> withNormal(const PCCVec3<int16_t>& point, uint8_t normalAxis, int32_t coordinate) {
+  PCCVec3<int16_t> moved = point;
+  moved[normalAxis] = static_cast<int16_t>(coordinate);
+  return moved;
+}
+
+// The tile's pixel selection and point building are one of these, fixed for
+// the tile by the sequence parameters.
+enum class PixelMode { EOM, PLR, INTERLEAVED, TWO_MAPS };
+
+}  // namespace
+
+uint16_t ReconPC::mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, size_t sample) const {
+  return m_geo.occupancySynthesis ? static_cast<uint16_t>(patch.getPbfDepth(uu, vv)) : m_geo.map0[sample];
+}
+
+void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
+                      uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y) {
+  // The created points of one pixel: the point at the first coordinate, then
+  // with fill every coordinate strictly between point0's and it. The span is
+  // at most the surface thickness or the PLR depth (each below 256).
+  const uint8_t normalAxis = patch.getNormalAxis();
+  const uint8_t rotationAxis = patch.getRotationAxis();
+  const auto patchIndex = static_cast<int32_t>(patch.getPatchIndex());
+  const int32_t c0 = point0[normalAxis];
+  const bool keepAll = !m_geo.removeDuplicates;
+  const PCCVec3<int16_t> created = withNormal(point0, normalAxis, first);
+  if (keepAll || created != point0) {
+    sink.add(inverse45(created, rotationAxis, sink.inverse45Offset), patchIndex, boundaryType, x, y, firstType);
+  }
+  if (!fill) {
+    return;
+  }
+  const int32_t lo = std::min(c0, first);
+  const int32_t hi = std::max(c0, first);
+  for (int32_t c = lo + 1; c < hi; ++c) {
+    const PCCVec3<int16_t> filled = withNormal(point0, normalAxis, c);
+    if (keepAll || filled != point0) {
+      sink.add(inverse45(filled, rotationAxis, sink.inverse45Offset), patchIndex, boundaryType, x, y, fillType);
+    }
+  }
+}
+
+void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                                     uint32_t x, uint32_t y, size_t sample) {
+  const TileGeometry& g = m_geo;
+  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  PCCVec3<int16_t> point0;
+  patch.computePoint(point0, uu, vv, d0);
+  const uint8_t rotationAxis = patch.getRotationAxis();
+  const auto patchIndex = static_cast<int32_t>(patch.getPatchIndex());
+  const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
+  sink.add(inverse45(point0, rotationAxis, sink.inverse45Offset), patchIndex, boundaryType, x, y, 0);
+  if (g.mapCount <= 1) {
+    return;
+  }
+  const uint16_t d1 = g.map1[sample];
+  PCCVec3<int16_t> point1;
+  if (g.absoluteD1) {
+    patch.computePoint(point1, uu, vv, d1);
+  } else {
+    const uint8_t n = patch.getNormalAxis();
+    point1 = withNormal(point0, n, patch.getProjectionMode() == 0 ? point0[n] + d1 : point0[n] - d1);
+  }
+  if (!g.removeDuplicates || point1 != point0) {
+    sink.add(inverse45(point1, rotationAxis, sink.inverse45Offset), patchIndex, boundaryType, x, y, 1);
+  }
+}
+
+void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
+                                  uint32_t x, uint32_t y, size_t sample, uint8_t occupancy) {
+  const TileGeometry& g = m_geo;
+  const uint16_t d0 = g.map0[sample];
+  PCCVec3<int16_t> point0;
+  patch.computePoint(point0, uu, vv, d0);
+  const uint8_t rotationAxis = patch.getRotationAxis();
+  const auto storedIndex = static_cast<int32_t>(patch.getPatchIndex());
+  sink.add(inverse45(point0, rotationAxis, sink.inverse45Offset), storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 0);
+  int32_t code = 0;
+  if (g.mapCount > 1) {
+    const int32_t d1 = g.map1[sample];
+    const int32_t diff = g.absoluteD1 ? d1 - int32_t(d0) : d1;
+    // Only differences a 16-bit code word can carry give EOM points.
+    if (diff < 0 || diff > 16) {
+      return;
+    }
+    code = diff <= 1 ? diff : (1 << (diff - 1)) | (((1 << (diff - 1)) - int32_t(occupancy)) & 0xFFFF);
+  } else {
+    code = (1 << g.eomFixBitCount) - int32_t(occupancy);
+    if (code < 0) {
+      return;
+    }
+  }
+  if (code == 0) {
+    if (!g.removeDuplicates) {
+      sink.add(inverse45(point0, rotationAxis, sink.inverse45Offset), storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 1);
+    }
+    return;
+  }
+  const uint8_t n = patch.getNormalAxis();
+  const int32_t sign = patch.getProjectionMode() == 0 ? 1 : -1;
+  const int32_t highest = 31 - __builtin_clz(uint32_t(code));
+  std::vector<PCCVec3<int16_t>>& eomList = m_eomPointsPerPatch[patchIndex];
+  for (int32_t k = 0; k <= highest; ++k) {
+    if ((code & (1 << k)) == 0) {
+      continue;
+    }
+    const PCCVec3<int16_t> point1 = withNormal(point0, n, point0[n] + sign * (k + 1));
+    if (g.mapCount > 1 && (code == 1 || k == highest)) {
+      sink.add(inverse45(point1, rotationAxis, sink.inverse45Offset), storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 1);
+    } else {
+      appendPointInverse45(eomList, point1, rotationAxis, sink.inverse45Offset);
+    }
+  }
+}
+
+int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
+                                        uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta) {
+  const int32_t reference = patch.computeNormalCoordinate(plane[size_t(y) * width + x]);
+  const uint32_t rowFirst = y > window ? y - window : 0;
+  const uint32_t rowEnd = std::min<uint64_t>(uint64_t(y) + window, height);
+  const uint32_t columnFirst = x > window ? x - window : 0;
+  const uint32_t columnEnd = std::min<uint64_t>(uint64_t(x) + window, width);
+  const bool downwards = patch.getProjectionMode() != 0;
+  int32_t best = 0;
+  for (uint32_t row = rowFirst; row < rowEnd; ++row) {
+    const uint16_t* samples = plane + size_t(row) * width;
+    for (uint32_t column = columnFirst; column < columnEnd; ++column) {
+      const int32_t d = int32_t(patch.computeNormalCoordinate(samples[column])) - reference;
+      if (!downwards) {
+        if (d <= maxDelta && d > best) best = d;
+      } else {
+        if (d >= -maxDelta && d < best) best = d;
+      }
+    }
+  }
+  if (best == 0) {
+    return 0;
+  }
+  return downwards ? best + 1 : best - 1;
+}
+
+void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
+                                  uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
+  const TileGeometry& g = m_geo;
+  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  PCCVec3<int16_t> point0;
+  patch.computePoint(point0, uu, vv, d0);
+  const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
+  sink.add(inverse45(point0, patch.getRotationAxis(), sink.inverse45Offset),
+           static_cast<int32_t>(patch.getPatchIndex()), boundaryType, x, y, 0);
+  int32_t delta = 0;
+  if (mode.m_interpolateFlag != 0) {
+    delta = plrNeighbourDepthDelta(g.map0, g.pictureWidth, g.pictureHeight, patch, g.tileX + x, g.tileY + y,
+                                   mode.m_neighbourMinus1, g.surfaceThickness);
+  }
+  if (patch.getProjectionMode() == 0) {
+    delta = std::max(delta, int32_t(mode.m_minimumDepth));
+  } else {
+    delta = std::min(delta, -int32_t(mode.m_minimumDepth));
+  }
+  if (delta == 0) {
+    return;
+  }
+  const int32_t c0 = point0[patch.getNormalAxis()];
+  addSpan(sink, patch, point0, c0 + delta, POINT_TYPE_CREATED, POINT_TYPE_FILLED, mode.m_fillingFlag != 0, boundaryType,
+          x, y);
+}
+
+void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
+                                          uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
+  const TileGeometry& g = m_geo;
+  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  PCCVec3<int16_t> point0;
+  patch.computePoint(point0, uu, vv, d0);
+  const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
+  const uint32_t parity = (g.tileX + x + g.tileY + y) & 1;
+  sink.add(inverse45(point0, patch.getRotationAxis(), sink.inverse45Offset),
+           static_cast<int32_t>(patch.getPatchIndex()), boundaryType, x, y, static_cast<uint16_t>(parity));
+
+  const bool downwards = patch.getProjectionMode() != 0;
+  const int64_t d1 = patch.getD1();
+  const int32_t c0 = point0[patch.getNormalAxis()];
+  const auto owner = static_cast<uint16_t>(patchIndex + 1);
+  int32_t count = 0;
+  int64_t sum = 0;
+  int32_t minimum = c0;
+  int32_t maximum = c0;
+  auto neighbour = [&](uint32_t nx, uint32_t ny) {
+    if (g.occupancyMap[size_t(ny) * g.width + nx] == 0) return;
+    const uint32_t bx = nx >> g.log2BlockSize;
+    const uint32_t by = ny >> g.log2BlockSize;
+    if (bx >= g.widthInBlocks || by >= g.heightInBlocks || m_blockToPatch[size_t(by) * g.widthInBlocks + bx] != owner) {
+      return;
+    }
+    const int64_t s = g.map0[size_t(g.tileY + ny) * g.pictureWidth + g.tileX + nx];
+    const auto depth = static_cast<int32_t>(downwards ? d1 - s : d1 + s);
+    ++count;
+    sum += depth;
+    minimum = std::min(minimum, depth);
+    maximum = std::max(maximum, depth);
+  };
+  if (x > 0) neighbour(x - 1, y);
+  if (x + 1 < g.width) neighbour(x + 1, y);
+  if (y > 0) neighbour(x, y - 1);
+  if (y + 1 < g.height) neighbour(x, y + 1);
+  if (count == 0) {
+    return;
+  }
+  const int32_t thickness = g.surfaceThickness;
+  int32_t interpolated = 0;
+  if (parity == 1) {
+    interpolated =
+        !downwards ? std::min(std::max(minimum, c0 - thickness), c0) : std::max(std::min(maximum, c0 + thickness), c0);
+  } else {
+    const auto average = static_cast<int32_t>(sum / count);
+    interpolated =
+        !downwards ? std::max(std::min(average, c0 + thickness), c0) : std::min(std::max(average, c0 - thickness), c0);
+  }
+  addSpan(sink, patch, point0, interpolated, static_cast<uint16_t>(parity ^ 1), POINT_TYPE_CREATED, true, boundaryType,
+          x, y);
+}
+
+bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  if (y <= 1 || x <= 1 || y + 2 >= height || x + 2 >= width) {
+    return true;
+  }
+  for (uint32_t row = y - 2; row <= y + 2; ++row) {
+    const uint8_t* samples = map + size_t(row) * width;
+    for (uint32_t column = x - 2; column <= x + 2; ++column) {
+      if (samples[column] == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void ReconPC::placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed) {
+  const TileGeometry& g = m_geo;
+  const size_t patchCount = tile.getPatches().size();
+  const bool precedence = m_pSeqParams->m_patchPrecedenceOrder;
+  const uint32_t b = g.log2BlockSize;
+  const uint32_t blockSize = 1u << b;
+  const auto storedIndex = static_cast<int32_t>(patchCount);
+  const bool markOccupancy = !m_pSeqParams->m_auxiliaryVideoEnabled;
+  std::vector<uint8_t>& map = tile.getOccupancyMap();
+  for (const EomPatch& eomPatch : tile.getEomPatches()) {
+    const bool aux = tile.getUseAuxVideo();
+    const uint32_t u0 = aux ? 0 : uint32_t(eomPatch.m_u0) * blockSize;
+    const uint32_t v0 = aux ? 0 : uint32_t(eomPatch.m_v0) * blockSize;
+    uint64_t q = 0;
+    for (const uint16_t associated : eomPatch.m_associatedPatches) {
+      if (associated >= patchCount) {
+        continue;
+      }
+      const size_t listIndex = precedence ? patchCount - 1 - associated : associated;
+      for (const PCCVec3<int16_t>& point : m_eomPointsPerPatch[listIndex]) {
+        const uint64_t block = q >> (2 * b);
+        const uint64_t r = q - (block << (2 * b));
+        const uint64_t px = u0 + (block % g.widthInBlocks) * blockSize + (r & (blockSize - 1));
+        const uint64_t py = v0 + (block / g.widthInBlocks) * blockSize + (r >> b);
+        const uint32_t x = static_cast<uint32_t>(std::min<uint64_t>(px, UINT32_MAX));
+        const uint32_t y = static_cast<uint32_t>(std::min<uint64_t>(py, UINT32_MAX));
+        sink.add(point, storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 0);
+        ++q;
+        ++placed;
+        if (markOccupancy && x < g.width && y < g.height) {
+          map[size_t(y) * g.width + x] = 1;
+        }
+      }
+    }
+  }
+}
+
+void ReconPC::addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
+                           int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced) {
+  const uint16_t* samples = rawPicture.m_planes[0];
+  const uint32_t pictureWidth = rawPicture.getWidth();
+  const uint32_t pictureHeight = rawPicture.getHeight();
+  for (const RawPointsPatch& raw : tile.getRawPointsPatches()) {
+    if (raw.m_log2PatchPackingBlockSize > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
+      m_failed = true;
+      continue;
+    }
+    const uint32_t s = raw.m_log2PatchPackingBlockSize;
+    const uint32_t u0 = uint32_t(raw.m_u0) << s;
+    const uint32_t v0 = uint32_t(raw.m_v0) << s;
+    const uint32_t areaWidth = uint32_t(raw.m_sizeU0) << s;
+    const uint32_t areaHeight = uint32_t(raw.m_sizeV0) << s;
+    const uint64_t originX = useAux ? uint64_t(u0) : uint64_t(tile.getLeftTopXInFrame()) + u0;
+    const uint64_t originY = useAux ? uint64_t(stripTop) + v0 : uint64_t(tile.getLeftTopYInFrame()) + v0;
+    const uint64_t area = uint64_t(areaWidth) * areaHeight;
+    const uint64_t n = raw.getNumberOfRawPoints();
+    if (area == 0 || n == 0) {
+      continue;
+    }
+    if (samples == nullptr || originX + areaWidth > pictureWidth || originY + areaHeight > pictureHeight) {
+      // The area lies outside the picture that carries it.
+      m_failed = true;
+      continue;
+    }
+    const uint16_t* origin = samples + originY * pictureWidth + originX;
+    auto sampleAt = [&](uint64_t j) -> int64_t { return origin[(j / areaWidth) * pictureWidth + (j % areaWidth)]; };
+    const uint64_t points = std::min(n, area);
+    for (uint64_t m = 0; m < points; ++m) {
+      PCCVec3<int16_t> point;
+      point[0] = static_cast<int16_t>(sampleAt(m) + raw.m_u1);
+      point[1] = n + m < area ? static_cast<int16_t>(sampleAt(n + m) + raw.m_v1) : int16_t(0);
+      point[2] = 2 * n + m < area ? static_cast<int16_t>(sampleAt(2 * n + m) + raw.m_d1) : int16_t(0);
+      sink.add(point, rawPatchIndex, BOUNDARY_TYPE_INTERIOR, u0 + static_cast<uint32_t>(m % areaWidth),
+               v0 + static_cast<uint32_t>(m / areaWidth), 0);
+    }
+    produced += static_cast<uint32_t>(points);
+  }
+}
+
+void ReconPC::markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount,
+                                 const PCCTileContext& tile) {
+  const TileGeometry& g = m_geo;
+  const uint8_t* map = tile.getOccupancyMap().data();
+  std::vector<uint8_t>& types = points.getBoundaryPointTypes();
+  assert(types.size() >= firstPoint + pointCount && m_pointToPixels.size() >= pointCount);
+  for (size_t j = 0; j < pointCount; ++j) {
+    const PointToPixel& pixel = m_pointToPixels[j];
+    if (pixel.x < g.width && pixel.y < g.height && map[size_t(pixel.y) * g.width + pixel.x] != 0 &&
+        isBoundaryPixel(map, pixel.x, pixel.y, g.width, g.height)) {
+      types[firstPoint + j] = BOUNDARY_TYPE_BORDER;
+    }
+  }
+}
+
+bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
+                                      const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
+                                      const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
+                                      uint32_t auxStripTop) {
+  const PCCSeqParams& S = *m_pSeqParams;
+  const PCCPostProcessParams& F = frameParams;
+  TileGeometry& g = m_geo;
+  g = TileGeometry();
+  g.width = tile.getWidth();
+  g.height = tile.getHeight();
+  g.tileX = tile.getLeftTopXInFrame();
+  g.tileY = tile.getLeftTopYInFrame();
+  g.log2BlockSize = S.m_log2PatchPackingBlockSize;
+  g.widthInBlocks = g.width >> g.log2BlockSize;
+  g.heightInBlocks = g.height >> g.log2BlockSize;
+  g.mapCount = S.m_mapCount;
+  g.eomFixBitCount = S.m_eomFixBitCount;
+  g.surfaceThickness = S.m_surfaceThickness;
+  g.absoluteD1 = S.m_absoluteD1;
+  g.removeDuplicates = S.m_removeDuplicatePoints != 0;
+  g.occupancySynthesis = F.m_occupancySynthesisEnabled;
+  const uint32_t frameIndex = tile.getFrameIndex();
+  const uint32_t tileIndex = tile.getTileIndex();
+  std::vector<PCCPatch>& patches = tile.getPatches();
+  const size_t patchCount = patches.size();
+
+  // Pictures of the frame's maps: the tile yields no points without them.
+  const PCCVideoGeometry* video0 = geometryVideos.empty() ? nullptr : geometryVideos[0].get();
+  const uint64_t picture0 = S.m_multipleMapStreams ? uint64_t(frameIndex) : uint64_t(frameIndex) * g.mapCount;
+  const uint64_t needed = S.m_multipleMapStreams ? 1 : g.mapCount;
+  if (g.mapCount == 0 || video0 == nullptr || video0->getNumFrames() < picture0 + needed) {
+    tile.setTotalNumberOfRegularPoints(0);
+    tile.setTotalNumberOfEomPoints(0);
+    tile.setTotalNumberOfRawPoints(0);
+    return true;
+  }
+  const PCCVideoFrame<uint16_t>& map0 = video0->getFrame(picture0);
+  const PCCVideoFrame<uint16_t>* map1 = nullptr;
+  if (g.mapCount > 1) {
+    if (S.m_multipleMapStreams) {
+      const PCCVideoGeometry* video1 = geometryVideos.size() > 1 ? geometryVideos[1].get() : nullptr;
+      if (video1 == nullptr || video1->getNumFrames() <= picture0) {
+        return false;
+      }
+      map1 = &video1->getFrame(picture0);
+    } else {
+      map1 = &video0->getFrame(picture0 + 1);
+    }
+  }
+  g.map0 = map0.m_planes[0];
+  g.pictureWidth = map0.getWidth();
+  g.pictureHeight = map0.getHeight();
+  const bool fitsMap0 = g.map0 != nullptr && uint64_t(g.tileX) + g.width <= g.pictureWidth &&
+                        uint64_t(g.tileY) + g.height <= g.pictureHeight;
+  if (!fitsMap0) {
+    return false;
+  }
+  if (map1 != nullptr) {
+    if (map1->m_planes[0] == nullptr || map1->getWidth() != g.pictureWidth || map1->getHeight() != g.pictureHeight) {
+      return false;
+    }
+    g.map1 = map1->m_planes[0];
+  }
+  std::vector<uint8_t>& occupancyMap = tile.getOccupancyMap();
+  if (occupancyMap.size() != size_t(g.width) * g.height ||
+      m_blockToPatch.size() != size_t(g.widthInBlocks) * g.heightInBlocks ||
+      (S.m_eomPatchEnabled && g.mapCount == 1 && g.eomFixBitCount > 16)) {
+    return false;
+  }
+  g.occupancyMap = occupancyMap.data();
+  PixelMode pixelMode = PixelMode::TWO_MAPS;
+  if (S.m_eomPatchEnabled) {
+    pixelMode = PixelMode::EOM;
+  } else if (S.m_pPlrModes != nullptr) {
+    pixelMode = PixelMode::PLR;
+  } else if (S.m_pixelDeinterleaving) {
+    pixelMode = PixelMode::INTERLEAVED;
+  }
+
+  if (F.m_occupancySynthesisEnabled) {
+    m_pbfInput.setPatches(&patches);
+    m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
+    m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
+    m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
+    const int threshold = S.m_eomPatchEnabled ? 0 : S.m_lossyOccupancyThreshold;
+    if (!m_pbfInput.filter(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
+                           static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
+                           static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
+      return false;
+    }
+    std::printf("PBF done \n");
+  }
+  if (S.m_patchSizeQuantizerPresent) {
+    clearQuantizedPatchMargins(tile, m_blockToPatch, g.widthInBlocks, g.heightInBlocks, S.m_log2PatchPackingBlockSize);
+  }
+  if (S.m_eomPatchEnabled) {
+    if (m_eomPointsPerPatch.size() < patchCount) {
+      m_eomPointsPerPatch.resize(patchCount);
+    }
+    for (size_t i = 0; i < patchCount; ++i) {
+      m_eomPointsPerPatch[i].clear();
+    }
+  }
+
+  PointSink sink;
+  sink.positions = &recTilePoints.getPositions();
+  sink.tilePatch = &recTilePoints.getTilePatchIndexes();
+  sink.boundaryTypes = recTilePoints.getWithBoundaryPointTypes() ? &recTilePoints.getBoundaryPointTypes() : nullptr;
+  sink.colors = recTilePoints.getWithColors() ? &recTilePoints.getColors16bits() : nullptr;
+  sink.pixels = &m_pointToPixels;
+  sink.tileIndex = static_cast<int16_t>(tileIndex);
+  sink.inverse45Offset = m_inverse45Offset;
+  assert(!recTilePoints.getWithReflectances() && !recTilePoints.getWithNormals());
+  const size_t firstPoint = recTilePoints.getPointCount();
+  m_pointToPixels.clear();
+
+  const uint32_t b = g.log2BlockSize;
+  const uint32_t blockSize = 1u << b;
+  // The pixels of the blocks a patch owns, one loop per pixel mode. A block
+  // inside the block grid lies inside the tile, so the canvas position of
+  // each of its pixels follows from its first pixel and one step along u and
+  // v (the orientations are affine).
+  auto visitPatches = [&]<PixelMode MODE>() -> bool {
+    for (size_t i = 0; i < patchCount; ++i) {
+      const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
+      PCCPatch& patch = patches[p];
+      patch.setPatchIndex(static_cast<uint16_t>(p));
+      if (!patchFitsTile(patch, g.width, g.height, b)) {
+        return false;
+      }
+      const auto owner = static_cast<uint16_t>(p + 1);
+      for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+          const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
+          if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
+            continue;
+          }
+          const PLRMode* plrMode = nullptr;
+          if constexpr (MODE == PixelMode::PLR) {
+            const uint8_t modeIndex = patch.getPlrMode(u0, v0);
+            if (modeIndex >= S.m_plrModeCount) {
+              return false;
+            }
+            plrMode = &S.m_pPlrModes[modeIndex];
+          }
+          const uint32_t uuFirst = u0 * blockSize;
+          const uint32_t vvFirst = v0 * blockSize;
+          uint32_t x0 = 0;
+          uint32_t y0 = 0;
+          if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, x0, y0) < 0) {
+            continue;
+          }
+          int32_t stepXU = 0;
+          int32_t stepYU = 0;
+          int32_t stepXV = 0;
+          int32_t stepYV = 0;
+          if (blockSize > 1) {
+            uint32_t x = 0;
+            uint32_t y = 0;
+            patch.patch2Canvas(uuFirst + 1, vvFirst, g.width, g.height, x, y);
+            stepXU = int32_t(x - x0);
+            stepYU = int32_t(y - y0);
+            patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
+            stepXV = int32_t(x - x0);
+            stepYV = int32_t(y - y0);
+          }
+          for (uint32_t dv = 0; dv < blockSize; ++dv) {
+            const uint32_t vv = vvFirst + dv;
+            const int32_t rowX = int32_t(x0) + int32_t(dv) * stepXV;
+            const int32_t rowY = int32_t(y0) + int32_t(dv) * stepYV;
+            for (uint32_t du = 0; du < blockSize; ++du) {
+              const uint32_t uu = uuFirst + du;
+              const auto x = static_cast<uint32_t>(rowX + int32_t(du) * stepXU);
+              const auto y = static_cast<uint32_t>(rowY + int32_t(du) * stepYU);
+              assert(x < g.width && y < g.height);
+              const size_t pos = size_t(y) * g.width + x;
+              const uint8_t occupied = g.occupancyMap[pos];
+              bool nearBorder = false;
+              if (g.occupancySynthesis) {
+                if (patch.getPbfOccupancy(uu, vv) == 0) {
+                  continue;
+                }
+                nearBorder = patch.isNearBorder(uu, vv);
+              } else if (occupied == 0) {
+                continue;
+              }
+              const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
+              if constexpr (MODE == PixelMode::EOM) {
+                reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied);
+              } else if constexpr (MODE == PixelMode::PLR) {
+                reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode);
+              } else if constexpr (MODE == PixelMode::INTERLEAVED) {
+                reconstructInterleavedPixel(sink, patch, p, nearBorder, uu, vv, x, y, sample);
+              } else {
+                reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample);
+              }
+            }
+          }
+        }
+      }
+    }
+    return true;
+  };
+  bool visited = false;
+  switch (pixelMode) {
+    case PixelMode::EOM:
+      visited = visitPatches.template operator()<PixelMode::EOM>();
+      break;
+    case PixelMode::PLR:
+      visited = visitPatches.template operator()<PixelMode::PLR>();
+      break;
+    case PixelMode::INTERLEAVED:
+      visited = visitPatches.template operator()<PixelMode::INTERLEAVED>();
+      break;
+    case PixelMode::TWO_MAPS:
+      visited = visitPatches.template operator()<PixelMode::TWO_MAPS>();
+      break;
+  }
+  if (!visited) {
+    return false;
+  }
+  const auto regularPoints = static_cast<uint32_t>(recTilePoints.getPointCount() - firstPoint);
+  tile.setTotalNumberOfRegularPoints(regularPoints);
+  std::printf("frame %d, tile %d: regularPoints %d\n", int(frameIndex), int(tileIndex), int(regularPoints));
+
+  uint32_t eomPoints = 0;
+  if (S.m_eomPatchEnabled && g.widthInBlocks > 0) {
+    placeEomPoints(tile, sink, eomPoints);
+  }
+  tile.setTotalNumberOfEomPoints(eomPoints);
+  std::printf("frame %d, tile %d: regularPoints+eomPoints %d\n", int(frameIndex), int(tileIndex),
+              int(recTilePoints.getPointCount() - firstPoint));
+
+  uint32_t rawPoints = 0;
+  if (S.m_rawPatchEnabled) {
+    const bool useAux = tile.getUseAuxVideo();
+    const PCCVideoFrame<uint16_t>* rawPicture = &map0;
+    if (useAux) {
+      rawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames()
+                       ? &auxGeometryVideo->getFrame(frameIndex)
+                       : nullptr;
+    }
+    if (rawPicture == nullptr) {
+      if (!tile.getRawPointsPatches().empty()) {
+        return false;
+      }
+    } else {
+      addRawPoints(tile, *rawPicture, sink, static_cast<int32_t>(patchCount), auxStripTop, useAux, rawPoints);
+      if (m_failed) {
+        return false;
+      }
+    }
+  }
+  tile.setTotalNumberOfRawPoints(rawPoints);
+  const size_t tilePoints = recTilePoints.getPointCount() - firstPoint;
+  std::printf("frame %d, tile %d: regularPoints+eomPoints+rawPoints %d\n", int(frameIndex), int(tileIndex),
+              int(tilePoints));
+  assert(m_pointToPixels.size() == tilePoints);
+
+  if ((F.m_geometrySeiPresent || F.m_attributeSmoothingPresent) && !F.m_occupancySynthesisEnabled &&
+      recTilePoints.getWithBoundaryPointTypes()) {
+    markBoundaryPoints(recTilePoints, firstPoint, tilePoints - rawPoints, tile);
+  }
+  return true;
+}
+
+}  // namespace pcc

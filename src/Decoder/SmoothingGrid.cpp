@@ -1,0 +1,109 @@
+#include "Decoder/SmoothingGrid.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+namespace pcc {
+
+int32_t SmoothingGrid::log2GridSize(uint32_t gridSize) {
+  switch (gridSize) {
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    case 32: return 5;
+    default: return -1;
+  }
+}
+
+void SmoothingGrid::begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxCoordinate, size_t maxActiveCells) {
+  assert(gridSize >= 2 && maxCoordinate <= uint32_t(INT16_MAX));
+  m_gridSize = gridSize;
+  m_log2 = log2GridSize;
+  m_half = gridSize >> 1;
+  const uint64_t g = gridSize;
+  const uint64_t width = (uint64_t(maxCoordinate) + g - 1) / g;
+  m_width = width;
+  m_width2 = width * width;
+  m_lo = int64_t(m_half);
+  m_hi = int64_t(g * width) - int64_t(m_half);
+  m_entryHi = int64_t(g * width) - int64_t((g + 1) >> 1);
+
+  // An earlier frame that did not finish may have left ids behind.
+  if (!m_clean) {
+    std::fill(m_cellIds.begin(), m_cellIds.end(), -1);
+    m_activeKeys.clear();
+    m_clean = true;
+  }
+  m_activeKeys.clear();
+  m_lastCornerKey = EMPTY_KEY;
+  const uint64_t cellCount = m_width2 * width;
+  m_dense = cellCount <= m_denseBudget / sizeof(int32_t);
+  m_clean = false;
+  if (m_dense) {
+    if (m_cellIds.size() < cellCount) {
+      m_cellIds.assign(static_cast<size_t>(cellCount), -1);
+    }
+    m_activeKeys.reserve(static_cast<size_t>(std::min<uint64_t>(maxActiveCells, cellCount)));
+  } else {
+    const size_t capacity = std::bit_ceil(std::max<size_t>(16, 2 * maxActiveCells));
+    m_hash.assign(capacity, HashSlot{EMPTY_KEY, -1});
+    m_hashUsed.assign(capacity / 64 + 1, 0);
+    m_hashMask = capacity - 1;
+    m_hashShift = 64 - (std::countr_zero(capacity) - 2);
+    m_activeKeys.reserve(maxActiveCells);
+  }
+}
+
+void SmoothingGrid::end() {
+  if (m_cellIds.size() * sizeof(int32_t) > KEPT_STORAGE_BYTES) {
+    std::vector<int32_t>().swap(m_cellIds);
+  } else if (m_dense) {
+    for (const uint64_t key : m_activeKeys) m_cellIds[key] = -1;
+  }
+  if (m_hash.size() * sizeof(HashSlot) > KEPT_STORAGE_BYTES) {
+    std::vector<HashSlot>().swap(m_hash);
+    std::vector<uint64_t>().swap(m_hashUsed);
+  }
+  m_activeKeys.clear();
+  m_clean = true;
+}
+
+int32_t SmoothingGrid::activate(uint64_t key) {
+  const auto next = static_cast<int32_t>(m_activeKeys.size());
+  if (m_dense) {
+    int32_t& id = m_cellIds[key];
+    if (id < 0) {
+      id = next;
+      m_activeKeys.push_back(key);
+    }
+    return id;
+  }
+  // The table holds at most half as many cells as it has slots.
+  assert(m_activeKeys.size() < (m_hashMask + 1) / 2);
+  size_t slot = hashSlot(key);
+  while (m_hash[slot].key != EMPTY_KEY) {
+    if (m_hash[slot].key == key) return m_hash[slot].id;
+    slot = (slot + 1) & m_hashMask;
+  }
+  m_hash[slot] = {key, next};
+  m_hashUsed[slot >> 6] |= uint64_t(1) << (slot & 63);
+  m_activeKeys.push_back(key);
+  return next;
+}
+
+void SmoothingGrid::weights(const PCCVec3<int16_t>& p, const Cell& corner, int64_t weights[8]) const {
+  const int64_t g = m_gridSize;
+  int64_t axis[3][2];
+  for (int k = 0; k < 3; ++k) {
+    const int64_t upper = 2 * (int64_t(p[k]) - g * int64_t(corner.c[k]) - (g >> 1)) + 1;
+    axis[k][1] = upper;
+    axis[k][0] = 2 * g - upper;
+  }
+  for (int j = 0; j < 8; ++j) {
+    weights[j] = axis[0][j >> 2] * axis[1][(j >> 1) & 1] * axis[2][j & 1];
+  }
+}
+
+}  // namespace pcc

@@ -1,0 +1,267 @@
+// Whole frames through reconstructFrame, from hand-filled pictures: one tile
+// with one patch, two patches of other orientations and projection axes, two
+// tiles; positions, point order and colours computed here from the patch
+// definitions; the colour output buffer for R'G'B' 8 and 10 bits, Y'CbCr and
+// no attributes; frames whose pictures do not fit.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ReconPCFixture.h"
+
+namespace pcc {
+namespace {
+
+using test::makePatch;
+using test::ReconFrame;
+using P3 = PCCVec3<int16_t>;
+using C3 = PCCVec3<uint16_t>;
+
+struct Expected {
+  std::vector<P3> positions;
+  std::vector<C3> colors;
+};
+
+// Test pictures: occupancy, depths and colours that differ from pixel to pixel.
+bool occupiedAt(uint32_t x, uint32_t y) { return (x * 3 + y) % 4 != 0; }
+uint16_t depth0At(uint32_t x, uint32_t y) { return uint16_t((x + 2 * y) % 9); }
+uint16_t depth1At(uint32_t x, uint32_t y) { return uint16_t((x * y) % 4); }
+C3 colorAt(uint32_t map, uint32_t x, uint32_t y) {
+  return C3(uint16_t(x * 7), uint16_t(y * 11), uint16_t(map * 100 + 1));
+}
+
+void paint(ReconFrame& f) {
+  for (uint32_t y = 0; y < f.height; ++y) {
+    for (uint32_t x = 0; x < f.width; ++x) {
+      f.occ(x, y) = occupiedAt(x, y) ? 1 : 0;
+      f.depth(0, x, y) = depth0At(x, y);
+      f.depth(1, x, y) = depth1At(x, y);
+      for (uint32_t m = 0; m < 2; ++m) {
+        const C3 c = colorAt(m, x, y);
+        f.setColor(m, x, y, c[0], c[1], c[2]);
+      }
+    }
+  }
+}
+
+// What a patch of the given placement gives, map 1 delta-coded, duplicates
+// kept: two points per occupied pixel, blocks row by row, pixels row by row.
+struct PatchDef {
+  uint32_t u0, v0, sizeU0, sizeV0;  // blocks of 4
+  uint8_t normal, tangent, bitangent, mode, orientation;
+  int32_t u1, v1, d1;
+};
+
+void expectPatch(const PatchDef& p, uint32_t tileX, Expected& e) {
+  for (uint32_t v0 = 0; v0 < p.sizeV0; ++v0) {
+    for (uint32_t u0 = 0; u0 < p.sizeU0; ++u0) {
+      for (uint32_t dv = 0; dv < 4; ++dv) {
+        for (uint32_t du = 0; du < 4; ++du) {
+          const uint32_t uu = u0 * 4 + du;
+          const uint32_t vv = v0 * 4 + dv;
+          // Orientation 0 keeps (u, v); orientation 1 exchanges them.
+          const uint32_t x = tileX + p.u0 * 4 + (p.orientation == 0 ? uu : vv);
+          const uint32_t y = p.v0 * 4 + (p.orientation == 0 ? vv : uu);
+          if (!occupiedAt(x, y)) continue;
+          const int32_t sign = p.mode == 0 ? 1 : -1;
+          P3 point;
+          point[p.normal] = int16_t(p.d1 + sign * depth0At(x, y));
+          point[p.tangent] = int16_t(uu + p.u1);
+          point[p.bitangent] = int16_t(vv + p.v1);
+          P3 second = point;
+          second[p.normal] = int16_t(point[p.normal] + sign * depth1At(x, y));
+          e.positions.push_back(point);
+          e.colors.push_back(colorAt(0, x, y));
+          e.positions.push_back(second);
+          e.colors.push_back(colorAt(1, x, y));
+        }
+      }
+    }
+  }
+}
+
+PCCPatch patchOf(const PatchDef& p) {
+  return makePatch(uint16_t(p.u0), uint16_t(p.v0), uint16_t(p.sizeU0), uint16_t(p.sizeV0), 2, p.normal, p.tangent,
+                   p.bitangent, p.mode, p.orientation, uint32_t(p.u1), uint32_t(p.v1), uint32_t(p.d1));
+}
+
+void expectFrame(const ReconFrame& f, const Expected& e) {
+  ASSERT_EQ(f.points.getPointCount(), e.positions.size());
+  for (size_t i = 0; i < e.positions.size(); ++i) {
+    ASSERT_EQ(f.points.getPosition(i), e.positions[i]) << i;
+    ASSERT_EQ(f.points.getColor16bits(i), e.colors[i]) << i;
+  }
+  // 8-bit R'G'B': three bytes per point, the low bytes.
+  ASSERT_EQ(f.points.getColorBitDepth(), 8u);
+  ASSERT_EQ(f.points.getColorBufferSize(), 3 * e.positions.size());
+  const uint8_t* buffer = f.points.getColorBuffer();
+  for (size_t i = 0; i < e.colors.size(); ++i) {
+    for (size_t c = 0; c < 3; ++c) ASSERT_EQ(buffer[3 * i + c], uint8_t(e.colors[i][c])) << i;
+  }
+  EXPECT_EQ(f.points.getGeometryBitDepth(), 10u);
+}
+
+const PatchDef PATCH_A{1, 1, 3, 2, 0, 2, 1, 0, 0, 5, 6, 7};
+// Normal z, tangent x, bitangent y, depth counting down, turned (orientation
+// 1): two blocks along u become two canvas blocks down the first column.
+const PatchDef PATCH_B{0, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
+
+TEST(ReconPCFrame, OneTileOnePatch) {
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.tile().getPatches().push_back(patchOf(PATCH_A));
+  ASSERT_EQ(f.reconstruct(), 0);
+  Expected e;
+  expectPatch(PATCH_A, 0, e);
+  expectFrame(f, e);
+  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
+  EXPECT_EQ(f.tile().getTotalNumberOfRegularPoints(), e.positions.size());
+  for (const auto& pair : f.points.getTilePatchIndexes()) EXPECT_EQ(pair, (PCCPointSet::TilePatchIndex{0, 0}));
+}
+
+TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.tile().getPatches().push_back(patchOf(PATCH_A));
+  f.tile().getPatches().push_back(patchOf(PATCH_B));
+  ASSERT_EQ(f.reconstruct(), 0);
+  Expected e;
+  expectPatch(PATCH_A, 0, e);
+  const size_t firstOfB = e.positions.size();
+  expectPatch(PATCH_B, 0, e);
+  expectFrame(f, e);
+  EXPECT_EQ(f.points.getPatchIndex(firstOfB - 1), 0);
+  EXPECT_EQ(f.points.getPatchIndex(firstOfB), 1);
+}
+
+TEST(ReconPCFrame, EveryAttributeColoursFromAttributeZerosVideos) {
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.params.m_attributeCount = 2;
+  f.tile().getPatches().push_back(patchOf(PATCH_A));
+  ASSERT_EQ(f.reconstruct(), 0);
+  Expected e;
+  expectPatch(PATCH_A, 0, e);
+  expectFrame(f, e);
+  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
+  EXPECT_EQ(f.recon.getNextPointIndex(1), e.positions.size());
+}
+
+TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.splitColumns({12, 12});
+  const PatchDef inTile0{0, 1, 2, 2, 0, 2, 1, 0, 0, 1, 2, 3};
+  const PatchDef inTile1{1, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
+  f.tile(0).getPatches().push_back(patchOf(inTile0));
+  f.tile(1).getPatches().push_back(patchOf(inTile1));
+  ASSERT_EQ(f.reconstruct(), 0);
+  Expected e;
+  expectPatch(inTile0, 0, e);
+  const size_t firstOfTile1 = e.positions.size();
+  expectPatch(inTile1, 12, e);
+  expectFrame(f, e);
+  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
+  EXPECT_EQ(f.points.getTilePatchIndexes()[firstOfTile1 - 1], (PCCPointSet::TilePatchIndex{0, 0}));
+  EXPECT_EQ(f.points.getTilePatchIndexes()[firstOfTile1], (PCCPointSet::TilePatchIndex{1, 0}));
+
+  // The same object, scratch reset, gives the same frame again.
+  f.recon.resetScratch();
+  f.points.clear();
+  ASSERT_EQ(f.reconstruct(), 0);
+  expectFrame(f, e);
+}
+
+struct OutputCase {
+  PCCVideoColorFormat format;
+  uint8_t bitDepth;
+  C3 sample;
+  std::vector<uint8_t> bytes;
+  uint32_t bufferDepth;
+};
+
+class ColourOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(ColourOutput, Buffer) {
+  const OutputCase c = GetParam();
+  ReconFrame f(8, 8, 1, 2, c.format, c.bitDepth);
+  f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1));
+  f.occ(1, 1) = 1;
+  f.setColor(0, 1, 1, c.sample[0], c.sample[1], c.sample[2]);
+  ASSERT_EQ(f.reconstruct(), 0);
+  ASSERT_EQ(f.points.getPointCount(), 1u);
+  EXPECT_EQ(f.points.getColorBitDepth(), c.bufferDepth);
+  ASSERT_EQ(f.points.getColorBufferSize(), c.bytes.size());
+  EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + c.bytes.size()), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ColourOutput,
+    ::testing::Values(OutputCase{COLOR_FORMAT_RGB444, 8, C3(0x0134, 0x56, 0xFF), {0x34, 0x56, 0xFF}, 8},
+                      OutputCase{COLOR_FORMAT_RGB444, 10, C3(1023, 512, 3), {0xFF, 0x03, 0x00, 0x02, 0x03, 0x00}, 10},
+                      // Y'CbCr of any depth, MSB-aligned: converted to 8-bit R'G'B'.
+                      OutputCase{COLOR_FORMAT_YUV444, 10, C3(32768, 32768, 32768), {128, 128, 128}, 8},
+                      OutputCase{COLOR_FORMAT_YUV444, 10, C3(32768, 32768, 0), {0, 187, 128}, 8},
+                      OutputCase{COLOR_FORMAT_YUV444, 10, C3(32768, 0, 32768), {128, 151, 0}, 8}));
+
+TEST(ReconPCFrame, NoAttributesOrNoPointsGiveNoColourBuffer) {
+  {
+    ReconFrame f(8, 8, 1, 2);
+    f.params.m_attributeCount = 0;
+    f.params.m_attributeBitDepth = 0;
+    f.attributes.clear();
+    f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1));
+    f.occ(1, 1) = 1;
+    ASSERT_EQ(f.reconstruct(), 0);
+    EXPECT_EQ(f.points.getPointCount(), 1u);
+    EXPECT_FALSE(f.points.getWithColors());
+    EXPECT_EQ(f.points.getColorBuffer(), nullptr);
+  }
+  {
+    ReconFrame f(8, 8, 1, 2);
+    f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1));
+    ASSERT_EQ(f.reconstruct(), 0);
+    EXPECT_EQ(f.points.getPointCount(), 0u);
+    EXPECT_EQ(f.points.getColorBuffer(), nullptr);
+    EXPECT_EQ(f.points.getColorBitDepth(), 0u);
+  }
+}
+
+TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
+  {
+    ReconFrame f(8, 8, 1, 2);
+    ASSERT_TRUE(f.occupancy.allocateFrames(1, 4, 8, COLOR_FORMAT_YUV400));
+    EXPECT_EQ(f.reconstruct(), 1);
+    EXPECT_TRUE(f.recon.hadFailure());
+    // The next frame starts clean.
+    f.recon.setSeqParams(&f.params);
+    EXPECT_FALSE(f.recon.hadFailure());
+  }
+  {
+    ReconFrame f(8, 8, 1, 2);
+    f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1));
+    f.occ(1, 1) = 1;
+    f.attributes.clear();
+    EXPECT_EQ(f.reconstruct(), 1);
+  }
+  {
+    ReconFrame f(8, 8, 1, 2);
+    f.params.m_geometry3dBitDepth = 0;
+    EXPECT_EQ(f.reconstruct(), 1);
+  }
+  {
+    // A patch of 65535 x 65535 blocks fails before any of its blocks is visited.
+    ReconFrame f(8, 8, 1, 2);
+    PCCPatch patch = makePatch(0, 0, 1, 1, 2, 0, 2, 1);
+    patch.setSizeU0(UINT16_MAX);
+    patch.setSizeV0(UINT16_MAX);
+    f.tile().getPatches().push_back(patch);
+    EXPECT_EQ(f.reconstruct(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace pcc
