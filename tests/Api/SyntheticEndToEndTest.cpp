@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "AtlasWriter.h"
 #include "Bitstream/AtlasNalUnitType.h"
 #include "DecodedFrames.h"
+#include "Decoder/DecoderInstance.h"
 #include "HevcFixtureEncoder.h"
 #include "V3CStreamBuilder.h"
 #include "brellix.h"
@@ -310,6 +312,37 @@ TEST_P(SyntheticStream, DecodesToThePointsAndColoursOfItsPatches) {
 }
 
 const PatchSpec ONE_PATCH{0, 0, 2, 2, 0, 0, 10, 20, 30};
+
+bool throwingVideoDecode(void*, const VideoDecodeCall&) { throw std::bad_alloc(); }
+
+// An exception inside the decode, on the calling thread or on a worker, ends
+// as 1 at the boundary, and the handle decodes the next buffer as usual.
+TEST(SyntheticStreamFailure, AnExceptionInsideTheDecodeGivesOneAndLeavesTheHandleWorking) {
+  const Scene scene{"OneIntraPatch", 64, 64, 1, 1, "gbrp", {ONE_PATCH}};
+  const SceneStream stream = buildStream(scene);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  for (int32_t workers : {1, 4}) {
+    BRLX_Handle handle = nullptr;
+    ASSERT_EQ(BRLX_Create(&handle, 0, workers), 0);
+    auto* instance = reinterpret_cast<DecoderInstance*>(handle);
+    std::vector<uint8_t> copy = stream.units;
+    BRLX_Bitstream record{};
+    record.unitSizePrecision = static_cast<uint16_t>(stream.precision);
+    record.unitCount = static_cast<uint16_t>(stream.unitCount);
+    record.size = static_cast<uint32_t>(copy.size());
+    record.data = copy.data();
+    instance->getDecoder().setVideoDecodeFunction(&throwingVideoDecode, nullptr);
+    EXPECT_EQ(BRLX_DecodeFrames(handle, &record), 1) << workers << " workers";
+    BRLX_Frame frame{};
+    EXPECT_EQ(BRLX_GetFrame(handle, &frame), 6);
+    instance->getDecoder().setVideoDecodeFunction(nullptr, nullptr);
+    copy = stream.units;
+    EXPECT_EQ(BRLX_DecodeFrames(handle, &record), 0) << workers << " workers";
+    EXPECT_EQ(BRLX_GetFrame(handle, &frame), 0);
+    EXPECT_EQ(frame.pointCount, expectedPoints(scene, 0).size());
+    EXPECT_EQ(BRLX_Destroy(&handle), 0);
+  }
+}
 
 // Every axis-aligned view and every orientation once, and a 45-degree view,
 // on a canvas of 8 x 4 blocks; no two patches share a block.
