@@ -214,7 +214,7 @@ int32_t PCCDecoder::sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& gro
   return DECODE_OK;
 }
 
-bool PCCDecoder::setOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount) {
+bool PCCDecoder::takeOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount) {
   const V3CParameterSet& vps = *context.getActiveVps();
   const PCCVideoOccupancy& occupancy = context.getOccupancyVideo();
   if (!holdsPictures(&occupancy, frameCount) || occupancy.getHeight() == 0) {
@@ -312,12 +312,12 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
       }
     }
   }
-  const bool patchesBuilt = buildPatchFrameData(context);
-  bool videosFailed = false;
-  for (uint32_t k = 0; k < NUM_VIDEO_JOBS && !videosFailed; ++k) {
+  // A group whose patch lists fail decodes no further video on this thread.
+  bool stageFailed = !buildPatchFrameData(context);
+  for (uint32_t k = 0; k < NUM_VIDEO_JOBS && !stageFailed; ++k) {
     if (jobNeeded[k] && !launches.isLaunched(k)) {
       jobFailed[k] = decodeVideoJob(videoJobs[k]) != 0;
-      videosFailed = jobFailed[k] && !m_workers;
+      stageFailed = jobFailed[k] && !m_workers;
     }
   }
 
@@ -326,7 +326,7 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
   // The occupancy precision and the group's parameters need the occupancy
   // video only; geometry and attributes may still be decoding meanwhile.
   jobFailed[VIDEO_JOB_OCCUPANCY] = !launches.sync(VIDEO_JOB_OCCUPANCY) || jobFailed[VIDEO_JOB_OCCUPANCY];
-  if (videosFailed || jobFailed[VIDEO_JOB_OCCUPANCY] || !setOccupancyPrecision(context, frameCount)) {
+  if (stageFailed || jobFailed[VIDEO_JOB_OCCUPANCY] || !takeOccupancyPrecision(context, frameCount)) {
     return DECODE_STREAM_FAILED;
   }
   const uint32_t flags = m_options.m_createFlags;
@@ -337,7 +337,7 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
   jobFailed[VIDEO_JOB_GEOMETRY] = !launches.sync(VIDEO_JOB_GEOMETRY) || jobFailed[VIDEO_JOB_GEOMETRY];
   jobFailed[VIDEO_JOB_ATTRIBUTE] = !launches.sync(VIDEO_JOB_ATTRIBUTE) || jobFailed[VIDEO_JOB_ATTRIBUTE];
   launches.syncAll();
-  if (jobFailed[VIDEO_JOB_GEOMETRY] || jobFailed[VIDEO_JOB_ATTRIBUTE] || !paramsSet || !patchesBuilt ||
+  if (jobFailed[VIDEO_JOB_GEOMETRY] || jobFailed[VIDEO_JOB_ATTRIBUTE] || !paramsSet ||
       !checkDecodedVideos(context, frameCount)) {
     return DECODE_STREAM_FAILED;
   }

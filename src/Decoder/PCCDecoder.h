@@ -186,8 +186,6 @@ class PCCDecoder : public PCCCodec {
   const AttributeMapAbsoluteCoding& getAttributeMapAbsoluteCoding() const {
     return m_attributeMapAbsoluteCoding;
   }
-  const PCCSeqParams& getSeqParams() const { return m_seqParams; }
-  const PCCVideoDecoder& getVideoDecoder(int32_t kind) const;
 
  private:
   // The most frames a group holds, so the most frame jobs of one stage.
@@ -201,7 +199,7 @@ class PCCDecoder : public PCCCodec {
   // What the frame stage needs of the decoded pictures: the pictures of every
   // frame, an occupancy picture that matches the frame at a precision of 1,
   // 2, 4 or 8 (stored in the context), tiles inside every picture.
-  bool setOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount);
+  bool takeOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount);
   bool checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount);
   // Builds the patch lists of every atlas tile layer of the group.
   bool buildPatchFrameData(PCCDecodingContext& context);

@@ -229,12 +229,4 @@ int32_t videoJobHook(void* decoder, void* args) {
   }
 }
 
-const PCCVideoDecoder& PCCDecoder::getVideoDecoder(int32_t kind) const {
-  switch (kind) {
-    case VIDEO_JOB_OCCUPANCY: return m_occupancyDecoder;
-    case VIDEO_JOB_GEOMETRY: return m_geometryDecoder;
-    default: return m_attributeDecoder;
-  }
-}
-
 }  // namespace pcc

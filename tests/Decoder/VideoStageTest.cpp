@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -83,11 +84,16 @@ struct StageRun {
   int32_t result = -1;
   std::string out;
 
-  void run(const test::GroupDesc& group, uint32_t workers) {
+  // adjust, when given, changes the parsed group before it is decoded.
+  void run(const test::GroupDesc& group, uint32_t workers,
+           const std::function<void(PCCDecodingContext&)>& adjust = {}) {
     test::V3CStreamBuilder builder;
     test::appendGroup(builder, group);
     test::ParsedGroups groups(builder);
     ASSERT_TRUE(groups.parseNextGroup(context));
+    if (adjust) {
+      adjust(context);
+    }
     decoder.init(PCCDecoderOptions(), workers);
     decoder.setVideoDecodeFunction(&FakeVideos::decode, &videos);
     out = test::capturedStdout([&] { result = decoder.decode(context, frames); });
@@ -229,9 +235,28 @@ TEST(VideoStage, AFailingVideoFailsTheGroupAfterEveryJobHasFinished) {
       stage.expectWorkersIdle();
       // Without workers the stage stops at the first failure (attribute,
       // geometry, occupancy order); with workers every kind runs.
-      const int expectedCalls = workers > 1 ? 3 : (failing == VIDEO_JOB_ATTRIBUTE ? 1 : failing == VIDEO_JOB_GEOMETRY ? 2 : 3);
+      // Jobs run in kind order 0, 1, 2, so failing kind k stops after k + 1 calls.
+      const int expectedCalls = workers > 1 ? 3 : failing + 1;
       EXPECT_EQ(stage.videos.started.load(), expectedCalls);
     }
+  }
+}
+
+// Patch lists that cannot be built (a layer naming a tile its frame lacks):
+// no video is decoded on the calling thread after them; workers' jobs finish.
+TEST(VideoStage, FailedPatchListsFailTheGroup) {
+  for (uint32_t workers : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    StageRun stage;
+    stage.videos.delay = std::chrono::milliseconds(20);
+    test::GroupDesc group;
+    group.vps = baseVps();
+    stage.run(group, workers,
+              [](PCCDecodingContext& context) { context.getAtlasTileLayer(0)->getHeader().setId(5); });
+    EXPECT_EQ(stage.result, DECODE_STREAM_FAILED);
+    EXPECT_EQ(stage.videos.started.load(), workers == 1 ? 0 : 2 + int(workers > 2));
+    EXPECT_EQ(stage.videos.started.load(), stage.videos.finished.load());
+    stage.expectWorkersIdle();
   }
 }
 
