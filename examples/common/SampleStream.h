@@ -42,7 +42,9 @@ struct SampleStream {
   bool truncated = false;  // the last unit (or its size field) runs past the end, or announces 0 bytes
 
   // The payload of a complete unit, past its size field.
-  const uint8_t* unitBytes(const SampleStreamUnit& unit) const { return units.data() + unit.offset + unitSizePrecision; }
+  const uint8_t* unitBytes(const SampleStreamUnit& unit) const {
+    return units.data() + unit.offset + unitSizePrecision;
+  }
 };
 
 inline uint64_t readBigEndian(const uint8_t* p, uint32_t n) {

@@ -60,18 +60,46 @@ bool readHostPly(const fs::path& path, std::vector<DecodedPoint>& points) {
   return true;
 }
 
-TEST(ExampleHostOnTheSample, WritesOneReadablePlyFileAFrame) {
-  // The copy kept in the repository, else the shared one.
+// The copy kept in the repository, else the shared one; empty when neither exists.
+std::string samplePath() {
   std::string path = std::string(BRLX_SOURCE_DIR) + "/tests/data/bunny9_ai_4f.v3c";
   if (!fs::exists(path)) {
     path = std::string(BRLX_STREAMS_DIR) + "/bunny9_ai_4f.v3c";
   }
-  if (!fs::exists(path)) {
-    GTEST_SKIP() << "the sample stream is absent";
-  }
-  const fs::path folder = fs::temp_directory_path() / ("brellix_host_sample_" + std::to_string(getpid()));
+  return fs::exists(path) ? path : std::string();
+}
+
+fs::path freshFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("brellix_host_" + name + "_" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
+  return folder;
+}
+
+// Forcing start codes on length-prefixed video: the library's group fails
+// and the host says so with its code.
+TEST(ExampleHostOnTheSample, ForcedStartCodesFailWithTheLibrarysCode) {
+  const std::string path = samplePath();
+  if (path.empty()) {
+    GTEST_SKIP() << "the sample stream is absent";
+  }
+  const fs::path folder = freshFolder("forced");
+  const std::vector<std::string> arguments{BRLX_EXAMPLE_HOST, "--start-codes", "--threads", "1", path,
+                                           (folder / "frames").string()};
+  const HostRun run = runHost(arguments, folder / "output.txt");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("with start codes; create flags 0x0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("BRLX_DecodeFrames failed with code 1"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(folder / "frames" / "frame_0000.ply"));
+  fs::remove_all(folder);
+}
+
+TEST(ExampleHostOnTheSample, WritesOneReadablePlyFileAFrame) {
+  const std::string path = samplePath();
+  if (path.empty()) {
+    GTEST_SKIP() << "the sample stream is absent";
+  }
+  const fs::path folder = freshFolder("sample");
   const HostRun run = runHost({BRLX_EXAMPLE_HOST, "--threads", "2", path, (folder / "frames").string()},
                               folder / "output.txt");
   ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -31,9 +31,9 @@ DecodeResult decodeRealStream(const RealStream& stream, int32_t workers) {
   return decodeBuffer(stream.units, stream.unitSizePrecision, RealStream::UNIT_COUNT, BRLX_NAL_LENGTH_PREFIX, workers);
 }
 
-#define SKIP_WITHOUT(stream)                                                  \
-  if ((stream).units.empty()) {                                               \
-    GTEST_SKIP() << (stream).path << " is absent";                            \
+#define SKIP_WITHOUT(stream)                   \
+  if ((stream).units.empty()) {                \
+    GTEST_SKIP() << (stream).path << " is absent"; \
   }
 
 // The source clouds: binary little-endian PLY of ushort x, y, z and uchar
@@ -156,7 +156,8 @@ TEST_F(Bunny9, FramesLieOnTheSourceWithItsColours) {
       withinTwo += squared <= 4.0f;
       distanceSum += std::sqrt(double(squared));
       const DecodedPoint& s = source[nearest.getIndex(0)];
-      colorErrorSum += (std::abs(int(p.r) - int(s.r)) + std::abs(int(p.g) - int(s.g)) + std::abs(int(p.b) - int(s.b))) / 3.0;
+      colorErrorSum +=
+          (std::abs(int(p.r) - int(s.r)) + std::abs(int(p.g) - int(s.g)) + std::abs(int(p.b) - int(s.b))) / 3.0;
     }
     const double n = double(frame.points.size());
     const double ratio = n / double(source.size());
@@ -198,7 +199,8 @@ TEST_F(Bunny9, FramesEqualTheReferenceFrames) {
     EXPECT_TRUE(onlyDecoded.empty() && onlyReference.empty())
         << "frame " << f << ": " << onlyDecoded.size() << " points only decoded, " << onlyReference.size()
         << " only in the reference";
-    for (const auto& [label, keys] : {std::pair{"only decoded", &onlyDecoded}, std::pair{"only reference", &onlyReference}}) {
+    for (const auto& [label, keys] :
+         {std::pair{"only decoded", &onlyDecoded}, std::pair{"only reference", &onlyReference}}) {
       for (size_t i = 0; i < std::min<size_t>(5, keys->size()); ++i) {
         const DecodedPoint p = DecodedPoint::fromKey((*keys)[i]);
         ADD_FAILURE() << label << ": " << p.x << " " << p.y << " " << p.z << " " << p.r << " " << p.g << " " << p.b;
