@@ -66,23 +66,33 @@ bool encodeAndCollect(AVCodecContext* ctx, const AVFrame* frame, AVPacket* packe
   return true;
 }
 
+// Sets the fixture's format fields; false, with the error, for an unknown format.
+bool setFormat(HevcFixture& fixture, const std::string& pixelFormat, int width, int height) {
+  fixture.pixelFormat = pixelFormat;
+  fixture.width = width;
+  fixture.height = height;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(av_get_pix_fmt(pixelFormat.c_str()));
+  if (desc == nullptr) {
+    fixture.error = "unknown pixel format " + pixelFormat;
+    return false;
+  }
+  fixture.bitDepth = desc->comp[0].depth;
+  fixture.planeCount = av_pix_fmt_count_planes(av_get_pix_fmt(pixelFormat.c_str()));
+  fixture.chromaShiftX = desc->log2_chroma_w;
+  fixture.chromaShiftY = desc->log2_chroma_h;
+  return true;
+}
+
+// Encodes the pictures the fixture holds (format, size and planes set).
+HevcFixture encodeHevcPictures(HevcFixture fixture);
+
 }  // namespace
 
 HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count) {
   HevcFixture fixture;
-  fixture.pixelFormat = pixelFormat;
-  fixture.width = width;
-  fixture.height = height;
-  const AVPixelFormat format = av_get_pix_fmt(pixelFormat.c_str());
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-  if (desc == nullptr) {
-    fixture.error = "unknown pixel format " + pixelFormat;
+  if (!setFormat(fixture, pixelFormat, width, height)) {
     return fixture;
   }
-  fixture.bitDepth = desc->comp[0].depth;
-  fixture.planeCount = av_pix_fmt_count_planes(format);
-  fixture.chromaShiftX = desc->log2_chroma_w;
-  fixture.chromaShiftY = desc->log2_chroma_h;
   fixture.pictures.resize(count);
   for (int f = 0; f < count; ++f) {
     fixture.pictures[f].resize(fixture.planeCount);
@@ -96,7 +106,38 @@ HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int hei
       }
     }
   }
+  return encodeHevcPictures(std::move(fixture));
+}
 
+HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height,
+                               std::vector<std::vector<std::vector<uint16_t>>> pictures) {
+  HevcFixture fixture;
+  if (!setFormat(fixture, pixelFormat, width, height)) {
+    return fixture;
+  }
+  for (const auto& picture : pictures) {
+    if (int(picture.size()) != fixture.planeCount) {
+      fixture.error = "a picture without the format's planes";
+      return fixture;
+    }
+    for (int p = 0; p < fixture.planeCount; ++p) {
+      if (picture[p].size() != size_t(fixture.planeWidth(p)) * fixture.planeHeight(p)) {
+        fixture.error = "a plane of the wrong size";
+        return fixture;
+      }
+    }
+  }
+  fixture.pictures = std::move(pictures);
+  return encodeHevcPictures(std::move(fixture));
+}
+
+namespace {
+
+HevcFixture encodeHevcPictures(HevcFixture fixture) {
+  const int width = fixture.width;
+  const int height = fixture.height;
+  const int count = static_cast<int>(fixture.pictures.size());
+  const AVPixelFormat format = av_get_pix_fmt(fixture.pixelFormat.c_str());
   const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
   if (codec == nullptr) {
     fixture.error = "libavcodec has no libx265 encoder";
@@ -162,6 +203,8 @@ HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int hei
   fixture.bitstream = std::move(stream);
   return fixture;
 }
+
+}  // namespace
 
 std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB) {
   // Start of every NAL unit: the byte after each 00 00 01.

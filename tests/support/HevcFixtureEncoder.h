@@ -38,6 +38,12 @@ struct HevcFixture {
 // losslessly. On failure the bitstream is empty and `error` says why.
 HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count);
 
+// The given pictures (pictures[f][p], planes packed at their own width, in
+// FFmpeg's plane order) encoded losslessly. On failure the bitstream is empty
+// and `error` says why.
+HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height,
+                               std::vector<std::vector<std::vector<uint16_t>>> pictures);
+
 // The NAL units of a start-code byte stream, each behind a 4-byte big-endian length.
 std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB);
 

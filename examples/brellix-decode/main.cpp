@@ -1,0 +1,249 @@
+// brellix-decode: decodes a V3C sample stream file with the Brellix library and
+// writes every frame as a binary PLY file.
+//
+//   brellix-decode [options] <stream.v3c> <output folder>
+//
+// A decode call hands out the frames of its last group of frames only, so the
+// example passes one group (a V3C parameter set unit and the units up to the
+// next one) per call.
+#include <brellix.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SampleStream.h"
+
+namespace {
+
+using namespace brellix_example;
+
+enum class LengthPrefix { Detect, On, Off };
+
+struct Options {
+  std::string input;
+  std::string outputFolder;
+  int32_t threads = 0;
+  uint32_t createFlags = 0;
+  LengthPrefix lengthPrefix = LengthPrefix::Detect;
+};
+
+void printUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: brellix-decode [options] <stream.v3c> <output folder>\n"
+               "  --threads N        worker threads: 0 (default) one per logical processor, 1 none\n"
+               "  --flags F          create flags, decimal or 0x hex (0x1 no occupancy synthesis,\n"
+               "                     0x2 no geometry smoothing, 0x4 no recolouring, 0x8 no attribute smoothing)\n"
+               "  --length-prefix    the video sub-bitstreams carry NAL length prefixes (sets 0x200)\n"
+               "  --start-codes      they carry start codes (clears 0x200)\n"
+               "                     without either, the video units decide\n");
+}
+
+bool parseNumber(const char* text, long long low, long long high, long long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text, &end, 0);
+  return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    long long value = 0;
+    if ((arg == "--threads" || arg == "--flags") && i + 1 < argc) {
+      const bool threads = arg == "--threads";
+      if (!parseNumber(argv[++i], threads ? -1 : 0, threads ? 1024 : 0xFFFFFFFFLL, value)) {
+        std::fprintf(stderr, "brellix-decode: bad value for %s: %s\n", arg.c_str(), argv[i]);
+        return false;
+      }
+      if (threads) {
+        options.threads = static_cast<int32_t>(value);
+      } else {
+        options.createFlags = static_cast<uint32_t>(value);
+      }
+    } else if (arg == "--length-prefix") {
+      options.lengthPrefix = LengthPrefix::On;
+    } else if (arg == "--start-codes") {
+      options.lengthPrefix = LengthPrefix::Off;
+    } else if (arg == "-h" || arg == "--help") {
+      printUsage(stdout);
+      std::exit(0);
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "brellix-decode: unknown option %s\n", arg.c_str());
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2) {
+    printUsage(stderr);
+    return false;
+  }
+  options.input = positional[0];
+  options.outputFolder = positional[1];
+  return true;
+}
+
+const char* describe(int32_t code) {
+  switch (code) {
+    case BRLX_ERROR:
+      return "a group of frames failed to decode";
+    case BRLX_NO_MEMORY:
+      return "out of memory";
+    case BRLX_BAD_STREAM:
+      return "the buffer cannot be cut into V3C units, or a unit cannot be parsed";
+    case BRLX_NO_FRAME:
+      return "no frame left";
+    default:
+      return "unexpected code";
+  }
+}
+
+// Binary little-endian PLY: x, y, z as int16 and, when the frame has colours,
+// red, green, blue as uint8 (colour depth up to 8) or uint16 (deeper).
+bool writePly(const std::filesystem::path& path, const BRLX_Frame& frame) {
+  const size_t colorBytes = frame.colors != nullptr ? frame.colorStride : 0;
+  std::string header = "ply\nformat binary_little_endian 1.0\ncomment decoded by brellix-decode\n";
+  header += "element vertex " + std::to_string(frame.pointCount) + "\n";
+  header += "property short x\nproperty short y\nproperty short z\n";
+  if (colorBytes != 0) {
+    const char* type = colorBytes == 6 ? "ushort" : "uchar";
+    for (const char* name : {"red", "green", "blue"}) {
+      header += std::string("property ") + type + " " + name + "\n";
+    }
+  }
+  header += "end_header\n";
+
+  // The library's arrays are little-endian, as the PLY body is on this machine.
+  const size_t pointBytes = frame.positionStride + colorBytes;
+  std::vector<uint8_t> body(size_t(frame.pointCount) * pointBytes);
+  const auto* positions = reinterpret_cast<const uint8_t*>(frame.positions);
+  const auto* colors = static_cast<const uint8_t*>(frame.colors);
+  for (size_t i = 0; i < frame.pointCount; ++i) {
+    uint8_t* out = &body[i * pointBytes];
+    std::memcpy(out, positions + i * frame.positionStride, frame.positionStride);
+    if (colorBytes != 0) {
+      std::memcpy(out + frame.positionStride, colors + i * colorBytes, colorBytes);
+    }
+  }
+  std::ofstream file(path, std::ios::binary);
+  file.write(header.data(), static_cast<std::streamsize>(header.size()));
+  file.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Progress lines and error messages keep their order when both go to one place.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    return 2;
+  }
+  if (!std::filesystem::is_regular_file(options.input)) {
+    std::fprintf(stderr, "brellix-decode: cannot open %s: no such file\n", options.input.c_str());
+    return 1;
+  }
+  SampleStream stream;
+  if (!readSampleStream(options.input, stream)) {
+    std::fprintf(stderr, "brellix-decode: %s is not a V3C sample stream (too short or unreadable)\n",
+                 options.input.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu bytes, unit size precision %u, %zu V3C units\n", options.input.c_str(),
+              stream.units.size() + 1, stream.unitSizePrecision, stream.list.size());
+  if (stream.truncated) {
+    std::fprintf(stderr, "brellix-decode: V3C unit %zu is empty or runs past the end of the file (truncated?)\n",
+                 stream.list.size() - 1);
+  }
+
+  const bool lengthPrefixes = options.lengthPrefix == LengthPrefix::Detect ? hasNalLengthPrefixes(stream)
+                                                                            : options.lengthPrefix == LengthPrefix::On;
+  uint32_t createFlags = options.createFlags & ~uint32_t(BRLX_NAL_LENGTH_PREFIX);
+  if (lengthPrefixes) {
+    createFlags |= BRLX_NAL_LENGTH_PREFIX;
+  }
+  std::printf("video sub-bitstreams with %s; create flags 0x%x, worker threads %d\n",
+              lengthPrefixes ? "NAL length prefixes" : "start codes", createFlags, options.threads);
+
+  std::error_code error;
+  std::filesystem::create_directories(options.outputFolder, error);
+  if (error) {
+    std::fprintf(stderr, "brellix-decode: cannot create %s: %s\n", options.outputFolder.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+
+  BRLX_Handle decoder = nullptr;
+  int32_t code = BRLX_Create(&decoder, static_cast<int32_t>(createFlags), options.threads);
+  if (code != BRLX_OK) {
+    std::fprintf(stderr, "brellix-decode: BRLX_Create failed with code %d (%s)\n", code, describe(code));
+    return 1;
+  }
+
+  uint64_t frames = 0;
+  uint64_t points = 0;
+  double seconds = 0;
+  int status = 0;
+  // A truncated last unit goes to the library with its group: the library
+  // refuses it, and its code is reported.
+  for (const SampleStreamGroup& group : listGroups(stream)) {
+    if (group.unitCount > UINT16_MAX || group.size > 0x7FFFFFFFu) {
+      std::fprintf(stderr, "brellix-decode: a group of %zu units, %zu bytes, is too large for one call\n",
+                   group.unitCount, group.size);
+      status = 1;
+      break;
+    }
+    BRLX_Bitstream input{};
+    input.unitSizePrecision = static_cast<uint16_t>(stream.unitSizePrecision);
+    input.unitCount = static_cast<uint16_t>(group.unitCount);
+    input.size = static_cast<uint32_t>(group.size);
+    input.data = stream.units.data() + group.offset;
+
+    const auto start = std::chrono::steady_clock::now();
+    code = BRLX_DecodeFrames(decoder, &input);
+    std::vector<BRLX_Frame> decoded;
+    BRLX_Frame frame;
+    while (code == BRLX_OK && BRLX_GetFrame(decoder, &frame) == BRLX_OK) {
+      decoded.push_back(frame);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (code != BRLX_OK) {
+      std::fprintf(stderr, "brellix-decode: BRLX_DecodeFrames failed with code %d (%s)\n", code, describe(code));
+      status = 1;
+      break;
+    }
+    for (const BRLX_Frame& f : decoded) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "frame_%04llu.ply", static_cast<unsigned long long>(frames));
+      const std::filesystem::path path = std::filesystem::path(options.outputFolder) / name;
+      if (!writePly(path, f)) {
+        std::fprintf(stderr, "brellix-decode: cannot write %s\n", path.c_str());
+        status = 1;
+        break;
+      }
+      std::printf("frame %llu: %u points, %s -> %s\n", static_cast<unsigned long long>(frames), f.pointCount,
+                  f.colors != nullptr ? (std::to_string(f.colorBitDepth) + "-bit colours").c_str() : "no colours",
+                  path.c_str());
+      ++frames;
+      points += f.pointCount;
+    }
+    if (status != 0) {
+      break;
+    }
+  }
+  BRLX_Destroy(&decoder);
+
+  std::printf("%llu frames, %llu points, %.3f s, %.2f frames per second\n", static_cast<unsigned long long>(frames),
+              static_cast<unsigned long long>(points), seconds, seconds > 0 ? double(frames) / seconds : 0.0);
+  return status;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// Whole streams decoded through the four exported functions, with every frame
+// copied out of the decoder, and the forms the tests compare them in.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brellix.h"
+
+namespace pcc::test {
+
+using SortKey = unsigned __int128;
+
+struct DecodedPoint {
+  int16_t x = 0, y = 0, z = 0;
+  uint16_t r = 0, g = 0, b = 0;
+  // (x, y, z, r, g, b) as unsigned 16-bit values, most significant first:
+  // the order the check values sort in.
+  SortKey key() const {
+    return SortKey(uint16_t(x)) << 80 | SortKey(uint16_t(y)) << 64 | SortKey(uint16_t(z)) << 48 | SortKey(r) << 32 |
+           SortKey(g) << 16 | SortKey(b);
+  }
+  static DecodedPoint fromKey(SortKey k) {
+    return DecodedPoint{int16_t(uint16_t(k >> 80)), int16_t(uint16_t(k >> 64)), int16_t(uint16_t(k >> 48)),
+                        uint16_t(k >> 32),           uint16_t(k >> 16),           uint16_t(k)};
+  }
+  bool operator==(const DecodedPoint& o) const { return key() == o.key(); }
+};
+
+// The points' keys in ascending order.
+inline std::vector<SortKey> sortedKeys(const std::vector<DecodedPoint>& points) {
+  std::vector<SortKey> keys(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    keys[i] = points[i].key();
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+struct DecodedFrame {
+  std::vector<DecodedPoint> points;  // in the decoder's order
+  bool withColors = false;
+  uint32_t colorBitDepth = 0;
+  uint32_t geometryBitDepth = 0;
+  uint32_t colorStride = 0;
+  std::vector<uint8_t> positionBytes;  // as handed out
+  std::vector<uint8_t> colorBytes;
+};
+
+struct DecodeResult {
+  int32_t createResult = -1;
+  int32_t decodeResult = -1;
+  std::vector<DecodedFrame> frames;
+};
+
+// Copies the frame the record describes.
+inline DecodedFrame copyFrame(const BRLX_Frame& frame) {
+  DecodedFrame out;
+  out.withColors = frame.colors != nullptr;
+  out.colorBitDepth = frame.colorBitDepth;
+  out.geometryBitDepth = frame.geometryBitDepth;
+  out.colorStride = frame.colorStride;
+  const size_t n = frame.pointCount;
+  const auto* positions = reinterpret_cast<const uint8_t*>(frame.positions);
+  out.positionBytes.assign(positions, positions + n * 6);
+  if (out.withColors) {
+    const auto* colors = static_cast<const uint8_t*>(frame.colors);
+    out.colorBytes.assign(colors, colors + n * frame.colorStride);
+  }
+  out.points.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    DecodedPoint& p = out.points[i];
+    p.x = frame.positions[3 * i];
+    p.y = frame.positions[3 * i + 1];
+    p.z = frame.positions[3 * i + 2];
+    if (out.withColors && frame.colorStride == 3) {
+      p.r = out.colorBytes[3 * i];
+      p.g = out.colorBytes[3 * i + 1];
+      p.b = out.colorBytes[3 * i + 2];
+    } else if (out.withColors) {
+      uint16_t c[3];
+      std::memcpy(c, &out.colorBytes[6 * i], 6);
+      p.r = c[0];
+      p.g = c[1];
+      p.b = c[2];
+    }
+  }
+  return out;
+}
+
+// Decodes a copy of the buffer (the library may rewrite it in place) in one
+// call and fetches every frame.
+inline DecodeResult decodeBuffer(const std::vector<uint8_t>& units, uint32_t unitSizePrecision, uint32_t unitCount,
+                                 int32_t createFlags, int32_t workers) {
+  DecodeResult result;
+  std::vector<uint8_t> copy = units;
+  BRLX_Handle handle = nullptr;
+  result.createResult = BRLX_Create(&handle, createFlags, workers);
+  if (result.createResult != 0) {
+    return result;
+  }
+  BRLX_Bitstream record{};
+  record.unitSizePrecision = static_cast<uint16_t>(unitSizePrecision);
+  record.unitCount = static_cast<uint16_t>(unitCount);
+  record.size = static_cast<uint32_t>(copy.size());
+  record.data = copy.data();
+  result.decodeResult = BRLX_DecodeFrames(handle, &record);
+  BRLX_Frame frame;
+  while (BRLX_GetFrame(handle, &frame) == 0) {
+    result.frames.push_back(copyFrame(frame));
+  }
+  BRLX_Destroy(&handle);
+  return result;
+}
+
+// FNV-1a 64 over the points sorted by (x, y, z, r, g, b) as unsigned values:
+// with colours, 9 bytes a point (x, y, z little-endian 16-bit, then r, g, b a
+// byte each); positions only, the little-endian 64-bit x * 2^32 + y * 2^16 + z.
+inline uint64_t sortedHash(const std::vector<DecodedPoint>& points, bool withColors) {
+  uint64_t hash = 1469598103934665603ull;
+  const auto feed = [&hash](uint8_t byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  for (SortKey key : sortedKeys(points)) {
+    const DecodedPoint p = DecodedPoint::fromKey(key);
+    const uint16_t c[3] = {uint16_t(p.x), uint16_t(p.y), uint16_t(p.z)};
+    if (withColors) {
+      for (uint16_t v : c) {
+        feed(uint8_t(v & 0xFF));
+        feed(uint8_t(v >> 8));
+      }
+      feed(uint8_t(p.r));
+      feed(uint8_t(p.g));
+      feed(uint8_t(p.b));
+    } else {
+      const uint64_t v = (uint64_t(c[0]) << 32) | (uint64_t(c[1]) << 16) | c[2];
+      for (int k = 0; k < 8; ++k) {
+        feed(uint8_t(v >> (8 * k)));
+      }
+    }
+  }
+  return hash;
+}
+
+}  // namespace pcc::test

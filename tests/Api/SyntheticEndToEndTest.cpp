@@ -1,0 +1,366 @@
+// Streams made by the test writers, with known pictures coded losslessly,
+// decoded through the four exported functions: every point and colour is
+// computed here from the patches and the pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <ostream>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AtlasWriter.h"
+#include "Bitstream/AtlasNalUnitType.h"
+#include "DecodedFrames.h"
+#include "Decoder/DecoderInstance.h"
+#include "HevcFixtureEncoder.h"
+#include "V3CStreamBuilder.h"
+#include "brellix.h"
+
+namespace pcc::test {
+namespace {
+
+constexpr uint32_t BLOCK = 16;  // the patch packing block of makeAsps
+constexpr uint32_t BIT_DEPTH_3D = 10;
+constexpr uint32_t FRAMES = 2;
+
+struct PatchSpec {
+  uint16_t u0, v0;        // position in blocks
+  uint16_t sizeU, sizeV;  // size in blocks, in the patch's own frame
+  uint8_t projectionId;
+  uint8_t orientation;
+  uint32_t offsetU, offsetV, offsetD;
+};
+
+struct Scene {
+  std::string name;
+  uint32_t width, height;
+  uint32_t occupancyPrecision;
+  uint32_t maps;
+  std::string attributeFormat;  // FFmpeg pixel format of the attribute video
+  std::vector<PatchSpec> patches;
+  int32_t createFlags = 0;
+};
+
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+
+bool swapsAxes(uint8_t orientation) {
+  return orientation == 1 || orientation == 2 || orientation == 4 || orientation == 6;
+}
+
+// The canvas pixel of patch pixel (u, v) under the patch's orientation.
+void toCanvas(const PatchSpec& p, uint32_t u, uint32_t v, uint32_t& x, uint32_t& y) {
+  const uint32_t U0 = p.u0 * BLOCK, V0 = p.v0 * BLOCK, SU = p.sizeU * BLOCK, SV = p.sizeV * BLOCK;
+  switch (p.orientation) {
+    case 0: x = U0 + u; y = V0 + v; break;
+    case 1: x = U0 + v; y = V0 + u; break;
+    case 2: x = U0 + SV - v - 1; y = V0 + u; break;
+    case 3: x = U0 + SU - u - 1; y = V0 + SV - v - 1; break;
+    case 4: x = U0 + v; y = V0 + SU - u - 1; break;
+    case 5: x = U0 + SU - u - 1; y = V0 + v; break;
+    case 6: x = U0 + SV - v - 1; y = V0 + SU - u - 1; break;
+    default: x = U0 + u; y = V0 + SV - v - 1; break;
+  }
+}
+
+// Projection of each view id: normal, tangent, bitangent axis, projection
+// mode, rotation axis.
+struct View {
+  int normal, tangent, bitangent, mode, rotation;
+};
+View viewOf(uint8_t id) {
+  static const View views[18] = {{0, 2, 1, 0, 0}, {1, 2, 0, 0, 0}, {2, 0, 1, 0, 0}, {0, 2, 1, 1, 0}, {1, 2, 0, 1, 0},
+                                 {2, 0, 1, 1, 0}, {0, 2, 1, 0, 1}, {2, 0, 1, 0, 1}, {0, 2, 1, 1, 1}, {2, 0, 1, 1, 1},
+                                 {2, 0, 1, 0, 2}, {1, 2, 0, 0, 2}, {2, 0, 1, 1, 2}, {1, 2, 0, 1, 2}, {1, 2, 0, 0, 3},
+                                 {0, 2, 1, 0, 3}, {1, 2, 0, 1, 3}, {0, 2, 1, 1, 3}};
+  return views[id];
+}
+
+// The pictures: which occupancy samples of a patch's area are set, the
+// depths of both maps and the attribute samples.
+bool occupied(uint32_t frame, uint32_t xo, uint32_t yo) { return (xo * 5 + yo * 3 + frame) % 7 != 0; }
+uint16_t depth(uint32_t frame, uint32_t map, uint32_t x, uint32_t y) {
+  const uint16_t d0 = static_cast<uint16_t>((x * 3 + y * 5 + frame * 7) % 200);
+  return map == 0 ? d0 : static_cast<uint16_t>(d0 + 1 + (x + y) % 3);
+}
+uint16_t attributeSample(uint32_t frame, uint32_t map, uint32_t channel, uint32_t x, uint32_t y, int bitDepth) {
+  if (bitDepth > 8) {
+    return static_cast<uint16_t>((x * 13 + y * 7 + channel * 200 + map * 300 + frame * 50) % 1024);
+  }
+  return static_cast<uint16_t>((x * 4 + y * 2 + channel * 60 + map * 90 + frame * 30) % 256);
+}
+
+// Canvas rectangle of a patch, in pixels.
+void canvasRect(const PatchSpec& p, uint32_t& x0, uint32_t& y0, uint32_t& w, uint32_t& h) {
+  x0 = p.u0 * BLOCK;
+  y0 = p.v0 * BLOCK;
+  w = (swapsAxes(p.orientation) ? p.sizeV : p.sizeU) * BLOCK;
+  h = (swapsAxes(p.orientation) ? p.sizeU : p.sizeV) * BLOCK;
+}
+
+bool insidePatch(const Scene& s, uint32_t x, uint32_t y) {
+  for (const PatchSpec& p : s.patches) {
+    uint32_t x0, y0, w, h;
+    canvasRect(p, x0, y0, w, h);
+    if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+      return true;
+    }
+  }
+  return false;
+}
+
+using Pictures = std::vector<std::vector<std::vector<uint16_t>>>;
+
+// A planar picture of the format, every plane filled by sample(plane, x, y)
+// at the plane's own resolution.
+template <typename Sample>
+std::vector<std::vector<uint16_t>> picture(int planes, uint32_t w, uint32_t h, int shiftX, int shiftY, Sample sample) {
+  std::vector<std::vector<uint16_t>> out(planes);
+  for (int p = 0; p < planes; ++p) {
+    const uint32_t pw = p == 0 ? w : (w + (1u << shiftX) - 1) >> shiftX;
+    const uint32_t ph = p == 0 ? h : (h + (1u << shiftY) - 1) >> shiftY;
+    out[p].resize(size_t(pw) * ph);
+    for (uint32_t y = 0; y < ph; ++y) {
+      for (uint32_t x = 0; x < pw; ++x) {
+        out[p][size_t(y) * pw + x] = sample(p, x, y);
+      }
+    }
+  }
+  return out;
+}
+
+struct SceneStream {
+  std::vector<uint8_t> units;
+  uint32_t unitCount = 0;
+  uint32_t precision = 0;
+  std::string error;
+};
+
+SceneStream buildStream(const Scene& s) {
+  SceneStream out;
+  const uint32_t lp = s.occupancyPrecision == 1 ? 0 : s.occupancyPrecision == 2 ? 1 : 2;
+  const uint32_t ow = s.width >> lp, oh = s.height >> lp;
+  Pictures occupancy, geometry, attribute;
+  const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
+  const int attributeDepth = s.attributeFormat.find("10") != std::string::npos ? 10 : 8;
+  const int chromaShift = rgb ? 0 : 1;
+  for (uint32_t f = 0; f < FRAMES; ++f) {
+    occupancy.push_back(picture(3, ow, oh, 1, 1, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+      if (plane != 0) {
+        return 128;
+      }
+      return insidePatch(s, x << lp, y << lp) && occupied(f, x, y) ? 1 : 0;
+    }));
+    for (uint32_t m = 0; m < s.maps; ++m) {
+      geometry.push_back(picture(3, s.width, s.height, 1, 1, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+        return plane != 0 ? 128 : depth(f, m, x, y);
+      }));
+      attribute.push_back(
+          picture(3, s.width, s.height, chromaShift, chromaShift, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+            // gbrp planes are G, B, R: channel index 1, 2, 0 of R, G, B.
+            const uint32_t channel = rgb ? (plane == 0 ? 1 : plane == 1 ? 2 : 0) : uint32_t(plane);
+            return attributeSample(f, m, channel, x, y, attributeDepth);
+          }));
+    }
+  }
+  const HevcFixture occupancyVideo = encodeHevcPictures("yuv420p", int(ow), int(oh), occupancy);
+  const HevcFixture geometryVideo = encodeHevcPictures("yuv420p", int(s.width), int(s.height), geometry);
+  const HevcFixture attributeVideo =
+      encodeHevcPictures(s.attributeFormat, int(s.width), int(s.height), attribute);
+  for (const HevcFixture* video : {&occupancyVideo, &geometryVideo, &attributeVideo}) {
+    if (video->bitstream.empty()) {
+      out.error = video->error;
+      return out;
+    }
+  }
+  const bool prefixed = (s.createFlags & BRLX_NAL_LENGTH_PREFIX) != 0;
+  const auto video = [prefixed](const HevcFixture& fixture) {
+    return prefixed ? toLengthPrefixed(fixture.bitstream) : fixture.bitstream;
+  };
+
+  VpsFields vps;
+  vps.frameWidth = s.width;
+  vps.frameHeight = s.height;
+  vps.mapCount = static_cast<uint8_t>(s.maps);
+  vps.geometry.bitDepth2D = 8;
+  vps.geometry.bitDepth3D = BIT_DEPTH_3D;
+  vps.attributes[0].bitDepth = static_cast<uint8_t>(attributeDepth);
+
+  AtlasSequenceParameterSetRbsp asps = makeAsps(static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height));
+  asps.setLog2MaxAtlasFrameOrderCntLsb(8);
+  asps.setUseEightOrientationsFlag(1);
+  asps.setExtendedProjectionEnabledFlag(1);
+  asps.setMaxNumberProjections(18);
+  asps.setMapCount(static_cast<uint8_t>(s.maps));
+  AtlasWriter writer;
+  AtlasSubBitstream atlas;
+  atlas.nal(NAL_ASPS, writer.asps(asps));
+  atlas.nal(NAL_AFPS, writer.afps(AfpsDesc{}));
+  for (uint32_t f = 0; f < FRAMES; ++f) {
+    TileLayerDesc layer{.type = I_TILE, .afocLsb = static_cast<uint16_t>(f)};
+    for (const PatchSpec& p : s.patches) {
+      layer.patches.push_back(IntraPatch{.posX = p.u0,
+                                         .posY = p.v0,
+                                         .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
+                                         .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
+                                         .offsetU = p.offsetU,
+                                         .offsetV = p.offsetV,
+                                         .offsetD = p.offsetD,
+                                         .projectionId = p.projectionId,
+                                         .orientationIndex = p.orientation});
+    }
+    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
+  }
+  V3CStreamBuilder builder(4);
+  builder.vps(vps).atlas(atlas).occupancy(video(occupancyVideo)).geometry(video(geometryVideo));
+  builder.attribute(video(attributeVideo));
+  out.units = builder.bytes();
+  out.unitCount = builder.getUnitCount();
+  out.precision = builder.getPrecision();
+  return out;
+}
+
+// Every point the scene's frame holds, with its colour as the pictures give
+// it (colours 0 for Y'CbCr attributes, compared by position only).
+std::vector<DecodedPoint> expectedPoints(const Scene& s, uint32_t f) {
+  const uint32_t lp = s.occupancyPrecision == 1 ? 0 : s.occupancyPrecision == 2 ? 1 : 2;
+  const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
+  const int attributeDepth = s.attributeFormat.find("10") != std::string::npos ? 10 : 8;
+  const int32_t a = (1 << (BIT_DEPTH_3D - 1)) - 1;
+  std::vector<DecodedPoint> points;
+  for (const PatchSpec& p : s.patches) {
+    const View view = viewOf(p.projectionId);
+    const uint32_t d1 = view.mode == 0 ? p.offsetD : (1u << BIT_DEPTH_3D) - p.offsetD;
+    for (uint32_t v = 0; v < p.sizeV * BLOCK; ++v) {
+      for (uint32_t u = 0; u < p.sizeU * BLOCK; ++u) {
+        uint32_t x = 0, y = 0;
+        toCanvas(p, u, v, x, y);
+        if (!occupied(f, x >> lp, y >> lp)) {
+          continue;
+        }
+        for (uint32_t m = 0; m < s.maps; ++m) {
+          const int32_t d = depth(f, m, x, y);
+          int32_t c[3];
+          c[view.normal] = view.mode == 0 ? int32_t(d1) + d : std::max(0, int32_t(d1) - d);
+          c[view.tangent] = int32_t(u + p.offsetU);
+          c[view.bitangent] = int32_t(v + p.offsetV);
+          int32_t px = int16_t(c[0]), py = int16_t(c[1]), pz = int16_t(c[2]);
+          switch (view.rotation) {
+            case 1: { const int32_t nx = (px - pz + a) >> 1, nz = (px + pz - a) >> 1; px = nx; pz = nz; break; }
+            case 2: { const int32_t nz = (pz - py + a) >> 1, ny = (pz + py - a) >> 1; pz = nz; py = ny; break; }
+            case 3: { const int32_t ny = (py - px + a) >> 1, nx = (py + px - a) >> 1; py = ny; px = nx; break; }
+            default: break;
+          }
+          DecodedPoint point;
+          point.x = int16_t(px);
+          point.y = int16_t(py);
+          point.z = int16_t(pz);
+          if (rgb) {
+            point.r = attributeSample(f, m, 0, x, y, attributeDepth);
+            point.g = attributeSample(f, m, 1, x, y, attributeDepth);
+            point.b = attributeSample(f, m, 2, x, y, attributeDepth);
+          }
+          points.push_back(point);
+        }
+      }
+    }
+  }
+  return points;
+}
+
+class SyntheticStream : public testing::TestWithParam<Scene> {};
+
+TEST_P(SyntheticStream, DecodesToThePointsAndColoursOfItsPatches) {
+  const Scene& s = GetParam();
+  const SceneStream stream = buildStream(s);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  const DecodeResult decoded = decodeBuffer(stream.units, stream.precision, stream.unitCount, s.createFlags, 1);
+  ASSERT_EQ(decoded.decodeResult, 0);
+  ASSERT_EQ(decoded.frames.size(), FRAMES);
+  const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
+  const bool deep = rgb && s.attributeFormat.find("10") != std::string::npos;
+  for (uint32_t f = 0; f < FRAMES; ++f) {
+    const DecodedFrame& frame = decoded.frames[f];
+    EXPECT_EQ(frame.geometryBitDepth, BIT_DEPTH_3D);
+    ASSERT_TRUE(frame.withColors);
+    EXPECT_EQ(frame.colorBitDepth, deep ? 10u : 8u);
+    EXPECT_EQ(frame.colorStride, deep ? 6u : 3u);
+    std::vector<DecodedPoint> expected = expectedPoints(s, f);
+    std::vector<DecodedPoint> actual = frame.points;
+    if (!rgb) {
+      // Converted colours are not computed here: positions only.
+      for (DecodedPoint& p : actual) {
+        p.r = p.g = p.b = 0;
+      }
+    }
+    ASSERT_FALSE(expected.empty());
+    const std::vector<SortKey> expectedKeys = sortedKeys(expected);
+    const std::vector<SortKey> actualKeys = sortedKeys(actual);
+    ASSERT_EQ(actualKeys.size(), expectedKeys.size()) << "frame " << f;
+    size_t differing = 0;
+    for (size_t i = 0; i < actualKeys.size(); ++i) {
+      if (actualKeys[i] != expectedKeys[i] && differing++ < 5) {
+        const DecodedPoint a = DecodedPoint::fromKey(actualKeys[i]), e = DecodedPoint::fromKey(expectedKeys[i]);
+        ADD_FAILURE() << "frame " << f << " point " << i << ": decoded " << a.x << " " << a.y << " " << a.z << " / "
+                      << a.r << " " << a.g << " " << a.b << ", expected " << e.x << " " << e.y << " " << e.z
+                      << " / " << e.r << " " << e.g << " " << e.b;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << "frame " << f;
+  }
+}
+
+const PatchSpec ONE_PATCH{0, 0, 2, 2, 0, 0, 10, 20, 30};
+
+bool throwingVideoDecode(void*, const VideoDecodeCall&) { throw std::bad_alloc(); }
+
+// An exception inside the decode, on the calling thread or on a worker, ends
+// as 1 at the boundary, and the handle decodes the next buffer as usual.
+TEST(SyntheticStreamFailure, AnExceptionInsideTheDecodeGivesOneAndLeavesTheHandleWorking) {
+  const Scene scene{"OneIntraPatch", 64, 64, 1, 1, "gbrp", {ONE_PATCH}};
+  const SceneStream stream = buildStream(scene);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  for (int32_t workers : {1, 4}) {
+    BRLX_Handle handle = nullptr;
+    ASSERT_EQ(BRLX_Create(&handle, 0, workers), 0);
+    auto* instance = reinterpret_cast<DecoderInstance*>(handle);
+    std::vector<uint8_t> copy = stream.units;
+    BRLX_Bitstream record{};
+    record.unitSizePrecision = static_cast<uint16_t>(stream.precision);
+    record.unitCount = static_cast<uint16_t>(stream.unitCount);
+    record.size = static_cast<uint32_t>(copy.size());
+    record.data = copy.data();
+    instance->getDecoder().setVideoDecodeFunction(&throwingVideoDecode, nullptr);
+    EXPECT_EQ(BRLX_DecodeFrames(handle, &record), 1) << workers << " workers";
+    BRLX_Frame frame{};
+    EXPECT_EQ(BRLX_GetFrame(handle, &frame), 6);
+    instance->getDecoder().setVideoDecodeFunction(nullptr, nullptr);
+    copy = stream.units;
+    EXPECT_EQ(BRLX_DecodeFrames(handle, &record), 0) << workers << " workers";
+    EXPECT_EQ(BRLX_GetFrame(handle, &frame), 0);
+    EXPECT_EQ(frame.pointCount, expectedPoints(scene, 0).size());
+    EXPECT_EQ(BRLX_Destroy(&handle), 0);
+  }
+}
+
+// Every axis-aligned view and every orientation once, and a 45-degree view,
+// on a canvas of 8 x 4 blocks; no two patches share a block.
+const std::vector<PatchSpec> MANY_PATCHES{
+    {0, 0, 2, 1, 0, 0, 5, 6, 7},    {2, 0, 2, 1, 1, 1, 40, 3, 12},  {3, 0, 1, 2, 2, 2, 9, 70, 0},
+    {5, 0, 2, 2, 3, 3, 1, 2, 300},  {0, 2, 1, 2, 4, 4, 30, 31, 250}, {2, 2, 2, 1, 5, 5, 64, 0, 400},
+    {4, 2, 2, 1, 1, 6, 100, 100, 1}, {5, 2, 1, 1, 2, 7, 0, 0, 2},    {6, 2, 1, 1, 10, 0, 200, 150, 100}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SyntheticStream,
+    testing::Values(Scene{"OneIntraPatch", 64, 64, 1, 1, "gbrp", {ONE_PATCH}},
+                    Scene{"OneIntraPatchLengthPrefixed", 64, 64, 1, 1, "gbrp", {ONE_PATCH}, BRLX_NAL_LENGTH_PREFIX},
+                    Scene{"EveryAxisAndOrientation", 128, 64, 4, 1, "gbrp", MANY_PATCHES},
+                    Scene{"TwoMapsAtPrecisionTwo", 64, 64, 2, 2, "gbrp", {ONE_PATCH, {2, 2, 1, 2, 4, 1, 3, 4, 50}}},
+                    Scene{"TenBitRgb", 64, 64, 2, 1, "gbrp10le", {ONE_PATCH}},
+                    Scene{"YCbCr420EightBit", 128, 64, 4, 1, "yuv420p", MANY_PATCHES},
+                    Scene{"YCbCr420TenBitTwoMaps", 64, 64, 2, 2, "yuv420p10le", {ONE_PATCH}}),
+    [](const testing::TestParamInfo<Scene>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pcc::test
