@@ -28,6 +28,14 @@ class FieldReader {
     return ok();
   }
 
+  // Whether count entries of at least bitsPerEntry bits each can still be read
+  // from the bits left; a larger count cannot come from a well-formed
+  // structure and marks it malformed. Checked before the count sizes a list
+  // or drives a loop. Returns ok().
+  bool countFits(uint64_t count, uint64_t bitsPerEntry) {
+    return require(bitsPerEntry == 0 || count <= m_bitstream.getNumBitsLeft() / bitsPerEntry);
+  }
+
   uint8_t flag() { return static_cast<uint8_t>(m_bitstream.readBit()); }
 
   // u(n) into T; n is a width worked out from earlier values.

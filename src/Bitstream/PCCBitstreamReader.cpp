@@ -83,6 +83,8 @@ bool PCCBitstreamReader::videoSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstr
     return false;
   }
   int32_t key = VIDEO_OCCUPANCY;
+  uint8_t attributeIndex = 0;
+  uint8_t mapIndex = 0;
   if (v3cUnitType == V3C_GVD || v3cUnitType == V3C_AVD) {
     const V3CParameterSet* vps = syntax.getActiveVps();
     if (vps == nullptr) {
@@ -90,6 +92,8 @@ bool PCCBitstreamReader::videoSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstr
     }
     const V3CUnitHeader& header = syntax.getV3CUnitHeader(static_cast<int32_t>(v3cUnitType) - 1);
     const bool separateMaps = vps->getMapCount() >= 2 && vps->getMultipleMapStreamsPresentFlag();
+    mapIndex = header.getMapIndex();
+    attributeIndex = v3cUnitType == V3C_AVD ? header.getAttributeIndex() : 0;
     if (v3cUnitType == V3C_GVD) {
       if (header.getAuxiliaryVideoFlag()) {
         PCC_TRACEW(L"Geometry Aux RAW\n");
@@ -119,7 +123,8 @@ bool PCCBitstreamReader::videoSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstr
       }
     }
   }
-  syntax.addVideoBitstream(key, bitstream.getCurrentData(), static_cast<uint32_t>(payloadSize));
+  syntax.addVideoBitstream(key, bitstream.getCurrentData(), static_cast<uint32_t>(payloadSize), attributeIndex,
+                           mapIndex);
   bitstream.advance(static_cast<uint32_t>(payloadSize));
   return true;
 }

@@ -34,15 +34,19 @@ bool PCCBitstreamReader::sampleStreamNalUnit(PCCHighLevelSyntax& syntax, PCCBits
   for (uint32_t i = 0; i < precision; ++i) {
     nalSize = (nalSize << 8) | bitstream.read(8);
   }
-  const uint64_t start = bitstream.getPosition();
-  if (bitstream.overrun() || nalSize < NAL_UNIT_HEADER_BYTES || start + nalSize > bitstream.size()) {
+  // The size is compared with the bytes left, never added to the position:
+  // a size near 2^64 would wrap the sum and pass.
+  const uint32_t start = bitstream.getPosition();
+  if (bitstream.overrun() || start > bitstream.size() || nalSize < NAL_UNIT_HEADER_BYTES ||
+      nalSize > bitstream.size() - start) {
     PCC_TRACEW(L"ERROR: sample stream NAL unit size is wrong => nalSize: %d, bitstream_size: %d\n", int(nalSize),
                int(bitstream.size()));
     return false;
   }
   PCCBitstream nal(bitstream.getCurrentData(), static_cast<uint32_t>(nalSize));
-  bitstream.reset();
-  bitstream.advance(static_cast<uint32_t>(start + nalSize));
+  // The size fields end on a byte boundary, so the reader moves on by whole
+  // bytes, and only forward, to the next size field.
+  bitstream.advance(static_cast<uint32_t>(nalSize));
 
   if (nal.readBit() != 0) {
     PCC_TRACEW(L"ERROR: nal_forbidden_zero_bit must be equal to zero\n");

@@ -103,21 +103,17 @@ bool codedTileElements(FieldReader& in, AtlasTileHeader& ath, const AtlasSequenc
   return in.require(depthOffsetBits(asps, ath) >= 0 && depthRangeBits(asps, ath) >= 0);
 }
 
-// Stores a PLR block grid of countX by countY blocks. A grid may be larger
-// than its patch, but not than the atlas frame in packing blocks; a negative
-// dimension (a prediction gone wrong) or a larger one fails the patch.
-bool allocatePlrGrid(PLRData& plrd, int64_t countX, int64_t countY, const AtlasSequenceParameterSetRbsp& asps) {
-  const uint32_t log2BlockSize = asps.getLog2PatchPackingBlockSize();
-  if (log2BlockSize > 7) {
+// Stores the size of a PLR block grid of countX by countY blocks. The grid is
+// counted in units of the tile's patch size quantizer, which may be a single
+// sample, and may be larger than its patch; no grid is larger than the atlas
+// frame in samples. A negative dimension (a prediction gone wrong) or a larger
+// one fails the patch. The per-block lists are sized later, only for a map
+// that codes one mode per block (plrData).
+bool setPlrGrid(PLRData& plrd, int64_t countX, int64_t countY, const AtlasSequenceParameterSetRbsp& asps) {
+  if (countX < 0 || countY < 0 || countX > asps.getFrameWidth() || countY > asps.getFrameHeight()) {
     return false;
   }
-  const int64_t blockSize = int64_t(1) << log2BlockSize;
-  const int64_t maxX = (int64_t(asps.getFrameWidth()) + blockSize - 1) / blockSize;
-  const int64_t maxY = (int64_t(asps.getFrameHeight()) + blockSize - 1) / blockSize;
-  if (countX < 0 || countY < 0 || countX > maxX || countY > maxY) {
-    return false;
-  }
-  plrd.allocate(static_cast<uint16_t>(countX), static_cast<uint16_t>(countY));
+  plrd.setBlockGrid(static_cast<uint16_t>(countX), static_cast<uint16_t>(countY));
   return true;
 }
 
@@ -335,7 +331,7 @@ bool PCCBitstreamReader::patchDataUnit(PatchDataUnit& pdu, const AtlasTileHeader
     return true;
   }
   // The grid takes the sizes as signalled, without the tile's patch size quantizers.
-  return allocatePlrGrid(plrd, int64_t(pdu.get2dSizeXMinus1()) + 1, int64_t(pdu.get2dSizeYMinus1()) + 1, asps) &&
+  return setPlrGrid(plrd, int64_t(pdu.get2dSizeXMinus1()) + 1, int64_t(pdu.get2dSizeYMinus1()) + 1, asps) &&
          plrData(plrd, syntax, asps, bitstream);
 }
 
@@ -378,7 +374,7 @@ bool PCCBitstreamReader::interPatchDataUnit(InterPatchDataUnit& ipdu, const Atla
     gridX += refPatch.getPLRData().getBlockCountX();
     gridY += refPatch.getPLRData().getBlockCountY();
   }
-  if (!allocatePlrGrid(plrd, gridX, gridY, asps) || !plrData(plrd, syntax, asps, bitstream)) {
+  if (!setPlrGrid(plrd, gridX, gridY, asps) || !plrData(plrd, syntax, asps, bitstream)) {
     return false;
   }
   m_prevPatchSizeU = static_cast<int32_t>(gridX);
@@ -423,7 +419,7 @@ bool PCCBitstreamReader::mergePatchDataUnit(MergePatchDataUnit& mpdu, const Atla
   }
   const int64_t gridX = int64_t(m_prevPatchSizeU) + mpdu.get2dDeltaSizeX();
   const int64_t gridY = int64_t(m_prevPatchSizeV) + mpdu.get2dDeltaSizeY();
-  if (!allocatePlrGrid(plrd, gridX, gridY, asps) || !plrData(plrd, syntax, asps, bitstream)) {
+  if (!setPlrGrid(plrd, gridX, gridY, asps) || !plrData(plrd, syntax, asps, bitstream)) {
     return false;
   }
   m_prevPatchSizeU = static_cast<int32_t>(gridX);
@@ -500,10 +496,12 @@ bool PCCBitstreamReader::plrData(PLRData& plrd, PCCHighLevelSyntax& /*syntax*/,
       }
       continue;
     }
-    // One present flag at least per block.
-    if (!in.require(blocks <= in.bitstream().getNumBitsLeft())) {
+    // One present flag at least per block; the lists are sized only once the
+    // bits left can fill them.
+    if (!in.countFits(blocks, 1)) {
       return false;
     }
+    plrd.allocateBlockLists();
     for (size_t j = 0; j < blocks; ++j) {
       plrd.setPresentBlockFlag(j, in.flag() != 0);
       if (plrd.getPresentBlockFlag(j)) {

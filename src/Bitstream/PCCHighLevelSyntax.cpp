@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstdio>
 
-
 namespace pcc {
 
 PCCHighLevelSyntax::PCCHighLevelSyntax() { m_videoBitstreams.reserve(3); }
@@ -68,13 +67,14 @@ AtlasTileLayerRbsp* PCCHighLevelSyntax::getAtlasTileLayer(size_t index) {
   return index < m_atlasTileLayers.size() ? &m_atlasTileLayers[index] : nullptr;
 }
 
-VideoBitstream& PCCHighLevelSyntax::addVideoBitstream(int32_t type, uint8_t* data, uint32_t size) {
-  return m_videoBitstreams.emplace_back(type, data, size);
+VideoBitstream& PCCHighLevelSyntax::addVideoBitstream(int32_t type, uint8_t* data, uint32_t size,
+                                                      uint8_t attributeIndex, uint8_t mapIndex) {
+  return m_videoBitstreams.emplace_back(type, data, size, attributeIndex, mapIndex);
 }
 
-VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type) {
+VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type, uint8_t attributeIndex) {
   for (auto& record : m_videoBitstreams) {
-    if (record.getType() == type) {
+    if (record.getType() == type && record.getAttributeIndex() == attributeIndex) {
       return &record;
     }
   }
@@ -121,9 +121,14 @@ SEI* PCCHighLevelSyntax::findSei(int32_t nalUnitType, int32_t payloadType, size_
 }
 
 void PCCHighLevelSyntax::setOccupancyPrecision(uint8_t value) {
-  static constexpr int8_t LOG2_TABLE[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
   m_occupancyPrecision = value;
-  m_log2OccupancyPrecision = static_cast<uint8_t>(LOG2_TABLE[value & 15]);
+  switch (value) {
+    case 1: m_log2OccupancyPrecision = 0; break;
+    case 2: m_log2OccupancyPrecision = 1; break;
+    case 4: m_log2OccupancyPrecision = 2; break;
+    case 8: m_log2OccupancyPrecision = 3; break;
+    default: m_log2OccupancyPrecision = 255; break;  // no usable shift
+  }
 }
 
 void PCCHighLevelSyntax::resetPlrModes(uint32_t n) {

@@ -57,10 +57,13 @@ class PCCHighLevelSyntax {
   std::vector<AtlasTileLayerRbsp>& getAtlasTileLayerList() { return m_atlasTileLayers; }
   const std::vector<AtlasTileLayerRbsp>& getAtlasTileLayerList() const { return m_atlasTileLayers; }
 
-  VideoBitstream& addVideoBitstream(int32_t type, uint8_t* data, uint32_t size);
-  // The first record of the key, or null (after the message) when no unit
-  // carried it; never a record of another key.
-  VideoBitstream* getVideoBitstream(int32_t type);
+  VideoBitstream& addVideoBitstream(int32_t type, uint8_t* data, uint32_t size, uint8_t attributeIndex = 0,
+                                    uint8_t mapIndex = 0);
+  // The first record of the key and attribute index, or null (after the
+  // message) when no unit carried them; never a record of another key or
+  // attribute. With the attribute index left out, an attribute key finds
+  // attribute 0's record wherever the other attributes' units came.
+  VideoBitstream* getVideoBitstream(int32_t type, uint8_t attributeIndex = 0);
   const std::vector<VideoBitstream>& getVideoBitstreams() const { return m_videoBitstreams; }
 
   // NumRefIdxActive of a tile: 0 for tiles other than P and SKIP tiles, the

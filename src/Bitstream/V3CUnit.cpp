@@ -43,22 +43,23 @@ bool V3CUnitList::splitSampleStream(uint8_t* data, int32_t size) {
                  int(remaining));
       return false;
     }
-    // A precision outside 1..8 reads nothing and gives size 0.
-    const uint32_t unitSize = static_cast<uint32_t>(readUnitSize(position, static_cast<uint32_t>(precision)));
+    // A precision outside 1..8 reads nothing and gives size 0. The size is
+    // kept in 64 bits: a 5- to 8-byte size of 2^32 or more is no 32-bit size.
+    const uint64_t unitSize = readUnitSize(position, static_cast<uint32_t>(precision));
     position += precision;
     remaining -= int64_t(precision);
     if (unitSize == 0) {
       PCC_TRACEW(L"ERROR1: input num of V3CUnits: %d, parsed num of V3CUnits: %d\n", int(count), int(i));
       return false;
     }
-    if (int64_t(unitSize) > remaining) {
-      PCC_TRACEW(L"ERROR3: V3CUnit %d: size %u runs past the end of the buffer (%d bytes left)\n", int(i), unitSize,
-                 int(remaining));
+    if (unitSize > uint64_t(remaining)) {
+      PCC_TRACEW(L"ERROR3: V3CUnit %d: size %llu runs past the end of the buffer (%d bytes left)\n", int(i),
+                 static_cast<unsigned long long>(unitSize), int(remaining));
       return false;
     }
-    unit.setBytes(position, unitSize);
+    unit.setBytes(position, static_cast<uint32_t>(unitSize));
     position += unitSize;
-    remaining -= unitSize;
+    remaining -= int64_t(unitSize);
     PCC_TRACEW(L"V3CUnitType: %d, V3CUnitSize: %d\n", int(unit.getType()), int(unit.getSize()));
   }
   if (i == count) {

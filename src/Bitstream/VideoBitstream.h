@@ -24,16 +24,24 @@ enum PCCVideoType : int32_t {
 // phrase but "not supported" ends in a blank.
 std::string describeVideoType(int32_t type);
 
-// One video sub-bitstream: its key and its bytes inside the caller's buffer.
+// One video sub-bitstream: its key, the attribute and map indices of its
+// unit header, and its bytes inside the caller's buffer. No key carries the
+// attribute index, so the units of different attributes share keys and the
+// attribute index tells their records apart (0 for occupancy and geometry).
 // The pointer is writable: the video decoders may rewrite NAL unit length
 // fields in place, so the host must hand over writable memory.
 class VideoBitstream {
  public:
-  VideoBitstream(int32_t type, uint8_t* data, uint32_t size) : m_data(data), m_size(size), m_type(type) {}
+  VideoBitstream(int32_t type, uint8_t* data, uint32_t size, uint8_t attributeIndex = 0, uint8_t mapIndex = 0)
+      : m_data(data), m_size(size), m_type(type), m_attributeIndex(attributeIndex), m_mapIndex(mapIndex) {}
 
   int32_t getType() const { return m_type; }
   uint8_t* getData() const { return m_data; }
   uint32_t getSize() const { return m_size; }
+  // vuh_attribute_index of an attribute unit, else 0.
+  uint8_t getAttributeIndex() const { return m_attributeIndex; }
+  // vuh_map_index of a geometry or attribute unit, else 0.
+  uint8_t getMapIndex() const { return m_mapIndex; }
 
   // Short name of the key, used in the file names of raw dumps ("geometryD0").
   std::string getTypeName() const;
@@ -44,6 +52,8 @@ class VideoBitstream {
   uint8_t* m_data;
   uint32_t m_size;
   int32_t m_type;
+  uint8_t m_attributeIndex;
+  uint8_t m_mapIndex;
 };
 
 }  // namespace pcc

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AtlasParseFixture.h"
 #include "AtlasWriter.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiReconstruction.h"
@@ -170,8 +171,11 @@ class AtlasFramingFailures : public ::testing::TestWithParam<FramingCase> {};
 TEST_P(AtlasFramingFailures, FailTheUnit) {
   V3CStreamBuilder builder;
   builder.unit(test::UnitHeaderFields{V3C_AD}, GetParam().atlasPayload);
-  Parsed parsed(builder);
-  EXPECT_FALSE(parsed.ok);
+  // A size that moved the reader backwards would read for ever.
+  test::runWithTimeLimit([&] {
+    Parsed parsed(builder);
+    EXPECT_FALSE(parsed.ok);
+  });
 }
 
 std::vector<uint8_t> withNal(std::vector<uint8_t> header, uint64_t size, std::vector<uint8_t> nal) {
@@ -191,6 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"size one past the end", withNal({0x00}, 3, {0x5E, 0x01})},
                       FramingCase{"size field cut short", {0x20, 0x00}},
                       FramingCase{"size beyond 32 bits", withNal({0xE0}, 0x100000002ull, {0x5E, 0x01})},
+                      // With 8-byte sizes the position plus the size wraps: to
+                      // before the unit, and back to the size field itself
+                      // (which would read the same NAL unit for ever).
+                      FramingCase{"size wrapping past 2^64", withNal({0xE0}, ~0ull, {0x5E, 0x01})},
+                      FramingCase{"size wrapping back to its field", withNal({0xE0}, ~0ull - 7, {0x5E, 0x01})},
+                      FramingCase{"second size wrapping back to the first",
+                                  [] {
+                                    std::vector<uint8_t> bytes = withNal({0xE0}, 2, {0x5E, 0x01});
+                                    const std::vector<uint8_t> second = withNal({0xE0}, ~0ull - 17, {0x5E, 0x01});
+                                    bytes.insert(bytes.end(), second.begin() + 1, second.end());
+                                    return bytes;
+                                  }()},
                       FramingCase{"forbidden bit", withNal({0x00}, 2, {0xDE, 0x01})},
                       FramingCase{"malformed parameter set", withNal({0x00}, 3, {0x48, 0x01, 0xFF})}));
 

@@ -540,6 +540,64 @@ TEST(PlrData, TwoPresentMapsLeaveTheSecondMapsValues) {
   EXPECT_EQ(atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData().getModeMinus1(), 3);
 }
 
+// ---- PLR grids against the frame ------------------------------------------------
+
+TEST(PlrGrid, QuantizedGridFinerThanTheBlocksParses) {
+  // A 200-sample patch with patch size quantizer 0 has a grid of 200 columns,
+  // more than the 16 blocks of 16 samples across the 256-sample frame.
+  Atlas atlas([](AtlasSequenceParameterSetRbsp& a) {
+    a.setFrameWidth(256);
+    a.setFrameHeight(256);
+    a.setPatchSizeQuantizerPresentFlag(1);
+    plrOneMapTwoModes(a);
+  });
+  const TileLayerDesc tile{.type = I_TILE,
+                           .patchSizeXInfoQuantizer = 0,
+                           .patchSizeYInfoQuantizer = 0,
+                           .patches = {IntraPatch{.sizeXMinus1 = 199, .sizeYMinus1 = 1, .plr = perBlock(200, 2)}}};
+  const AtlasTileLayerRbsp expected = atlas.expected(tile);
+  ASSERT_TRUE(atlas.parser().parse(atlas.writer().tileLayer(expected, NAL_TRAIL_R), NAL_TRAIL_R).ok);
+  test::expectTileLayerEq(atlas.parser().lastLayer(), expected);
+  const PLRData& plrd = atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData();
+  EXPECT_EQ(plrd.getBlockCountX(), 200);
+  EXPECT_EQ(plrd.getBlockCount(), 400u);
+  EXPECT_TRUE(plrd.hasBlockLists());
+}
+
+// A 65535 x 65535 frame of 1-sample blocks: grids of up to 4.3e9 blocks.
+void largestGrids(AtlasSequenceParameterSetRbsp& a) {
+  a.setFrameWidth(65535);
+  a.setFrameHeight(65535);
+  a.setLog2PatchPackingBlockSize(0);
+  a.setPlrEnabledFlag(1);
+  test::setPlrMap(a, 0, std::vector<PLRMode>(2), 1);
+}
+
+TEST(PlrGrid, PatchLevelModesOfAFrameSizedGridSizeNoBlockLists) {
+  Atlas atlas(largestGrids);
+  const PlrDesc patchLevel{.level = 1, .presentFlag = 1, .modeMinus1 = 1};
+  const TileLayerDesc tile{
+      .type = I_TILE,
+      .patches = {IntraPatch{.sizeXMinus1 = 65534, .sizeYMinus1 = 65534, .plr = patchLevel}}};
+  const AtlasTileLayerRbsp expected = atlas.expected(tile);
+  ASSERT_TRUE(atlas.parser().parse(atlas.writer().tileLayer(expected, NAL_IDR_N_LP), NAL_IDR_N_LP).ok);
+  test::expectTileLayerEq(atlas.parser().lastLayer(), expected);
+  const PLRData& plrd = atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData();
+  EXPECT_EQ(plrd.getBlockCount(), size_t(65535) * 65535);
+  EXPECT_EQ(plrd.getLevel(), 1);
+  EXPECT_FALSE(plrd.hasBlockLists());
+  // A predicted grid of the same size, at patch level too.
+  ASSERT_TRUE(atlas
+                  .parse({.type = P_TILE,
+                          .patches = {MergePatch{.override2d = true,
+                                                 .deltaSizeX = 65535,
+                                                 .deltaSizeY = 65535,
+                                                 .plr = {.countX = 65535, .countY = 65535, .presentFlag = 0}}}})
+                  .ok);
+  EXPECT_FALSE(
+      atlas.parser().lastLayer().getTileDataUnit().getPatchInformationData(0).getPLRData().hasBlockLists());
+}
+
 // ---- Prediction state ----------------------------------------------------------
 
 TEST(PredictionState, GridsFollowTheCarriedValues) {
@@ -740,14 +798,14 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
      }},
     {"NegativePredictedGrid", [] { return interAfterIntra({.deltaSizeX = -5, .plr = {.countX = 0, .countY = 3}}); }},
     {"PredictedGridWiderThanTheFrame",
-     [] { return interAfterIntra({.deltaSizeX = 77, .plr = {.countX = 81, .countY = 3}}); }},
+     [] { return interAfterIntra({.deltaSizeX = 1277, .plr = {.countX = 1281, .countY = 3}}); }},
     {"NegativeMergeGrid",
      [] {
        Atlas atlas(plrOn);
        return atlas.parse({.type = P_TILE, .patches = {MergePatch{.override2d = true, .deltaSizeY = -1}}}).ok;
      }},
     {"IntraGridWiderThanTheFrame",
-     [] { return Atlas(plrOn).parse({.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 80}}}).ok; }},
+     [] { return Atlas(plrOn).parse({.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 1280}}}).ok; }},
     {"InterPatchAsTheFirstLayerOfANewGroup",
      [] {
        Atlas atlas(plrOn);
@@ -790,6 +848,32 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
        bits.u(0, 3).u(0, 1).flag(false).bits("1 1 0 1").ue(P_END).rbspTrailingBits();
        return atlas.parser().parse(bits.data(), NAL_TRAIL_R).ok;
      }},
+    {"FrameSizedIntraGridPerBlock",
+     [] {
+       // 52 bytes that ask for one flag per block of a 65535 x 65535 grid.
+       Atlas atlas(largestGrids);
+       BitWriter bits;
+       atlas.writer().writeTileHeader(bits, atlas.expected({.type = I_TILE}).getHeader(), NAL_IDR_N_LP);
+       bits.ue(I_INTRA).ue(0).ue(0).ue(65534).ue(65534);
+       plainOffsets(bits);
+       bits.u(0, 3).u(0, 1).flag(false);  // projection, orientation, plrd_level 0
+       bits.bytes(std::vector<uint8_t>(24, 0xAA)).ue(P_END).rbspTrailingBits();
+       return atlas.parser().parse(bits.data(), NAL_IDR_N_LP).ok;
+     }},
+    {"FrameSizedMergeGridPerBlock",
+     [] {
+       Atlas atlas(largestGrids);
+       BitWriter bits;
+       atlas.writer().writeTileHeader(bits, atlas.expected({.type = P_TILE}).getHeader(), NAL_TRAIL_R);
+       bits.ue(P_MERGE).flag(true).se(0).se(0).se(65535).se(65535).flag(false);  // 2D override, plrd_level 0
+       bits.bytes(std::vector<uint8_t>(24, 0xAA)).ue(P_END).rbspTrailingBits();
+       return atlas.parser().parse(bits.data(), NAL_TRAIL_R).ok;
+     }},
+    {"MergeGridTallerThanTheFrame",
+     [] {
+       Atlas atlas(plrOn);
+       return atlas.parse({.type = P_TILE, .patches = {MergePatch{.override2d = true, .deltaSizeY = 1281}}}).ok;
+     }},
     {"NoEndModeOnesFill", [] { return layerWithoutEndMode(P_TILE, 0xFF, 2000); }},
     {"NoEndModeZeroFill", [] { return layerWithoutEndMode(I_TILE, 0x00, 2000); }},
     {"NoEndModeInTileTypeThree", [] { return layerWithoutEndMode(3, 0x5A, 100); }},
@@ -830,7 +914,7 @@ TEST(TileLayerLimits, LimitsThemselvesAreAccepted) {
   ASSERT_TRUE(atlas
                   .parse({.type = I_TILE,
                           .posMinDQuantizer = 10,
-                          .patches = {IntraPatch{.sizeXMinus1 = 79, .sizeYMinus1 = 79, .projectionId = 5}}})
+                          .patches = {IntraPatch{.sizeXMinus1 = 1279, .sizeYMinus1 = 1279, .projectionId = 5}}})
                   .ok);
   BitWriter bits;
   atlas.writer().writeTileHeader(bits, atlas.expected({.type = P_TILE}).getHeader(), NAL_TRAIL_R);

@@ -137,8 +137,12 @@ TEST(PCCHighLevelSyntax, OccupancyPrecisionAndClear) {
   PCCHighLevelSyntax syntax;
   EXPECT_EQ(syntax.getOccupancyPrecision(), 4);
   EXPECT_EQ(syntax.getLog2OccupancyPrecision(), 255);
-  for (auto [value, log2] : {std::pair<uint8_t, uint8_t>{1, 0}, {2, 1}, {3, 255}, {4, 2}, {8, 3}, {16, 255}}) {
+  // Only 1, 2, 4 and 8 have a log2; values that match one of them in their
+  // low four bits (17, 18, 20, 24) have none.
+  for (auto [value, log2] : {std::pair<uint8_t, uint8_t>{1, 0}, {2, 1}, {4, 2}, {8, 3}, {0, 255}, {3, 255},
+                             {16, 255}, {17, 255}, {18, 255}, {20, 255}, {24, 255}, {255, 255}}) {
     syntax.setOccupancyPrecision(value);
+    EXPECT_EQ(syntax.getOccupancyPrecision(), value);
     EXPECT_EQ(syntax.getLog2OccupancyPrecision(), log2) << int(value);
   }
   syntax.setOccupancyPrecision(4);

@@ -73,6 +73,10 @@ TEST_P(VideoKeys, RecordUnderItsKeyWithoutCopy) {
   EXPECT_EQ(records[0].getType(), c.key);
   EXPECT_EQ(records[0].getData(), parsed.unitData(1) + 4);
   EXPECT_EQ(records[0].getSize(), parsed.units.getV3CUnit(1).getSize() - 4);
+  // The header's indices: the attribute index of attribute units, the map
+  // index of geometry and attribute units.
+  EXPECT_EQ(records[0].getAttributeIndex(), c.header.type == V3C_AVD ? c.header.attributeIndex : 0);
+  EXPECT_EQ(records[0].getMapIndex(), c.header.type == V3C_OVD ? 0 : c.header.mapIndex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +92,45 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"attribute, one map", vpsWithMaps(1, 0), {4, 0, 0, 0, 3, 0, 0}, 22},
                       KeyCase{"auxiliary attribute p2", vpsWithMaps(2, 1), {4, 0, 0, 0, 2, 1, 1}, 1046},
                       KeyCase{"auxiliary attribute p31", vpsWithMaps(2, 1), {4, 0, 0, 0, 31, 0, 1}, 1075},
+                      KeyCase{"attribute 5 p2 m1, separate", vpsWithMaps(2, 1, 6), {4, 0, 0, 5, 2, 1, 0}, 86},
                       KeyCase{"attribute with no attribute", vpsWithMaps(1, 0, 0), {4, 0, 0, 0, 0, 0, 0}, -1}));
+
+TEST(V3CUnitDecoding, EveryAttributeKeepsItsRecords) {
+  // Two attributes of one map each; attribute 1's units come first. Both use
+  // the keys of partition 0 and the auxiliary video.
+  V3CStreamBuilder builder;
+  VpsFields vps = vpsWithMaps(1, 0, 2);
+  vps.auxiliaryVideoPresentFlag = 1;
+  builder.vps(vps);
+  builder.attribute({1, 1}, 0, 0, 0, 1).attribute({1, 2, 3}, 0, 0, 1, 1);
+  builder.attribute({0, 0, 0, 0}, 0, 0, 0, 0).attribute({0, 0, 0, 0, 0}, 0, 0, 1, 0);
+  builder.geometry({7});
+  ParsedStream parsed(builder);
+  ASSERT_TRUE(parsed.ok);
+  PCCHighLevelSyntax& syntax = parsed.syntax;
+  ASSERT_EQ(syntax.getVideoBitstreams().size(), 5u);
+  struct Expected {
+    int32_t key;
+    uint8_t attributeIndex;
+    uint32_t unit;  // of the builder, the parameter set being unit 0
+  };
+  for (const Expected& e : {Expected{VIDEO_ATTRIBUTE, 1, 1}, Expected{VIDEO_ATTRIBUTE_RAW, 1, 2},
+                            Expected{VIDEO_ATTRIBUTE, 0, 3}, Expected{VIDEO_ATTRIBUTE_RAW, 0, 4},
+                            Expected{VIDEO_GEOMETRY, 0, 5}}) {
+    const VideoBitstream* record = syntax.getVideoBitstream(e.key, e.attributeIndex);
+    ASSERT_NE(record, nullptr) << e.key << " attribute " << int(e.attributeIndex);
+    EXPECT_EQ(record->getData(), parsed.unitData(e.unit) + 4) << e.key << " attribute " << int(e.attributeIndex);
+    EXPECT_EQ(record->getAttributeIndex(), e.attributeIndex);
+  }
+  // By key alone, attribute 0's record, not the first one of the key.
+  EXPECT_EQ(syntax.getVideoBitstream(VIDEO_ATTRIBUTE), syntax.getVideoBitstream(VIDEO_ATTRIBUTE, 0));
+  EXPECT_EQ(syntax.getVideoBitstream(VIDEO_ATTRIBUTE)->getData(), parsed.unitData(3) + 4);
+  EXPECT_EQ(syntax.getVideoBitstream(VIDEO_ATTRIBUTE_RAW)->getData(), parsed.unitData(4) + 4);
+  // An attribute the stream did not carry has no record.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(syntax.getVideoBitstream(VIDEO_ATTRIBUTE, 2), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: can't get video bitstream of type attribute video  \n");
+}
 
 TEST(V3CUnitDecoding, Failures) {
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pcc {
@@ -64,6 +65,13 @@ std::vector<uint8_t> withZeros(std::vector<uint8_t> bytes, size_t n) {
   return bytes;
 }
 
+// A size field as given, then n unit bytes.
+std::vector<uint8_t> withUnit(std::vector<uint8_t> sizeField, size_t n) {
+  sizeField.push_back(0x08);
+  sizeField.insert(sizeField.end(), n - 1, 0);
+  return sizeField;
+}
+
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t n) {
   bytes.resize(bytes.size() - n);
   return bytes;
@@ -84,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"count 0, empty buffer", 3, 0, {}, true, {}},
         SplitCase{"size field cut short", 3, 2, withZeros(sampleStream(4, {4}), 2), false, {}},
         SplitCase{"unit one byte longer than what remains", 3, 2, cut(sampleStream(4, {4, 6}), 1), false, {}},
-        SplitCase{"unit size near 2^32", 3, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0x08}, false, {}}),
+        SplitCase{"unit size near 2^32", 3, 1, {0xFF, 0xFF, 0xFF, 0xFF, 0x08}, false, {}},
+        // 4 GiB + 31 bytes, whose low 32 bits would make a 31-byte unit.
+        SplitCase{"8-byte unit size above 32 bits", 7, 1, withUnit({0, 0, 0, 0x01, 0, 0, 0, 0x1F}, 31), false, {}},
+        SplitCase{"5-byte unit size of 2^32", 4, 1, withUnit({0x01, 0, 0, 0, 0}, 8), false, {}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
@@ -93,10 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(SplitSampleStream, EightByteSizeFieldKeepsTheLow32Bits) {
+TEST(SplitSampleStream, SizeFieldsAreReadIn64Bits) {
   const uint8_t field[8] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10};
   EXPECT_EQ(readUnitSize(field, 8), 0x0000000100000010ull);
-  EXPECT_EQ(static_cast<uint32_t>(readUnitSize(field, 8)), 16u);
   EXPECT_EQ(readUnitSize(field, 0), 0u);
   EXPECT_EQ(readUnitSize(field, 9), 0u);
   EXPECT_EQ(readUnitSize(field + 6, 2), 0x0010u);
@@ -109,6 +119,20 @@ TEST(SplitSampleStream, SizeOf2Pow31OrMoreHoldsNoUnit) {
   V3CUnitList one(3, 1);
   uint8_t byte = 0;
   EXPECT_FALSE(one.splitSampleStream(&byte, static_cast<int32_t>(0x80000000u)));
+}
+
+TEST(SplitSampleStream, UnitSizeAbove32BitsRunsPastTheBuffer) {
+  std::vector<uint8_t> bytes = withUnit({0, 0, 0, 0x01, 0, 0, 0, 0x1F}, 31);
+  V3CUnitList list(7, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(list.splitSampleStream(bytes.data(), static_cast<int32_t>(bytes.size())));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(list.getV3CUnit(0).getSize(), 0u);  // the unit stays empty
+#ifdef BRLX_DEBUG
+  EXPECT_EQ(out, "ERROR3: V3CUnit 1: size 4294967327 runs past the end of the buffer (31 bytes left)\n");
+#else
+  EXPECT_EQ(out, "");
+#endif
 }
 
 }  // namespace

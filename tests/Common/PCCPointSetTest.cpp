@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -156,11 +157,13 @@ TEST(PCCPointSet, ColourBufferSizingAndReuse) {
   struct Step {
     uint32_t count, bitDepth;
     uint32_t used, capacity;
-    bool reused;
+    bool reused;  // the block is kept: its bytes survive
     uint32_t reportedDepth;
   };
   PCCPointSet set;
   const uint8_t* previous = nullptr;
+  uint32_t previousFilled = 0;  // bytes written into the block, of the pattern below
+  uint8_t pattern = 0;
   for (const Step& s : {
            Step{1000, 8, 3000, 3024, false, 8},   // 3000 rounds to 3008, plus 16
            Step{900, 8, 2700, 3024, true, 8},     // same block
@@ -177,18 +180,24 @@ TEST(PCCPointSet, ColourBufferSizingAndReuse) {
     EXPECT_EQ(set.getColorBufferCapacity(), s.capacity) << s.count;
     EXPECT_EQ(set.getColorBitDepth(), s.reportedDepth) << s.count;
     EXPECT_GE(set.getColorBufferCapacity(), s.used + PCCPointSet::COLOR_BUFFER_SPARE_BYTES);
-    const uint8_t* buffer = set.getColorBuffer();
+    uint8_t* buffer = set.getColorBuffer();
     if (s.used == 0) {
       EXPECT_EQ(buffer, nullptr);
       continue;
     }
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 16, 0u);
-    if (previous != nullptr) {
-      EXPECT_EQ(buffer == previous, s.reused) << s.count;
+    // A kept block is the same block with the bytes written before. A new
+    // block may come back at the same address: only its size is promised.
+    if (s.reused && previous != nullptr) {
+      EXPECT_EQ(buffer, previous) << s.count;
+      const uint32_t kept = std::min(previousFilled, s.used);
+      EXPECT_EQ(std::count(buffer, buffer + kept, pattern), std::ptrdiff_t(kept)) << s.count;
     }
     // A kernel may store up to the spare bytes: all of them lie inside the block.
-    std::memset(set.getColorBuffer(), 0xA5, s.used + PCCPointSet::COLOR_BUFFER_SPARE_BYTES);
+    pattern = static_cast<uint8_t>(0xA5 + s.count);
+    previousFilled = s.used + PCCPointSet::COLOR_BUFFER_SPARE_BYTES;
+    std::memset(buffer, pattern, previousFilled);
     previous = buffer;
   }
 }

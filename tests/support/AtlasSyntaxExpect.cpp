@@ -204,8 +204,9 @@ void expectPlrDataEq(const PLRData& actual, const PLRData& expected) {
   EXPECT_SAME(getLevel());
   EXPECT_SAME(getPresentFlag());
   EXPECT_SAME(getModeMinus1());
-  ASSERT_EQ(actual.getBlockCount(), expected.getBlockCount());
-  for (size_t j = 0; j < expected.getBlockCount(); ++j) {
+  EXPECT_SAME(getBlockCount());
+  ASSERT_EQ(actual.hasBlockLists(), expected.hasBlockLists());
+  for (size_t j = 0; expected.hasBlockLists() && j < expected.getBlockCount(); ++j) {
     SCOPED_TRACE("block " + std::to_string(j));
     EXPECT_SAME(getPresentBlockFlag(j));
     EXPECT_SAME(getBlockModeMinus1(j));

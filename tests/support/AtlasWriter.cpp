@@ -138,9 +138,13 @@ void writePlrData(BitWriter& writer, const PLRData& plrd, const AtlasSequencePar
   }
 }
 
-PLRData makePlrData(const PlrDesc& desc, uint16_t countX, uint16_t countY) {
+// The block lists exist only when a map codes one mode per block (withBlocks).
+PLRData makePlrData(const PlrDesc& desc, uint16_t countX, uint16_t countY, bool withBlocks) {
   PLRData plrd;
-  plrd.allocate(countX, countY);
+  plrd.setBlockGrid(countX, countY);
+  if (withBlocks) {
+    plrd.allocateBlockLists();
+  }
   plrd.setLevel(desc.level);
   plrd.setPresentFlag(desc.presentFlag);
   plrd.setModeMinus1(desc.modeMinus1);
@@ -158,22 +162,25 @@ PLRData makePlrData(const PlrDesc& desc, uint16_t countX, uint16_t countY) {
 // and the values the description gives, the level forced to 1 within the
 // block threshold of the present maps.
 PLRData plrRecord(const PlrDesc& desc, uint16_t countX, uint16_t countY, const AtlasSequenceParameterSetRbsp& asps) {
-  // Every present map writes the record; the last one leaves its level.
+  // Every present map writes the record; the last one leaves its level, and
+  // the block lists exist once any map coded blocks.
   std::optional<uint8_t> level;
+  bool withBlocks = false;
   for (uint32_t m = 0; m < asps.getMapCount(); ++m) {
     const PLRInformation& plri = asps.getPlrInformation(m);
     if (plri.getMapPresentFlag()) {
       level = size_t(countX) * countY > plri.getBlockThresholdPerPatch() ? desc.level : 1;
+      withBlocks = withBlocks || *level == 0;
     }
   }
   if (!level) {
     PLRData plrd;
-    plrd.allocate(countX, countY);
+    plrd.setBlockGrid(countX, countY);
     return plrd;
   }
   PlrDesc effective = desc;
   effective.level = *level;
-  return makePlrData(effective, countX, countY);
+  return makePlrData(effective, countX, countY, withBlocks);
 }
 
 struct PatchContext {
