@@ -12,6 +12,7 @@
 #include "Bitstream/PCCSeiAtlasHash.h"
 #include "Bitstream/V3CParameterSet.h"
 #include "Bitstream/V3CUnit.h"
+#include "Bitstream/SeiPayloadBudget.h"
 
 namespace pcc {
 
@@ -243,6 +244,10 @@ class PCCBitstreamReader {
   uint32_t m_predPatchIndex = 0;
   // Store index of the last non-skip atlas tile layer parsed.
   int32_t m_prevTileLayerIndex = 0;
+
+  // Memory account of the SEI messages of the atlas unit being parsed,
+  // started afresh by every atlas sub-bitstream.
+  SeiPayloadBudget m_seiBudget;
 };
 
 }  // namespace pcc

@@ -18,6 +18,8 @@ bool PCCBitstreamReader::atlasSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstr
   if (bitstream.read(5) != 0) {
     return false;
   }
+  // The SEI messages of the unit share one memory budget, sized by the unit.
+  m_seiBudget = SeiPayloadBudget(seiMemoryBudgetFor(bitstream.size()));
   SEIList prefixSEI;
   while (bitstream.getPosition() < bitstream.size()) {
     if (!sampleStreamNalUnit(syntax, bitstream, precision, prefixSEI)) {

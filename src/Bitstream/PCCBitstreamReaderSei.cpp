@@ -63,6 +63,11 @@ bool PCCBitstreamReader::seiPayload(PCCBitstream& payload, PCCHighLevelSyntax& /
     // ignored; an SEI message outside the SEI NAL unit types fails the unit.
     return !isDefinedSeiPayloadType(payloadType);
   }
+  if (sei != nullptr && !m_seiBudget.take(1, handler->messageBytes)) {
+    dropSeiMessage("message", "the atlas unit's SEI memory budget is spent");
+    seiList.removeMessage(nalUnitType, sei);
+    return true;
+  }
   const SeiPayloadContext context{payloadSize, seiList};
   if (!handler->parse(*this, payload, sei, context)) {
     PCC_TRACE("SEI message of payload type %d dropped\n", payloadType);

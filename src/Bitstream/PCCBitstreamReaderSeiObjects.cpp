@@ -186,7 +186,7 @@ bool readRectangleUpdate(PCCBitstream& bitstream, SEIVolumetricRectangleInformat
 
 bool PCCBitstreamReader::sceneObjectInformation(PCCBitstream& bitstream, SEI& message) {
   auto& sei = messageAs<SEISceneObjectInformation>(message);
-  SeiPayloadBudget budget;
+  SeiPayloadBudget& budget = m_seiBudget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
   sei.setNumObjectUpdates(bitstream.readUe());
@@ -230,7 +230,7 @@ bool PCCBitstreamReader::sceneObjectInformation(PCCBitstream& bitstream, SEI& me
 
 bool PCCBitstreamReader::objectLabelInformation(PCCBitstream& bitstream, SEI& message) {
   auto& sei = messageAs<SEIObjectLabelInformation>(message);
-  SeiPayloadBudget budget;
+  SeiPayloadBudget& budget = m_seiBudget;
   sei.setCancelFlag(bitstream.readBit());
   if (sei.getCancelFlag()) {
     return true;
@@ -267,7 +267,7 @@ bool PCCBitstreamReader::objectLabelInformation(PCCBitstream& bitstream, SEI& me
 
 bool PCCBitstreamReader::patchInformation(PCCBitstream& bitstream, SEI& message) {
   auto& sei = messageAs<SEIPatchInformation>(message);
-  SeiPayloadBudget budget;
+  SeiPayloadBudget& budget = m_seiBudget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
   sei.setNumTileUpdates(bitstream.readUe());
@@ -299,7 +299,7 @@ bool PCCBitstreamReader::patchInformation(PCCBitstream& bitstream, SEI& message)
 
 bool PCCBitstreamReader::volumetricRectangleInformation(PCCBitstream& bitstream, SEI& message) {
   auto& sei = messageAs<SEIVolumetricRectangleInformation>(message);
-  SeiPayloadBudget budget;
+  SeiPayloadBudget& budget = m_seiBudget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
   sei.setNumRectanglesUpdates(bitstream.readUe());
@@ -331,7 +331,7 @@ bool PCCBitstreamReader::volumetricRectangleInformation(PCCBitstream& bitstream,
 
 bool PCCBitstreamReader::atlasInformation(PCCBitstream& bitstream, SEI& message) {
   auto& sei = messageAs<SEIAtlasInformation>(message);
-  SeiPayloadBudget budget;
+  SeiPayloadBudget& budget = m_seiBudget;
   sei.setPersistenceFlag(bitstream.readBit());
   sei.setResetFlag(bitstream.readBit());
   sei.setNumAtlasesMinus1(bitstream.read(6));

@@ -50,6 +50,7 @@ void readInstanceUpdates(PCCBitstream& bitstream, Message& sei, ReadParameters r
 }
 
 constexpr const char* ATTRIBUTE_TRANSFORMATION = "attribute transformation params";
+constexpr const char* ATTRIBUTE_SMOOTHING_NAME = "attribute smoothing";
 
 // Bits an attribute update carries at least: its index, its dimension and the
 // two flags of its first component.
@@ -89,8 +90,10 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   if (!countFitsBitsLeft(bitstream, updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
   }
-  SeiPayloadBudget budget;
-  if (!budget.take(updates, sizeof(uint8_t))) {
+  SeiPayloadBudget& budget = m_seiBudget;
+  if (!budget.take(updates, sizeof(uint8_t)) ||
+      !budget.take(SEIAttributeTransformationParams::MAX_NUM_ATTRIBUTES,
+                   SEIAttributeTransformationParams::BYTES_PER_ATTRIBUTE)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates exceed the memory budget");
   }
   sei.setNumAttributeUpdates(static_cast<int32_t>(updates));
@@ -99,6 +102,10 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
     const uint8_t a = static_cast<uint8_t>(bitstream.read(8));
     sei.setAttributeIdx(j, a);
     sei.setDimensionMinus1(a, bitstream.read(8));
+    if (!budget.grow(sei.getNumComponents(a), size_t(sei.getDimensionMinus1(a)) + 1,
+                     SEIAttributeTransformationParams::BYTES_PER_COMPONENT)) {
+      return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute components exceed the memory budget");
+    }
     sei.allocate(a);
     for (size_t i = 0; i <= sei.getDimensionMinus1(a); ++i) {
       sei.setScaleParamsEnabledFlag(a, i, bitstream.readBit());
@@ -150,6 +157,12 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
     sei.setInstancesUpdated(k, bitstream.read(8));
     for (size_t i = 0; i < sei.getInstancesUpdated(k); ++i) {
       const uint32_t m = bitstream.read(8);
+      // The lists of the attribute slots and of attribute k's instance slots grow.
+      const size_t instanceSlots = k < sei.getNumAttributeSlots() ? sei.getNumInstanceSlots(k) : 0;
+      if (!m_seiBudget.grow(sei.getNumAttributeSlots(), size_t(k) + 1, SEIAttributeSmoothing::BYTES_PER_ATTRIBUTE) ||
+          !m_seiBudget.grow(instanceSlots, size_t(m) + 1, SEIAttributeSmoothing::BYTES_PER_INSTANCE)) {
+        return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "instance index exceeds the memory budget");
+      }
       sei.allocate(size_t(k) + 1, size_t(m) + 1);
       sei.setInstanceIndex(k, i, m);
       sei.setInstanceCancelFlag(k, m, bitstream.readBit());

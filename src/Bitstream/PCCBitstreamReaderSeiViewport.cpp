@@ -133,7 +133,7 @@ bool PCCBitstreamReader::decodedAtlasInformationHash(PCCBitstream& bitstream, SE
   }
   const uint32_t tileIdBits = sei.getTileIdLenMinus1() + 1;
   const uint64_t numTiles = uint64_t(sei.getNumTilesMinus1()) + 1;
-  SeiPayloadBudget budget;
+  SeiPayloadBudget& budget = m_seiBudget;
   if (!countFitsBitsLeft(bitstream, numTiles, tileIdBits) ||
       !budget.take(numTiles, sizeof(uint32_t) + SEIDecodedAtlasInformationHash::BYTES_PER_TILE_HASH)) {
     return dropSeiMessage(ATLAS_HASH, "more tiles than the payload can hold");

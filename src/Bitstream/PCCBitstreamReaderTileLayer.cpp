@@ -24,8 +24,6 @@ namespace {
 // NAL unit types of random access points, whose headers carry the no-output flag.
 constexpr uint8_t FIRST_IRAP_NAL_UNIT_TYPE = 16;
 constexpr uint8_t LAST_IRAP_NAL_UNIT_TYPE = 29;
-// Room the patch list reserves before the first mode is read.
-constexpr size_t PATCH_LIST_RESERVE = 128;
 
 // The parameter sets a tile header names, or null members when the store
 // does not hold them.
@@ -226,7 +224,6 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
     skipPatchDataUnit(bitstream);
     return true;
   }
-  atdu.reserve(PATCH_LIST_RESERVE);
   m_prevPatchSizeU = 0;
   m_prevPatchSizeV = 0;
   m_predPatchIndex = 0;

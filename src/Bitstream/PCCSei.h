@@ -38,10 +38,14 @@ enum SeiPayloadType : int32_t {
   RESERVED_SEI_MESSAGE = 68,
 };
 
-// Memory a single SEI message may take for the lists its payload sizes by
-// indices it carries. A payload that would need more is dropped (the message,
-// not the unit): nothing in the decoder reads such payloads.
+// Memory the SEI messages of one atlas unit may take, their objects and the
+// lists their payloads size by counts and by indices they carry: at most
+// SEI_MEMORY_BUDGET_BASE plus SEI_MEMORY_PER_UNIT_BYTE per byte of the unit,
+// and never more than SEI_PAYLOAD_MEMORY_BUDGET. A message that would need
+// more is dropped (the message, not the unit).
 constexpr size_t SEI_PAYLOAD_MEMORY_BUDGET = size_t(16) << 20;
+constexpr size_t SEI_MEMORY_BUDGET_BASE = size_t(64) << 10;
+constexpr size_t SEI_MEMORY_PER_UNIT_BYTE = 256;
 
 // Base of the SEI message classes, one subclass per payload type.
 class SEI {

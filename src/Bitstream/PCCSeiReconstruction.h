@@ -52,6 +52,10 @@ class SEIComponentCodecMapping : public SEI {
 class SEIAttributeTransformationParams : public SEI {
  public:
   static constexpr size_t MAX_NUM_ATTRIBUTES = 256;
+  // Upper bounds of the memory of one attribute slot and of one component.
+  static constexpr size_t BYTES_PER_ATTRIBUTE = sizeof(uint8_t) + 2 * sizeof(std::vector<bool>) +
+                                                sizeof(std::vector<uint32_t>) + sizeof(std::vector<int32_t>);
+  static constexpr size_t BYTES_PER_COMPONENT = 2 + sizeof(uint32_t) + sizeof(int32_t);
 
   SEIAttributeTransformationParams() = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_TRANSFORMATION_PARAMS; }
@@ -71,6 +75,8 @@ class SEIAttributeTransformationParams : public SEI {
   uint32_t getAttributeScale(size_t a, size_t i) const { return m_attributeScale[a][i]; }
   int32_t getAttributeOffset(size_t a, size_t i) const { return m_attributeOffset[a][i]; }
   uint8_t getPersistenceFlag() const { return m_persistenceFlag; }
+  // Entries of attribute a's component lists.
+  size_t getNumComponents(size_t a) const { return m_attributeScale[a].size(); }
 
   void setCancelFlag(bool value) { m_cancelFlag = value; }
   void setNumAttributeUpdates(int32_t value) { m_numAttributeUpdates = value; }
@@ -204,6 +210,10 @@ class SEIGeometrySmoothing : public SEIInstanceUpdates {
 // and three thresholds.
 class SEIAttributeSmoothing : public SEI {
  public:
+  // Upper bounds of the memory of one attribute slot and of one instance slot.
+  static constexpr size_t BYTES_PER_ATTRIBUTE = 2 + 8 * sizeof(std::vector<uint8_t>);
+  static constexpr size_t BYTES_PER_INSTANCE = 8;
+
   SEIAttributeSmoothing() = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_SMOOTHING; }
 

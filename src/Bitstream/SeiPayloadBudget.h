@@ -8,7 +8,7 @@
 #include "Bitstream/PCCSei.h"
 #include "Bitstream/PCCTrace.h"
 
-// Helpers shared by the SEI payload parsers: the memory budget of a message,
+// Helpers shared by the SEI payload parsers: the memory budget of the messages,
 // count checks against the bits left, the trace of a dropped message and the
 // index growth of lists.
 
@@ -22,17 +22,19 @@ Message& messageAs(SEI& sei) {
   return static_cast<Message&>(sei);
 }
 
-// Running account of the list memory one SEI message asks for while its
-// payload is parsed. A parser takes the bytes of every growth before it
-// resizes; once the account would pass SEI_PAYLOAD_MEMORY_BUDGET the message
-// is dropped. Entries of bit lists count as one byte, nested lists as their
-// own header plus their entries: the figure is an upper bound of the
-// allocation, not its exact size.
+// Running account of the memory the SEI messages of one atlas unit ask for
+// while their payloads are parsed: each message object, and every list growth,
+// taken before the resize. Once the account would pass its limit, the message
+// being parsed is dropped. Entries of bit lists count as one byte, nested
+// lists as their own header plus their entries: the figure is an upper bound
+// of the allocation, not its exact size.
 class SeiPayloadBudget {
  public:
+  explicit SeiPayloadBudget(uint64_t limit = SEI_PAYLOAD_MEMORY_BUDGET) : m_limit(limit) {}
+
   // True when entries * bytesPerEntry more bytes fit; they are then counted.
   bool take(uint64_t entries, uint64_t bytesPerEntry) {
-    const uint64_t left = SEI_PAYLOAD_MEMORY_BUDGET - m_used;
+    const uint64_t left = m_limit - m_used;
     if (bytesPerEntry != 0 && entries > left / bytesPerEntry) {
       return false;
     }
@@ -47,10 +49,21 @@ class SeiPayloadBudget {
   }
 
   uint64_t used() const { return m_used; }
+  uint64_t limit() const { return m_limit; }
 
  private:
+  uint64_t m_limit;
   uint64_t m_used = 0;
 };
+
+// The budget of the SEI messages of an atlas unit of unitBytes bytes: a base
+// that any single well-formed message fits, plus a share per byte of the
+// unit, within SEI_PAYLOAD_MEMORY_BUDGET. Memory thus follows the input
+// however many messages a unit holds.
+inline uint64_t seiMemoryBudgetFor(uint64_t unitBytes) {
+  const uint64_t share = SEI_MEMORY_BUDGET_BASE + SEI_MEMORY_PER_UNIT_BYTE * unitBytes;
+  return share < SEI_PAYLOAD_MEMORY_BUDGET ? share : SEI_PAYLOAD_MEMORY_BUDGET;
+}
 
 // A count whose every entry reads at least bitsPerEntry bits fits only when
 // the reader has that many bits left; a larger count cannot come from a

@@ -8,6 +8,8 @@
 #include "AtlasWriter.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiReconstruction.h"
+#include "Bitstream/PCCSeiSceneObject.h"
+#include "Bitstream/SeiPayloadBudget.h"
 #include "ParsedStream.h"
 #include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
@@ -157,6 +159,48 @@ TEST(AtlasNalStream, SuffixSeiWithoutTileLayerAndUndefinedPayloadAreSkipped) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "SEI payload type not supported \n");
   EXPECT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.syntax.getAtlasSequenceParameterSetList().size(), 1u);
+}
+
+// A scene object message with one update of object index k: its lists grow
+// to k + 1 objects.
+std::vector<uint8_t> sceneObjectSei(uint32_t k) {
+  test::BitWriter payload;
+  payload.flag(true).flag(false).ue(1);  // persistence, reset, one update
+  payload.flag(true).u(16, 5);           // simple objects, 16-bit object indices
+  payload.u(k, 16).flag(false);          // the index, no updates after it
+  return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
+}
+
+TEST(AtlasNalStream, SeiMessagesOfAUnitShareOneMemoryBudget) {
+  // 200 messages of about 20 KB of lists each, from 9 bytes each: far more
+  // than the unit's budget. The messages past it are dropped, the unit goes
+  // on, and the next unit has a budget of its own.
+  Atlas atlas;
+  const uint32_t k = 20000 / SEISceneObjectInformation::BYTES_PER_OBJECT;
+  AtlasSubBitstream sub;
+  sub.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp);
+  for (int i = 0; i < 200; ++i) {
+    sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  }
+  sub.nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  AtlasSubBitstream next;
+  next.nal(NAL_PREFIX_NSEI, sceneObjectSei(k)).nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  V3CStreamBuilder builder;
+  builder.vps(test::VpsFields()).atlas(sub).atlas(next);
+  Parsed parsed(builder);
+  ASSERT_TRUE(parsed.ok) << parsed.out;
+  const auto& layers = parsed.syntax.getAtlasTileLayerList();
+  ASSERT_EQ(layers.size(), 2u);
+  const SEIMessages& kept = layers[0].getSeiList().getSeiPrefix();
+  const uint64_t perMessage =
+      sizeof(SEISceneObjectInformation) + sizeof(uint32_t) + uint64_t(k + 1) * SEISceneObjectInformation::BYTES_PER_OBJECT;
+  const uint64_t budget = seiMemoryBudgetFor(parsed.units.getV3CUnit(1).getSize());
+  EXPECT_LT(budget, 200 * perMessage);
+  EXPECT_EQ(kept.size(), budget / perMessage);
+  for (const auto& message : kept) {
+    EXPECT_EQ(static_cast<const SEISceneObjectInformation&>(*message).getNumObjects(), k + 1);
+  }
+  EXPECT_EQ(layers[1].getSeiList().getSeiPrefix().size(), 1u);
 }
 
 struct FramingCase {
