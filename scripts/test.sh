@@ -6,7 +6,7 @@
 # skipped (for example for want of data beside the repository) are listed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 bash "$root/scripts/install-deps.sh"
 

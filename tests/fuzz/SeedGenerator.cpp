@@ -122,13 +122,19 @@ PlrDesc perBlock(uint16_t countX, uint16_t countY) {
   return desc;
 }
 
-// Intra, predicted and skip tiles with every patch mode, PLR, raw and EOM patches.
-void patchModeSeeds(Corpus& corpus) {
-  AtlasWriter writer;
-  AtlasSequenceParameterSetRbsp asps = makeAsps(128, 128);
+// An ASPS of the frame size with raw and EOM patches enabled.
+AtlasSequenceParameterSetRbsp rawAndEomAsps(uint16_t frameWidth, uint16_t frameHeight) {
+  AtlasSequenceParameterSetRbsp asps = makeAsps(frameWidth, frameHeight);
   asps.setRawPatchEnabledFlag(1);
   asps.setEomPatchEnabledFlag(1);
   asps.setEomFixBitCount(2);
+  return asps;
+}
+
+// Intra, predicted and skip tiles with every patch mode, PLR, raw and EOM patches.
+void patchModeSeeds(Corpus& corpus) {
+  AtlasWriter writer;
+  AtlasSequenceParameterSetRbsp asps = rawAndEomAsps(128, 128);
   asps.setNormalAxisMaxDeltaValueEnabledFlag(1);
   plr(asps);
   AtlasSubBitstream atlas;
@@ -193,10 +199,7 @@ void patchModeSeeds(Corpus& corpus) {
 // Several tiles: explicit columns with auxiliary rows, uniform grids, signalled ids.
 void tileSeeds(Corpus& corpus) {
   AtlasWriter writer;
-  AtlasSequenceParameterSetRbsp asps = makeAsps(320, 128);
-  asps.setRawPatchEnabledFlag(1);
-  asps.setEomPatchEnabledFlag(1);
-  asps.setEomFixBitCount(2);
+  AtlasSequenceParameterSetRbsp asps = rawAndEomAsps(320, 128);
   asps.setAuxiliaryVideoEnabledFlag(1);
   AfpsDesc afps;
   afps.tiles.singleTile = false;
