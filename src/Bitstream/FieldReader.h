@@ -2,18 +2,21 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "Bitstream/PCCBitstream.h"
 
 namespace pcc {
 
-// Reads syntax elements into fields of a fixed width and remembers the first
-// fault: a value its field cannot hold (a well-formed stream never codes one,
-// so keeping its low bits would only hide the fault), a bit width outside
-// 0..32, or a read past the end of the range. Parsers read a run of elements,
-// check ok() before a value sizes a table, drives a loop or selects an entry,
-// and return ok() at the end.
+// The one way every parser reads: syntax elements into fields of a fixed
+// width, remembering the first fault: a value its field cannot hold (a
+// well-formed stream never codes one, so keeping its low bits would only hide
+// the fault), a bit width outside 0..32, a count beyond the bits left, or a
+// read past the end of the range. Parsers read a run of elements, check ok()
+// (or countFits) before a value sizes a table, drives a loop or selects an
+// entry, and return ok() at the end: ok() is where a structure's end is
+// checked, a read past the bytes of its unit making it false.
 class FieldReader {
  public:
   explicit FieldReader(PCCBitstream& bitstream) : m_bitstream(bitstream) {}
@@ -48,6 +51,24 @@ class FieldReader {
     return narrow<T>(m_bitstream.read(n));
   }
 
+  // i(n) (two's complement), n a width worked out from earlier values.
+  int32_t i(int64_t n) {
+    if (n < 0 || n > 32) {
+      m_ok = false;
+      return 0;
+    }
+    return m_bitstream.readSigned(n);
+  }
+  // fl(32): a single-precision float taken bit for bit.
+  float fl32() { return m_bitstream.readFloat(); }
+  // Whole bytes at the byte position (held bits ignored): b(8), two bytes
+  // big-endian, and st(v), a zero-terminated string.
+  uint8_t byte() { return m_bitstream.readByte(); }
+  uint16_t uint16() { return m_bitstream.readUint16(); }
+  std::string string() { return m_bitstream.readString(); }
+  // Reserved bits whose value is not kept.
+  void skip(int64_t n) { m_bitstream.skip(n); }
+
   // ue(v) into T (readUe).
   template <typename T = uint32_t>
   T ue() {
@@ -57,6 +78,11 @@ class FieldReader {
   template <typename T = uint32_t>
   T ueMinus1() {
     return unsignedValue<T>(m_bitstream.readUe(), 1);
+  }
+  // ue(v) from the short-code table alone (readUeShort).
+  template <typename T = uint32_t>
+  T ueShort() {
+    return unsignedValue<T>(m_bitstream.readUeShort(), 0);
   }
   // ue(v) by leading-zero count (readUeLong), for elements not limited to short codes.
   template <typename T = uint32_t>

@@ -1,8 +1,9 @@
 #include "Bitstream/PCCBitstreamReader.h"
 
 #include <cassert>
-#include <cstdio>
 
+#include "Bitstream/FieldReader.h"
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
 
 namespace pcc {
@@ -28,36 +29,37 @@ bool PCCBitstreamReader::decodeV3CUnit(PCCHighLevelSyntax& syntax, V3CUnit& curr
 }
 
 bool PCCBitstreamReader::v3cUnitHeader(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t& v3cUnitType) {
-  v3cUnitType = bitstream.read(5);
+  FieldReader in(bitstream);
+  v3cUnitType = in.u(5);
   if (v3cUnitType < V3C_AD || v3cUnitType > V3C_AVD) {
-    bitstream.skip(27);  // vuh_reserved_zero_27bits
-    return true;
+    in.skip(27);  // vuh_reserved_zero_27bits
+    return in.ok();
   }
   V3CUnitHeader& header = syntax.getV3CUnitHeader(static_cast<int32_t>(v3cUnitType) - 1);
-  header.setV3CParameterSetId(static_cast<uint8_t>(bitstream.read(4)));
+  header.setV3CParameterSetId(in.u<uint8_t>(4));
   syntax.setActiveVpsId(header.getV3CParameterSetId());
-  header.setAtlasId(static_cast<uint8_t>(bitstream.read(6)));
+  header.setAtlasId(in.u<uint8_t>(6));
   if (header.getAtlasId() != 0) {
-    printf("ERROR: Atlas Id must be equal to zero: %d\n", header.getAtlasId());
+    printStdout("ERROR: Atlas Id must be equal to zero: %d\n", header.getAtlasId());
     return false;
   }
   switch (v3cUnitType) {
     case V3C_AVD:
-      header.setAttributeIndex(static_cast<uint8_t>(bitstream.read(7)));
-      header.setAttributePartitionIndex(static_cast<uint8_t>(bitstream.read(5)));
-      header.setMapIndex(static_cast<uint8_t>(bitstream.read(4)));
-      header.setAuxiliaryVideoFlag(static_cast<uint8_t>(bitstream.readBit()));
+      header.setAttributeIndex(in.u<uint8_t>(7));
+      header.setAttributePartitionIndex(in.u<uint8_t>(5));
+      header.setMapIndex(in.u<uint8_t>(4));
+      header.setAuxiliaryVideoFlag(in.flag());
       break;
     case V3C_GVD:
-      header.setMapIndex(static_cast<uint8_t>(bitstream.read(4)));
-      header.setAuxiliaryVideoFlag(static_cast<uint8_t>(bitstream.readBit()));
-      bitstream.skip(12);  // vuh_reserved_zero_12bits
+      header.setMapIndex(in.u<uint8_t>(4));
+      header.setAuxiliaryVideoFlag(in.flag());
+      in.skip(12);  // vuh_reserved_zero_12bits
       break;
     default:
-      bitstream.skip(17);  // vuh_reserved_zero_17bits
+      in.skip(17);  // vuh_reserved_zero_17bits
       break;
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::v3cUnitPayload(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t v3cUnitType,

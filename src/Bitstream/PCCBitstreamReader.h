@@ -126,14 +126,15 @@ class PCCBitstreamReader {
   // start of every non-skip unit and records the layer index at its end.
   bool atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
                          PCCBitstream& bitstream);
-  // One patch of the given mode into the record the tile type and mode select.
+  // One patch of the given mode into the record the tile type and mode select;
+  // false for a mode the tile type does not define.
   bool patchInformationData(PatchInformationData& pid, size_t patchMode, const AtlasTileHeader& ath,
                             PCCHighLevelSyntax& syntax, PCCBitstream& bitstream);
   bool patchDataUnit(PatchDataUnit& pdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, PLRData& plrd,
                      PCCBitstream& bitstream);
   // With PLR on, the grid comes from the entry ipdu_ref_patch_index plus the
   // running predictor of the last non-skip layer parsed; false when that layer
-  // or entry does not exist.
+  // or entry does not exist. Moves the predictor past that entry.
   bool interPatchDataUnit(InterPatchDataUnit& ipdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
                           PLRData& plrd, PCCBitstream& bitstream);
   bool mergePatchDataUnit(MergePatchDataUnit& mpdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
@@ -154,10 +155,11 @@ class PCCBitstreamReader {
   // unit's bytes after its two-byte header. Reads the payload type and size
   // (each a run of 0xFF bytes and a last byte), then the payload, and nothing
   // after it: one message per NAL unit. The payload parser gets a reader
-  // bounded to the payload's bytes. False when the size runs past the unit's
-  // data or the NAL unit type is not an SEI type; an undefined payload type is
-  // skipped (with its message) and a message its parser drops is taken out of
-  // the list again, both with true. On success bitstream stands after the
+  // bounded to the payload's bytes. False only when the NAL unit type is not
+  // an SEI type. An undefined payload type is skipped (with its message); a
+  // message whose fields or payload run past the unit, whose parser reads past
+  // its payload or refuses it, or that the unit's SEI memory budget cannot
+  // hold is dropped: all with true. On success bitstream stands after the
   // payload.
   bool seiMessage(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, int32_t nalUnitType, SEIList& seiList);
   // Creates the payload's message in seiList, runs the parser of its type and
@@ -239,11 +241,18 @@ class PCCBitstreamReader {
   // the current data unit, before any cut to 16 bits.
   int32_t m_prevPatchSizeU = 0;
   int32_t m_prevPatchSizeV = 0;
-  // Running reference patch index of inter patches: an inter patch's grid
-  // reference is entry ipdu_ref_patch_index + this value.
+  // Running reference patch predictor: an inter patch's reference (whose grid
+  // its own builds on) is entry ipdu_ref_patch_index + this value. Every
+  // predicted patch sets it to its reference's index + 1, merge and skip
+  // patches referring to the entry at their own position.
   uint32_t m_predPatchIndex = 0;
   // Store index of the last non-skip atlas tile layer parsed.
   int32_t m_prevTileLayerIndex = 0;
+
+  // A merge or skip patch refers to the patch at its own list position.
+  void referToOwnPosition(const PatchInformationData& pid) {
+    m_predPatchIndex = uint32_t(pid.getPatchIndex()) + 1;
+  }
 
   // Memory account of the SEI messages of the atlas unit being parsed,
   // started afresh by every atlas sub-bitstream.

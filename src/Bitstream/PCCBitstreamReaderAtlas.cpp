@@ -128,7 +128,7 @@ bool tilePartitions(FieldReader& in, AtlasFrameTileInformation& afti) {
 bool auxiliaryVideoTileRows(FieldReader& in, AtlasFrameTileInformation& afti) {
   afti.setAuxiliaryVideoTileRowWidth(in.ueMinus1());
   const uint32_t tiles = afti.getNumTilesInAtlasFrame();
-  if (!in.require(tiles <= in.bitstream().getNumBitsLeft())) {
+  if (!in.countFits(tiles, 1)) {
     return false;
   }
   afti.allocateAuxiliaryVideoTileRowHeight(tiles);
@@ -150,8 +150,7 @@ bool tileIds(FieldReader& in, AtlasFrameTileInformation& afti) {
     return in.ok();
   }
   const uint32_t length = in.ueMinus1();
-  if (!in.require(length <= MAX_SIGNALLED_TILE_ID_LENGTH &&
-                  uint64_t(tiles) * length <= in.bitstream().getNumBitsLeft())) {
+  if (!in.require(length <= MAX_SIGNALLED_TILE_ID_LENGTH) || !in.countFits(tiles, length)) {
     return false;
   }
   afti.setSignalledTileIdLength(static_cast<uint8_t>(length));
@@ -182,7 +181,7 @@ bool PCCBitstreamReader::atlasSequenceParameterSetRbsp(AtlasSequenceParameterSet
   asps.setLongTermRefAtlasFramesFlag(in.flag());
   // Every list takes at least one bit. The count is kept only with its lists.
   const auto lists = in.ue<uint8_t>();
-  if (!in.require(lists <= bitstream.getNumBitsLeft())) {
+  if (!in.countFits(lists, 1)) {
     return false;
   }
   asps.setNumRefAtlasFrameListsInAsps(lists);
@@ -234,7 +233,7 @@ bool PCCBitstreamReader::atlasSequenceParameterSetRbsp(AtlasSequenceParameterSet
   }
   if (asps.getExtension7Bits()) {
     while (moreRbspData(bitstream)) {
-      bitstream.readBit();
+      in.flag();
     }
   }
   bitstream.readRbspTrailingBits();
@@ -460,7 +459,7 @@ bool PCCBitstreamReader::atlasFrameParameterSetRbsp(AtlasFrameParameterSetRbsp& 
   }
   if (afps.getExtension8Bits()) {
     while (moreRbspData(bitstream)) {
-      bitstream.readBit();
+      in.flag();
     }
   }
   bitstream.readRbspTrailingBits();

@@ -1,3 +1,4 @@
+#include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCTrace.h"
 
@@ -14,8 +15,9 @@ bool isAtlasTileLayerNalUnit(uint32_t nalUnitType) {
 }  // namespace
 
 bool PCCBitstreamReader::atlasSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream) {
-  const uint32_t precision = bitstream.read(3) + 1;
-  if (bitstream.read(5) != 0) {
+  FieldReader in(bitstream);
+  const uint32_t precision = in.u(3) + 1;
+  if (in.u(5) != 0) {
     return false;
   }
   // The SEI messages of the unit share one memory budget, sized by the unit.
@@ -32,14 +34,15 @@ bool PCCBitstreamReader::atlasSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstr
 bool PCCBitstreamReader::sampleStreamNalUnit(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, uint32_t precision,
                                              SEIList& prefixSEI) {
   // Size fields of up to 8 bytes, read a byte at a time into 64 bits.
+  FieldReader in(bitstream);
   uint64_t nalSize = 0;
   for (uint32_t i = 0; i < precision; ++i) {
-    nalSize = (nalSize << 8) | bitstream.read(8);
+    nalSize = (nalSize << 8) | in.u(8);
   }
   // The size is compared with the bytes left, never added to the position:
   // a size near 2^64 would wrap the sum and pass.
   const uint32_t start = bitstream.getPosition();
-  if (bitstream.overrun() || start > bitstream.size() || nalSize < NAL_UNIT_HEADER_BYTES ||
+  if (!in.ok() || start > bitstream.size() || nalSize < NAL_UNIT_HEADER_BYTES ||
       nalSize > bitstream.size() - start) {
     PCC_TRACEW(L"ERROR: sample stream NAL unit size is wrong => nalSize: %d, bitstream_size: %d\n", int(nalSize),
                int(bitstream.size()));
@@ -50,13 +53,14 @@ bool PCCBitstreamReader::sampleStreamNalUnit(PCCHighLevelSyntax& syntax, PCCBits
   // bytes, and only forward, to the next size field.
   bitstream.advance(static_cast<uint32_t>(nalSize));
 
-  if (nal.readBit() != 0) {
+  FieldReader header(nal);
+  if (header.flag() != 0) {
     PCC_TRACEW(L"ERROR: nal_forbidden_zero_bit must be equal to zero\n");
     return false;
   }
-  const uint32_t nalUnitType = nal.read(6);
-  nal.read(6);  // nal_layer_id
-  nal.read(3);  // nal_temporal_id_plus1
+  const uint32_t nalUnitType = header.u(6);
+  header.skip(6);  // nal_layer_id
+  header.skip(3);  // nal_temporal_id_plus1
   // The payload parsers read through a reader over the payload alone: one that
   // stops short or runs out never disturbs the framing of the next unit.
   PCCBitstream payload(nal.getCurrentData(), static_cast<uint32_t>(nalSize - NAL_UNIT_HEADER_BYTES));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiPayloadTable.h"
 #include "Bitstream/PCCTrace.h"
@@ -16,14 +17,14 @@ namespace {
 // A payload type or size: the sum of its bytes up to and including the first
 // byte that is not 0xFF. False when the field runs past the end of the data.
 // Every byte is one of the data's, so the sum stays far below 2^64.
-bool readSeiField(PCCBitstream& bitstream, uint64_t& value) {
+bool readSeiField(FieldReader& in, uint64_t& value) {
   value = 0;
   uint8_t byte = 0;
   do {
-    if (bitstream.getNumBitsLeft() < 8) {
+    if (!in.countFits(1, 8)) {
       return false;
     }
-    byte = bitstream.readByte();
+    byte = in.byte();
     value += byte;
   } while (byte == 0xFF);
   return true;
@@ -33,17 +34,20 @@ bool readSeiField(PCCBitstream& bitstream, uint64_t& value) {
 
 bool PCCBitstreamReader::seiMessage(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, int32_t nalUnitType,
                                     SEIList& seiList) {
+  FieldReader in(bitstream);
   uint64_t payloadType = 0;
   uint64_t payloadSize = 0;
-  if (!readSeiField(bitstream, payloadType) || !readSeiField(bitstream, payloadSize)) {
-    PCC_TRACE("SEI message: payload type or size runs past the end of the NAL unit\n");
-    return false;
+  // A message whose type or size, or whose payload, runs past its NAL unit is
+  // dropped and the unit goes on: nothing reads a dropped message.
+  if (!readSeiField(in, payloadType) || !readSeiField(in, payloadSize)) {
+    PCC_TRACE("SEI message dropped: payload type or size runs past the end of the NAL unit\n");
+    return true;
   }
   const uint64_t bytesLeft = bitstream.getNumBitsLeft() / 8;
   if (payloadSize > bytesLeft) {
-    PCC_TRACE("SEI message: payload size %llu, %llu bytes left in the NAL unit\n",
+    PCC_TRACE("SEI message dropped: payload size %llu, %llu bytes left in the NAL unit\n",
               static_cast<unsigned long long>(payloadSize), static_cast<unsigned long long>(bytesLeft));
-    return false;
+    return true;
   }
   // A type beyond the int32 range is undefined like INT32_MAX: both are skipped.
   const auto type = static_cast<int32_t>(std::min<uint64_t>(payloadType, INT32_MAX));
@@ -69,13 +73,17 @@ bool PCCBitstreamReader::seiPayload(PCCBitstream& payload, PCCHighLevelSyntax& /
     return true;
   }
   const SeiPayloadContext context{payloadSize, seiList};
-  if (!handler->parse(*this, payload, sei, context)) {
-    PCC_TRACE("SEI message of payload type %d dropped\n", payloadType);
-    seiList.removeMessage(nalUnitType, sei);
-  }
+  const bool kept = handler->parse(*this, payload, sei, context);
   if (moreDataInPayload(payload)) {
     payloadExtensionPresent();  // never true: no extension data is read
     payload.readByteAlignment();
+  }
+  // A payload read past its size is truncated: its message is dropped like
+  // one its parser refused.
+  if (!kept || payload.overrun()) {
+    PCC_TRACE("SEI message of payload type %d dropped%s\n", payloadType,
+              payload.overrun() ? ": the payload is truncated" : "");
+    seiList.removeMessage(nalUnitType, sei);
   }
   return true;
 }

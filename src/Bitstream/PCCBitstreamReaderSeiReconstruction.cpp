@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/PCCSeiReconstruction.h"
 #include "Bitstream/PCCTrace.h"
@@ -17,9 +18,9 @@ namespace {
 // A zero-terminated text of 8-bit characters read from the current bit position
 // (the text need not start on a byte boundary). Past the end of the data the
 // reader delivers zero bits, which end the text.
-std::string readBitAlignedString(PCCBitstream& bitstream) {
+std::string readBitAlignedString(FieldReader& in) {
   std::string text;
-  for (uint32_t c = bitstream.read(8); c != 0; c = bitstream.read(8)) {
+  for (uint32_t c = in.u(8); c != 0; c = in.u(8)) {
     text.push_back(static_cast<char>(c));
   }
   return text;
@@ -29,20 +30,20 @@ std::string readBitAlignedString(PCCBitstream& bitstream) {
 // position, each naming the instance index whose settings it updates.
 // readParameters reads what method type 1 carries.
 template <class Message, class ReadParameters>
-void readInstanceUpdates(PCCBitstream& bitstream, Message& sei, ReadParameters readParameters) {
-  sei.setPersistenceFlag(bitstream.readBit());
-  sei.setResetFlag(bitstream.readBit());
-  sei.setInstancesUpdated(bitstream.read(8));
+void readInstanceUpdates(FieldReader& in, Message& sei, ReadParameters readParameters) {
+  sei.setPersistenceFlag(in.flag());
+  sei.setResetFlag(in.flag());
+  sei.setInstancesUpdated(in.u(8));
   sei.allocate();
   for (size_t i = 0; i < sei.getInstancesUpdated(); ++i) {
-    const uint32_t k = bitstream.read(8);
+    const uint32_t k = in.u(8);
     sei.setInstanceIndex(i, k);
     sei.allocateInstance(k);
-    sei.setInstanceCancelFlag(k, bitstream.readBit());
+    sei.setInstanceCancelFlag(k, in.flag());
     if (sei.getInstanceCancelFlag(k)) {
       continue;
     }
-    sei.setMethodType(k, bitstream.readUe());
+    sei.setMethodType(k, in.ue<uint8_t>());
     if (sei.getMethodType(k) == 1) {
       readParameters(k);
     }
@@ -59,35 +60,37 @@ constexpr uint64_t MIN_BITS_PER_ATTRIBUTE_UPDATE = 8 + 8 + 2;
 }  // namespace
 
 bool PCCBitstreamReader::componentCodecMapping(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIComponentCodecMapping>(message);
-  sei.setComponentCodecCancelFlag(bitstream.readBit());
+  sei.setComponentCodecCancelFlag(in.flag());
   if (sei.getComponentCodecCancelFlag()) {
     // A cancelled mapping holds no entries, so its count says none.
     sei.setCodecMappingsCount(0);
-    return true;
+    return in.ok();
   }
   // A coded 255 (256 mappings) wraps to 0 in the 8-bit count: no mappings.
-  sei.setCodecMappingsCount(bitstream.read(8) + 1);
+  sei.setCodecMappingsCount(in.u(8) + 1);
   sei.allocate();
   for (size_t i = 0; i < sei.getCodecMappingsCount(); ++i) {
-    const uint8_t codecId = static_cast<uint8_t>(bitstream.read(8));
+    const uint8_t codecId = static_cast<uint8_t>(in.u(8));
     sei.setCodecId(i, codecId);
-    sei.setCodec4cc(codecId, readBitAlignedString(bitstream));
+    sei.setCodec4cc(codecId, readBitAlignedString(in));
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIAttributeTransformationParams>(message);
-  sei.setCancelFlag(bitstream.readBit());
+  sei.setCancelFlag(in.flag());
   if (sei.getCancelFlag()) {
-    return true;
+    return in.ok();
   }
-  const uint32_t updates = bitstream.readUe();
+  const uint32_t updates = in.ue();
   if (updates > uint32_t(INT32_MAX)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute update count does not fit its field");
   }
-  if (!countFitsBitsLeft(bitstream, updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
+  if (!in.countFits(updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
   }
   SeiPayloadBudget& budget = m_seiBudget;
@@ -99,64 +102,67 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   sei.setNumAttributeUpdates(static_cast<int32_t>(updates));
   sei.allocate();
   for (size_t j = 0; j < updates; ++j) {
-    const uint8_t a = static_cast<uint8_t>(bitstream.read(8));
+    const uint8_t a = static_cast<uint8_t>(in.u(8));
     sei.setAttributeIdx(j, a);
-    sei.setDimensionMinus1(a, bitstream.read(8));
+    sei.setDimensionMinus1(a, in.u(8));
     if (!budget.grow(sei.getNumComponents(a), size_t(sei.getDimensionMinus1(a)) + 1,
                      SEIAttributeTransformationParams::BYTES_PER_COMPONENT)) {
       return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute components exceed the memory budget");
     }
     sei.allocate(a);
     for (size_t i = 0; i <= sei.getDimensionMinus1(a); ++i) {
-      sei.setScaleParamsEnabledFlag(a, i, bitstream.readBit());
-      sei.setOffsetParamsEnabledFlag(a, i, bitstream.readBit());
+      sei.setScaleParamsEnabledFlag(a, i, in.flag());
+      sei.setOffsetParamsEnabledFlag(a, i, in.flag());
       if (sei.getScaleParamsEnabledFlag(a, i)) {
-        sei.setAttributeScale(a, i, bitstream.read(32));
+        sei.setAttributeScale(a, i, in.u(32));
       }
       if (sei.getOffsetParamsEnabledFlag(a, i)) {
-        sei.setAttributeOffset(a, i, bitstream.readSigned(32));
+        sei.setAttributeOffset(a, i, in.i(32));
       }
     }
   }
-  sei.setPersistenceFlag(bitstream.readBit());
-  return true;
+  sei.setPersistenceFlag(in.flag());
+  return in.ok();
 }
 
 bool PCCBitstreamReader::occupancySynthesis(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIOccupancySynthesis>(message);
-  readInstanceUpdates(bitstream, sei, [&](uint32_t k) {
-    sei.setPbfLog2ThresholdMinus1(k, bitstream.read(2));
-    sei.setPbfPassesCountMinus1(k, bitstream.read(2));
-    sei.setPbfFilterSizeMinus1(k, bitstream.read(3));
+  readInstanceUpdates(in, sei, [&](uint32_t k) {
+    sei.setPbfLog2ThresholdMinus1(k, in.u(2));
+    sei.setPbfPassesCountMinus1(k, in.u(2));
+    sei.setPbfFilterSizeMinus1(k, in.u(3));
   });
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::geometrySmoothing(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIGeometrySmoothing>(message);
-  readInstanceUpdates(bitstream, sei, [&](uint32_t k) {
-    sei.setFilterEomPointsFlag(k, bitstream.readBit());
-    sei.setGridSizeMinus2(k, bitstream.read(7));
-    sei.setThreshold(k, bitstream.read(8));
+  readInstanceUpdates(in, sei, [&](uint32_t k) {
+    sei.setFilterEomPointsFlag(k, in.flag());
+    sei.setGridSizeMinus2(k, in.u(7));
+    sei.setThreshold(k, in.u(8));
   });
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIAttributeSmoothing>(message);
-  sei.setPersistenceFlag(bitstream.readBit());
-  sei.setResetFlag(bitstream.readBit());
-  sei.setNumAttributesUpdated(bitstream.readUe());
+  sei.setPersistenceFlag(in.flag());
+  sei.setResetFlag(in.flag());
+  sei.setNumAttributesUpdated(in.ue<uint8_t>());
   sei.allocate();
   for (size_t j = 0; j < sei.getNumAttributesUpdated(); ++j) {
-    const uint32_t k = bitstream.read(7);
+    const uint32_t k = in.u(7);
     sei.setAttributeIdx(j, k);
     sei.allocateAttribute(k);
     // A cancelled attribute is read in full all the same.
-    sei.setAttributeSmoothingCancelFlag(k, bitstream.readBit());
-    sei.setInstancesUpdated(k, bitstream.read(8));
+    sei.setAttributeSmoothingCancelFlag(k, in.flag());
+    sei.setInstancesUpdated(k, in.u(8));
     for (size_t i = 0; i < sei.getInstancesUpdated(k); ++i) {
-      const uint32_t m = bitstream.read(8);
+      const uint32_t m = in.u(8);
       // The lists of the attribute slots and of attribute k's instance slots grow.
       const size_t instanceSlots = k < sei.getNumAttributeSlots() ? sei.getNumInstanceSlots(k) : 0;
       if (!m_seiBudget.grow(sei.getNumAttributeSlots(), size_t(k) + 1, SEIAttributeSmoothing::BYTES_PER_ATTRIBUTE) ||
@@ -165,22 +171,22 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
       }
       sei.allocate(size_t(k) + 1, size_t(m) + 1);
       sei.setInstanceIndex(k, i, m);
-      sei.setInstanceCancelFlag(k, m, bitstream.readBit());
+      sei.setInstanceCancelFlag(k, m, in.flag());
       if (sei.getInstanceCancelFlag(k, m)) {
         continue;
       }
-      sei.setMethodType(k, m, bitstream.readUe());
+      sei.setMethodType(k, m, in.ue<uint8_t>());
       // Any method other than 0 carries parameters.
       if (sei.getMethodType(k, m) != 0) {
-        sei.setFilterEomPointsFlag(k, m, bitstream.readBit());
-        sei.setGridSizeMinus2(k, m, bitstream.read(5));
-        sei.setThreshold(k, m, bitstream.read(8));
-        sei.setThresholdVariation(k, m, bitstream.read(8));
-        sei.setThresholdDifference(k, m, bitstream.read(8));
+        sei.setFilterEomPointsFlag(k, m, in.flag());
+        sei.setGridSizeMinus2(k, m, in.u(5));
+        sei.setThreshold(k, m, in.u(8));
+        sei.setThresholdVariation(k, m, in.u(8));
+        sei.setThresholdDifference(k, m, in.u(8));
       }
     }
   }
-  return true;
+  return in.ok();
 }
 
 uint64_t PCCBitstreamReader::payloadBytesAvailable(const PCCBitstream& bitstream, uint64_t count) {
@@ -190,6 +196,7 @@ uint64_t PCCBitstreamReader::payloadBytesAvailable(const PCCBitstream& bitstream
 }
 
 void PCCBitstreamReader::readPayloadBytes(PCCBitstream& bitstream, uint64_t count, std::vector<uint8_t>& bytes) {
+  FieldReader in(bitstream);
   const uint64_t n = payloadBytesAvailable(bitstream, count);
   if (n < count) {
     PCC_TRACE("SEI payload: %llu bytes asked, %llu left in the data\n", static_cast<unsigned long long>(count),
@@ -197,14 +204,15 @@ void PCCBitstreamReader::readPayloadBytes(PCCBitstream& bitstream, uint64_t coun
   }
   bytes.resize(n);
   for (auto& byte : bytes) {
-    byte = bitstream.readByte();
+    byte = in.byte();
   }
 }
 
 bool PCCBitstreamReader::reservedMessage(PCCBitstream& bitstream, SEI& message, uint64_t payloadSize) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIReservedSeiMessage>(message);
   readPayloadBytes(bitstream, payloadSize, sei.getPayload());
-  return true;
+  return in.ok();
 }
 
 }  // namespace pcc

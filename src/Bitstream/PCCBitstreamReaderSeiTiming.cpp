@@ -2,9 +2,10 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstdio>
 
+#include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCSeiTiming.h"
 #include "Bitstream/PCCTrace.h"
 #include "Bitstream/SeiPayloadBudget.h"
@@ -33,14 +34,14 @@ constexpr InitialCabValues ACL_INITIAL_CAB = {
     &SEIBufferingPeriod::setAclInitialCabRemovalDelay, &SEIBufferingPeriod::setAclInitialCabRemovalOffset,
     &SEIBufferingPeriod::setAclInitialAltCabRemovalDelay, &SEIBufferingPeriod::setAclInitialAltCabRemovalOffset};
 
-void readInitialCabValues(PCCBitstream& bitstream, SEIBufferingPeriod& sei, size_t i, const InitialCabValues& to) {
+void readInitialCabValues(FieldReader& in, SEIBufferingPeriod& sei, size_t i, const InitialCabValues& to) {
   const uint32_t length = uint32_t(sei.getInitialCabRemovalDelayLengthMinus1()) + 1;
   for (size_t j = 0; j <= sei.getCabCntMinus1(i); ++j) {
-    (sei.*to.delay)(i, j, bitstream.read(length));
-    (sei.*to.offset)(i, j, bitstream.read(length));
+    (sei.*to.delay)(i, j, in.u(length));
+    (sei.*to.offset)(i, j, in.u(length));
     if (sei.getIrapCabParamsPresentFlag()) {
-      (sei.*to.altDelay)(i, j, bitstream.read(length));
-      (sei.*to.altOffset)(i, j, bitstream.read(length));
+      (sei.*to.altDelay)(i, j, in.u(length));
+      (sei.*to.altOffset)(i, j, in.u(length));
     }
   }
 }
@@ -48,32 +49,33 @@ void readInitialCabValues(PCCBitstream& bitstream, SEIBufferingPeriod& sei, size
 }  // namespace
 
 bool PCCBitstreamReader::bufferingPeriod(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIBufferingPeriod>(message);
-  sei.setNalHrdParamsPresentFlag(bitstream.readBit());
-  sei.setAclHrdParamsPresentFlag(bitstream.readBit());
-  sei.setInitialCabRemovalDelayLengthMinus1(bitstream.read(5));
-  sei.setAuCabRemovalDelayLengthMinus1(bitstream.read(5));
-  sei.setDabOutputDelayLengthMinus1(bitstream.read(5));
-  sei.setIrapCabParamsPresentFlag(bitstream.readBit());
+  sei.setNalHrdParamsPresentFlag(in.flag());
+  sei.setAclHrdParamsPresentFlag(in.flag());
+  sei.setInitialCabRemovalDelayLengthMinus1(in.u(5));
+  sei.setAuCabRemovalDelayLengthMinus1(in.u(5));
+  sei.setDabOutputDelayLengthMinus1(in.u(5));
+  sei.setIrapCabParamsPresentFlag(in.flag());
   if (sei.getIrapCabParamsPresentFlag()) {
-    sei.setCabDelayOffset(bitstream.read(sei.getAuCabRemovalDelayLengthMinus1() + 1));
-    sei.setDabDelayOffset(bitstream.read(sei.getDabOutputDelayLengthMinus1() + 1));
+    sei.setCabDelayOffset(in.u(sei.getAuCabRemovalDelayLengthMinus1() + 1));
+    sei.setDabDelayOffset(in.u(sei.getDabOutputDelayLengthMinus1() + 1));
   }
-  sei.setConcatenationFlag(bitstream.readBit());
-  sei.setAtlasCabRemovalDelayDeltaMinus1(bitstream.read(sei.getAuCabRemovalDelayLengthMinus1() + 1));
-  sei.setMaxSubLayersMinus1(bitstream.read(3));
+  sei.setConcatenationFlag(in.flag());
+  sei.setAtlasCabRemovalDelayDeltaMinus1(in.u(sei.getAuCabRemovalDelayLengthMinus1() + 1));
+  sei.setMaxSubLayersMinus1(in.u(3));
   sei.allocate();
   for (size_t i = 0; i <= sei.getMaxSubLayersMinus1(); ++i) {
-    sei.setCabCntMinus1(i, bitstream.read(3));
+    sei.setCabCntMinus1(i, in.u(3));
     sei.allocate(i);
     if (sei.getNalHrdParamsPresentFlag()) {
-      readInitialCabValues(bitstream, sei, i, NAL_INITIAL_CAB);
+      readInitialCabValues(in, sei, i, NAL_INITIAL_CAB);
     }
     if (sei.getAclHrdParamsPresentFlag()) {
-      readInitialCabValues(bitstream, sei, i, ACL_INITIAL_CAB);
+      readInitialCabValues(in, sei, i, ACL_INITIAL_CAB);
     }
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::atlasFrameTiming(PCCBitstream&, SEI& message, const SEI*, bool) {
@@ -84,42 +86,46 @@ bool PCCBitstreamReader::atlasFrameTiming(PCCBitstream&, SEI& message, const SEI
 }
 
 bool PCCBitstreamReader::fillerPayload(PCCBitstream& bitstream, uint64_t payloadSize) {
+  FieldReader in(bitstream);
   const uint64_t n = payloadBytesAvailable(bitstream, payloadSize);
   for (uint64_t k = 0; k < n; ++k) {
-    if (bitstream.readByte() != 0xFF) {
-      fputs("ERROR: filler must have values equal to 0xFF\n", stdout);
+    if (in.byte() != 0xFF) {
+      printStdout("ERROR: filler must have values equal to 0xFF\n");
     }
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::userDataRegisteredItuTT35(PCCBitstream& bitstream, SEI& message, uint64_t payloadSize) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIUserDataRegisteredItuTT35>(message);
-  sei.setCountryCode(bitstream.readByte());
+  sei.setCountryCode(in.byte());
   uint64_t used = 1;
   if (sei.getCountryCode() == 0xFF) {
-    sei.setCountryCodeExtensionByte(bitstream.readByte());
+    sei.setCountryCodeExtensionByte(in.byte());
     used = 2;
   }
   readPayloadBytes(bitstream, bytesAfter(payloadSize, used), sei.getPayloadByte());
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::userDataUnregistered(PCCBitstream& bitstream, SEI& message, uint64_t payloadSize) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIUserDataUnregistered>(message);
   for (size_t i = 0; i < SEIUserDataUnregistered::UUID_SIZE; ++i) {
-    sei.setUuidIsoIec11578(i, bitstream.readByte());
+    sei.setUuidIsoIec11578(i, in.byte());
   }
   readPayloadBytes(bitstream, bytesAfter(payloadSize, SEIUserDataUnregistered::UUID_SIZE), sei.getPayloadByte());
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::recoveryPoint(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIRecoveryPoint>(message);
-  sei.setRecoveryAfocCnt(bitstream.readSe());
-  sei.setExactMatchFlag(bitstream.readBit());
-  sei.setBrokenLinkFlag(bitstream.readBit());
-  return true;
+  sei.setRecoveryAfocCnt(in.se());
+  sei.setExactMatchFlag(in.flag());
+  sei.setBrokenLinkFlag(in.flag());
+  return in.ok();
 }
 
 bool PCCBitstreamReader::noReconstruction(PCCBitstream&, SEI& message) {
@@ -129,110 +135,114 @@ bool PCCBitstreamReader::noReconstruction(PCCBitstream&, SEI& message) {
 }
 
 bool PCCBitstreamReader::timeCode(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEITimeCode>(message);
-  sei.setNumUnitsInTick(bitstream.read(32));
-  sei.setTimeScale(bitstream.read(32));
-  sei.setCountingType(bitstream.read(5));
-  sei.setFullTimestampFlag(bitstream.readBit());
-  sei.setDiscontinuityFlag(bitstream.readBit());
-  sei.setCntDroppedFlag(bitstream.readBit());
-  sei.setNFrames(bitstream.read(9));
+  sei.setNumUnitsInTick(in.u(32));
+  sei.setTimeScale(in.u(32));
+  sei.setCountingType(in.u(5));
+  sei.setFullTimestampFlag(in.flag());
+  sei.setDiscontinuityFlag(in.flag());
+  sei.setCntDroppedFlag(in.flag());
+  sei.setNFrames(in.u(9));
   if (sei.getFullTimestampFlag()) {
-    sei.setSecondsValue(bitstream.read(6));
-    sei.setMinutesValue(bitstream.read(6));
-    sei.setHoursValue(bitstream.read(5));
+    sei.setSecondsValue(in.u(6));
+    sei.setMinutesValue(in.u(6));
+    sei.setHoursValue(in.u(5));
   } else {
-    sei.setSecondsFlag(bitstream.readBit());
+    sei.setSecondsFlag(in.flag());
     if (sei.getSecondsFlag()) {
-      sei.setSecondsValue(bitstream.read(6));
-      sei.setMinutesFlag(bitstream.readBit());
+      sei.setSecondsValue(in.u(6));
+      sei.setMinutesFlag(in.flag());
       if (sei.getMinutesFlag()) {
-        sei.setMinutesValue(bitstream.read(6));
-        sei.setHoursFlag(bitstream.readBit());
+        sei.setMinutesValue(in.u(6));
+        sei.setHoursFlag(in.flag());
         if (sei.getHoursFlag()) {
-          sei.setHoursValue(bitstream.read(5));
+          sei.setHoursValue(in.u(5));
         }
       }
     }
   }
-  sei.setTimeOffsetLength(bitstream.read(5));
+  sei.setTimeOffsetLength(in.u(5));
   if (sei.getTimeOffsetLength() != 0) {
-    sei.setTimeOffsetValue(bitstream.readSigned(sei.getTimeOffsetLength()));
+    sei.setTimeOffsetValue(in.i(sei.getTimeOffsetLength()));
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::seiManifest(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIManifest>(message);
-  sei.setNumSeiMsgTypes(bitstream.readUint16());
+  sei.setNumSeiMsgTypes(in.uint16());
   // Each entry takes 24 bits.
-  if (!countFitsBitsLeft(bitstream, sei.getNumSeiMsgTypes(), 24)) {
+  if (!in.countFits(sei.getNumSeiMsgTypes(), 24)) {
     return dropSeiMessage("SEI manifest", "payload types run past the end of the data");
   }
   sei.allocate();
   for (size_t i = 0; i < sei.getNumSeiMsgTypes(); ++i) {
-    sei.setSeiPayloadType(i, bitstream.readUint16());
-    sei.setSeiDescription(i, bitstream.readByte());
+    sei.setSeiPayloadType(i, in.uint16());
+    sei.setSeiDescription(i, in.byte());
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::seiPrefixIndication(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIPrefixIndication>(message);
-  sei.setPrefixSeiPayloadType(bitstream.readUint16());
-  sei.setNumSeiPrefixIndicationsMinus1(bitstream.readByte());
+  sei.setPrefixSeiPayloadType(in.uint16());
+  sei.setNumSeiPrefixIndicationsMinus1(in.byte());
   const size_t indications = size_t(sei.getNumSeiPrefixIndicationsMinus1()) + 1;
   sei.getNumBitsInPrefixIndicationMinus1().assign(indications, 0);
   sei.getSeiPrefixDataBit().assign(indications, {});
   for (size_t i = 0; i < indications; ++i) {
-    sei.setNumBitsInPrefixIndicationMinus1(i, bitstream.readUint16());
+    sei.setNumBitsInPrefixIndicationMinus1(i, in.uint16());
     const size_t bits = size_t(sei.getNumBitsInPrefixIndicationMinus1(i)) + 1;
-    if (!countFitsBitsLeft(bitstream, bits, 1)) {
+    if (!in.countFits(bits, 1)) {
       return dropSeiMessage("SEI prefix indication", "indication bits run past the end of the data");
     }
     std::vector<bool>& dataBits = sei.getSeiPrefixDataBit()[i];
     dataBits.resize(bits);
     for (size_t j = 0; j < bits; ++j) {
-      dataBits[j] = bitstream.readBit();
+      dataBits[j] = in.flag();
     }
     while (!bitstream.byteAligned()) {
-      bitstream.readBit();
+      in.flag();
     }
   }
-  return true;
+  return in.ok();
 }
 
 bool PCCBitstreamReader::activeSubBitstreams(PCCBitstream& bitstream, SEI& message) {
+  FieldReader in(bitstream);
   auto& sei = messageAs<SEIActiveSubBitstreams>(message);
-  sei.setActiveSubBitstreamsCancelFlag(bitstream.readBit());
+  sei.setActiveSubBitstreamsCancelFlag(in.flag());
   if (sei.getActiveSubBitstreamsCancelFlag()) {
-    return true;
+    return in.ok();
   }
-  sei.setActiveAttributesChangesFlag(bitstream.readBit());
-  sei.setActiveMapsChangesFlag(bitstream.readBit());
-  sei.setAuxiliarySubBitstreamsActiveFlag(bitstream.readBit());
+  sei.setActiveAttributesChangesFlag(in.flag());
+  sei.setActiveMapsChangesFlag(in.flag());
+  sei.setAuxiliarySubBitstreamsActiveFlag(in.flag());
   if (sei.getActiveAttributesChangesFlag()) {
-    sei.setAllAttributesActiveFlag(bitstream.readBit());
+    sei.setAllAttributesActiveFlag(in.flag());
     if (!sei.getAllAttributesActiveFlag()) {
-      sei.setActiveAttributeCountMinus1(bitstream.read(7));
+      sei.setActiveAttributeCountMinus1(in.u(7));
       sei.getActiveAttributeIdx().assign(size_t(sei.getActiveAttributeCountMinus1()) + 1, 0);
       for (size_t i = 0; i < sei.getActiveAttributeIdx().size(); ++i) {
-        sei.setActiveAttributeIdx(i, bitstream.read(7));
+        sei.setActiveAttributeIdx(i, in.u(7));
       }
     }
   }
   if (!sei.getActiveMapsChangesFlag()) {
-    return true;
+    return in.ok();
   }
-  sei.setAllMapsActiveFlag(bitstream.readBit());
+  sei.setAllMapsActiveFlag(in.flag());
   if (!sei.getAllMapsActiveFlag()) {
-    sei.setActiveMapCountMinus1(bitstream.read(4));
+    sei.setActiveMapCountMinus1(in.u(4));
     sei.getActiveMapIdx().assign(size_t(sei.getActiveMapCountMinus1()) + 1, 0);
     for (size_t i = 0; i < sei.getActiveMapIdx().size(); ++i) {
-      sei.setActiveMapIdx(i, bitstream.read(4));
+      sei.setActiveMapIdx(i, in.u(4));
     }
   }
-  return true;
+  return in.ok();
 }
 
 }  // namespace pcc

@@ -7,8 +7,8 @@
 // held as minus1 + 1). The one prediction made here is the PLR block grid of
 // inter and merge patches, since the number of per-block elements depends on
 // it. A value that its field cannot hold, an id or index that names nothing,
-// a count beyond the bits left or a grid larger than the atlas frame fails
-// the layer.
+// a count beyond the bits left, a patch mode the tile type does not define or
+// a grid larger than the atlas frame fails the layer.
 
 #include <algorithm>
 #include <cstdint>
@@ -133,6 +133,15 @@ uint16_t readRefIndex(FieldReader& in, uint32_t numRefIdxActive) {
   return refIndex;
 }
 
+// A patch mode the tile type does not define (a reserved mode, or any mode of
+// an undefined tile type) fails the layer: a well-formed stream never codes
+// one, and the syntax that follows it is unknown, so reading on would take
+// garbage for patches.
+bool undefinedPatchMode([[maybe_unused]] size_t patchMode) {
+  PCC_TRACEW(L"patch mode %zu is not defined for the tile type\n", patchMode);
+  return false;
+}
+
 // Whether a reference patch has a PLR grid that an inter patch's grid builds on.
 bool hasPlrGrid(uint32_t tileType, uint8_t patchMode) {
   if (tileType == P_TILE) {
@@ -149,8 +158,9 @@ bool PCCBitstreamReader::atlasTileLayerRbsp(AtlasTileLayerRbsp& atl, PCCHighLeve
       !atlasTileDataUnit(atl.getTileDataUnit(), atl.getHeader(), syntax, bitstream)) {
     return false;
   }
+  FieldReader in(bitstream);
   bitstream.readRbspTrailingBits();
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::atlasTileHeader(AtlasTileHeader& ath, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
@@ -227,14 +237,15 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
   m_prevPatchSizeU = 0;
   m_prevPatchSizeV = 0;
   m_predPatchIndex = 0;
+  FieldReader in(bitstream);
   const auto tileIndex = static_cast<uint16_t>(atdu.getTileIndex());
-  auto patchMode = static_cast<uint8_t>(bitstream.readUeShort());
+  auto patchMode = in.ueShort<uint8_t>();
   PCC_TRACEW(L"[Tile %d] patchIdx = %d; patchMode = %d \n", int(tileIndex), 0, int(patchMode));
   size_t patchIndex = 0;
   while (patchMode != P_END) {
     // Every mode takes at least one bit: a layer that lacks its end mode runs
     // past the end of its unit here. Patch indices are kept in 16 bits.
-    if (bitstream.overrun() || patchIndex > UINT16_MAX) {
+    if (!in.ok() || patchIndex > UINT16_MAX) {
       return false;
     }
     PatchInformationData& pid = atdu.addPatchInformationData(tileIndex, static_cast<uint16_t>(patchIndex), patchMode);
@@ -242,9 +253,9 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
       return false;
     }
     ++patchIndex;
-    patchMode = static_cast<uint8_t>(bitstream.readUeShort());
+    patchMode = in.ueShort<uint8_t>();
   }
-  if (bitstream.overrun()) {
+  if (!in.ok()) {
     return false;
   }
   PCC_TRACEW(L"[Tile %d] #patches = %d\n", int(tileIndex), int(patchIndex + 1));
@@ -259,9 +270,14 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
     switch (patchMode) {
       case P_SKIP:
         skipPatchDataUnit(bitstream);
+        referToOwnPosition(pid);
         return true;
       case P_MERGE:
-        return mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
+        if (!mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream)) {
+          return false;
+        }
+        referToOwnPosition(pid);
+        return true;
       case P_INTER:
         return interPatchDataUnit(pid.getInterPatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
       case P_INTRA:
@@ -271,7 +287,7 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
       case P_EOM:
         return eomPatchDataUnit(pid.getEOMPatchDataUnit(), ath, syntax, bitstream);
       default:
-        return true;
+        return undefinedPatchMode(patchMode);
     }
   }
   if (ath.getType() == I_TILE) {
@@ -283,10 +299,10 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
       case I_EOM:
         return eomPatchDataUnit(pid.getEOMPatchDataUnit(), ath, syntax, bitstream);
       default:
-        return true;
+        return undefinedPatchMode(patchMode);
     }
   }
-  return true;
+  return undefinedPatchMode(patchMode);
 }
 
 bool PCCBitstreamReader::patchDataUnit(PatchDataUnit& pdu, const AtlasTileHeader& ath, PCCHighLevelSyntax& syntax,
@@ -353,13 +369,17 @@ bool PCCBitstreamReader::interPatchDataUnit(InterPatchDataUnit& ipdu, const Atla
   if (!in.ok()) {
     return false;
   }
+  // The reference patch is entry ipdu_ref_patch_index plus the predictor,
+  // which then moves past it.
+  const int64_t refPatchIndex = int64_t(ipdu.getRefPatchIndex()) + m_predPatchIndex;
   if (!asps.getPlrEnabledFlag()) {
+    // Nothing here reads the reference; the patch pass checks it.
+    m_predPatchIndex = static_cast<uint32_t>(refPatchIndex + 1);
     return true;
   }
-  // The grid builds on the patch at ipdu_ref_patch_index plus the running
-  // predictor in the last non-skip layer parsed, whatever ipdu_ref_index says.
+  // The grid builds on that patch in the last non-skip layer parsed, whatever
+  // ipdu_ref_index says.
   const AtlasTileLayerRbsp* reference = syntax.getAtlasTileLayer(static_cast<size_t>(m_prevTileLayerIndex));
-  const int64_t refPatchIndex = int64_t(ipdu.getRefPatchIndex()) + m_predPatchIndex;
   if (reference == nullptr || refPatchIndex < 0 ||
       uint64_t(refPatchIndex) >= reference->getTileDataUnit().getPatchCount()) {
     return false;
@@ -464,7 +484,7 @@ bool PCCBitstreamReader::eomPatchDataUnit(EOMPatchDataUnit& epdu, const AtlasTil
   epdu.set2dSizeY(in.ueMinus1<uint16_t>());
   const uint64_t count = uint64_t(in.ue()) + 1;
   // Every entry takes two codes of at least one bit.
-  if (!in.require(2 * count <= in.bitstream().getNumBitsLeft())) {
+  if (!in.countFits(count, 2)) {
     return false;
   }
   epdu.setPatchCount(count);

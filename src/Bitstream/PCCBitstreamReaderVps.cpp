@@ -1,9 +1,10 @@
 // Parsers of the V3C parameter set and its parts.
 
 #include <cstdint>
-#include <cstdio>
 
+#include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
 
 namespace pcc {
@@ -14,57 +15,41 @@ namespace {
 // and MSB align flag.
 constexpr uint64_t MIN_ATTRIBUTE_BITS = 4 + 8 + 6 + 5 + 1;
 
-// True when count entries of at least bitsPerEntry bits each can still be in
-// the range; checked before a count from the stream drives a loop or sizes a list.
-bool entriesFit(const PCCBitstream& bitstream, uint64_t count, uint64_t bitsPerEntry) {
-  return count * bitsPerEntry <= bitstream.getNumBitsLeft();
-}
-
-// A frame dimension: ue(v) kept in 16 bits. False when the value does not fit.
-bool readFrameSize(PCCBitstream& bitstream, uint16_t& size) {
-  const uint32_t value = bitstream.readUe();
-  if (value > UINT16_MAX) {
-    return false;
-  }
-  size = static_cast<uint16_t>(value);
-  return true;
-}
-
 // Channels per partition of one attribute. Counts the stream leaves out follow
 // from the dimension: when the partitions still to come need exactly one
 // channel each, they get one; the last partition takes what is left. False
 // when the coded counts need more channels than the dimension holds.
-bool attributePartitionChannels(AttributeEntry& entry, PCCBitstream& bitstream) {
+bool attributePartitionChannels(FieldReader& in, AttributeEntry& entry) {
   uint32_t remaining = entry.getAttributeDimensionMinus1();
   const uint32_t last = entry.getAttributeDimensionPartitionsMinus1();
   for (uint32_t l = 0; l < last; ++l) {
-    const uint32_t channelsMinus1 = last - l == remaining ? 0 : bitstream.readUe();
-    if (uint64_t(channelsMinus1) + 1 > remaining) {
+    const uint32_t channelsMinus1 = last - l == remaining ? 0 : in.ue();
+    if (!in.require(uint64_t(channelsMinus1) + 1 <= remaining)) {
       return false;
     }
     entry.setAttributePartitionChannelsMinus1(l, static_cast<uint8_t>(channelsMinus1));
     remaining -= channelsMinus1 + 1;
   }
   entry.setAttributePartitionChannelsMinus1(last, static_cast<uint8_t>(remaining));
-  return true;
+  return in.ok();
 }
 
 // Map 0 is always coded absolutely. Later maps read their flag only when maps
 // travel in separate streams, and a predictor index difference when they are
 // predicted.
-void mapFlags(V3CParameterSet& vps, PCCBitstream& bitstream) {
+void mapFlags(FieldReader& in, V3CParameterSet& vps) {
   vps.setMapAbsoluteCodingEnabledFlag(0, 1);
   vps.setMapPredictorIndexDiff(0, 0);
   for (uint32_t i = 1; i < vps.getMapCount(); ++i) {
-    const uint8_t absolute = vps.getMultipleMapStreamsPresentFlag() ? bitstream.readBit() : 1;
+    const uint8_t absolute = vps.getMultipleMapStreamsPresentFlag() ? in.flag() : 1;
     vps.setMapAbsoluteCodingEnabledFlag(i, absolute);
-    vps.setMapPredictorIndexDiff(i, absolute ? 0 : static_cast<uint8_t>(bitstream.readUeShort()));
+    vps.setMapPredictorIndexDiff(i, absolute ? 0 : in.ueShort<uint8_t>());
   }
 }
 
 // The four video present flags, coded auxiliary first, kept as bits 0..3.
-uint8_t videoPresentFlags(PCCBitstream& bitstream) {
-  const uint32_t coded = bitstream.read(4);
+uint8_t videoPresentFlags(FieldReader& in) {
+  const uint32_t coded = in.u(4);
   uint8_t flags = 0;
   for (uint32_t bit = 0; bit < 4; ++bit) {
     flags |= static_cast<uint8_t>(((coded >> (3 - bit)) & 1) << bit);
@@ -73,21 +58,21 @@ uint8_t videoPresentFlags(PCCBitstream& bitstream) {
 }
 
 // vps_extension_8bits and, when it is not 0, the length-prefixed data bytes.
-bool vpsExtensionData(V3CParameterSet& vps, PCCBitstream& bitstream) {
-  vps.setExtension8Bits(static_cast<uint8_t>(bitstream.read(8)));
+bool vpsExtensionData(FieldReader& in, V3CParameterSet& vps) {
+  vps.setExtension8Bits(in.u<uint8_t>(8));
   if (vps.getExtension8Bits() == 0) {
-    return true;
+    return in.ok();
   }
-  const uint64_t length = uint64_t(bitstream.readUe()) + 1;
-  if (bitstream.overrun() || !entriesFit(bitstream, length, 8)) {
+  const auto length = in.ueMinus1<uint32_t>();
+  if (!in.ok() || !in.countFits(length, 8)) {
     return false;
   }
-  vps.setExtensionLength(static_cast<uint32_t>(length));
+  vps.setExtensionLength(length);
   vps.allocateExtensionDataBytes();
   for (uint32_t i = 0; i < length; ++i) {
-    vps.setExtensionDataByte(i, static_cast<uint8_t>(bitstream.read(8)));
+    vps.setExtensionDataByte(i, in.u<uint8_t>(8));
   }
-  return true;
+  return in.ok();
 }
 
 }  // namespace
@@ -96,30 +81,30 @@ bool PCCBitstreamReader::v3cParameterSet(V3CParameterSet& vps, PCCBitstream& bit
   if (!profileTierLevel(vps.getProfileTierLevel(), bitstream)) {
     return false;
   }
-  vps.setV3CParameterSetId(static_cast<uint16_t>(bitstream.read(4)));
-  bitstream.read(8);  // vps_reserved_zero_8bits
-  vps.setAtlasCount(static_cast<uint16_t>(bitstream.read(6) + 1));
-  if (bitstream.overrun()) {
+  FieldReader in(bitstream);
+  vps.setV3CParameterSetId(in.u<uint16_t>(4));
+  in.skip(8);  // vps_reserved_zero_8bits
+  vps.setAtlasCount(static_cast<uint16_t>(in.u(6) + 1));
+  if (!in.ok()) {
     return false;
   }
   if (vps.getAtlasCount() > 1) {
-    printf("ERROR: V-PCC supports only one atlas: %d\n", int(vps.getAtlasCount()));
+    printStdout("ERROR: V-PCC supports only one atlas: %d\n", int(vps.getAtlasCount()));
     return true;
   }
-  vps.setAtlasId(bitstream.read(6));
-  uint16_t width = 0;
-  uint16_t height = 0;
-  if (!readFrameSize(bitstream, width) || !readFrameSize(bitstream, height)) {
+  vps.setAtlasId(in.u(6));
+  // Frame dimensions are kept in 16 bits.
+  vps.setFrameWidth(in.ue<uint16_t>());
+  vps.setFrameHeight(in.ue<uint16_t>());
+  if (!in.ok()) {
     return false;
   }
-  vps.setFrameWidth(width);
-  vps.setFrameHeight(height);
-  vps.setMapCount(static_cast<uint8_t>(bitstream.read(4) + 1));
+  vps.setMapCount(static_cast<uint8_t>(in.u(4) + 1));
   if (vps.getMapCount() > 1) {
-    vps.setMultipleMapStreamsPresentFlag(static_cast<uint8_t>(bitstream.readBit()));
+    vps.setMultipleMapStreamsPresentFlag(in.flag());
   }
-  mapFlags(vps, bitstream);
-  vps.setVideoPresentFlags(videoPresentFlags(bitstream));
+  mapFlags(in, vps);
+  vps.setVideoPresentFlags(videoPresentFlags(in));
   if (vps.getOccupancyVideoPresentFlag() && !occupancyInformation(vps.getOccupancyInformation(), bitstream)) {
     return false;
   }
@@ -129,92 +114,97 @@ bool PCCBitstreamReader::v3cParameterSet(V3CParameterSet& vps, PCCBitstream& bit
   if (vps.getAttributeVideoPresentFlag() && !attributeInformation(vps.getAttributeInformation(), vps, bitstream)) {
     return false;
   }
-  vps.setExtensionPresentFlag(static_cast<uint8_t>(bitstream.readBit()));
-  if (vps.getExtensionPresentFlag() && !vpsExtensionData(vps, bitstream)) {
+  vps.setExtensionPresentFlag(in.flag());
+  if (vps.getExtensionPresentFlag() && !vpsExtensionData(in, vps)) {
     return false;
   }
   bitstream.readByteAlignment();
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::profileTierLevel(ProfileTierLevel& ptl, PCCBitstream& bitstream) {
-  ptl.setTierFlag(static_cast<uint8_t>(bitstream.readBit()));
-  ptl.setProfileCodecGroupIdc(static_cast<uint8_t>(bitstream.read(7)));
-  ptl.setProfileToolsetIdc(static_cast<uint8_t>(bitstream.read(8)));
-  ptl.setProfileReconstructionIdc(static_cast<uint8_t>(bitstream.read(8)));
-  bitstream.skip(16);  // reserved
-  bitstream.read(4);   // reserved
-  bitstream.skip(12);  // reserved
-  ptl.setLevelIdc(static_cast<uint8_t>(bitstream.read(8)));
-  ptl.setNumSubProfiles(static_cast<uint8_t>(bitstream.read(6)));
-  ptl.setExtendedSubProfileFlag(static_cast<uint8_t>(bitstream.readBit()));
+  FieldReader in(bitstream);
+  ptl.setTierFlag(in.flag());
+  ptl.setProfileCodecGroupIdc(in.u<uint8_t>(7));
+  ptl.setProfileToolsetIdc(in.u<uint8_t>(8));
+  ptl.setProfileReconstructionIdc(in.u<uint8_t>(8));
+  in.skip(16);  // reserved
+  in.skip(4);   // reserved
+  in.skip(12);  // reserved
+  ptl.setLevelIdc(in.u<uint8_t>(8));
+  ptl.setNumSubProfiles(in.u<uint8_t>(6));
+  ptl.setExtendedSubProfileFlag(in.flag());
   const uint32_t idcBits = ptl.getExtendedSubProfileFlag() ? 64 : 32;
-  if (!entriesFit(bitstream, ptl.getNumSubProfiles(), idcBits)) {
+  if (!in.countFits(ptl.getNumSubProfiles(), idcBits)) {
     return false;
   }
   for (uint32_t i = 0; i < ptl.getNumSubProfiles(); ++i) {
-    uint64_t idc = bitstream.read(32);
+    uint64_t idc = in.u(32);
     if (idcBits == 64) {
-      idc = (idc << 32) | bitstream.read(32);
+      idc = (idc << 32) | in.u(32);
     }
     ptl.setSubProfileIdc(i, idc);
   }
-  ptl.setToolsetConstraintsPresentFlag(static_cast<uint8_t>(bitstream.readBit()));
+  ptl.setToolsetConstraintsPresentFlag(in.flag());
   if (ptl.getToolsetConstraintsPresentFlag() &&
       !profileToolsetConstraintsInformation(ptl.getProfileToolsetConstraintsInformation(), bitstream)) {
     return false;
   }
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::profileToolsetConstraintsInformation(ProfileToolsetConstraintsInformation& ptci,
                                                               PCCBitstream& bitstream) {
-  ptci.setOneV3CFrameOnlyFlag(static_cast<uint8_t>(bitstream.readBit()));
-  ptci.setEomConstraintFlag(static_cast<uint8_t>(bitstream.readBit()));
-  ptci.setMaxMapCount(static_cast<uint8_t>(bitstream.read(4) + 1));
-  ptci.setMaxAtlasCount(static_cast<uint8_t>(bitstream.read(4) + 1));
-  ptci.setMultipleMapStreamsConstraintFlag(static_cast<uint8_t>(bitstream.readBit()));
-  ptci.setPlrConstraintFlag(static_cast<uint8_t>(bitstream.readBit()));
-  ptci.setAttributeMaxDimension(static_cast<uint8_t>(bitstream.read(6) + 1));
-  ptci.setAttributeMaxDimensionPartitions(static_cast<uint8_t>(bitstream.read(6) + 1));
-  ptci.setNoEightOrientationsConstraintFlag(static_cast<uint8_t>(bitstream.readBit()));
-  ptci.setNo45DegreeProjectionPatchConstraintFlag(static_cast<uint8_t>(bitstream.readBit()));
-  bitstream.skip(6);  // reserved
-  ptci.setNumReservedConstraintBytes(static_cast<uint8_t>(bitstream.read(8)));
-  if (!entriesFit(bitstream, ptci.getNumReservedConstraintBytes(), 8)) {
+  FieldReader in(bitstream);
+  ptci.setOneV3CFrameOnlyFlag(in.flag());
+  ptci.setEomConstraintFlag(in.flag());
+  ptci.setMaxMapCount(static_cast<uint8_t>(in.u(4) + 1));
+  ptci.setMaxAtlasCount(static_cast<uint8_t>(in.u(4) + 1));
+  ptci.setMultipleMapStreamsConstraintFlag(in.flag());
+  ptci.setPlrConstraintFlag(in.flag());
+  ptci.setAttributeMaxDimension(static_cast<uint8_t>(in.u(6) + 1));
+  ptci.setAttributeMaxDimensionPartitions(static_cast<uint8_t>(in.u(6) + 1));
+  ptci.setNoEightOrientationsConstraintFlag(in.flag());
+  ptci.setNo45DegreeProjectionPatchConstraintFlag(in.flag());
+  in.skip(6);  // reserved
+  ptci.setNumReservedConstraintBytes(in.u<uint8_t>(8));
+  if (!in.countFits(ptci.getNumReservedConstraintBytes(), 8)) {
     return false;
   }
   ptci.allocateReservedConstraintBytes();
   for (uint32_t i = 0; i < ptci.getNumReservedConstraintBytes(); ++i) {
-    ptci.setReservedConstraintByte(i, static_cast<uint8_t>(bitstream.read(8)));
+    ptci.setReservedConstraintByte(i, in.u<uint8_t>(8));
   }
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::occupancyInformation(OccupancyInformation& oi, PCCBitstream& bitstream) {
-  oi.setOccupancyCodecId(static_cast<uint8_t>(bitstream.read(8)));
-  oi.setLossyOccupancyCompressionThreshold(static_cast<uint8_t>(bitstream.read(8)));
-  oi.setOccupancy2DBitDepth(static_cast<uint8_t>(bitstream.read(5) + 1));
-  oi.setOccupancyMSBAlignFlag(static_cast<uint8_t>(bitstream.readBit()));
-  return !bitstream.overrun();
+  FieldReader in(bitstream);
+  oi.setOccupancyCodecId(in.u<uint8_t>(8));
+  oi.setLossyOccupancyCompressionThreshold(in.u<uint8_t>(8));
+  oi.setOccupancy2DBitDepth(static_cast<uint8_t>(in.u(5) + 1));
+  oi.setOccupancyMSBAlignFlag(in.flag());
+  return in.ok();
 }
 
 bool PCCBitstreamReader::geometryInformation(GeometryInformation& gi, const V3CParameterSet& vps,
                                              PCCBitstream& bitstream) {
-  gi.setGeometryCodecId(static_cast<uint8_t>(bitstream.read(8)));
-  gi.setGeometry2DBitDepth(static_cast<uint8_t>(bitstream.read(5) + 1));
-  gi.setGeometryMSBAlignFlag(static_cast<uint8_t>(bitstream.readBit()));
-  gi.setGeometry3DCoordinatesBitDepth(static_cast<uint8_t>(bitstream.read(5) + 1));
+  FieldReader in(bitstream);
+  gi.setGeometryCodecId(in.u<uint8_t>(8));
+  gi.setGeometry2DBitDepth(static_cast<uint8_t>(in.u(5) + 1));
+  gi.setGeometryMSBAlignFlag(in.flag());
+  gi.setGeometry3DCoordinatesBitDepth(static_cast<uint8_t>(in.u(5) + 1));
   if (vps.getAuxiliaryVideoPresentFlag()) {
-    gi.setAuxiliaryGeometryCodecId(static_cast<uint8_t>(bitstream.read(8)));
+    gi.setAuxiliaryGeometryCodecId(in.u<uint8_t>(8));
   }
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::attributeInformation(AttributeInformation& ai, const V3CParameterSet& vps,
                                               PCCBitstream& bitstream) {
-  ai.setAttributeCount(bitstream.read(7));
-  if (!entriesFit(bitstream, ai.getAttributeCount(), MIN_ATTRIBUTE_BITS)) {
+  FieldReader in(bitstream);
+  ai.setAttributeCount(in.u(7));
+  if (!in.countFits(ai.getAttributeCount(), MIN_ATTRIBUTE_BITS)) {
     return false;
   }
   ai.allocate();
@@ -222,23 +212,21 @@ bool PCCBitstreamReader::attributeInformation(AttributeInformation& ai, const V3
   // write keeps the previous attribute's value.
   AttributeEntry entry;
   for (uint32_t i = 0; i < ai.getAttributeCount(); ++i) {
-    entry.setAttributeTypeId(static_cast<uint8_t>(bitstream.read(4)));
-    entry.setAttributeCodecId(static_cast<uint8_t>(bitstream.read(8)));
-    entry.setAuxiliaryAttributeCodecId(vps.getAuxiliaryVideoPresentFlag() ? static_cast<uint8_t>(bitstream.read(8))
+    entry.setAttributeTypeId(in.u<uint8_t>(4));
+    entry.setAttributeCodecId(in.u<uint8_t>(8));
+    entry.setAuxiliaryAttributeCodecId(vps.getAuxiliaryVideoPresentFlag() ? in.u<uint8_t>(8)
                                                                           : entry.getAttributeCodecId());
-    entry.setAttributeMapAbsoluteCodingPersistenceFlag(vps.getMapCount() > 1 ? static_cast<uint8_t>(bitstream.readBit())
-                                                                             : 1);
-    entry.setAttributeDimensionMinus1(static_cast<uint8_t>(bitstream.read(6)));
-    entry.setAttributeDimensionPartitionsMinus1(
-        entry.getAttributeDimensionMinus1() > 0 ? static_cast<uint8_t>(bitstream.read(6)) : 0);
-    if (!attributePartitionChannels(entry, bitstream)) {
+    entry.setAttributeMapAbsoluteCodingPersistenceFlag(vps.getMapCount() > 1 ? in.flag() : 1);
+    entry.setAttributeDimensionMinus1(in.u<uint8_t>(6));
+    entry.setAttributeDimensionPartitionsMinus1(entry.getAttributeDimensionMinus1() > 0 ? in.u<uint8_t>(6) : 0);
+    if (!attributePartitionChannels(in, entry)) {
       return false;
     }
-    entry.setAttribute2DBitDepth(static_cast<uint8_t>(bitstream.read(5) + 1));
-    entry.setAttributeMSBAlignFlag(static_cast<uint8_t>(bitstream.readBit()));
+    entry.setAttribute2DBitDepth(static_cast<uint8_t>(in.u(5) + 1));
+    entry.setAttributeMSBAlignFlag(in.flag());
     ai.setAttribute(i, entry);
   }
-  return !bitstream.overrun();
+  return in.ok();
 }
 
 bool PCCBitstreamReader::vpsVpccExtension(VpsVpccExtension&, PCCBitstream&) {

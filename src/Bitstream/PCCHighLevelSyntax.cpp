@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
+
+#include "Bitstream/PCCMessage.h"
 
 namespace pcc {
 
@@ -31,7 +32,7 @@ V3CParameterSet* PCCHighLevelSyntax::getVps(uint8_t id) {
       return &vps;
     }
   }
-  printf("ERROR: can't get vps with id %d \n", id);
+  printStdout("ERROR: can't get vps with id %d \n", id);
   return m_vpsList.empty() ? nullptr : &m_vpsList.front();
 }
 
@@ -78,7 +79,7 @@ VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type, uint8_t attr
       return &record;
     }
   }
-  printf("ERROR: can't get video bitstream of type %s \n", describeVideoType(type).c_str());
+  printStdout("ERROR: can't get video bitstream of type %s \n", describeVideoType(type).c_str());
   return nullptr;
 }
 

@@ -1,9 +1,9 @@
 #include "Bitstream/PCCSei.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCSeiPayloadTable.h"
 
 namespace pcc {
@@ -37,12 +37,12 @@ bool SEIList::seiIsPresent(int32_t nalUnitType, int32_t payloadType) const {
 
 SEI* SEIList::createMessage(int32_t nalUnitType, int32_t payloadType) {
   if (!isDefinedSeiPayloadType(payloadType)) {
-    fputs("SEI payload type not supported \n", stderr);
+    printStderr("SEI payload type not supported \n");
     return nullptr;
   }
   const SeiPayloadHandler* handler = findSeiPayloadHandler(nalUnitType, payloadType);
   if (handler == nullptr) {
-    fputs("Nal unit type of SEI not correct\n", stderr);
+    printStderr("Nal unit type of SEI not correct\n");
     return nullptr;
   }
   if (handler->create == nullptr) {

@@ -9,8 +9,7 @@
 #include "Bitstream/PCCTrace.h"
 
 // Helpers shared by the SEI payload parsers: the memory budget of the messages,
-// count checks against the bits left, the trace of a dropped message and the
-// index growth of lists.
+// the trace of a dropped message and the index growth of lists.
 
 namespace pcc {
 
@@ -63,13 +62,6 @@ class SeiPayloadBudget {
 inline uint64_t seiMemoryBudgetFor(uint64_t unitBytes) {
   const uint64_t share = SEI_MEMORY_BUDGET_BASE + SEI_MEMORY_PER_UNIT_BYTE * unitBytes;
   return share < SEI_PAYLOAD_MEMORY_BUDGET ? share : SEI_PAYLOAD_MEMORY_BUDGET;
-}
-
-// A count whose every entry reads at least bitsPerEntry bits fits only when
-// the reader has that many bits left; a larger count cannot come from a
-// well-formed payload.
-inline bool countFitsBitsLeft(const PCCBitstream& bitstream, uint64_t count, uint64_t bitsPerEntry) {
-  return bitsPerEntry == 0 || count <= bitstream.getNumBitsLeft() / bitsPerEntry;
 }
 
 // Traces why a payload parser gives up its message and returns false, the

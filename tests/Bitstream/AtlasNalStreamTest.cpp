@@ -203,6 +203,77 @@ TEST(AtlasNalStream, SeiMessagesOfAUnitShareOneMemoryBudget) {
   EXPECT_EQ(layers[1].getSeiList().getSeiPrefix().size(), 1u);
 }
 
+TEST(AtlasNalStream, AStructureMayEndShortOfItsUnitButNotPastIt) {
+  // Each structure is read within its unit's bytes and checked once, at its
+  // end: bytes left after it are skipped; a structure that needs bytes past
+  // its unit fails it (an SEI message is dropped instead, and the unit goes on).
+  Atlas atlas;
+  const auto cut = [](std::vector<uint8_t> bytes) {
+    bytes.pop_back();
+    return bytes;
+  };
+  const auto padded = [](std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.end(), {0x12, 0x34});
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    AtlasSubBitstream atlas;
+    bool ok;
+    size_t layers;
+    size_t prefixMessages;
+  };
+  const std::vector<uint8_t> sei = occupancySei(1);
+  const Case cases[] = {
+      {"padded parameter sets and layer",
+       AtlasSubBitstream()
+           .nal(NAL_ASPS, padded(atlas.aspsRbsp))
+           .nal(NAL_AFPS, padded(atlas.afpsRbsp))
+           .nal(NAL_PREFIX_ESEI, padded(sei))
+           .nal(NAL_IDR_N_LP, padded(atlas.intraLayer(2))),
+       true, 1, 1},
+      {"cut sequence parameter set", AtlasSubBitstream().nal(NAL_ASPS, cut(atlas.aspsRbsp)), false, 0, 0},
+      {"cut frame parameter set",
+       AtlasSubBitstream().nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, cut(atlas.afpsRbsp)), false, 0, 0},
+      {"cut tile layer",
+       AtlasSubBitstream()
+           .nal(NAL_ASPS, atlas.aspsRbsp)
+           .nal(NAL_AFPS, atlas.afpsRbsp)
+           .nal(NAL_IDR_N_LP, cut(atlas.intraLayer(2))),
+       false, 1, 0},
+      {"cut SEI payload",
+       AtlasSubBitstream()
+           .nal(NAL_ASPS, atlas.aspsRbsp)
+           .nal(NAL_AFPS, atlas.afpsRbsp)
+           .nal(NAL_PREFIX_ESEI, test::seiMessage(OCCUPANCY_SYNTHESIS,
+                                                  test::occupancySynthesisPayload(
+                                                      {.instances = {{.index = 0, .methodType = 1}}}),
+                                                  2))
+           .nal(NAL_IDR_N_LP, atlas.intraLayer(2)),
+       true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    V3CStreamBuilder builder;
+    builder.vps(test::VpsFields()).atlas(c.atlas);
+    Parsed parsed(builder);
+    EXPECT_EQ(parsed.ok, c.ok) << c.name;
+    const auto& layers = parsed.syntax.getAtlasTileLayerList();
+    ASSERT_EQ(layers.size(), c.layers) << c.name;
+    if (c.ok && c.layers > 0) {
+      EXPECT_EQ(layers[0].getTileDataUnit().getPatchCount(), 3u) << c.name;
+      EXPECT_EQ(layers[0].getSeiList().getSeiPrefix().size(), c.prefixMessages) << c.name;
+    }
+  }
+  // The V3C parameter set: the same within its unit.
+  for (const bool cutShort : {false, true}) {
+    std::vector<uint8_t> payload = test::v3cParameterSetPayload(test::VpsFields());
+    payload = cutShort ? cut(payload) : padded(payload);
+    V3CStreamBuilder builder;
+    builder.unit(test::UnitHeaderFields{V3C_VPS}, payload);
+    EXPECT_EQ(Parsed(builder).ok, !cutShort);
+  }
+}
+
 struct FramingCase {
   const char* name;
   std::vector<uint8_t> atlasPayload;  // the atlas unit's bytes after the unit header

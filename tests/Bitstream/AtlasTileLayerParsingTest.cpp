@@ -138,8 +138,7 @@ const LayerCase LAYER_CASES[] = {
       .afocLsb = 9,
       .posMinDQuantizer = 2,
       .patches = {SAMPLE_INTRA, RawPatch{.posX = 3, .sizeXMinus1 = 1, .offsetU = 1, .pointsMinus1 = 100000},
-                  EomPatch{.posX = 1, .posY = 2, .sizeX = 4, .sizeY = 5, .entries = {{0, 12}, {1, 70000}}},
-                  OtherMode{3}, OtherMode{13}}},
+                  EomPatch{.posX = 1, .posY = 2, .sizeX = 4, .sizeY = 5, .entries = {{0, 12}, {1, 70000}}}}},
      NAL_IDR_N_LP},
     {"PredictedTileEveryMode", [](AtlasSequenceParameterSetRbsp& a) { a.setNormalAxisMaxDeltaValueEnabledFlag(1); },
      {},
@@ -158,12 +157,10 @@ const LayerCase LAYER_CASES[] = {
                              .offsetV = -3,
                              .offsetD = 4,
                              .rangeD = -5},
-                  SAMPLE_INTRA, RawPatch{.posY = 9, .offsetV = 1}, EomPatch{}, OtherMode{6}, OtherMode{13},
-                  SkipPatch{}}}},
+                  SAMPLE_INTRA, RawPatch{.posY = 9, .offsetV = 1}, EomPatch{}, SkipPatch{}}}},
     {"SkipTileHasNoPatches", [](AtlasSequenceParameterSetRbsp& a) { a.setPatchSizeQuantizerPresentFlag(1); }, {},
      {.type = SKIP_TILE, .afocLsb = 5, .refList = {{true, 1}, {true, 2}}}},
-    {"TileTypeThreeModesHaveNoSyntax", {}, {},
-     {.type = 3, .patches = {OtherMode{0}, OtherMode{1}, OtherMode{2}, OtherMode{5}}}},
+    {"TileTypeThreeWithoutPatches", {}, {}, {.type = 3}},
     {"EightOrientationsAndExtendedProjections",
      [](AtlasSequenceParameterSetRbsp& a) {
        a.setUseEightOrientationsFlag(1);
@@ -623,12 +620,13 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
                   .patches = {
                       // entry 0 of layer 0 (4 x 3) + (1, -1): 5 x 2; the predictor moves to 1
                       InterPatch{.refPatchIndex = 0, .deltaSizeX = 1, .deltaSizeY = -1, .plr = perBlock(5, 2)},
-                      // previous grid (5, 2) + (2, 0)
+                      // previous grid (5, 2) + (2, 0); the predictor moves to 2
                       MergePatch{.override2d = true, .deltaSizeX = 2, .plr = perBlock(7, 2)},
-                      // 3D override without PLR data: no grid, the previous grid stays (7, 2)
+                      // 3D override without PLR data: no grid, the previous grid stays (7, 2);
+                      // the predictor moves to 3
                       MergePatch{.override3d = true, .overridePlr = false},
-                      // entry 0 + 1 of layer 0 (2 x 2) + (1, 1): 3 x 3; the predictor moves to 2
-                      InterPatch{.refPatchIndex = 0, .deltaSizeX = 1, .deltaSizeY = 1, .plr = perBlock(3, 3)},
+                      // entry -2 + 3 of layer 0 (2 x 2) + (1, 1): 3 x 3; the predictor moves to 2
+                      InterPatch{.refPatchIndex = -2, .deltaSizeX = 1, .deltaSizeY = 1, .plr = perBlock(3, 3)},
                       // 3D override with PLR data: previous grid (3, 3) and no deltas
                       MergePatch{.override3d = true, .overridePlr = true, .plr = perBlock(3, 3)},
                       RawPatch{},
@@ -639,13 +637,13 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
       atlas
           .parse({.type = P_TILE,
                   .patches = {
-                      // at the start of a tile: the deltas alone
+                      // at the start of a tile: the deltas alone; the predictor moves to 1
                       MergePatch{.override2d = true, .deltaSizeX = 3, .deltaSizeY = 4, .plr = perBlock(3, 4)},
-                      // entry 1 of layer 2, a merge patch of 7 x 2
-                      InterPatch{.refPatchIndex = 1, .plr = perBlock(7, 2)},
-                      // entry 2 + 0 of layer 2, a merge patch without a grid: 0 x 0 + (0, 2)
+                      // entry 0 + 1 of layer 2, a merge patch of 7 x 2
+                      InterPatch{.refPatchIndex = 0, .plr = perBlock(7, 2)},
+                      // entry 0 + 2 of layer 2, a merge patch without a grid: 0 x 0 + (0, 2)
                       InterPatch{.refPatchIndex = 0, .deltaSizeY = 2, .plr = perBlock(0, 2)},
-                      // entry 3 + 2 of layer 2, a raw patch: the deltas alone
+                      // entry 2 + 3 of layer 2, a raw patch: the deltas alone
                       InterPatch{.refPatchIndex = 2, .deltaSizeX = 2, .deltaSizeY = 3, .plr = perBlock(2, 3)},
                   }})
           .ok);
@@ -660,6 +658,36 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
     EXPECT_EQ(plrd.getBlockCountX(), g.x) << "layer " << g.layer << " patch " << g.patch;
     EXPECT_EQ(plrd.getBlockCountY(), g.y) << "layer " << g.layer << " patch " << g.patch;
   }
+}
+
+TEST(PredictionState, MergeAndSkipPatchesReferToTheirOwnPosition) {
+  // Four intra patches of 2, 3, 4 and 5 blocks in a row; every grid of two
+  // blocks or more reads one flag per block, so a wrong reference misreads.
+  Atlas atlas([](AtlasSequenceParameterSetRbsp& a) {
+    a.setPlrEnabledFlag(1);
+    test::setPlrMap(a, 0, std::vector<PLRMode>(2), 1);
+  });
+  TileLayerDesc intra{.type = I_TILE};
+  for (uint16_t size = 2; size <= 5; ++size) {
+    intra.patches.push_back(IntraPatch{.sizeXMinus1 = uint16_t(size - 1), .plr = perBlock(size, 1)});
+  }
+  ASSERT_TRUE(atlas.parse(intra, NAL_IDR_N_LP).ok);
+  // The skip patch at 0 sets the predictor to 1, the inter patch to its
+  // reference 1 + 1, the merge patch at 2 to 3.
+  const TileLayerDesc predicted{.type = P_TILE,
+                                .patches = {SkipPatch{}, InterPatch{.refPatchIndex = 0, .plr = perBlock(3, 1)},
+                                            MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(4, 1)},
+                                            InterPatch{.refPatchIndex = 0, .plr = perBlock(5, 1)}}};
+  ASSERT_TRUE(atlas.parse(predicted).ok);
+  const AtlasTileDataUnit& atdu = atlas.parser().lastLayer().getTileDataUnit();
+  EXPECT_EQ(atdu.getPatchInformationData(1).getPLRData().getBlockCountX(), 3);
+  EXPECT_EQ(atdu.getPatchInformationData(3).getPLRData().getBlockCountX(), 5);
+  // The writer codes the same deltas from the references themselves.
+  const TileLayerDesc byReference{.type = P_TILE,
+                                  .patches = {SkipPatch{}, InterPatch{.refPatch = 1, .plr = perBlock(3, 1)},
+                                              MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(4, 1)},
+                                              InterPatch{.refPatch = 3, .plr = perBlock(5, 1)}}};
+  EXPECT_EQ(atlas.bytes(byReference, NAL_TRAIL_R), atlas.bytes(predicted, NAL_TRAIL_R));
 }
 
 TEST(PredictionState, FirstModeEndsTheUnitAndStillRecordsTheLayer) {
@@ -819,6 +847,13 @@ const MalformedLayerCase MALFORMED_LAYERS[] = {
        atlas.writer().copyParameterSetsTo(atlas.parser().store());
        return atlas.parse({.type = P_TILE, .patches = {InterPatch{}}}).ok;
      }},
+    // A mode the tile type does not define fails the layer: a well-formed
+    // stream never codes one, and what follows it could not be read.
+    {"IntraTileMode3", [] { return Atlas().parse({.type = I_TILE, .patches = {OtherMode{3}}}).ok; }},
+    {"IntraTileMode13", [] { return Atlas().parse({.type = I_TILE, .patches = {OtherMode{13}}}).ok; }},
+    {"PredictedTileMode6", [] { return Atlas().parse({.type = P_TILE, .patches = {SkipPatch{}, OtherMode{6}}}).ok; }},
+    {"PredictedTileMode13", [] { return Atlas().parse({.type = P_TILE, .patches = {OtherMode{13}}}).ok; }},
+    {"TileTypeThreeMode0", [] { return Atlas().parse({.type = 3, .patches = {OtherMode{0}}}).ok; }},
     {"ProjectionIdPastTheProjections",
      [] { return Atlas().parse({.type = I_TILE, .patches = {IntraPatch{.projectionId = 6}}}).ok; }},
     {"ReferenceIndexPastTheActiveReferences",

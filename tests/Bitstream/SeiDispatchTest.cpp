@@ -479,7 +479,9 @@ TEST_P(SeiDispatchTable, CreatesAndParsesTheClassOfItsKind) {
 
 // Every truncation of the unit: fails cleanly while the payload is not all
 // there, and never leaves a message behind when it fails.
-TEST_P(SeiDispatchTable, TruncatedUnitsFailCleanly) {
+TEST_P(SeiDispatchTable, TruncatedUnitsDropTheirMessage) {
+  // Whether the type, the size or the payload is cut short, the message is
+  // dropped and the NAL unit counts as read.
   const PayloadRow& row = GetParam();
   const std::vector<uint8_t> unit = seiMessage(row.type, row.payload);
   const size_t complete = unit.size() - 1;  // the trailing bits are not needed
@@ -487,7 +489,7 @@ TEST_P(SeiDispatchTable, TruncatedUnitsFailCleanly) {
     for (size_t n = 0; n < complete; ++n) {
       SEIList seiList;
       const Outcome r = dispatch(nalUnitType, std::vector<uint8_t>(unit.begin(), unit.begin() + n), seiList);
-      EXPECT_FALSE(r.ok) << nalUnitType << " " << n;
+      EXPECT_TRUE(r.ok) << nalUnitType << " " << n;
       EXPECT_TRUE(seiList.getSeiPrefix().empty() && seiList.getSeiSuffix().empty()) << nalUnitType << " " << n;
     }
   }
@@ -596,7 +598,7 @@ TEST(SeiDispatch, NalUnitTypeOtherThanSeiFails) {
   EXPECT_EQ(both.err, UNDEFINED_TYPE_TEXT);
 }
 
-TEST(SeiDispatch, PayloadSizePastTheEndFails) {
+TEST(SeiDispatch, PayloadSizePastTheEndDropsTheMessage) {
   SEIList seiList;
   const BitWriter payload = bytesPayload({1, 2, 3});
   // The unit without its trailing byte holds exactly the 3 payload bytes.
@@ -607,26 +609,31 @@ TEST(SeiDispatch, PayloadSizePastTheEndFails) {
 
   std::vector<uint8_t> oneTooMany = seiMessage(RESERVED_SEI_MESSAGE, payload, 4);
   oneTooMany.pop_back();
-  EXPECT_FALSE(dispatch(NAL_PREFIX_NSEI, oneTooMany, seiList).ok);
-  // A size of 255 * 4000 from a short unit: refused before anything is allocated.
-  EXPECT_FALSE(dispatch(NAL_SUFFIX_NSEI, seiMessage(RESERVED_SEI_MESSAGE, payload, 255 * 4000), seiList).ok);
+  EXPECT_TRUE(dispatch(NAL_PREFIX_NSEI, oneTooMany, seiList).ok);
+  // A size of 255 * 4000 from a short unit: dropped before anything is allocated.
+  EXPECT_TRUE(dispatch(NAL_SUFFIX_NSEI, seiMessage(RESERVED_SEI_MESSAGE, payload, 255 * 4000), seiList).ok);
   // Fields cut short: a type run or a size run that reaches the end.
   for (const std::vector<uint8_t>& unit : std::vector<std::vector<uint8_t>>{{}, {0xFF}, {0x44}, {0x44, 0xFF}}) {
-    EXPECT_FALSE(dispatch(NAL_PREFIX_NSEI, unit, seiList).ok) << unit.size();
+    EXPECT_TRUE(dispatch(NAL_PREFIX_NSEI, unit, seiList).ok) << unit.size();
   }
   EXPECT_EQ(seiList.getSeiPrefix().size(), 1u);
   EXPECT_TRUE(seiList.getSeiSuffix().empty());
 }
 
-TEST(SeiDispatch, APayloadParserNeverReadsWhatFollowsItsPayload) {
+TEST(SeiDispatch, APayloadReadPastItsSizeIsDropped) {
   // Occupancy synthesis of size 1: persistence 1, reset 0, then the instance
-  // count runs past the payload. Its bits there read as 0, not as the 0xFF
-  // bytes that follow in the unit.
+  // count runs past the payload. The bytes that follow in the unit are not
+  // read as the payload's; the truncated message is dropped and the unit goes
+  // on after the payload.
   SEIList seiList;
   const std::vector<uint8_t> unit = {0x41, 0x01, 0x80, 0xFF, 0xFF, 0xFF, 0x80};
   const Outcome r = dispatch(NAL_PREFIX_ESEI, unit, seiList);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.bitsConsumed, 8u * 3);
+  EXPECT_TRUE(seiList.getSeiPrefix().empty());
+  // The same payload with its count inside it is kept.
+  const std::vector<uint8_t> whole = {0x41, 0x02, 0x80, 0x00, 0xFF, 0x80};
+  ASSERT_TRUE(dispatch(NAL_PREFIX_ESEI, whole, seiList).ok);
   ASSERT_EQ(seiList.getSeiPrefix().size(), 1u);
   const auto& sei = as<SEIOccupancySynthesis>(*seiList.getSeiPrefix()[0]);
   EXPECT_EQ(sei.getPersistenceFlag(), 1);

@@ -89,11 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         CodecMappingCase{"CodedCount255", false, 255, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ComponentCodecMapping, UnterminatedCodeStopsAtTheEndOfTheData) {
+TEST(ComponentCodecMapping, UnterminatedCodeStopsAtTheEndOfTheDataAndIsDropped) {
   BitWriter writer;
   writer.flag(false).u(0, 8).u(9, 8).bytes({'a', 'b', 'c'});
   auto parsed = parsePayload<SEIComponentCodecMapping>(writer.data(), &PCCBitstreamReader::componentCodecMapping);
-  ASSERT_TRUE(parsed.kept);
+  // Read safely up to the end, then dropped: the payload is truncated.
+  EXPECT_FALSE(parsed.kept);
   EXPECT_TRUE(parsed.overrun);
   EXPECT_EQ(parsed.sei.getCodec4cc(9), "abc");
 }
@@ -315,8 +316,6 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, false, 0, 0, 0, 0}, {1, false, 2, 0, 0, 0}},
                       2,
                       {{0, false, 0, 0, 0, 0}, {1, false, 2, 0, 0, 0}}},
-        // The stored method keeps the low 8 bits: 257 is method 1 with parameters.
-        SynthesisCase{"Method257IsMethodOne", {{0, false, 257, 2, 1, 6}}, 1, {{0, false, 1, 2, 1, 6}}},
         // Falling indices keep what the higher one stored.
         SynthesisCase{"FallingIndices",
                       {{3, false, 1, 1, 2, 3}, {1, false, 1, 3, 0, 4}},
@@ -327,9 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A payload cut short reads zeros past the end and stays within its lists.
-TEST(OccupancySynthesis, TruncatedPayloadIsReadSafely) {
+TEST(OccupancySynthesis, TruncatedPayloadIsReadSafelyAndDropped) {
   auto parsed = parsePayload<SEIOccupancySynthesis>({0x3F, 0xC0}, &PCCBitstreamReader::occupancySynthesis);
-  ASSERT_TRUE(parsed.kept);
+  EXPECT_FALSE(parsed.kept);  // truncated: dropped
   EXPECT_TRUE(parsed.overrun);
   EXPECT_EQ(parsed.sei.getInstancesUpdated(), 255);
   EXPECT_GE(parsed.sei.getNumInstanceSlots(), 255u);
@@ -527,10 +526,27 @@ INSTANTIATE_TEST_SUITE_P(
         SmoothingCase{"AttributeIndex127", 1, {{127, false, {{255, false, 1, 1, 2, 3, 4, 5}}}}, 128},
         // The same attribute twice: the second update replaces the first where it writes.
         SmoothingCase{
-            "SameAttributeTwice", 2, {{6, false, {GRID_A, GRID_B}}, {6, true, {{3, true, 0, 0, 0, 0, 0, 0}}}}, 7},
-        // The count keeps the low 8 bits of its ue(v) value: 257 reads one attribute.
-        SmoothingCase{"CodedCount257", 257, {{9, false, {GRID_B}}}, 10}),
+            "SameAttributeTwice", 2, {{6, false, {GRID_A, GRID_B}}, {6, true, {{3, true, 0, 0, 0, 0, 0, 0}}}}, 7}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A ue(v) value too wide for its 8-bit field drops the message, rather than
+// keeping its low bits (257 would read as method 1, or as one attribute).
+TEST(ReconstructionSei, ValuesTooWideForTheirFieldDropTheMessage) {
+  BitWriter synthesis;
+  synthesis.flag(false).flag(true).u(1, 8).u(0, 8).flag(false).ue(257).u(2, 2).u(1, 2).u(6, 3);
+  EXPECT_FALSE(parsePayload<SEIOccupancySynthesis>(synthesis.data(), &PCCBitstreamReader::occupancySynthesis).kept);
+  BitWriter smoothing;
+  smoothing.flag(false).flag(true).u(1, 8).u(0, 8).flag(false).ue(256).flag(false).u(0, 7).u(0, 8);
+  EXPECT_FALSE(parsePayload<SEIGeometrySmoothing>(smoothing.data(), &PCCBitstreamReader::geometrySmoothing).kept);
+  const BitWriter attributes = writeAttributeSmoothing(257, {{9, false, {GRID_B}}});
+  EXPECT_FALSE(parsePayload<SEIAttributeSmoothing>(attributes.data(), &PCCBitstreamReader::attributeSmoothing).kept);
+  // 255 still fits.
+  BitWriter widest;
+  widest.flag(false).flag(true).u(1, 8).u(0, 8).flag(false).ue(255);
+  const auto kept = parsePayload<SEIOccupancySynthesis>(widest.data(), &PCCBitstreamReader::occupancySynthesis);
+  ASSERT_TRUE(kept.kept);
+  EXPECT_EQ(kept.sei.getMethodType(0), 255);
+}
 
 // The decoder's walk over a parsed message only meets indices its lists hold.
 TEST(AttributeSmoothing, DecoderWalkStaysInsideTheLists) {
@@ -549,11 +565,11 @@ TEST(AttributeSmoothing, DecoderWalkStaysInsideTheLists) {
   EXPECT_EQ(sei.getThreshold(9, GRID_A.m), GRID_A.threshold);
 }
 
-TEST(AttributeSmoothing, TruncatedPayloadIsReadSafely) {
+TEST(AttributeSmoothing, TruncatedPayloadIsReadSafelyAndDropped) {
   BitWriter writer;
   writer.flag(false).flag(false).ue(255).u(127, 7).flag(false).u(255, 8);
   auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
-  ASSERT_TRUE(parsed.kept);
+  EXPECT_FALSE(parsed.kept);  // truncated: dropped
   EXPECT_TRUE(parsed.overrun);
   EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 128u);
 }

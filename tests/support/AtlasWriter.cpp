@@ -497,12 +497,27 @@ AtlasTileLayerRbsp AtlasWriter::makeTileLayer(const TileLayerDesc& desc, uint32_
     const PatchContext context{asps, afps, m_syntax.getNumRefIdxActive(ath),
                                afti.getAuxiliaryVideoTileRowHeight(afti.getTileIndexFromId(desc.id)) != 0};
     AtlasTileDataUnit& atdu = atl.getTileDataUnit();
+    int64_t predictor = 0;  // the reference patch predictor of the parser
     for (size_t i = 0; i < desc.patches.size(); ++i) {
       const uint8_t mode = patchModeOf(desc.patches[i], desc.type);
       PatchInformationData& pid =
           atdu.addPatchInformationData(static_cast<uint16_t>(index), static_cast<uint16_t>(i), mode);
       if (patchKind(desc.type, mode) != PatchKind::NONE) {
         std::visit([&](const auto& patch) { fillPatch(pid, patch, context); }, desc.patches[i]);
+      }
+      if (desc.type != P_TILE) {
+        continue;
+      }
+      if (const auto* inter = std::get_if<InterPatch>(&desc.patches[i])) {
+        InterPatchDataUnit& ipdu = pid.getInterPatchDataUnit();
+        if (inter->refPatch) {
+          const int64_t delta = *inter->refPatch - predictor;
+          require(delta >= INT16_MIN && delta <= INT16_MAX, "reference patch delta beyond 16 bits");
+          ipdu.setRefPatchIndex(static_cast<int16_t>(delta));
+        }
+        predictor += int64_t(ipdu.getRefPatchIndex()) + 1;
+      } else if (mode == P_MERGE || mode == P_SKIP) {
+        predictor = int64_t(i) + 1;
       }
     }
   } else {
