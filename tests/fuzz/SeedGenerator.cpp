@@ -7,11 +7,14 @@
 //     PLR at patch and block level, raw and EOM patches, several tiles, and an
 //     SEI NAL unit of every payload type.
 // Each stream seed starts with the byte the stream target reads first (unit
-// size precision minus 1).
+// size precision minus 1). With --check it writes nothing and fails when a
+// seed differs from the committed one or a builder stream no longer parses
+// (ctest runs that).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,10 +32,15 @@ namespace fs = std::filesystem;
 
 class Corpus {
  public:
-  explicit Corpus(const fs::path& root) : m_root(root) {
-    fs::create_directories(root / "stream");
-    fs::create_directories(root / "atlas");
+  Corpus(const fs::path& root, bool check) : m_root(root), m_check(check) {
+    if (!check) {
+      fs::create_directories(root / "stream");
+      fs::create_directories(root / "atlas");
+    }
   }
+
+  // False once a seed differed from the committed one, or a builder stream failed.
+  bool ok() const { return m_ok; }
 
   void stream(const std::string& name, uint32_t precision, const std::vector<uint8_t>& units) {
     std::vector<uint8_t> bytes{static_cast<uint8_t>(precision - 1)};
@@ -48,16 +56,28 @@ class Corpus {
     builder.vps(vps).atlas(atlasBits).occupancy({0, 0, 0, 1}).geometry({0, 0, 0, 1}).attribute({0, 0, 0, 1});
     ParsedStream parsed(builder, ParsedStream::Output::Pass);
     std::printf("%-28s parses %s\n", name.c_str(), parsed.ok ? "ok" : "with a failure");
+    m_ok = m_ok && parsed.ok;
     stream(name, builder.getPrecision(), builder.bytes());
     atlas(name, atlasBits.bytes());
   }
 
  private:
-  static void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    if (m_check) {
+      std::ifstream file(path, std::ios::binary);
+      const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (committed != bytes) {
+        std::printf("seed differs from the committed one: %s\n", path.string().c_str());
+        m_ok = false;
+      }
+      return;
+    }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   }
   fs::path m_root;
+  bool m_check;
+  bool m_ok = true;
 };
 
 // Size field and bytes of one unit.
@@ -150,7 +170,7 @@ void patchModeSeeds(Corpus& corpus) {
                           .afocLsb = 1,
                           .refList = {RefEntry{}},
                           .patches = {SkipPatch{},
-                                      InterPatch{.refPatchIndex = 1, .posX = 10, .posY = -5, .deltaSizeX = 1,
+                                      InterPatch{.refPatchIndex = 0, .posX = 10, .posY = -5, .deltaSizeX = 1,
                                                  .deltaSizeY = -1, .offsetU = 2, .offsetV = -3, .offsetD = 4,
                                                  .rangeD = -5, .plr = {.countX = 5, .countY = 1, .presentFlag = 1}},
                                       MergePatch{.override2d = true, .posX = -3, .posY = 4, .deltaSizeX = 2,
@@ -307,16 +327,18 @@ void precisionSeeds(Corpus& corpus) {
 }  // namespace pcc::test
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>   (writes <folder>/corpus/stream and <folder>/corpus/atlas)\n", argv[0]);
+  const bool check = argc == 3 && std::string(argv[1]) == "--check";
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: %s [--check] <folder>   (<folder>/corpus/stream and <folder>/corpus/atlas)\n",
+                 argv[0]);
     return 2;
   }
-  pcc::test::Corpus corpus(std::filesystem::path(argv[1]) / "corpus");
+  pcc::test::Corpus corpus(std::filesystem::path(argv[argc - 1]) / "corpus", check);
   pcc::test::realStreamSeeds(corpus, "bunny9_ai_4f");
   pcc::test::realStreamSeeds(corpus, "bunny10_ra_8f");
   pcc::test::patchModeSeeds(corpus);
   pcc::test::tileSeeds(corpus);
   pcc::test::seiSeeds(corpus);
   pcc::test::precisionSeeds(corpus);
-  return 0;
+  return corpus.ok() ? 0 : 1;
 }
