@@ -145,6 +145,15 @@ std::vector<uint8_t> largeSceneObjectMessage() {
   return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
 }
 
+// One SEI message of the payload before an intra tile layer.
+Input seiStream(int32_t payloadType, const test::BitWriter& payload) {
+  test::AtlasWriter writer;
+  test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
+  atlas.nal(NAL_PREFIX_ESEI, test::seiMessage(static_cast<uint64_t>(payloadType), payload));
+  atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
+  return atlasStream(atlas);
+}
+
 struct GuardCase {
   const char* guard;
   std::function<Input()> input;
@@ -305,13 +314,25 @@ const GuardCase GUARD_CASES[] = {
      2},
     {"SeiObjectIndexBeyondTheMessageBudget",
      [] {
-       test::AtlasWriter writer;
-       test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
        test::BitWriter payload;
        payload.flag(false).flag(false).ue(1).flag(true).u(32, 5).u(0xFFFFFFFF, 32).flag(false);
-       atlas.nal(NAL_PREFIX_ESEI, test::seiMessage(SCENE_OBJECT_INFORMATION, payload));
-       atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
-       return atlasStream(atlas);
+       return seiStream(SCENE_OBJECT_INFORMATION, payload);
+     },
+     2},
+    {"SeiPatchInformationTileUpdatesBeyondTheBitsLeft",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(0xFFFFFFFE).u(0, 5).u(0, 4);
+       return seiStream(PATCH_INFORMATION, payload);
+     },
+     2},
+    {"SeiAtlasHashTilesBeyondTheBitsLeft",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).u(0, 8);          // cancel, persistence, hash type
+       payload.bits("0001 00").flag(false);              // only the tile hashes; reserved
+       payload.ue(0xFFFFFFFE).ue(15);                    // 2^32 - 1 tiles, 16-bit tile ids
+       return seiStream(DECODED_ATLAS_INFORMATION_HASH, payload);
      },
      2},
     {"NalSizeThatWrapsBackToItsSizeField",
