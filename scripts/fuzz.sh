@@ -25,7 +25,9 @@ for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   # New inputs go to a scratch corpus so that the committed seeds stay as they are.
-  cp -n "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+  for seed in "$root/tests/fuzz/corpus/$target/"*; do
+    [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+  done
   echo "Fuzzing $target for $seconds s"
   # Standard output is closed: the library's messages about malformed input
   # would only slow the run. Reports go to standard error.
