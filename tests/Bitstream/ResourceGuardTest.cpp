@@ -73,6 +73,10 @@ TEST(AllocationMeter, StartsFromTheLevelAtItsStart) {
 }
 
 // ---- Hostile inputs, one per resource guard ----------------------------------
+// Each row asks for what a missing guard would allocate or loop on. Counts
+// whose field width alone keeps them small (sub-profiles, reserved constraint
+// bytes, attributes, SEI manifest entries) cost no measurable memory either way
+// and have no row.
 
 // Peak allocation a parse may reach: a few hundred bytes per input byte, plus
 // the fixed cost of a store, a reader and the first entries of its lists.
@@ -98,21 +102,20 @@ Input atlasStream(const test::AtlasSubBitstream& atlas) {
   return fromBuilder(builder);
 }
 
-// The parameter set payload cut after keep bytes.
-Input truncatedVps(const test::VpsFields& vps, size_t keep) {
-  std::vector<uint8_t> payload = test::v3cParameterSetPayload(vps);
-  payload.resize(std::min(payload.size(), keep));
-  test::V3CStreamBuilder builder;
-  builder.unit({.type = V3C_VPS}, payload);
-  return fromBuilder(builder);
-}
-
 // An atlas sub-bitstream with the sequence and frame parameter sets of the writer's ASPS.
 test::AtlasSubBitstream withParameterSets(test::AtlasWriter& writer, const AtlasSequenceParameterSetRbsp& asps,
                                           const test::AfpsDesc& afps = {}) {
   test::AtlasSubBitstream atlas;
   atlas.nal(NAL_ASPS, writer.asps(asps)).nal(NAL_AFPS, writer.afps(afps));
   return atlas;
+}
+
+// An atlas unit of a sequence parameter set of the frame size and the frame parameter set RBSP.
+Input afpsStream(uint16_t frameWidth, uint16_t frameHeight, test::BitWriter& afps) {
+  test::AtlasWriter writer;
+  test::AtlasSubBitstream atlas;
+  atlas.nal(NAL_ASPS, writer.asps(test::makeAsps(frameWidth, frameHeight))).nal(NAL_AFPS, afps.take());
+  return atlasStream(atlas);
 }
 
 // A tile layer RBSP: the writer's header of the description, then the bits.
@@ -181,34 +184,11 @@ const GuardCase GUARD_CASES[] = {
        return fromBuilder(builder);
      },
      0},
-    {"VpsSubProfilesBeyondTheBitsLeft",
-     [] {
-       test::VpsFields vps;
-       vps.ptl.extendedSubProfileFlag = 1;
-       vps.ptl.subProfileIdc.assign(63, ~uint64_t(0));
-       return truncatedVps(vps, 24);
-     },
-     0},
-    {"VpsReservedConstraintBytesBeyondTheBitsLeft",
-     [] {
-       test::VpsFields vps;
-       vps.ptl.toolsetConstraintsPresentFlag = 1;
-       vps.ptl.toolsetConstraints.reservedConstraintBytes.assign(255, 0xA5);
-       return truncatedVps(vps, 30);
-     },
-     0},
-    {"VpsAttributesBeyondTheBitsLeft",
-     [] {
-       test::VpsFields vps;
-       vps.attributes.assign(127, test::AttributeFields{});
-       return truncatedVps(vps, 40);
-     },
-     0},
-    {"AspsReferenceListsBeyondTheBitsLeft",
+    {"AspsReferenceListsBeyondTheFieldAndTheBitsLeft",
      [] {
        test::BitWriter asps;
        asps.ue(0).ue(64).ue(64).u(9, 5).u(7, 5).ue(0).ue(0).flag(false);
-       asps.ue(255);  // lists, and no bits for them
+       asps.ue(100000);  // lists, and no bits for them
        asps.rbspTrailingBits();
        return atlasStream(test::AtlasSubBitstream().nal(NAL_ASPS, asps.take()));
      },
@@ -224,7 +204,6 @@ const GuardCase GUARD_CASES[] = {
      1},
     {"AfpsExplicitColumnsBeyondTheTable",
      [] {
-       test::AtlasWriter writer;
        test::BitWriter afps;
        afps.ue(0).ue(0).flag(false).flag(false);  // ids, several tiles, explicit spacing
        afps.ue(999).ue(0);                        // 1000 columns, one row
@@ -232,9 +211,24 @@ const GuardCase GUARD_CASES[] = {
          afps.ue(0);
        }
        afps.rbspTrailingBits();
-       test::AtlasSubBitstream atlas;
-       atlas.nal(NAL_ASPS, writer.asps(test::makeAsps(65535, 64))).nal(NAL_AFPS, afps.take());
-       return atlasStream(atlas);
+       return afpsStream(65535, 64, afps);
+     },
+     1},
+    {"AfpsPartitionsBeyondTheTable",
+     [] {
+       test::BitWriter afps;
+       afps.ue(0).ue(0).flag(false).flag(true).ue(0).ue(0);  // uniform 64 x 64 partitions
+       afps.rbspTrailingBits();
+       return afpsStream(65535, 65535, afps);  // 1023 x 1023 partitions
+     },
+     1},
+    {"AfpsTilesBeyondThePartitions",
+     [] {
+       test::BitWriter afps;
+       afps.ue(0).ue(0).flag(false).flag(true).ue(0).ue(0);  // two partitions
+       afps.flag(false).ue(0xFFFFFFFE);                       // 2^32 - 1 tiles
+       afps.rbspTrailingBits();
+       return afpsStream(128, 64, afps);
      },
      1},
     {"EomPatchEntriesBeyondTheBitsLeft",
@@ -333,6 +327,20 @@ const GuardCase GUARD_CASES[] = {
        payload.bits("0001 00").flag(false);              // only the tile hashes; reserved
        payload.ue(0xFFFFFFFE).ue(15);                    // 2^32 - 1 tiles, 16-bit tile ids
        return seiStream(DECODED_ATLAS_INFORMATION_HASH, payload);
+     },
+     2},
+    {"SeiObjectLabelUpdatesBeyondTheBitsLeft",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(0xFFFFFFFE);  // cancel, no language, updates
+       return seiStream(OBJECT_LABEL_INFORMATION, payload);
+     },
+     2},
+    {"SeiRectangleUpdatesBeyondTheBitsLeft",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(0xFFFFFFFE).u(0, 5).u(0, 4);
+       return seiStream(VOLUMETRIC_RECTANGLE_INFORMATION, payload);
      },
      2},
     {"NalSizeThatWrapsBackToItsSizeField",
