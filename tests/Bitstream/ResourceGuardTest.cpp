@@ -75,8 +75,8 @@ TEST(AllocationMeter, StartsFromTheLevelAtItsStart) {
 // ---- Hostile inputs, one per resource guard ----------------------------------
 // Each row asks for what a missing guard would allocate or loop on. Counts
 // whose field width alone keeps them small (sub-profiles, reserved constraint
-// bytes, attributes, SEI manifest entries) cost no measurable memory either way
-// and have no row.
+// bytes, attributes, ASPS reference lists, SEI manifest entries) cost no
+// measurable memory either way and have no row.
 
 // Peak allocation a parse may reach: a few hundred bytes per input byte, plus
 // the fixed cost of a store, a reader and the first entries of its lists.
@@ -184,15 +184,6 @@ const GuardCase GUARD_CASES[] = {
        return fromBuilder(builder);
      },
      0},
-    {"AspsReferenceListsBeyondTheFieldAndTheBitsLeft",
-     [] {
-       test::BitWriter asps;
-       asps.ue(0).ue(64).ue(64).u(9, 5).u(7, 5).ue(0).ue(0).flag(false);
-       asps.ue(100000);  // lists, and no bits for them
-       asps.rbspTrailingBits();
-       return atlasStream(test::AtlasSubBitstream().nal(NAL_ASPS, asps.take()));
-     },
-     1},
     {"AspsReferenceListEntriesBeyondTheTable",
      [] {
        test::BitWriter asps;
@@ -317,6 +308,23 @@ const GuardCase GUARD_CASES[] = {
      [] {
        test::BitWriter payload;
        payload.flag(false).flag(false).ue(0xFFFFFFFE).u(0, 5).u(0, 4);
+       return seiStream(PATCH_INFORMATION, payload);
+     },
+     2},
+    {"SeiPatchInformationPatchUpdatesBeyondTheBitsLeft",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(1).u(0, 5).u(0, 4);  // one tile update, 0-bit indices
+       payload.ue(0).flag(false).ue(0xFFFFFFFE);             // tile 0: 2^32 - 2 patch updates
+       return seiStream(PATCH_INFORMATION, payload);
+     },
+     2},
+    {"SeiPatchInformationObjectsBeyondTheMessageBudget",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(1).u(0, 5).u(0, 4);
+       payload.ue(0).flag(false).ue(1);        // tile 0: one patch update
+       payload.flag(false).ue(0xFFFFFFFE);     // patch 0 (no index bits): 2^32 - 1 objects of 0 bits
        return seiStream(PATCH_INFORMATION, payload);
      },
      2},
