@@ -148,12 +148,19 @@ std::vector<uint8_t> largeSceneObjectMessage() {
   return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
 }
 
-// One SEI message of the payload before an intra tile layer.
-Input seiStream(int32_t payloadType, const test::BitWriter& payload) {
+// One SEI message of the payload with an intra tile layer: a prefix message
+// before it, a suffix message (the kind of the decoded atlas hash) after it.
+Input seiStream(int32_t payloadType, const test::BitWriter& payload, uint8_t nalUnitType = NAL_PREFIX_ESEI) {
   test::AtlasWriter writer;
   test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
-  atlas.nal(NAL_PREFIX_ESEI, test::seiMessage(static_cast<uint64_t>(payloadType), payload));
+  const std::vector<uint8_t> message = test::seiMessage(static_cast<uint64_t>(payloadType), payload);
+  if (isPrefixSeiNalUnit(nalUnitType)) {
+    atlas.nal(nalUnitType, message);
+  }
   atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
+  if (isSuffixSeiNalUnit(nalUnitType)) {
+    atlas.nal(nalUnitType, message);
+  }
   return atlasStream(atlas);
 }
 
@@ -300,7 +307,8 @@ const GuardCase GUARD_CASES[] = {
     {"SeiObjectIndexBeyondTheMessageBudget",
      [] {
        test::BitWriter payload;
-       payload.flag(false).flag(false).ue(1).flag(true).u(32, 5).u(0xFFFFFFFF, 32).flag(false);
+       // One update of a simple object: index 2^31 - 1 in 31 bits, not cancelled.
+       payload.flag(false).flag(false).ue(1).flag(true).u(31, 5).u(0x7FFFFFFF, 31).flag(false);
        return seiStream(SCENE_OBJECT_INFORMATION, payload);
      },
      2},
@@ -332,9 +340,9 @@ const GuardCase GUARD_CASES[] = {
      [] {
        test::BitWriter payload;
        payload.flag(false).flag(false).u(0, 8);          // cancel, persistence, hash type
-       payload.bits("0001 00").flag(false);              // only the tile hashes; reserved
+       payload.bits("0001 0").flag(false);               // only the tile hashes; reserved
        payload.ue(0xFFFFFFFE).ue(15);                    // 2^32 - 1 tiles, 16-bit tile ids
-       return seiStream(DECODED_ATLAS_INFORMATION_HASH, payload);
+       return seiStream(DECODED_ATLAS_INFORMATION_HASH, payload, NAL_SUFFIX_NSEI);
      },
      2},
     {"SeiObjectLabelUpdatesBeyondTheBitsLeft",
