@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the parser's fuzz targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from the
-# committed seeds (tests/fuzz/corpus). Any finding fails the run; its input is
+# committed seeds (tests/fuzz/corpus) and the corpus grown from them
+# (tests/fuzz/corpus-grown). Any finding fails the run; its input is
 # left in build/fuzz/findings/<target>/: keep it in tests/data/fuzz-regressions/
 # <target>/ so that ctest replays it from then on.
 #
@@ -25,7 +26,7 @@ for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   # New inputs go to a scratch corpus so that the committed seeds stay as they are.
-  for seed in "$root/tests/fuzz/corpus/$target/"*; do
+  for seed in "$root/tests/fuzz/corpus/$target/"* "$root/tests/fuzz/corpus-grown/$target/"*; do
     [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
   done
   echo "Fuzzing $target for $seconds s"
