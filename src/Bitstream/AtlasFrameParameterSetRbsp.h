@@ -150,6 +150,8 @@ class AtlasFrameParameterSetRbsp {
   uint8_t getExtension8Bits() const { return m_extension8Bits; }
   AtlasFrameTileInformation& getAtlasFrameTileInformation() { return m_atlasFrameTileInformation; }
   const AtlasFrameTileInformation& getAtlasFrameTileInformation() const { return m_atlasFrameTileInformation; }
+  AfpsVpccExtension& getAfpsVpccExtension() { return m_afpsVpccExtension; }
+  const AfpsVpccExtension& getAfpsVpccExtension() const { return m_afpsVpccExtension; }
 
   void setAtlasFrameParameterSetId(uint8_t value) { m_atlasFrameParameterSetId = value; }
   void setAtlasSequenceParameterSetId(uint8_t value) { m_atlasSequenceParameterSetId = value; }
