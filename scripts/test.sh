@@ -11,6 +11,8 @@ jobs=${JOBS:-$(nproc)}
 bash "$root/scripts/install-deps.sh"
 
 status=0
+all_passed=0
+all_failed=0
 for config in sanitizers plain; do
   build="$root/build/test-$config"
   if [ "$config" = sanitizers ]; then
@@ -21,7 +23,16 @@ for config in sanitizers plain; do
   echo "== Building and testing: $config"
   cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" | tee "$build/ctest.out" || status=1
+  summary=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$build/ctest.out" | tail -n 1 || true)
+  if [ -n "$summary" ]; then
+    failed=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    total=$(echo "$summary" | sed -E 's/.* tests failed out of ([0-9]+).*/\1/')
+    all_failed=$((all_failed + failed))
+    all_passed=$((all_passed + total - failed))
+  else
+    status=1
+  fi
   # One test program holds many cases: name the cases that skipped.
   skipped=$(grep -h '^\[  SKIPPED \] [A-Za-z]' "$build/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/ ([0-9]* ms)$//' | sort -u || true)
@@ -32,4 +43,6 @@ for config in sanitizers plain; do
     echo "Skipped test cases ($config): 0"
   fi
 done
+# Both configurations together, as one closing line.
+echo "tests: $all_passed passed, $all_failed failed"
 exit $status
