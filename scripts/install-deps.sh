@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, and only those that are missing.
+# Installs the Debian packages the build needs (scripts/packages.txt), and only
+# those that are missing. Installing needs root: run as root, or as a user who
+# may use sudo.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake g++ make pkg-config binutils libavcodec-dev libavformat-dev libavutil-dev libnanoflann-dev libgtest-dev)
+mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$root/scripts/packages.txt")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -18,8 +21,13 @@ fi
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
-else
+elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
+else
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Installing them needs root, and sudo is not installed: run this script as root" >&2
+  echo "(for example: su -c scripts/install-deps.sh), or install the packages above by hand." >&2
+  exit 1
 fi
 
 echo "Installing: ${missing[*]}"

@@ -16,6 +16,11 @@ struct RealStream {
   static constexpr uint32_t UNIT_COUNT = 5;
 };
 
+// The stream from the tests' data folder, where the two small streams are
+// checked in, else from the real streams folder beside the repository.
 RealStream readRealStream(const std::string& name);
+
+// A file of the tests' data folder (tests/data) by its path inside it.
+std::string testDataPath(const std::string& name);
 
 }  // namespace pcc::test
