@@ -252,7 +252,9 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     const auto reservation = static_cast<uint32_t>(std::min<uint64_t>((estimate * 5) >> 2, UINT32_MAX));
     m_pointToPixels.clear();
     m_pointToPixels.reserve(reservation);
-    const uint32_t stripTop = tile.getUseAuxVideo() && t < stripTops.size() ? stripTops[t] : 0;
+    // Tiles without auxiliary data have no strip (the list may be empty).
+    const uint16_t tileIndex = tile.getTileIndex();
+    const uint32_t stripTop = tile.getUseAuxVideo() && tileIndex < stripTops.size() ? stripTops[tileIndex] : 0;
     PCCPointSet* tilePoints = &frame;
     if (tileCount == 1) {
       frame.setWithBoundaryPointTypes(withBoundaryTypes);

@@ -98,6 +98,9 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     }
   }
 
+  if (!frame.getWithColors()) {
+    frame.enableColors();
+  }
   PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
   const std::vector<PCCVec3<int16_t>>& positions = frame.getPositions();
   m_sourcePoints.clear();

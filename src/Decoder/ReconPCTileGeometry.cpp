@@ -471,7 +471,9 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
       PCCPatch& patch = patches[p];
       patch.setPatchIndex(static_cast<uint16_t>(p));
-      if (!patchFitsTile(patch, g.width, g.height, b)) {
+      // Patches packed with another block size than the tile's grid would
+      // put pixels of a grid block outside the tile.
+      if (!patchFitsTile(patch, g.width, g.height, b) || patch.getLog2PatchPackingBlockSize() != b) {
         return false;
       }
       const auto owner = static_cast<uint16_t>(p + 1);
@@ -491,6 +493,8 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
           }
           const uint32_t uuFirst = u0 * blockSize;
           const uint32_t vvFirst = v0 * blockSize;
+          // The block is inside the grid and the patch uses the grid's block
+          // size: every pixel of the block lies inside the tile.
           uint32_t x0 = 0;
           uint32_t y0 = 0;
           if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, x0, y0) < 0) {

@@ -110,16 +110,20 @@ const PatchDef PATCH_A{1, 1, 3, 2, 0, 2, 1, 0, 0, 5, 6, 7};
 const PatchDef PATCH_B{0, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
 
 TEST(ReconPCFrame, OneTileOnePatch) {
-  ReconFrame f(24, 16, 2, 2);
-  paint(f);
-  f.tile().getPatches().push_back(patchOf(PATCH_A));
-  ASSERT_EQ(f.reconstruct(), 0);
-  Expected e;
-  expectPatch(PATCH_A, 0, e);
-  expectFrame(f, e);
-  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
-  EXPECT_EQ(f.tile().getTotalNumberOfRegularPoints(), e.positions.size());
-  for (const auto& pair : f.points.getTilePatchIndexes()) EXPECT_EQ(pair, (PCCPointSet::TilePatchIndex{0, 0}));
+  // With two attributes both passes colour from attribute 0's videos.
+  for (const uint8_t attributes : {1, 2}) {
+    ReconFrame f(24, 16, 2, 2);
+    paint(f);
+    f.params.m_attributeCount = attributes;
+    f.tile().getPatches().push_back(patchOf(PATCH_A));
+    ASSERT_EQ(f.reconstruct(), 0);
+    Expected e;
+    expectPatch(PATCH_A, 0, e);
+    expectFrame(f, e);
+    for (uint8_t a = 0; a < attributes; ++a) EXPECT_EQ(f.recon.getNextPointIndex(a), e.positions.size());
+    EXPECT_EQ(f.tile().getTotalNumberOfRegularPoints(), e.positions.size());
+    for (const auto& pair : f.points.getTilePatchIndexes()) EXPECT_EQ(pair, (PCCPointSet::TilePatchIndex{0, 0}));
+  }
 }
 
 TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
@@ -135,19 +139,6 @@ TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
   expectFrame(f, e);
   EXPECT_EQ(f.points.getPatchIndex(firstOfB - 1), 0);
   EXPECT_EQ(f.points.getPatchIndex(firstOfB), 1);
-}
-
-TEST(ReconPCFrame, EveryAttributeColoursFromAttributeZerosVideos) {
-  ReconFrame f(24, 16, 2, 2);
-  paint(f);
-  f.params.m_attributeCount = 2;
-  f.tile().getPatches().push_back(patchOf(PATCH_A));
-  ASSERT_EQ(f.reconstruct(), 0);
-  Expected e;
-  expectPatch(PATCH_A, 0, e);
-  expectFrame(f, e);
-  EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
-  EXPECT_EQ(f.recon.getNextPointIndex(1), e.positions.size());
 }
 
 TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
@@ -173,6 +164,25 @@ TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
   f.points.clear();
   ASSERT_EQ(f.reconstruct(), 0);
   expectFrame(f, e);
+}
+
+TEST(ReconPCFrame, RawPointsOfATileReadItsOwnAuxiliaryStrip) {
+  ReconFrame f(16, 8, 1, 2);
+  f.params.m_attributeCount = 0;
+  f.params.m_rawPatchEnabled = true;
+  f.splitColumns({8, 8});
+  f.atlas.resizeAuxTileLeftTopYs(2, 0);
+  f.atlas.setAuxTileLeftTopY(1, 4);
+  f.tile(1).setUseAuxVideo(true);
+  f.tile(1).getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 1, 1, 1));
+  ASSERT_TRUE(f.auxGeometry.allocateFrames(1, 4, 8, COLOR_FORMAT_YUV400));
+  uint16_t* aux = f.auxGeometry.getFrame(0).m_planes[0];
+  for (uint32_t i = 0; i < 32; ++i) aux[i] = uint16_t(i);
+  ASSERT_EQ(f.reconstruct(), 0);
+  ASSERT_EQ(f.points.getPointCount(), 1u);
+  // X, Y and Z are samples 0, 1 and 2 of the strip that starts at row 4.
+  EXPECT_EQ(f.points.getPosition(0), P3(16, 17, 18));
+  EXPECT_EQ(f.points.getTilePatchIndexes()[0], (PCCPointSet::TilePatchIndex{1, 0}));
 }
 
 struct OutputCase {

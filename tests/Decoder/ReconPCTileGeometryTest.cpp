@@ -457,6 +457,14 @@ TEST(ReconPCTileGuards, MalformedTilesFailOrYieldNothingWithoutTouchingMemoryOut
     f.tile().getPatches().push_back(makePatch(0, 0, 3, 2, 2, 0, 2, 1));
     EXPECT_FALSE(f.reconstructGeometry());
   }
+  {
+    // A patch of 8 x 8 blocks in a grid of 4 x 4 blocks: its pixels would
+    // reach past the tile.
+    ReconFrame f(8, 8, 1, 2);
+    f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 3, 0, 2, 1));
+    f.occ(0, 0) = 1;
+    EXPECT_FALSE(f.reconstructGeometry());
+  }
 }
 
 }  // namespace
