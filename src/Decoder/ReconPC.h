@@ -245,6 +245,7 @@ class ReconPC {
   ColorConverter m_colorConverter;
   std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint16_t> m_blockToPatch;
+  std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
   PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCPatchBorderFilter m_pbfInput;
