@@ -113,6 +113,29 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   const uint32_t tileX = tile.getLeftTopXInFrame();
   const uint32_t tileY = tile.getLeftTopYInFrame();
   const uint32_t p = log2Precision;
+  auto occupiedAt = [&](uint32_t x, uint32_t y) {
+    return picture[((tileY + y) >> p) * pictureWidth + ((tileX + x) >> p)] != 0;
+  };
+  // A patch packed with the grid's block size maps each of its blocks onto
+  // one whole grid block: whether that block holds an occupied pixel does not
+  // depend on the patch, so it is found once per grid block, reading each
+  // occupancy sample of the block once.
+  m_blockOccupied.assign(m_blockToPatch.size(), 0);
+  const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
+  for (uint32_t by = 0; by < heightInBlocks; ++by) {
+    const uint32_t rowFirst = tileY + by * blockSize;
+    for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
+      const uint32_t columnFirst = tileX + bx * blockSize;
+      bool occupied = false;
+      for (uint32_t Y = rowFirst; Y < rowFirst + blockSize && !occupied; Y = (Y | sampleMask) + 1) {
+        const uint8_t* samples = picture + (Y >> p) * pictureWidth;
+        for (uint32_t X = columnFirst; X < columnFirst + blockSize && !occupied; X = (X | sampleMask) + 1) {
+          occupied = samples[X >> p] != 0;
+        }
+      }
+      m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
+    }
+  }
   uint64_t count = 0;
   const std::vector<PCCPatch>& patches = tile.getPatches();
   for (size_t i = 0; i < patches.size(); ++i) {
@@ -120,29 +143,30 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
     if (!patchFitsTile(patch, width, height, b)) {
       continue;
     }
+    const bool gridBlocks = patch.getLog2PatchPackingBlockSize() == b;
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
       for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
         const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
         if (k < 0) {
           continue;
         }
-        // A block inside the block grid lies inside the tile: no pixel of it
-        // maps outside.
         bool found = false;
-        for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
-          for (uint32_t du = 0; du < blockSize; ++du) {
-            uint32_t x = 0;
-            uint32_t y = 0;
-            if (patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) < 0) {
-              continue;
-            }
-            if (picture[((tileY + y) >> p) * pictureWidth + ((tileX + x) >> p)] != 0) {
-              m_blockToPatch[size_t(k)] = static_cast<uint16_t>(i + 1);
-              ++count;
-              found = true;
-              break;
+        if (gridBlocks) {
+          found = m_blockOccupied[size_t(k)] != 0;
+        } else {
+          // Another block size: the block's pixels, each mapped on its own.
+          for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
+            for (uint32_t du = 0; du < blockSize && !found; ++du) {
+              uint32_t x = 0;
+              uint32_t y = 0;
+              found = patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) >= 0 &&
+                      occupiedAt(x, y);
             }
           }
+        }
+        if (found) {
+          m_blockToPatch[size_t(k)] = static_cast<uint16_t>(i + 1);
+          ++count;
         }
       }
     }

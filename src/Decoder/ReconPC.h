@@ -215,8 +215,10 @@ class ReconPC {
   void placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed);
   void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
 
-  void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
-                              uint32_t x, uint32_t y, size_t sample);
+  // Inlined into the pixel loop: it runs once per occupied pixel of most streams.
+  [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
+                                                            uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
+                                                            size_t sample);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
@@ -245,6 +247,7 @@ class ReconPC {
   ColorConverter m_colorConverter;
   std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint16_t> m_blockToPatch;
+  std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
   PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCPatchBorderFilter m_pbfInput;

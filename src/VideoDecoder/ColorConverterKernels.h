@@ -264,19 +264,20 @@ void convertRgbToYCbCrSse(const uint16_t* const pSrc[3], uint32_t width, uint32_
 // 4:2:0 up-sampling passes over 32-bit temp rows. Temp row r starts at
 // pTemp + r * tempStride; tempStride is a multiple of 8 and at least W + 16,
 // and pTemp is 8 samples into the scratch buffer, so samples -1, W and W + 1
-// of every row exist. The vertical pass writes temp rows 0 to 2H - 1 (with
-// their replicated edge samples) from the H source rows, clamping row
-// indices at both ends; the horizontal pass turns temp rows 0 to rows - 1
+// of every row exist. The vertical pass writes temp rows 0 to
+// 2 (rowEnd - firstRow) - 1 (with their replicated edge samples) from source
+// rows firstRow to rowEnd - 1 of the H rows, clamping row indices at both
+// ends of the plane; the horizontal pass turns temp rows 0 to rows - 1
 // into destination rows of 2W samples, clamped to [0, maxValue] and shifted
 // left by msbShift.
-void upsample420Vertical(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
-                         uint32_t tempStride, const SampleConversion& conv);
-void upsample420Vertical(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
-                         uint32_t tempStride, const SampleConversion& conv);
-void upsample420VerticalSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride,
-                            int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
-void upsample420VerticalSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride,
-                            int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420Vertical(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride, int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420Vertical(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride, int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420VerticalSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                            uint32_t srcStride, int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420VerticalSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                            uint32_t srcStride, int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
 void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst, uint32_t rows,
                            uint32_t dstStride, int32_t maxValue, int32_t msbShift);
 void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint16_t* pDst,

@@ -60,6 +60,9 @@ void fillOddColumn(D* pDst, uint32_t uiSrcWidth, uint32_t uiDstHeight, uint32_t 
   }
 }
 
+// Source rows per strip of the 4:2:0 up-sampling.
+constexpr uint32_t UPSAMPLE_STRIP_ROWS = 16;
+
 }  // namespace
 
 template <typename S, typename D>
@@ -71,31 +74,49 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
   }
   // Temp rows of W + 16 samples rounded up to a multiple of 8; row 0 starts
   // 8 samples in, so every row has room for its replicated edge samples and
-  // for vector loads just past either end.
+  // for vector loads just past either end. The plane goes through them a
+  // strip of source rows at a time, so the temp rows stay in the cache
+  // between the two passes.
   const uint64_t tempStride = ((static_cast<uint64_t>(uiSrcWidth) + 7) & ~uint64_t(7)) + 16;
-  const uint64_t computedRows = 2 * static_cast<uint64_t>(uiSrcHeight);
-  const uint64_t rows = std::max<uint64_t>(uiDstHeight, computedRows);
+  const uint32_t lastStripFirst = (uiSrcHeight - 1) / UPSAMPLE_STRIP_ROWS * UPSAMPLE_STRIP_ROWS;
+  // The last strip also holds the output rows past the 2H computed ones.
+  const uint64_t lastStripRows = std::max<uint64_t>(uiDstHeight, 2 * uint64_t(uiSrcHeight)) - 2 * lastStripFirst;
+  const uint64_t rows = std::max<uint64_t>(2 * std::min(UPSAMPLE_STRIP_ROWS, uiSrcHeight), lastStripRows);
   const uint64_t bytes = rows * tempStride * sizeof(int32_t);
-  if (bytes > UINT32_MAX || !ensureTempBuffer(static_cast<uint32_t>(bytes))) {
+  // Planes whose temp rows would not all fit a 32-bit size are refused.
+  const uint64_t planeBytes =
+      std::max<uint64_t>(uiDstHeight, 2 * uint64_t(uiSrcHeight)) * tempStride * sizeof(int32_t);
+  if (planeBytes > UINT32_MAX || !ensureTempBuffer(static_cast<uint32_t>(bytes))) {
     return;
   }
   int32_t* temp = reinterpret_cast<int32_t*>(m_pTempBuffer) + 8;
   const uint32_t stride = static_cast<uint32_t>(tempStride);
-  if (useSse) {
-    upsample420VerticalSse(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, temp, stride, conv);
-  } else {
-    upsample420Vertical(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, temp, stride, conv);
-  }
-  // Output rows past the 2H computed ones (an odd picture height) repeat the
-  // last computed row.
-  const int32_t* lastRow = temp + (computedRows - 1) * tempStride - 1;
-  for (uint64_t r = computedRows; r < uiDstHeight; ++r) {
-    std::memcpy(temp + r * tempStride - 1, lastRow, (static_cast<size_t>(uiSrcWidth) + 3) * sizeof(int32_t));
-  }
-  if (useSse) {
-    upsample420HorizontalSse(temp, uiSrcWidth, stride, pDst, uiDstHeight, uiDstStride, maxValue, conv.m_msbShift);
-  } else {
-    upsample420Horizontal(temp, uiSrcWidth, stride, pDst, uiDstHeight, uiDstStride, maxValue, conv.m_msbShift);
+  for (uint32_t first = 0; first < uiSrcHeight && 2 * uint64_t(first) < uiDstHeight; first += UPSAMPLE_STRIP_ROWS) {
+    const uint32_t end = std::min(first + UPSAMPLE_STRIP_ROWS, uiSrcHeight);
+    if (useSse) {
+      upsample420VerticalSse(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
+    } else {
+      upsample420Vertical(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
+    }
+    const uint64_t outFirst = 2 * uint64_t(first);
+    const uint64_t computedRows = 2 * uint64_t(end - first);
+    uint64_t outRows = std::min<uint64_t>(computedRows, uiDstHeight - outFirst);
+    if (end == uiSrcHeight) {
+      // Output rows past the 2H computed ones (an odd picture height) repeat
+      // the last computed row.
+      const int32_t* lastRow = temp + (computedRows - 1) * tempStride - 1;
+      for (uint64_t r = computedRows; outFirst + r < uiDstHeight; ++r) {
+        std::memcpy(temp + r * tempStride - 1, lastRow, (static_cast<size_t>(uiSrcWidth) + 3) * sizeof(int32_t));
+      }
+      outRows = uiDstHeight - outFirst;
+    }
+    D* out = pDst + outFirst * uiDstStride;
+    const auto count = static_cast<uint32_t>(outRows);
+    if (useSse) {
+      upsample420HorizontalSse(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
+    } else {
+      upsample420Horizontal(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
+    }
   }
 }
 

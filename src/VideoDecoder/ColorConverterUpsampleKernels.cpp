@@ -61,17 +61,18 @@ inline void replicateRowEdges(int32_t* row, uint32_t width) {
 }
 
 template <SampleStep STEP, typename S>
-void vertical420(const S* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+void vertical420(const S* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                 uint32_t srcStride, int32_t* pTemp,
                  uint32_t tempStride, uint32_t arg) {
   const int64_t last = static_cast<int64_t>(height) - 1;
-  for (uint32_t k = 0; k < height; ++k) {
+  for (uint32_t k = firstRow; k < rowEnd; ++k) {
     // Rows k - 2 to k + 2, clamped to the plane.
     const S* rows[5];
     for (int i = 0; i < 5; ++i) {
       const int64_t r = std::clamp<int64_t>(static_cast<int64_t>(k) + i - 2, 0, last);
       rows[i] = pSrc + static_cast<size_t>(r) * srcStride;
     }
-    int32_t* upper = pTemp + static_cast<size_t>(2 * k) * tempStride;
+    int32_t* upper = pTemp + static_cast<size_t>(2 * (k - firstRow)) * tempStride;
     int32_t* lower = upper + tempStride;
     for (uint32_t x = 0; x < width; ++x) {
       const int32_t a = stepSample<STEP>(rows[0][x], arg);
@@ -88,21 +89,22 @@ void vertical420(const S* pSrc, uint32_t width, uint32_t height, uint32_t srcStr
 }
 
 template <typename S>
-void vertical420Dispatch(const S* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+void vertical420Dispatch(const S* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride, int32_t* pTemp,
                          uint32_t tempStride, const SampleConversion& conv) {
   const uint32_t arg = static_cast<uint32_t>(conv.m_arg);
   switch (conv.m_step) {
     case STEP_CLIP:
-      vertical420<STEP_CLIP>(pSrc, width, height, srcStride, pTemp, tempStride, arg);
+      vertical420<STEP_CLIP>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, arg);
       break;
     case STEP_SHIFT_RIGHT:
-      vertical420<STEP_SHIFT_RIGHT>(pSrc, width, height, srcStride, pTemp, tempStride, arg);
+      vertical420<STEP_SHIFT_RIGHT>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, arg);
       break;
     case STEP_SHIFT_LEFT:
-      vertical420<STEP_SHIFT_LEFT>(pSrc, width, height, srcStride, pTemp, tempStride, arg);
+      vertical420<STEP_SHIFT_LEFT>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, arg);
       break;
     default:
-      vertical420<STEP_NONE>(pSrc, width, height, srcStride, pTemp, tempStride, arg);
+      vertical420<STEP_NONE>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, arg);
       break;
   }
 }
@@ -176,13 +178,15 @@ void upsample422Dispatch(const S* pSrc, uint32_t width, uint32_t rows, uint32_t 
 
 }  // namespace
 
-void upsample420Vertical(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+void upsample420Vertical(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride, int32_t* pTemp,
                          uint32_t tempStride, const SampleConversion& conv) {
-  vertical420Dispatch(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+  vertical420Dispatch(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
 }
-void upsample420Vertical(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+void upsample420Vertical(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride, int32_t* pTemp,
                          uint32_t tempStride, const SampleConversion& conv) {
-  vertical420Dispatch(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+  vertical420Dispatch(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
 }
 void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst, uint32_t rows,
                            uint32_t dstStride, int32_t maxValue, int32_t msbShift) {

@@ -98,17 +98,18 @@ inline void replicateRowEdges(int32_t* row, uint32_t width) {
 }
 
 template <SampleStep STEP, typename S>
-void vertical420(const S* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+void vertical420(const S* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                 uint32_t srcStride, int32_t* pTemp,
                  uint32_t tempStride, const SampleConversion& conv) {
   const StepVectors k = makeStepVectors(conv);
   const uint32_t arg = static_cast<uint32_t>(conv.m_arg);
   const int64_t last = static_cast<int64_t>(height) - 1;
-  for (uint32_t row = 0; row < height; ++row) {
+  for (uint32_t row = firstRow; row < rowEnd; ++row) {
     const S* rows[5];
     for (int i = 0; i < 5; ++i) {
       rows[i] = pSrc + static_cast<size_t>(clampI64(static_cast<int64_t>(row) + i - 2, 0, last)) * srcStride;
     }
-    int32_t* upper = pTemp + static_cast<size_t>(2 * row) * tempStride;
+    int32_t* upper = pTemp + static_cast<size_t>(2 * (row - firstRow)) * tempStride;
     int32_t* lower = upper + tempStride;
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -141,20 +142,21 @@ void vertical420(const S* pSrc, uint32_t width, uint32_t height, uint32_t srcStr
 }
 
 template <typename S>
-void vertical420Dispatch(const S* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, int32_t* pTemp,
+void vertical420Dispatch(const S* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride, int32_t* pTemp,
                          uint32_t tempStride, const SampleConversion& conv) {
   switch (conv.m_step) {
     case STEP_CLIP:
-      vertical420<STEP_CLIP>(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+      vertical420<STEP_CLIP>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
       break;
     case STEP_SHIFT_RIGHT:
-      vertical420<STEP_SHIFT_RIGHT>(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+      vertical420<STEP_SHIFT_RIGHT>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
       break;
     case STEP_SHIFT_LEFT:
-      vertical420<STEP_SHIFT_LEFT>(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+      vertical420<STEP_SHIFT_LEFT>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
       break;
     default:
-      vertical420<STEP_NONE>(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+      vertical420<STEP_NONE>(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
       break;
   }
 }
@@ -315,13 +317,15 @@ void upsample422Dispatch(const S* pSrc, uint32_t width, uint32_t rows, uint32_t 
 
 }  // namespace
 
-void upsample420VerticalSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride,
+void upsample420VerticalSse(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride,
                             int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv) {
-  vertical420Dispatch(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+  vertical420Dispatch(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
 }
-void upsample420VerticalSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride,
+void upsample420VerticalSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
+                         uint32_t srcStride,
                             int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv) {
-  vertical420Dispatch(pSrc, width, height, srcStride, pTemp, tempStride, conv);
+  vertical420Dispatch(pSrc, width, height, firstRow, rowEnd, srcStride, pTemp, tempStride, conv);
 }
 void upsample420HorizontalSse(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst,
                               uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift) {
