@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Bitstream/PCCMessage.h"
+
 namespace pcc {
 namespace {
 
@@ -15,7 +17,7 @@ std::string checksumFileName(const std::string& path) { return removeFileExtensi
 
 void printHex(const std::vector<uint8_t>& bytes) {
   for (uint8_t byte : bytes) {
-    printf("%02x", byte);
+    printStdout("%02x", byte);
   }
 }
 
@@ -86,9 +88,9 @@ bool PCCFrameChecksums::readChecksumFile(const std::string& path) {
     }
   }
   for (const std::vector<uint8_t>& digest : digests) {
-    printf("ChecksumRec: ");
+    printStdout("ChecksumRec: ");
     printHex(digest);
-    printf("\n");
+    printStdout("\n");
   }
   fileDigests_ = std::move(digests);
   return true;
@@ -98,12 +100,12 @@ bool PCCFrameChecksums::compareDigestLists(const PCCDigestList& listA, const PCC
   bool result = listA.size() == listB.size();
   const size_t count = std::min(listA.size(), listB.size());
   for (size_t i = 0; i < count && result; ++i) {
-    printf("PLY %4zu: [MD5:", params_.startFrameNumber_ + i);
+    printStdout("PLY %4zu: [MD5:", params_.startFrameNumber_ + i);
     printHex(listA[i]);
-    printf(",");
+    printStdout(",");
     printHex(listB[i]);
     const bool same = listA[i] == listB[i];
-    printf(",(%s)] \n", same ? "OK" : "DIFF");
+    printStdout(",(%s)] \n", same ? "OK" : "DIFF");
     result = same;
   }
   return result;
@@ -111,7 +113,7 @@ bool PCCFrameChecksums::compareDigestLists(const PCCDigestList& listA, const PCC
 
 bool PCCFrameChecksums::compareSourceAndReconstructed() const {
   const bool result = compareDigestLists(sourceDigests_, reconstructedDigests_);
-  printf("SEQUENCE SOURCE AND RECONSCTRUTED MD5 %s => ENCODING IS %s\n", result ? "OK" : "DIFF",
+  printStdout("SEQUENCE SOURCE AND RECONSCTRUTED MD5 %s => ENCODING IS %s\n", result ? "OK" : "DIFF",
          result ? "LOSSLESS" : "NOT LOSSLESS");
   fflush(stdout);
   return result;
@@ -119,7 +121,7 @@ bool PCCFrameChecksums::compareSourceAndReconstructed() const {
 
 bool PCCFrameChecksums::compareReconstructedAndDecoded() const {
   const bool result = compareDigestLists(fileDigests_, decodedDigests_);
-  printf("SEQUENCE RECONSCTRUTED AND DECODED MD5 %s \n", result ? "OK" : "DIFF");
+  printStdout("SEQUENCE RECONSCTRUTED AND DECODED MD5 %s \n", result ? "OK" : "DIFF");
   fflush(stdout);
   return result;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Bitstream/PCCMessage.h"
 #include "Common/PCCDigests.h"
 
 namespace pcc {
@@ -11,7 +12,7 @@ namespace pcc {
 template <typename T, size_t N>
 bool PCCImage<T, N>::allocate(uint32_t width, uint32_t height, PCCVideoColorFormat format) {
   if (format == COLOR_FORMAT_UNKNOWN) {
-    printf("ERROR: can't allocated image of unknown format \n");
+    printStdout("ERROR: can't allocated image of unknown format \n");
     return false;
   }
   m_width = width;
@@ -82,7 +83,7 @@ std::string PCCImage<T, N>::computeMd5(size_t channelIndex) const {
 
 template <typename T, size_t N>
 bool PCCImage<T, N>::write(std::ostream& stream, size_t nbyte) const {
-  printf("Image write %dx%d T = %zu nbyte = %zu color format = %d channel size = %zu %zu %zu \n", int(m_width),
+  printStdout("Image write %dx%d T = %zu nbyte = %zu color format = %d channel size = %zu %zu %zu \n", int(m_width),
          int(m_height), sizeof(T), nbyte, int(m_colorFormat), m_channels[0].size(), m_channels[1].size(),
          m_channels[2].size());
   fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Bitstream/PCCMessage.h"
+
 namespace pcc {
 
 namespace {
@@ -26,7 +28,7 @@ constexpr ViewAxes VIEW_TABLE[PCCPatch::MAX_VIEW_ID + 1] = {
 
 bool PCCPatch::setViewId(uint8_t viewId) {
   if (viewId > MAX_VIEW_ID) {
-    printf("ViewId (%d) not allowed... exiting\n", int(viewId));
+    printStdout("ViewId (%d) not allowed... exiting\n", int(viewId));
     return false;
   }
   m_viewId = viewId;
@@ -38,7 +40,7 @@ bool PCCPatch::setViewId(uint8_t viewId) {
 void PCCPatch::printOutOfCanvas(uint32_t u, uint32_t v, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t x,
                                 uint32_t y) const {
   const uint32_t s = m_log2PatchPackingBlockSize;
-  printf(
+  printStdout(
       "patch2Canvas (x,y) is out of boundary : frame %d, tile %d canvassize %dx%d : uvstart(%d,%d) size(%d,%d), "
       "uv(%d,%d), xy(%d,%d), orientation(%d)\n",
       int(m_frameIndex), int(m_tileIndex), int(canvasWidth), int(canvasHeight), int(uint32_t(m_u0) << s),
@@ -47,12 +49,12 @@ void PCCPatch::printOutOfCanvas(uint32_t u, uint32_t v, uint32_t canvasWidth, ui
 }
 
 void PCCPatch::print() const {
-  printf("Patch[%3d] uv0 = %4d %4d / %4d %4d uvd1 = %4d %4d %4d / %4d \n", int(m_patchIndex), int(m_u0), int(m_v0),
+  printStdout("Patch[%3d] uv0 = %4d %4d / %4d %4d uvd1 = %4d %4d %4d / %4d \n", int(m_patchIndex), int(m_u0), int(m_v0),
          int(m_sizeU0), int(m_sizeV0), int(m_u1), int(m_v1), int(m_d1), int(m_sizeD));
 }
 
 void PCCPatch::printWithOrientation() const {
-  printf("Patch uv0 = %4d %4d / %4d %4d uvd1 = %4d %4d %4d orientation = %4d \n", int(m_u0), int(m_v0), int(m_sizeU0),
+  printStdout("Patch uv0 = %4d %4d / %4d %4d uvd1 = %4d %4d %4d orientation = %4d \n", int(m_u0), int(m_v0), int(m_sizeU0),
          int(m_sizeV0), int(m_u1), int(m_v1), int(m_d1), int(m_patchOrientation));
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
 
 namespace pcc {
@@ -26,7 +27,7 @@ void PCCVideo<T, Planes>::releaseBlocks() {
 
 template <typename T, size_t Planes>
 bool PCCVideo<T, Planes>::failAllocation() {
-  printf("ERROR: video memory allocation failure!\n");
+  printStdout("ERROR: video memory allocation failure!\n");
   clearFrameRecords();
   return false;
 }

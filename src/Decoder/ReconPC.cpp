@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCPostProcessParams.h"
 #include "Decoder/PCCSeqParams.h"
 
@@ -298,7 +299,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     if (attributeCount > 0) {
       frame.enableColors();
       for (uint32_t a = 0; a < attributeCount; ++a) {
-        std::printf("start colorPointCloud attIdx = %d / %d ] \n", int(a), int(attributeCount));
+        printStdout("start colorPointCloud attIdx = %d / %d ] \n", int(a), int(attributeCount));
         m_nextPointIndex[a] = colorPointCloud(frame, attributeVideos, tile, absoluteCoding[a], m_nextPointIndex[a]);
         if (m_failed) {
           return false;

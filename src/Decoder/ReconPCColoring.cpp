@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
 
@@ -209,7 +210,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
       break;
   }
   if (missingPictures != 0) {
-    std::printf("ERROR: Intermediate points are never existed!\n");
+    printStdout("ERROR: Intermediate points are never existed!\n");
   }
   if (outside) {
     m_failed = true;
@@ -247,7 +248,7 @@ bool ReconPC::generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFra
       const uint32_t stripTop = tileIndex < stripTops.size() ? stripTops[tileIndex] : 0;
       fits = generateRawPointsAttributeImage(picture, tile, stripTop);
 #ifdef BRLX_DEBUG
-      std::printf(
+      printStdout(
           "generate Aux Attribute Video frame[ %d ] tile[ %d ] : #rawPatches: %d, #rawPoints: %d, #eomPatches: %d, "
           "#eomPoints: %d\n",
           int(frameIndex), int(t), int(tile.getNumberOfRawPointsPatches()), int(tile.getTotalNumberOfRawPoints()),
@@ -286,7 +287,7 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
       const uint32_t v0 = uint32_t(patch.m_v0) << b;
       const uint32_t areaWidth = uint32_t(patch.m_sizeU0) << b;
       const uint32_t areaHeight = uint32_t(patch.m_sizeV0) << b;
-      std::printf("\tgenerateRawPointsAttributeImage:: (u0,v0) %d,%d, (sizeU,sizeU) %dx%d\n", int(patch.m_u0),
+      printStdout("\tgenerateRawPointsAttributeImage:: (u0,v0) %d,%d, (sizeU,sizeU) %dx%d\n", int(patch.m_u0),
                   int(patch.m_v0), int(areaWidth), int(areaHeight));
       const uint64_t points = std::min<uint64_t>(patch.getNumberOfRawPoints(), uint64_t(areaWidth) * areaHeight);
       if (points == 0) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCPostProcessParams.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
@@ -11,7 +12,7 @@ int32_t ReconPC::smoothGeometry(PCCPointSet& frame, const PCCPostProcessParams& 
   if (!F.m_geometrySeiPresent) {
     return 0;
   }
-  std::printf("start geometry smoothing \n");
+  printStdout("start geometry smoothing \n");
   const bool recolor = F.m_geometrySmoothingRecolor && m_pSeqParams->m_attributeCount > 0;
   if (recolor) {
     m_preSmoothingPoints.copyPositionsAndColors(frame);
@@ -30,7 +31,7 @@ void ReconPC::smoothAttributes(PCCPointSet& frame, const PCCPostProcessParams& f
   if (!F.m_attributeSmoothingPresent) {
     return;
   }
-  std::printf("start attribute smoothing \n");
+  printStdout("start attribute smoothing \n");
   // Colours are compared as 16-bit samples.
   m_attributeSmoother.init(true, F.m_attributeSmoothingEnabled ? 1 : 0, F.m_attributeSmoothingGridSize,
                            F.m_attributeSmoothingThreshold, F.m_attributeSmoothingThresholdVariation,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
+#include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCPostProcessParams.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
@@ -434,7 +435,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
                            static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
       return false;
     }
-    std::printf("PBF done \n");
+    printStdout("PBF done \n");
   }
   if (S.m_patchSizeQuantizerPresent) {
     clearQuantizedPatchMargins(tile, m_blockToPatch, g.widthInBlocks, g.heightInBlocks, S.m_log2PatchPackingBlockSize);
@@ -571,14 +572,14 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   }
   const auto regularPoints = static_cast<uint32_t>(recTilePoints.getPointCount() - firstPoint);
   tile.setTotalNumberOfRegularPoints(regularPoints);
-  std::printf("frame %d, tile %d: regularPoints %d\n", int(frameIndex), int(tileIndex), int(regularPoints));
+  printStdout("frame %d, tile %d: regularPoints %d\n", int(frameIndex), int(tileIndex), int(regularPoints));
 
   uint32_t eomPoints = 0;
   if (S.m_eomPatchEnabled && g.widthInBlocks > 0) {
     placeEomPoints(tile, sink, eomPoints);
   }
   tile.setTotalNumberOfEomPoints(eomPoints);
-  std::printf("frame %d, tile %d: regularPoints+eomPoints %d\n", int(frameIndex), int(tileIndex),
+  printStdout("frame %d, tile %d: regularPoints+eomPoints %d\n", int(frameIndex), int(tileIndex),
               int(recTilePoints.getPointCount() - firstPoint));
 
   uint32_t rawPoints = 0;
@@ -603,7 +604,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   }
   tile.setTotalNumberOfRawPoints(rawPoints);
   const size_t tilePoints = recTilePoints.getPointCount() - firstPoint;
-  std::printf("frame %d, tile %d: regularPoints+eomPoints+rawPoints %d\n", int(frameIndex), int(tileIndex),
+  printStdout("frame %d, tile %d: regularPoints+eomPoints+rawPoints %d\n", int(frameIndex), int(tileIndex),
               int(tilePoints));
   assert(m_pointToPixels.size() == tilePoints);
 
