@@ -18,6 +18,9 @@ struct PCCDecoderOptions {
   bool keepIntermediateFiles = false;
   uint32_t nbThread = 1;
   uint32_t m_createFlags = 0;
+
+  // Lists the thread count and the dump switch on standard output.
+  void print() const;
 };
 
 }  // namespace pcc
