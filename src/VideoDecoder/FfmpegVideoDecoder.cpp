@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
 
 extern "C" {
@@ -31,7 +32,7 @@ constexpr uint16_t NEUTRAL_CHROMA_MSB16 = 1u << 15;
 void printFfmpegError(int code) {
   char text[80] = {};
   av_strerror(code, text, sizeof(text));
-  fprintf(stderr, "FFMPEG; %d %s", code, text);
+  printStderr("FFMPEG; %d %s", code, text);
 }
 
 struct PixelFormatRow {
@@ -129,11 +130,11 @@ void FfmpegVideoDecoder::release() {
 
 bool FfmpegVideoDecoder::checkStreamParameters(int codecId, int nominalBitDepth) {
   if (codecId != CODEC_ID_HEVC_MAIN10 && codecId != CODEC_ID_HEVC_444) {
-    printf("ERROR: video codec id %d not supported\n", codecId);
+    printStdout("ERROR: video codec id %d not supported\n", codecId);
     return false;
   }
   if (nominalBitDepth < 1 || nominalBitDepth > 16) {
-    printf("ERROR: video bit depth %d not supported\n", nominalBitDepth);
+    printStdout("ERROR: video bit depth %d not supported\n", nominalBitDepth);
     return false;
   }
   return true;
@@ -178,12 +179,12 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     return false;
   }
   if (m_pIoBuffer == nullptr || m_pFrame == nullptr) {
-    printf("ERROR: video decoder not initialised\n");
+    printStdout("ERROR: video decoder not initialised\n");
     return false;
   }
   // The read cursor counts in int32, as FFmpeg's read callback does.
   if (size > static_cast<uint32_t>(INT32_MAX)) {
-    printf("ERROR: video sub-bitstream of %u bytes too large\n", size);
+    printStdout("ERROR: video sub-bitstream of %u bytes too large\n", size);
     return false;
   }
   const char* decoderName = "hevc";
@@ -206,7 +207,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   // short or odd stream for another container.
   const AVInputFormat* rawHevc = av_find_input_format("hevc");
   if (rawHevc == nullptr) {
-    printf("ERROR: FFmpeg has no raw HEVC demuxer\n");
+    printStdout("ERROR: FFmpeg has no raw HEVC demuxer\n");
     return false;
   }
   int ret = avformat_open_input(&session.m_inputCtx, nullptr, rawHevc, nullptr);
@@ -218,7 +219,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   }
   session.m_inputOpened = true;
   if (session.m_inputCtx->nb_streams < 1) {
-    printf("ERROR: no video stream in the sub-bitstream\n");
+    printStdout("ERROR: no video stream in the sub-bitstream\n");
     return false;
   }
 
@@ -246,7 +247,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     printFfmpegError(ret);
     return false;
   }
-  printf("Using SW decoder \n");
+  printStdout("Using SW decoder \n");
   ret = avcodec_open2(session.m_decoderCtx, codec, nullptr);
   if (ret < 0) {
     printFfmpegError(ret);
@@ -276,7 +277,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   // A stream that ends early (FFmpeg conceals damage inside a picture, but not
   // a picture that is missing) leaves frames without a picture.
   if (ok && (m_numDecodedFrames == 0 || static_cast<size_t>(m_numDecodedFrames) < video.getNumFrames())) {
-    printf("ERROR: %d pictures decoded for a video of %zu frames\n", m_numDecodedFrames, video.getNumFrames());
+    printStdout("ERROR: %d pictures decoded for a video of %zu frames\n", m_numDecodedFrames, video.getNumFrames());
     ok = false;
   }
   return ok;
@@ -312,7 +313,7 @@ bool FfmpegVideoDecoder::readPictureFormat(const AVFrame& picture, int nominalBi
   const auto format = static_cast<AVPixelFormat>(picture.format);
   if (!getPixelFormatInfo(format, m_bitDepth, m_chromaFormat, m_chromaShiftX, m_chromaShiftY)) {
     const char* name = av_get_pix_fmt_name(format);
-    printf("ERROR: decoded pixel format %s not supported\n", name != nullptr ? name : "unknown");
+    printStdout("ERROR: decoded pixel format %s not supported\n", name != nullptr ? name : "unknown");
     return false;
   }
   m_pixelFormat = picture.format;
@@ -339,14 +340,14 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
     }
   } else if (picture.format != m_pixelFormat) {
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture.format));
-    printf("ERROR: decoded picture %d changes the pixel format to %s\n", m_numDecodedFrames,
+    printStdout("ERROR: decoded picture %d changes the pixel format to %s\n", m_numDecodedFrames,
            name != nullptr ? name : "unknown");
     return false;
   }
   if (static_cast<size_t>(m_numDecodedFrames) >= video.getNumFrames() ||
       static_cast<int64_t>(picture.width) != video.getWidth() ||
       static_cast<int64_t>(picture.height) != video.getHeight()) {
-    printf("ERROR: decoded picture %d of %dx%d does not fit a video of %zu frames of %ux%u\n", m_numDecodedFrames,
+    printStdout("ERROR: decoded picture %d of %dx%d does not fit a video of %zu frames of %ux%u\n", m_numDecodedFrames,
            picture.width, picture.height, video.getNumFrames(), video.getWidth(), video.getHeight());
     return false;
   }
