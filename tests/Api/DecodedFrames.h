@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "StreamCheckValues.h"
 #include "brellix.h"
 
 namespace pcc::test {
@@ -117,34 +119,14 @@ inline DecodeResult decodeBuffer(const std::vector<uint8_t>& units, uint32_t uni
   return result;
 }
 
-// FNV-1a 64 over the points sorted by (x, y, z, r, g, b) as unsigned values:
-// with colours, 9 bytes a point (x, y, z little-endian 16-bit, then r, g, b a
-// byte each); positions only, the little-endian 64-bit x * 2^32 + y * 2^16 + z.
-inline uint64_t sortedHash(const std::vector<DecodedPoint>& points, bool withColors) {
-  uint64_t hash = 1469598103934665603ull;
-  const auto feed = [&hash](uint8_t byte) {
-    hash ^= byte;
-    hash *= 1099511628211ull;
-  };
-  for (SortKey key : sortedKeys(points)) {
-    const DecodedPoint p = DecodedPoint::fromKey(key);
-    const uint16_t c[3] = {uint16_t(p.x), uint16_t(p.y), uint16_t(p.z)};
-    if (withColors) {
-      for (uint16_t v : c) {
-        feed(uint8_t(v & 0xFF));
-        feed(uint8_t(v >> 8));
-      }
-      feed(uint8_t(p.r));
-      feed(uint8_t(p.g));
-      feed(uint8_t(p.b));
-    } else {
-      const uint64_t v = (uint64_t(c[0]) << 32) | (uint64_t(c[1]) << 16) | c[2];
-      for (int k = 0; k < 8; ++k) {
-        feed(uint8_t(v >> (8 * k)));
-      }
-    }
+// The frame's points as the streams' check values take them.
+inline test::FrameCheckValue checkValuesOf(const std::vector<DecodedPoint>& points) {
+  std::vector<test::CheckPoint> records;
+  records.reserve(points.size());
+  for (const DecodedPoint& p : points) {
+    records.push_back({uint16_t(p.x), uint16_t(p.y), uint16_t(p.z), uint16_t(p.r), uint16_t(p.g), uint16_t(p.b)});
   }
-  return hash;
+  return test::checkValuesOf(std::move(records));
 }
 
 }  // namespace pcc::test

@@ -209,29 +209,21 @@ TEST_F(Bunny9, FramesEqualTheReferenceFrames) {
   }
 }
 
-struct CheckValue {
-  uint32_t points;
-  uint64_t sortedHash;
-  uint64_t fullSortedHash;
-};
-
-void expectCheckValues(const DecodeResult& decoded, const std::vector<CheckValue>& expected) {
+void expectCheckValues(const DecodeResult& decoded, const std::string& streamName) {
+  const std::vector<test::FrameCheckValue>& expected = test::publishedCheckValues(streamName);
   ASSERT_EQ(decoded.decodeResult, 0);
   ASSERT_EQ(decoded.frames.size(), expected.size());
   for (size_t f = 0; f < expected.size(); ++f) {
-    const DecodedFrame& frame = decoded.frames[f];
-    EXPECT_EQ(frame.points.size(), expected[f].points) << "frame " << f;
-    EXPECT_EQ(sortedHash(frame.points, false), expected[f].sortedHash) << std::hex << "frame " << f;
-    EXPECT_EQ(sortedHash(frame.points, true), expected[f].fullSortedHash) << std::hex << "frame " << f;
+    const test::FrameCheckValue values = checkValuesOf(decoded.frames[f].points);
+    EXPECT_EQ(values.points, expected[f].points) << "frame " << f;
+    EXPECT_EQ(values.sortedHash, expected[f].sortedHash) << std::hex << "frame " << f;
+    EXPECT_EQ(values.fullSortedHash, expected[f].fullSortedHash) << std::hex << "frame " << f;
   }
 }
 
 TEST_F(Bunny9, FramesGiveTheirCheckValues) {
   SKIP_WITHOUT(s_stream);
-  expectCheckValues(s_decoded, {{260667, 0xd8ad1b8b4b1e98f5ull, 0x6153e32b0407c3a9ull},
-                                {244619, 0x39af57fb5a5572e5ull, 0x4235dac62c9fbc32ull},
-                                {259296, 0x5b438ab006a19632ull, 0x0678eb63554d93abull},
-                                {255485, 0xb7975d1c6df3a1f4ull, 0xfcc0b361a356b722ull}});
+  expectCheckValues(s_decoded, "bunny9_ai_4f.v3c");
 }
 
 // Byte-identical positions and colours whatever the worker count (each decode
@@ -263,14 +255,7 @@ TEST(Bunny10, FramesGiveTheirCheckValuesWithEveryWorkerCount) {
   const RealStream stream = readRealStream("bunny10_ra_8f.v3c");
   SKIP_WITHOUT(stream);
   const DecodeResult decoded = decodeRealStream(stream, 1);
-  expectCheckValues(decoded, {{778829, 0x3a0948a1250eb4d2ull, 0x43dc91586e800576ull},
-                              {845464, 0xd7d05f98ac6470e0ull, 0xc1b52c6d515fcfbbull},
-                              {775430, 0xabf07d047eb8f844ull, 0x622c9afc8c71542aull},
-                              {772293, 0x8438557e13164b0dull, 0x0625e794c61069f0ull},
-                              {867034, 0xc48f6fa4c86c9891ull, 0x84681bc8cff8ccedull},
-                              {817093, 0x5b129d17f70bc6dbull, 0x9cc4bef457b317ecull},
-                              {773493, 0x5c15627e0ec98092ull, 0xc49f81f223985605ull},
-                              {789698, 0xb35488e93d8e7487ull, 0xf62419520bff4108ull}});
+  expectCheckValues(decoded, "bunny10_ra_8f.v3c");
   expectSameWithEveryWorkerCount(stream, decoded);
 }
 
