@@ -187,25 +187,44 @@ class ReconPC {
     bool removeDuplicates = false;
     bool occupancySynthesis = false;
   };
+  // A point's boundary type while it waits in the sink: a type of its own, so
+  // that storing it does not make the compiler reload everything the pixel
+  // loops keep in registers (a byte store may alias any object).
+  enum class StagedBoundaryType : uint8_t {};
+  // Room for the points one sink holds before it hands them on.
+  static constexpr uint32_t SINK_CAPACITY = 2048;
+  // Points waiting to be appended, kept between tiles.
+  struct SinkStage {
+    PCCVec3<int16_t> positions[SINK_CAPACITY];
+    PCCPointSet::TilePatchIndex tilePatch[SINK_CAPACITY];
+    StagedBoundaryType boundaryTypes[SINK_CAPACITY];
+    PointToPixel pixels[SINK_CAPACITY];
+  };
   // Appends points to the arrays of a point set and their pixels to
-  // pointToPixels, for one tile.
+  // pointToPixels, for one tile. Points gather in the stage and reach the
+  // arrays at flush, which must run before anything reads them.
   struct PointSink {
     std::vector<PCCVec3<int16_t>>* positions = nullptr;
     std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;
     std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
     std::vector<PCCVec3<uint16_t>>* colors = nullptr;
     std::vector<PointToPixel>* pixels = nullptr;
+    SinkStage* stage = nullptr;
+    uint32_t staged = 0;
     int16_t tileIndex = 0;
     uint32_t inverse45Offset = 0;
 
     [[gnu::always_inline]] void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType,
                                     uint32_t x, uint32_t y, uint16_t type) {
-      positions->push_back(position);
-      tilePatch->emplace_back(tileIndex, patchIndex);
-      if (boundaryTypes != nullptr) boundaryTypes->push_back(boundaryType);
-      if (colors != nullptr) colors->emplace_back();
-      pixels->push_back({saturate16(x), saturate16(y), type});
+      if (staged == SINK_CAPACITY) flush();
+      SinkStage& s = *stage;
+      s.positions[staged] = position;
+      s.tilePatch[staged] = {tileIndex, patchIndex};
+      s.boundaryTypes[staged] = StagedBoundaryType(boundaryType);
+      s.pixels[staged] = {saturate16(x), saturate16(y), type};
+      ++staged;
     }
+    void flush();
     // A position no tile holds stands for any pixel beyond 16 bits.
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
@@ -219,6 +238,15 @@ class ReconPC {
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
                                                             uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
                                                             size_t sample);
+  // Every pixel of one grid block of a patch with two maps (or one) and no
+  // occupancy synthesis: the common case, with the patch's projection in
+  // locals. (x0, y0) is the block's first pixel in the tile, the steps those of
+  // one pixel along u and v.
+  void reconstructTwoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst, int32_t x0,
+                              int32_t y0, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV);
+  template <bool TWO_MAPS, bool ROTATED>
+  void twoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst, int32_t x0, int32_t y0,
+                   int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
@@ -261,6 +289,7 @@ class ReconPC {
   PCCPointSet m_targetPoints;
   std::vector<uint32_t> m_targetIndex;
   TileGeometry m_geo;
+  std::unique_ptr<SinkStage> m_sinkStage;
   bool m_failed = false;
 };
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
 #include "Bitstream/PCCMessage.h"
@@ -80,6 +82,173 @@ void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, boo
   if (!g.removeDuplicates || point1 != point0) {
     sink.add(inverse45(point1, rotationAxis, sink.inverse45Offset), patchIndex, boundaryType, x, y, 1);
   }
+}
+
+void ReconPC::PointSink::flush() {
+  if (staged == 0) {
+    return;
+  }
+  const SinkStage& s = *stage;
+  positions->insert(positions->end(), s.positions, s.positions + staged);
+  tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
+  if (boundaryTypes != nullptr) {
+    const size_t first = boundaryTypes->size();
+    boundaryTypes->resize(first + staged);
+    std::memcpy(boundaryTypes->data() + first, s.boundaryTypes, staged);
+  }
+  if (colors != nullptr) {
+    colors->resize(colors->size() + staged);
+  }
+  pixels->insert(pixels->end(), s.pixels, s.pixels + staged);
+  staged = 0;
+}
+
+void ReconPC::reconstructTwoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst,
+                                     int32_t x0, int32_t y0, int32_t stepXU, int32_t stepYU, int32_t stepXV,
+                                     int32_t stepYV) {
+  const bool twoMaps = m_geo.mapCount > 1;
+  if (patch.getRotationAxis() == 0) {
+    twoMaps ? twoMapBlock<true, false>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV)
+            : twoMapBlock<false, false>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
+  } else {
+    twoMaps ? twoMapBlock<true, true>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV)
+            : twoMapBlock<false, true>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
+  }
+}
+
+template <bool TWO_MAPS, bool ROTATED>
+void ReconPC::twoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst, int32_t x0,
+                          int32_t y0, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV) {
+  const TileGeometry& g = m_geo;
+  const uint32_t blockSize = 1u << g.log2BlockSize;
+  const auto width = static_cast<ptrdiff_t>(g.width);
+  const auto pictureWidth = static_cast<ptrdiff_t>(g.pictureWidth);
+  // Depth samples addressed from the tile's first pixel.
+  const size_t tileOrigin = size_t(g.tileY) * g.pictureWidth + g.tileX;
+  const uint16_t* map0 = g.map0 + tileOrigin;
+  const uint16_t* map1 = TWO_MAPS ? g.map1 + tileOrigin : nullptr;
+  const bool absoluteD1 = g.absoluteD1;
+  const bool keepAll = !g.removeDuplicates;
+  const uint8_t normalAxis = patch.getNormalAxis();
+  const uint8_t tangentAxis = patch.getTangentAxis();
+  const uint8_t bitangentAxis = patch.getBitangentAxis();
+  const uint8_t rotationAxis = patch.getRotationAxis();
+  const bool towardsPositive = patch.getProjectionMode() == 0;
+  const uint32_t d1 = patch.getD1();
+  const uint32_t lodScaleX = patch.getLodScaleX();
+  const uint32_t lodScaleY = patch.getLodScaleY();
+  const uint32_t u1 = patch.getU1();
+  const uint32_t v1 = patch.getV1();
+  const PCCPointSet::TilePatchIndex tilePatch(sink.tileIndex, static_cast<int32_t>(patch.getPatchIndex()));
+  const uint32_t offset = sink.inverse45Offset;
+  // PCCPatch::computeNormalCoordinate, with the patch's fields in registers.
+  auto normalCoordinate = [&](uint32_t depth) -> int16_t {
+    if (towardsPositive) {
+      return static_cast<int16_t>(static_cast<uint16_t>(d1 + depth));
+    }
+    const auto value = static_cast<int32_t>(d1 - depth);
+    return value <= 0 ? int16_t(0) : static_cast<int16_t>(static_cast<uint16_t>(value));
+  };
+  // Which of the normal, tangent and bitangent coordinates lands on each axis,
+  // as masks, so that points are built in registers: computePoint writes the
+  // normal, then the tangent, then the bitangent coordinate, and a later axis
+  // wins where two coincide.
+  int32_t normalMask[3];
+  int32_t tangentMask[3];
+  int32_t bitangentMask[3];
+  for (uint8_t k = 0; k < 3; ++k) {
+    const bool bitangentHere = bitangentAxis == k;
+    const bool tangentHere = !bitangentHere && tangentAxis == k;
+    const bool normalHere = !bitangentHere && !tangentHere && normalAxis == k;
+    bitangentMask[k] = bitangentHere ? -1 : 0;
+    tangentMask[k] = tangentHere ? -1 : 0;
+    normalMask[k] = normalHere ? -1 : 0;
+  }
+  // Points are kept as three 16-bit values in registers and stored one
+  // coordinate at a time: a point assembled in memory and copied whole would
+  // be reloaded wider than it was stored.
+  struct Coordinates {
+    int16_t c[3];
+    bool operator!=(const Coordinates& other) const {
+      return c[0] != other.c[0] || c[1] != other.c[1] || c[2] != other.c[2];
+    }
+  };
+  auto build = [&](int32_t fixed0, int32_t fixed1, int32_t fixed2, int32_t normal) {
+    return Coordinates{{static_cast<int16_t>(fixed0 | (normal & normalMask[0])),
+                        static_cast<int16_t>(fixed1 | (normal & normalMask[1])),
+                        static_cast<int16_t>(fixed2 | (normal & normalMask[2]))}};
+  };
+
+  // Points go straight into the stage: a row of the block has room for two
+  // points a pixel once the stage is flushed before it when needed. Pixel
+  // positions lie inside the tile, whose sides fit 16 bits.
+  SinkStage& stage = *sink.stage;
+  uint32_t n = sink.staged;
+  auto put = [&](Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
+    if constexpr (ROTATED) {
+      const PCCVec3<int16_t> turned =
+          inverse45(PCCVec3<int16_t>(point.c[0], point.c[1], point.c[2]), rotationAxis, offset);
+      point = Coordinates{{turned[0], turned[1], turned[2]}};
+    }
+    PCCVec3<int16_t>& position = stage.positions[n];
+    position[0] = point.c[0];
+    position[1] = point.c[1];
+    position[2] = point.c[2];
+    stage.tilePatch[n] = tilePatch;
+    stage.boundaryTypes[n] = StagedBoundaryType(BOUNDARY_TYPE_INTERIOR);
+    stage.pixels[n] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), type};
+    ++n;
+  };
+  static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
+  const ptrdiff_t occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
+  const ptrdiff_t sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
+  for (uint32_t dv = 0; dv < blockSize; ++dv) {
+    if (n + 2 * blockSize > SINK_CAPACITY) {
+      sink.staged = n;
+      sink.flush();
+      n = 0;
+    }
+    const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
+    auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
+    auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
+    assert(g.width <= 65536 && g.height <= 65536);
+    ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
+    ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
+    const int32_t rowFixed0 = bitangent & bitangentMask[0];
+    const int32_t rowFixed1 = bitangent & bitangentMask[1];
+    const int32_t rowFixed2 = bitangent & bitangentMask[2];
+    for (uint32_t du = 0; du < blockSize;
+         ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
+      assert(x < g.width && y < g.height);
+      if (g.occupancyMap[occupancyIndex] == 0) {
+        continue;
+      }
+      const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
+      // The tangent and bitangent parts of each axis, then the normal one.
+      const int32_t fixed0 = rowFixed0 | (tangent & tangentMask[0]);
+      const int32_t fixed1 = rowFixed1 | (tangent & tangentMask[1]);
+      const int32_t fixed2 = rowFixed2 | (tangent & tangentMask[2]);
+      const int32_t c0 = normalCoordinate(map0[sample]);
+      const Coordinates point0 = build(fixed0, fixed1, fixed2, c0);
+      put(point0, x, y, 0);
+      if constexpr (TWO_MAPS) {
+        const uint16_t depth1 = map1[sample];
+        int32_t c1 = 0;
+        if (absoluteD1) {
+          c1 = normalCoordinate(depth1);
+        } else {
+          // From point0's normal coordinate (the view table's axes are a
+          // permutation, so point0 holds c0 there).
+          c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
+        }
+        const Coordinates point1 = build(fixed0, fixed1, fixed2, c1);
+        if (keepAll || point1 != point0) {
+          put(point1, x, y, 1);
+        }
+      }
+    }
+  }
+  sink.staged = n;
 }
 
 void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
@@ -449,7 +618,11 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     }
   }
 
+  if (m_sinkStage == nullptr) {
+    m_sinkStage = std::make_unique<SinkStage>();
+  }
   PointSink sink;
+  sink.stage = m_sinkStage.get();
   sink.positions = &recTilePoints.getPositions();
   sink.tilePatch = &recTilePoints.getTilePatchIndexes();
   sink.boundaryTypes = recTilePoints.getWithBoundaryPointTypes() ? &recTilePoints.getBoundaryPointTypes() : nullptr;
@@ -515,6 +688,13 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
             stepXV = int32_t(x - x0);
             stepYV = int32_t(y - y0);
           }
+          if constexpr (MODE == PixelMode::TWO_MAPS) {
+            if (!g.occupancySynthesis) {
+              reconstructTwoMapBlock(sink, patch, uuFirst, vvFirst, int32_t(x0), int32_t(y0), stepXU, stepYU, stepXV,
+                                     stepYV);
+              continue;
+            }
+          }
           for (uint32_t dv = 0; dv < blockSize; ++dv) {
             const uint32_t vv = vvFirst + dv;
             const int32_t rowX = int32_t(x0) + int32_t(dv) * stepXV;
@@ -570,6 +750,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   if (!visited) {
     return false;
   }
+  sink.flush();
   const auto regularPoints = static_cast<uint32_t>(recTilePoints.getPointCount() - firstPoint);
   tile.setTotalNumberOfRegularPoints(regularPoints);
   printStdout("frame %d, tile %d: regularPoints %d\n", int(frameIndex), int(tileIndex), int(regularPoints));
@@ -577,6 +758,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   uint32_t eomPoints = 0;
   if (S.m_eomPatchEnabled && g.widthInBlocks > 0) {
     placeEomPoints(tile, sink, eomPoints);
+    sink.flush();
   }
   tile.setTotalNumberOfEomPoints(eomPoints);
   printStdout("frame %d, tile %d: regularPoints+eomPoints %d\n", int(frameIndex), int(tileIndex),
@@ -597,6 +779,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       }
     } else {
       addRawPoints(tile, *rawPicture, sink, static_cast<int32_t>(patchCount), auxStripTop, useAux, rawPoints);
+      sink.flush();
       if (m_failed) {
         return false;
       }
