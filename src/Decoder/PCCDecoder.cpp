@@ -294,6 +294,12 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
   const uint32_t attributeCount = attributeInformation.getAttributeCount();
 
   checkCodecMappingSEI(context, 0);
+  chooseHeldVideos(context);
+  // Whatever way the group ends, no picture stays held past it.
+  struct HeldPictures {
+    PCCDecoder& decoder;
+    ~HeldPictures() { decoder.releaseHeldPictures(); }
+  } heldPictures{*this};
 
   // Video stage: the three video jobs, each on its worker when the pool has
   // one, while the calling thread builds the patch lists; a job without a
@@ -413,6 +419,35 @@ int32_t frameJobHook(void* decoder, void* args) {
   return 1;
 }
 
+void PCCDecoder::chooseHeldVideos(PCCDecodingContext& context) {
+  const V3CParameterSet& vps = *context.getActiveVps();
+  const bool oneStream = vps.getMultipleMapStreamsPresentFlag() == 0;
+  const AttributeInformation& ai = vps.getAttributeInformation();
+  m_holdGeometry = oneStream && !context.getAuxGeometryVideoFlag();
+  m_holdAttribute = oneStream && !context.getAuxAttributeVideoFlag() && ai.getAttributeCount() > 0 &&
+                    ai.getAttributeDimensionPartitionsMinus1(0) == 0;
+  m_geometryDecoder.setHoldPictures(m_holdGeometry);
+  m_attributeDecoder.setHoldPictures(m_holdAttribute);
+}
+
+void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter) {
+  const uint32_t mapCount = context.getActiveVps()->getMapCount();
+  const size_t first = size_t(frameIndex) * mapCount;
+  for (size_t m = 0; m < mapCount; ++m) {
+    if (m_holdGeometry && context.getGeometryVideo(0) != nullptr) {
+      m_geometryDecoder.storeHeldPicture(first + m, *context.getGeometryVideo(0), converter);
+    }
+    if (m_holdAttribute && context.getAttributeVideo(0, 0, 0) != nullptr) {
+      m_attributeDecoder.storeHeldPicture(first + m, *context.getAttributeVideo(0, 0, 0), converter);
+    }
+  }
+}
+
+void PCCDecoder::releaseHeldPictures() {
+  m_geometryDecoder.releaseHeldPictures();
+  m_attributeDecoder.releaseHeldPictures();
+}
+
 bool PCCDecoder::buildPatchFrameData(PCCDecodingContext& context) { return pcc::buildPatchFrameData(context); }
 
 bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args) {
@@ -426,6 +461,7 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   frameParams.set(context, &m_seqParams, 0);
   ReconPC& recon = m_reconstructors[slot];
   recon.setSeqParams(&m_seqParams);
+  storeHeldPictures(context, frameIndex, recon.getColorConverter());
   bool ok = true;
   // Only attribute 0 colours points, so only its auxiliary colours are read.
   if (context.getAuxAttributeVideoFlag() && args.attributeCount > 0) {

@@ -209,6 +209,13 @@ class PCCDecoder : public PCCCodec {
   // Runs one frame job, catching everything, and records its outcome.
   void runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args);
   int32_t runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t frameCount);
+  // Which main videos keep their pictures as decoded until their frame's job
+  // stores them: a kind with one main video and no auxiliary one, whose
+  // decoder then holds every picture its frames read.
+  void chooseHeldVideos(PCCDecodingContext& context);
+  // Stores the held pictures of one frame with the slot's converter.
+  void storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter);
+  void releaseHeldPictures();
 
   // Decodes the sub-bitstream of the key into the video; false (after the
   // store's message when the key has no record) on any failure.
@@ -234,6 +241,8 @@ class PCCDecoder : public PCCCodec {
   std::array<uint8_t, MAX_NUM_GOF> m_frameJobFailed{};
   // The attribute videos a group without attributes hands to reconstruction.
   const AttributeVideoList m_noAttributeVideos;
+  bool m_holdGeometry = false;
+  bool m_holdAttribute = false;
   VideoDecodeFunction m_videoDecodeFunction = nullptr;
   void* m_videoDecodeUser = nullptr;
 };

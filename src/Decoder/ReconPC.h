@@ -161,6 +161,8 @@ class ReconPC {
   const std::vector<PointToPixel>& getPointToPixels() const { return m_pointToPixels; }
   const std::vector<uint16_t>& getBlockToPatch() const { return m_blockToPatch; }
   uint32_t getNextPointIndex(size_t attributeIndex) const { return m_nextPointIndex[attributeIndex]; }
+  // The converter of this object's thread, for pictures stored by its frame.
+  ColorConverter& getColorConverter() { return m_colorConverter; }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 

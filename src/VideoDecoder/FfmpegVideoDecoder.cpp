@@ -120,6 +120,7 @@ bool FfmpegVideoDecoder::init(int threadCount) {
 }
 
 void FfmpegVideoDecoder::release() {
+  releaseHeldPictures();
   if (m_pIoBuffer != nullptr) {
     av_freep(&m_pIoBuffer);
   }
@@ -169,10 +170,13 @@ int FfmpegVideoDecoder::readPacket(void* opaque, uint8_t* buffer, int bufferSize
 template <typename T, size_t Planes>
 bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video,
                                 int nominalBitDepth, int msbAlignFlag, bool allocateAtFirstPicture) {
+  releaseHeldPictures();
+  m_holding = m_holdPictures;
   m_numDecodedFrames = 0;
-  m_bitDepth = 0;
+  m_layout.bitDepth = 0;
+  m_layout.nominalBitDepth = nominalBitDepth;
   m_pixelFormat = AV_PIX_FMT_NONE;
-  m_msbAlignFlag = msbAlignFlag;
+  m_layout.msbAlignFlag = msbAlignFlag;
   m_allocateAtFirstPicture = allocateAtFirstPicture;
   video.setNumDecodedFrames(0);
   if (!checkStreamParameters(codecId, nominalBitDepth)) {
@@ -311,21 +315,21 @@ int FfmpegVideoDecoder::receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* pac
 
 bool FfmpegVideoDecoder::readPictureFormat(const AVFrame& picture, int nominalBitDepth) {
   const auto format = static_cast<AVPixelFormat>(picture.format);
-  if (!getPixelFormatInfo(format, m_bitDepth, m_chromaFormat, m_chromaShiftX, m_chromaShiftY)) {
+  if (!getPixelFormatInfo(format, m_layout.bitDepth, m_layout.chromaFormat, m_layout.chromaShiftX, m_layout.chromaShiftY)) {
     const char* name = av_get_pix_fmt_name(format);
     printStdout("ERROR: decoded pixel format %s not supported\n", name != nullptr ? name : "unknown");
     return false;
   }
   m_pixelFormat = picture.format;
-  if (nominalBitDepth != m_bitDepth) {
-    m_msbAlignFlag = 1;
+  if (nominalBitDepth != m_layout.bitDepth) {
+    m_layout.msbAlignFlag = 1;
   }
   return true;
 }
 
 template <typename T, size_t Planes>
 bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth) {
-  const bool firstPicture = m_bitDepth == 0;
+  const bool firstPicture = m_layout.bitDepth == 0;
   if (firstPicture) {
     if (!readPictureFormat(picture, nominalBitDepth)) {
       return false;
@@ -352,48 +356,103 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
     return false;
   }
 
-  PCCVideoFrame<T>& frame = video.getFrame(static_cast<size_t>(m_numDecodedFrames));
   if constexpr (Planes == 3) {
     if (firstPicture) {
-      video.setColorFormat(m_chromaFormat == COLOR_FORMAT_RGB444 ? COLOR_FORMAT_RGB444 : COLOR_FORMAT_YUV444);
+      video.setColorFormat(m_layout.chromaFormat == COLOR_FORMAT_RGB444 ? COLOR_FORMAT_RGB444 : COLOR_FORMAT_YUV444);
     }
-    copyAttributePicture(picture, frame, nominalBitDepth);
+  }
+  const auto index = static_cast<size_t>(m_numDecodedFrames);
+  if (m_holding) {
+    if (!holdPicture(index, video.getNumFrames())) {
+      return false;
+    }
   } else {
-    copyLumaPlane(picture, frame.m_planes[0], nominalBitDepth);
+    copyPicture<T, Planes>(picture, video.getFrame(index), m_layout, m_colorConverter);
   }
   ++m_numDecodedFrames;
   video.setNumDecodedFrames(static_cast<size_t>(m_numDecodedFrames));
   return true;
 }
 
+bool FfmpegVideoDecoder::holdPicture(size_t index, size_t frameCount) {
+  if (m_heldPictures.size() != frameCount) {
+    m_heldPictures.assign(frameCount, nullptr);
+  }
+  AVFrame* held = av_frame_alloc();
+  if (held == nullptr) {
+    printStdout("ERROR: video memory allocation failure!\n");
+    return false;
+  }
+  // The picture's buffers now belong to the held frame.
+  av_frame_move_ref(held, m_pFrame);
+  m_heldPictures[index] = held;
+  return true;
+}
+
+template <typename T, size_t Planes>
+void FfmpegVideoDecoder::storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
+  if (index >= m_heldPictures.size() || m_heldPictures[index] == nullptr || index >= video.getNumFrames()) {
+    return;
+  }
+  AVFrame* held = m_heldPictures[index];
+  copyPicture<T, Planes>(*held, video.getFrame(index), m_layout, converter);
+  av_frame_free(&held);
+  m_heldPictures[index] = nullptr;
+}
+
+void FfmpegVideoDecoder::releaseHeldPictures() {
+  for (AVFrame*& held : m_heldPictures) {
+    av_frame_free(&held);
+  }
+  m_heldPictures.clear();
+}
+
+size_t FfmpegVideoDecoder::getNumHeldPictures() const {
+  return static_cast<size_t>(
+      std::count_if(m_heldPictures.begin(), m_heldPictures.end(), [](const AVFrame* held) { return held != nullptr; }));
+}
+
+template <typename T, size_t Planes>
+void FfmpegVideoDecoder::copyPicture(const AVFrame& picture, PCCVideoFrame<T>& frame, const StoreLayout& layout,
+                                     ColorConverter& converter) {
+  if constexpr (Planes == 3) {
+    copyAttributePicture(picture, frame, layout, converter);
+  } else {
+    copyLumaPlane(picture, frame.m_planes[0], layout, converter);
+  }
+}
+
 template <typename T>
-void FfmpegVideoDecoder::copyLumaPlane(const AVFrame& picture, T* pDst, int nominalBitDepth) {
+void FfmpegVideoDecoder::copyLumaPlane(const AVFrame& picture, T* pDst, const StoreLayout& layout,
+                                       ColorConverter& converter) {
   const auto width = static_cast<uint32_t>(picture.width);
   const auto height = static_cast<uint32_t>(picture.height);
-  withSourcePlane(picture, 0, m_bitDepth, [&](const auto* pSrc, uint32_t stride) {
-    m_colorConverter.convertBitDepth(pSrc, width, height, stride, pDst, width, m_bitDepth, nominalBitDepth,
-                                     m_msbAlignFlag);
+  withSourcePlane(picture, 0, layout.bitDepth, [&](const auto* pSrc, uint32_t stride) {
+    converter.convertBitDepth(pSrc, width, height, stride, pDst, width, layout.bitDepth, layout.nominalBitDepth,
+                              layout.msbAlignFlag);
   });
 }
 
 void FfmpegVideoDecoder::copyAttributePicture(const AVFrame& picture, PCCVideoFrame<uint16_t>& frame,
-                                              int nominalBitDepth) {
+                                              const StoreLayout& layout, ColorConverter& converter) {
   const auto width = static_cast<uint32_t>(picture.width);
   const auto height = static_cast<uint32_t>(picture.height);
-  const bool gbr = m_chromaFormat == COLOR_FORMAT_RGB444;
+  const bool gbr = layout.chromaFormat == COLOR_FORMAT_RGB444;
+  const int32_t bitDepth = layout.bitDepth;
+  const int32_t nominalBitDepth = layout.nominalBitDepth;
+  const int32_t msbAlignFlag = layout.msbAlignFlag;
   // Copies an FFmpeg plane of width x height samples into a frame plane, packed.
   auto copyPlane = [&](int source, uint16_t* pDst, uint32_t w, uint32_t h) {
-    withSourcePlane(picture, source, m_bitDepth, [&](const auto* pSrc, uint32_t stride) {
+    withSourcePlane(picture, source, bitDepth, [&](const auto* pSrc, uint32_t stride) {
       if (gbr) {
-        m_colorConverter.convertBitDepth(pSrc, w, h, stride, pDst, w, m_bitDepth, nominalBitDepth, m_msbAlignFlag);
+        converter.convertBitDepth(pSrc, w, h, stride, pDst, w, bitDepth, nominalBitDepth, msbAlignFlag);
       } else {
-        m_colorConverter.convertBitDepthMsb16(pSrc, w, h, stride, pDst, w, m_bitDepth, nominalBitDepth,
-                                              m_msbAlignFlag);
+        converter.convertBitDepthMsb16(pSrc, w, h, stride, pDst, w, bitDepth, nominalBitDepth, msbAlignFlag);
       }
     });
   };
 
-  if (m_chromaFormat == COLOR_FORMAT_YUV400) {
+  if (layout.chromaFormat == COLOR_FORMAT_YUV400) {
     // Grey: luma as Y'CbCr, neutral chroma, so that the colour conversion of
     // reconstruction gives grey.
     copyPlane(0, frame.m_planes[0], width, height);
@@ -406,18 +465,18 @@ void FfmpegVideoDecoder::copyAttributePicture(const AVFrame& picture, PCCVideoFr
   static constexpr int GBR_PLANES[3] = {2, 0, 1};
   static constexpr int YUV_PLANES[3] = {0, 1, 2};
   const int* source = gbr ? GBR_PLANES : YUV_PLANES;
-  const uint32_t chromaWidth = width >> m_chromaShiftX;
-  const uint32_t chromaHeight = height >> m_chromaShiftY;
+  const uint32_t chromaWidth = width >> layout.chromaShiftX;
+  const uint32_t chromaHeight = height >> layout.chromaShiftY;
 
   copyPlane(source[0], frame.m_planes[0], width, height);
   if (chromaWidth != width) {
     assert(picture.linesize[1] == picture.linesize[2]);
-    withSourcePlane(picture, 1, m_bitDepth, [&](const auto* pSrcCb, uint32_t stride) {
+    withSourcePlane(picture, 1, bitDepth, [&](const auto* pSrcCb, uint32_t stride) {
       using Sample = std::remove_const_t<std::remove_pointer_t<decltype(pSrcCb)>>;
       const auto* pSrcCr = reinterpret_cast<const Sample*>(picture.data[2]);
-      m_colorConverter.upsampleChromaMsb16(pSrcCb, pSrcCr, chromaWidth, chromaHeight, stride, frame.m_planes[1],
-                                           frame.m_planes[2], height, width, m_bitDepth, nominalBitDepth,
-                                           static_cast<uint32_t>(m_msbAlignFlag));
+      converter.upsampleChromaMsb16(pSrcCb, pSrcCr, chromaWidth, chromaHeight, stride, frame.m_planes[1],
+                                    frame.m_planes[2], height, width, bitDepth, nominalBitDepth,
+                                    static_cast<uint32_t>(msbAlignFlag));
     });
   } else {
     copyPlane(source[1], frame.m_planes[1], chromaWidth, chromaHeight);
@@ -428,5 +487,7 @@ void FfmpegVideoDecoder::copyAttributePicture(const AVFrame& picture, PCCVideoFr
 template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoOccupancy&, int, int, bool);
 template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoGeometry&, int, int, bool);
 template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int, bool);
+template void FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoGeometry&, ColorConverter&);
+template void FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoAttribute&, ColorConverter&);
 
 }  // namespace pcc

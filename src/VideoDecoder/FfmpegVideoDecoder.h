@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Common/PCCVideo.h"
 #include "VideoDecoder/ColorConverter.h"
@@ -79,6 +80,22 @@ class FfmpegVideoDecoder {
   // false, with the outputs untouched, for a format the core does not store.
   static bool getPixelFormatInfo(AVPixelFormat format, int& bitDepth, int& chromaFormat, int& shiftX, int& shiftY);
 
+  // With holding on, decode keeps each picture it would store as FFmpeg gave
+  // it (the video is still allocated and its decoded-frame count still
+  // follows the pictures), and storeHeldPicture stores it later, on any
+  // thread: the conversion then runs where, and when, the picture is needed.
+  // The setting applies to the decodes that follow it.
+  void setHoldPictures(bool hold) { m_holdPictures = hold; }
+  // Stores the held picture of frame index into that frame of the video of
+  // the last decode, with the caller's converter, and lets the picture go.
+  // Nothing happens for a frame without a held picture. Calls for different
+  // frames may run at the same time; none may run during a decode.
+  template <typename T, size_t Planes>
+  void storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter);
+  // Lets every held picture go.
+  void releaseHeldPictures();
+  size_t getNumHeldPictures() const;
+
   // FFmpeg's read callback over a videoDecoderData.
   static int readPacket(void* opaque, uint8_t* buffer, int bufferSize);
 
@@ -96,25 +113,39 @@ class FfmpegVideoDecoder {
   bool storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth);
   bool readPictureFormat(const AVFrame& picture, int nominalBitDepth);
 
+  // How the pictures of the current (or last) decode are stored.
+  struct StoreLayout {
+    int32_t bitDepth = 0;
+    int32_t chromaFormat = 0;
+    int32_t chromaShiftX = 0;
+    int32_t chromaShiftY = 0;
+    int32_t msbAlignFlag = 0;
+    int32_t nominalBitDepth = 0;
+  };
+  template <typename T, size_t Planes>
+  static void copyPicture(const AVFrame& picture, PCCVideoFrame<T>& frame, const StoreLayout& layout,
+                          ColorConverter& converter);
   template <typename T>
-  void copyLumaPlane(const AVFrame& picture, T* pDst, int nominalBitDepth);
-  void copyAttributePicture(const AVFrame& picture, PCCVideoFrame<uint16_t>& frame, int nominalBitDepth);
+  static void copyLumaPlane(const AVFrame& picture, T* pDst, const StoreLayout& layout, ColorConverter& converter);
+  static void copyAttributePicture(const AVFrame& picture, PCCVideoFrame<uint16_t>& frame, const StoreLayout& layout,
+                                   ColorConverter& converter);
+  bool holdPicture(size_t index, size_t frameCount);
 
   AVFrame* m_pFrame = nullptr;
   uint8_t* m_pIoBuffer = nullptr;
   int32_t m_ioBufferSize = IO_BUFFER_SIZE;
   int32_t m_threadCount = 4;
-  int32_t m_bitDepth = 0;
-  int32_t m_chromaFormat = 0;
-  int32_t m_chromaShiftX = 0;
-  int32_t m_chromaShiftY = 0;
-  int32_t m_msbAlignFlag = 0;
+  StoreLayout m_layout;
   int32_t m_numFramesToAllocate = 0;
   int32_t m_numDecodedFrames = 0;
   // Pixel format of the first picture of the current decode; every later
   // picture must have it.
   int32_t m_pixelFormat = AV_PIX_FMT_NONE;
   bool m_allocateAtFirstPicture = false;
+  bool m_holdPictures = false;
+  bool m_holding = false;  // the current decode holds its pictures
+  // Per frame of the last decode's video: the picture waiting to be stored.
+  std::vector<AVFrame*> m_heldPictures;
   ColorConverter m_colorConverter;
 };
 

@@ -40,6 +40,9 @@ bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstrea
     convertLengthPrefixesToStartCodes(bitstream.getData(), static_cast<int32_t>(bitstream.getSize()),
                                       NAL_LENGTH_PRECISION);
   }
+  // Videos allocated at their first picture (occupancy, auxiliary) are
+  // stored at once.
+  m_decoder.setHoldPictures(m_holdPictures && !m_keepIntermediateFiles && !allocateAtFirstPicture);
   if (!m_decoder.decode(codecId, bitstream.getData(), bitstream.getSize(), video, nominalBitDepth, msbAlignFlag,
                         allocateAtFirstPicture)) {
     return false;

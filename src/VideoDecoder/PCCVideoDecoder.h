@@ -43,6 +43,18 @@ class PCCVideoDecoder {
   bool decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
                        uint8_t nominalBitDepth, uint8_t msbAlignFlag);
 
+  // Main geometry and attribute videos decoded after this keep their pictures
+  // as decoded until storeHeldPicture (see FfmpegVideoDecoder), unless the
+  // decoded frames are dumped to files. A decode lets go of the pictures the
+  // previous one still holds, so holding suits a decoder with one such video
+  // per group.
+  void setHoldPictures(bool hold) { m_holdPictures = hold; }
+  template <typename T, size_t Planes>
+  void storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
+    m_decoder.storeHeldPicture(index, video, converter);
+  }
+  void releaseHeldPictures() { m_decoder.releaseHeldPictures(); }
+
   const FfmpegVideoDecoder& getCore() const { return m_decoder; }
 
  private:
@@ -53,6 +65,7 @@ class PCCVideoDecoder {
   FfmpegVideoDecoder m_decoder;
   bool m_convertToStartCodes = false;
   bool m_keepIntermediateFiles = false;
+  bool m_holdPictures = false;
   std::string m_pathPrefix;
 };
 
