@@ -1,0 +1,315 @@
+// Pictures held as FFmpeg decoded them and stored later: lossless fixtures
+// decoded with holding on, their pictures stored in a shuffled order from two
+// threads at once, checked sample for sample against the decode that stores
+// at once; the held count, frames never stored, a later decode letting go of
+// the earlier one's pictures, and which videos the video decoder holds.
+#include "VideoDecoder/FfmpegVideoDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+#include "HevcFixtureEncoder.h"
+#include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/PCCVideoDecoder.h"
+
+namespace pcc {
+namespace {
+
+constexpr int CODEC_HEVC = 1;
+// Not a multiple of FFmpeg's line alignment, so the pictures have padded rows.
+constexpr int WIDTH = 72;
+constexpr int HEIGHT = 40;
+constexpr int PICTURES = 5;
+constexpr uint16_t SENTINEL = 0x5A5A;
+
+template <typename T, size_t Planes>
+bool allocate(PCCVideo<T, Planes>& video, size_t frames, int width, int height) {
+  return video.allocateFrames(static_cast<uint32_t>(frames), static_cast<uint32_t>(width),
+                              static_cast<uint32_t>(height), Planes == 3 ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400);
+}
+
+template <typename T, size_t Planes>
+void fillSentinel(PCCVideo<T, Planes>& video, size_t frame) {
+  const size_t samples = size_t(video.getWidth()) * video.getHeight();
+  for (size_t p = 0; p < Planes; ++p) {
+    std::fill_n(video.getFrame(frame).m_planes[p], samples, static_cast<T>(SENTINEL));
+  }
+}
+
+template <typename T, size_t Planes>
+bool isSentinel(const PCCVideo<T, Planes>& video, size_t frame) {
+  const size_t samples = size_t(video.getWidth()) * video.getHeight();
+  for (size_t p = 0; p < Planes; ++p) {
+    const T* plane = video.getFrame(frame).m_planes[p];
+    if (std::any_of(plane, plane + samples, [](T s) { return s != static_cast<T>(SENTINEL); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every sample of frame f of both videos (of one size) is the same.
+template <typename T, size_t Planes>
+bool sameFrame(const PCCVideo<T, Planes>& a, const PCCVideo<T, Planes>& b, size_t f) {
+  const size_t bytes = size_t(a.getWidth()) * a.getHeight() * sizeof(T);
+  for (size_t p = 0; p < Planes; ++p) {
+    if (std::memcmp(a.getFrame(f).m_planes[p], b.getFrame(f).m_planes[p], bytes) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fixture decoded by a core that stores every picture at once.
+template <typename Video>
+void decodeDirectly(const test::HevcFixture& fixture, Video& video, int nominalDepth, int msbAlignFlag) {
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(2));
+  ASSERT_TRUE(allocate(video, fixture.pictures.size(), fixture.width, fixture.height));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), video,
+                          nominalDepth, msbAlignFlag, false));
+  EXPECT_EQ(core.getNumHeldPictures(), 0u);
+}
+
+struct HoldCase {
+  const char* format;
+  bool attribute;  // else geometry
+  int nominalDepth;
+  int msbAlignFlag;
+};
+
+// Decodes the case with holding, checks nothing was stored, stores all
+// pictures but one in a shuffled order from two threads, then lets the last
+// one go unstored.
+template <typename Video>
+void holdStoreAndRelease(const test::HevcFixture& fixture, const HoldCase& c) {
+  Video direct;
+  decodeDirectly(fixture, direct, c.nominalDepth, c.msbAlignFlag);
+
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(2));
+  core.setHoldPictures(true);
+  Video held;
+  ASSERT_TRUE(allocate(held, PICTURES, WIDTH, HEIGHT));
+  for (size_t f = 0; f < PICTURES; ++f) {
+    fillSentinel(held, f);
+  }
+  const auto* data = fixture.bitstream.data();
+  const auto size = static_cast<uint32_t>(fixture.bitstream.size());
+  ASSERT_TRUE(core.decode(CODEC_HEVC, data, size, held, c.nominalDepth, c.msbAlignFlag, false));
+  EXPECT_EQ(core.getNumDecodedFrames(), PICTURES);
+  EXPECT_EQ(held.getNumDecodedFrames(), size_t(PICTURES));
+  EXPECT_EQ(held.getColorFormat(), direct.getColorFormat());
+  ASSERT_EQ(core.getNumHeldPictures(), size_t(PICTURES));
+  for (size_t f = 0; f < PICTURES; ++f) {
+    EXPECT_TRUE(isSentinel(held, f)) << "frame " << f << " stored before its store call";
+  }
+
+  std::vector<size_t> order(PICTURES);
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::mt19937 random(7);
+  std::shuffle(order.begin(), order.end(), random);
+  const size_t neverStored = order.back();
+  order.pop_back();
+  // Each thread its own converter, its own frames, both at once.
+  auto storeEvery = [&](size_t first) {
+    ColorConverter converter;
+    for (size_t i = first; i < order.size(); i += 2) {
+      core.storeHeldPicture(order[i], held, converter);
+    }
+  };
+  std::thread other(storeEvery, 1);
+  storeEvery(0);
+  other.join();
+
+  EXPECT_EQ(core.getNumHeldPictures(), 1u);
+  for (size_t f : order) {
+    EXPECT_TRUE(sameFrame(held, direct, f)) << "frame " << f;
+  }
+  EXPECT_TRUE(isSentinel(held, neverStored));
+  // A stored picture has been let go: storing it again writes nothing.
+  ColorConverter converter;
+  fillSentinel(held, order[0]);
+  core.storeHeldPicture(order[0], held, converter);
+  EXPECT_TRUE(isSentinel(held, order[0]));
+
+  core.releaseHeldPictures();
+  EXPECT_EQ(core.getNumHeldPictures(), 0u);
+  core.storeHeldPicture(neverStored, held, converter);
+  EXPECT_TRUE(isSentinel(held, neverStored));
+  EXPECT_EQ(held.getNumDecodedFrames(), size_t(PICTURES));
+}
+
+TEST(FfmpegVideoDecoderHold, StoredPicturesMatchTheDirectDecodeInAnyOrderFromTwoThreads) {
+  // 8-bit and 10-bit Y'CbCr 4:2:0 attributes (up-sampled chroma), 10-bit
+  // brought to 8 (the MSB-align flag forced), GBR; grey and 4:2:0 geometry
+  // at and below the coded depth.
+  const HoldCase cases[] = {
+      {"yuv420p", true, 8, 0},     {"yuv420p10le", true, 10, 0}, {"yuv420p10le", true, 8, 0},
+      {"gbrp", true, 8, 0},        {"gray", false, 8, 0},        {"gray10le", false, 10, 1},
+      {"yuv420p10le", false, 9, 0},
+  };
+  for (const HoldCase& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + (c.attribute ? " attribute" : " geometry") + " nominal depth " +
+                 std::to_string(c.nominalDepth));
+    const test::HevcFixture fixture = test::encodeHevcFixture(c.format, WIDTH, HEIGHT, PICTURES);
+    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+    if (c.attribute) {
+      holdStoreAndRelease<PCCVideoAttribute>(fixture, c);
+    } else {
+      holdStoreAndRelease<PCCVideoGeometry>(fixture, c);
+    }
+  }
+}
+
+TEST(FfmpegVideoDecoderHold, ADecodeLetsGoOfThePicturesTheLastOneStillHolds) {
+  const test::HevcFixture first = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
+  const test::HevcFixture second = test::encodeHevcFixture("gray10le", 32, 24, 3);
+  ASSERT_FALSE(first.bitstream.empty()) << first.error;
+  ASSERT_FALSE(second.bitstream.empty()) << second.error;
+  PCCVideoAttribute firstDirect;
+  decodeDirectly(first, firstDirect, 8, 0);
+  PCCVideoGeometry secondDirect;
+  decodeDirectly(second, secondDirect, 10, 0);
+
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(3));
+  core.setHoldPictures(true);
+  ColorConverter converter;
+  PCCVideoAttribute firstVideo;
+  ASSERT_TRUE(allocate(firstVideo, PICTURES, WIDTH, HEIGHT));
+  for (size_t f = 0; f < PICTURES; ++f) {
+    fillSentinel(firstVideo, f);
+  }
+  ASSERT_TRUE(core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), firstVideo, 8, 0,
+                          false));
+  core.storeHeldPicture(1, firstVideo, converter);
+  ASSERT_EQ(core.getNumHeldPictures(), size_t(PICTURES - 1));
+
+  // The second decode holds its own three pictures only, in its own layout.
+  PCCVideoGeometry secondVideo;
+  ASSERT_TRUE(allocate(secondVideo, 3, 32, 24));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, second.bitstream.data(), uint32_t(second.bitstream.size()), secondVideo, 10, 0,
+                          false));
+  EXPECT_EQ(core.getNumHeldPictures(), 3u);
+  for (size_t f = 0; f < PICTURES; ++f) {
+    EXPECT_EQ(f == 1 ? sameFrame(firstVideo, firstDirect, f) : isSentinel(firstVideo, f), true) << "frame " << f;
+  }
+  for (size_t f : {2u, 0u}) {
+    core.storeHeldPicture(f, secondVideo, converter);
+    EXPECT_TRUE(sameFrame(secondVideo, secondDirect, f)) << "frame " << f;
+  }
+  EXPECT_EQ(core.getNumHeldPictures(), 1u);
+
+  // Holding off: the next decode stores at once and holds nothing, the
+  // picture left over from the second decode is gone.
+  core.setHoldPictures(false);
+  PCCVideoAttribute again;
+  ASSERT_TRUE(allocate(again, PICTURES, WIDTH, HEIGHT));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), again, 8, 0, false));
+  EXPECT_EQ(core.getNumHeldPictures(), 0u);
+  for (size_t f = 0; f < PICTURES; ++f) {
+    EXPECT_TRUE(sameFrame(again, firstDirect, f)) << "frame " << f;
+  }
+
+  // A decode that fails (the stream ends before the video's last frame)
+  // keeps what it held until the core goes; the sanitizers see any leak.
+  core.setHoldPictures(true);
+  PCCVideoAttribute tooLong;
+  ASSERT_TRUE(allocate(tooLong, PICTURES + 1, WIDTH, HEIGHT));
+  testing::internal::CaptureStdout();
+  const bool decoded =
+      core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), tooLong, 8, 0, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(decoded);
+  EXPECT_EQ(core.getNumHeldPictures(), size_t(PICTURES));
+}
+
+// Fixture bytes in a record of the given key, over a copy the decoder may rewrite.
+struct FixtureRecord {
+  FixtureRecord(const test::HevcFixture& fixture, int32_t type)
+      : bytes(fixture.bitstream), record(type, bytes.data(), static_cast<uint32_t>(bytes.size())) {}
+  std::vector<uint8_t> bytes;
+  VideoBitstream record;
+};
+
+// Only main geometry and attribute videos are held, and not when the decoded
+// frames are dumped: the occupancy and auxiliary videos, allocated at their
+// first picture, are stored at once. Either way the frames end up as a
+// decoder without holding stores them.
+TEST(FfmpegVideoDecoderHold, TheVideoDecoderHoldsOnlyMainGeometryAndAttributeVideos) {
+  const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
+  ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("brellix_hold_dump_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Row {
+    int32_t key;
+    bool hold;
+    bool keepFiles;
+    size_t held;
+  };
+  const Row rows[] = {{VIDEO_OCCUPANCY, true, false, 0},    {VIDEO_GEOMETRY, true, false, PICTURES},
+                      {VIDEO_GEOMETRY_RAW, true, false, 0}, {VIDEO_ATTRIBUTE, true, false, PICTURES},
+                      {VIDEO_ATTRIBUTE_RAW, true, false, 0}, {VIDEO_GEOMETRY, true, true, 0},
+                      {VIDEO_ATTRIBUTE, true, true, 0},     {VIDEO_GEOMETRY, false, false, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "key " << row.key << (row.hold ? " holding" : "")
+                                    << (row.keepFiles ? " dumping" : ""));
+    auto check = [&](auto& direct, auto& video) {
+      const bool allocatedHere = row.key == VIDEO_OCCUPANCY || row.key == VIDEO_GEOMETRY_RAW ||
+                                 row.key == VIDEO_ATTRIBUTE_RAW;
+      PCCVideoDecoder plain;
+      ASSERT_TRUE(plain.init(false, "", false, 2));
+      PCCVideoDecoder decoder;
+      ASSERT_TRUE(decoder.init(false, (dir / "group_").string(), row.keepFiles, 2));
+      decoder.setHoldPictures(row.hold);
+      plain.setNumFrames(PICTURES);
+      decoder.setNumFrames(PICTURES);
+      if (!allocatedHere) {
+        ASSERT_TRUE(allocate(direct, PICTURES, WIDTH, HEIGHT));
+        ASSERT_TRUE(allocate(video, PICTURES, WIDTH, HEIGHT));
+      }
+      FixtureRecord plainInput(fixture, row.key);
+      FixtureRecord input(fixture, row.key);
+      ASSERT_TRUE(plain.decodeBitstream(direct, plainInput.record, CODEC_HEVC, 8, 0));
+      ASSERT_TRUE(decoder.decodeBitstream(video, input.record, CODEC_HEVC, 8, 0));
+      EXPECT_EQ(decoder.getCore().getNumHeldPictures(), row.held);
+      ASSERT_EQ(video.getNumFrames(), size_t(PICTURES));
+      EXPECT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
+      ColorConverter converter;
+      for (size_t f = 0; f < PICTURES; ++f) {
+        // Only geometry and attribute pictures can be held.
+        if constexpr (!std::is_same_v<std::remove_reference_t<decltype(video)>, PCCVideoOccupancy>) {
+          decoder.storeHeldPicture(f, video, converter);
+        }
+        EXPECT_TRUE(sameFrame(video, direct, f)) << "frame " << f;
+      }
+      EXPECT_EQ(decoder.getCore().getNumHeldPictures(), 0u);
+    };
+    if (row.key == VIDEO_OCCUPANCY) {
+      PCCVideoOccupancy direct, video;
+      check(direct, video);
+    } else if (row.key == VIDEO_GEOMETRY || row.key == VIDEO_GEOMETRY_RAW) {
+      PCCVideoGeometry direct, video;
+      check(direct, video);
+    } else {
+      PCCVideoAttribute direct, video;
+      check(direct, video);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pcc
