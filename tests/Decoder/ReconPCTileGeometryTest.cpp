@@ -287,6 +287,75 @@ TEST(ReconPCOrientations, EveryPixelOfEveryOrientationLandsWherePatchToCanvasPut
   }
 }
 
+// More points than the sink stages at once, so that they reach the point
+// arrays in several batches: two maps with delta depths (duplicates kept) over
+// a fully occupied 64 x 64 tile whose first pixel row gives 4 points, so
+// that a batch ends inside a block row, then 3000 raw points appended one by
+// one. Every position, patch index, pixel, point type and boundary type
+// arrives, in order.
+TEST(ReconPCSinkStage, PointsBeyondOneBatchArriveInOrder) {
+  ReconFrame f(64, 64, 2, 2);
+  f.params.m_rawPatchEnabled = true;
+  f.frameParams.m_geometrySeiPresent = true;  // boundary types kept and marked
+  f.tile().getPatches().push_back(makePatch(0, 0, 16, 16, 2, 0, 2, 1, 0, 0, 3, 5, 7));
+  constexpr uint32_t RAW_POINTS = 3000;
+  f.tile().getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 16, 16, RAW_POINTS));
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      f.occ(x, y) = y != 0 || x < 2 ? 1 : 0;
+      f.depth(0, x, y) = uint16_t((x * 3 + y * 5) % 200);
+      f.depth(1, x, y) = uint16_t((x + y) % 3);
+    }
+  }
+  ASSERT_TRUE(f.reconstructGeometry());
+
+  std::vector<Pt> expected;
+  std::vector<uint8_t> boundary;
+  const std::vector<uint8_t>& map = f.tile().getOccupancyMap();
+  for (uint32_t v0 = 0; v0 < 16; ++v0) {
+    for (uint32_t u0 = 0; u0 < 16; ++u0) {
+      for (uint32_t y = 4 * v0; y < 4 * v0 + 4; ++y) {
+        for (uint32_t x = 4 * u0; x < 4 * u0 + 4; ++x) {
+          if (f.occ(x, y) == 0) {
+            continue;
+          }
+          const auto d0 = int16_t(7 + f.depth(0, x, y));
+          const auto uPixel = uint16_t(x);
+          const auto vPixel = uint16_t(y);
+          expected.push_back({P3(d0, int16_t(5 + y), int16_t(3 + x)), uPixel, vPixel, 0});
+          expected.push_back({P3(int16_t(d0 + f.depth(1, x, y)), int16_t(5 + y), int16_t(3 + x)), uPixel, vPixel, 1});
+          const uint8_t type = ReconPC::isBoundaryPixel(map.data(), x, y, 64, 64) ? 1 : 0;
+          boundary.insert(boundary.end(), 2, type);
+        }
+      }
+    }
+  }
+  const size_t regular = expected.size();
+  ASSERT_EQ(regular, 2u * (64 * 64 - 62));
+  ASSERT_GT(regular % 2048, 0u);
+  for (uint32_t m = 0; m < RAW_POINTS; ++m) {
+    // x, y and z from the map-0 samples m, n + m and 2n + m of the 64 x 64
+    // area where they lie inside it, else 0.
+    auto sample = [&](uint32_t j) { return j < 4096 ? int16_t(f.depth(0, j % 64, j / 64)) : int16_t(0); };
+    expected.push_back({P3(sample(m), sample(RAW_POINTS + m), sample(2 * RAW_POINTS + m)), uint16_t(m % 64),
+                        uint16_t(m / 64), 0});
+    boundary.push_back(0);
+  }
+  EXPECT_EQ(f.tile().getTotalNumberOfRegularPoints(), regular);
+  EXPECT_EQ(f.tile().getTotalNumberOfRawPoints(), RAW_POINTS);
+  const std::vector<Pt> points = pointsOf(f);
+  ASSERT_EQ(points.size(), expected.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    ASSERT_EQ(points[i], expected[i]) << "point " << i;
+  }
+  EXPECT_EQ(f.points.getBoundaryPointTypes(), boundary);
+  const auto& tilePatch = f.points.getTilePatchIndexes();
+  ASSERT_EQ(tilePatch.size(), expected.size());
+  for (size_t i = 0; i < tilePatch.size(); ++i) {
+    ASSERT_EQ(tilePatch[i], (PCCPointSet::TilePatchIndex{0, i < regular ? 0 : 1})) << "point " << i;
+  }
+}
+
 TEST(ReconPCRawPoints, LayoutInTheMapZeroPictureAndInTheAuxiliaryVideo) {
   for (const bool aux : {false, true}) {
     ReconFrame f(16, 8, 1, 2);
