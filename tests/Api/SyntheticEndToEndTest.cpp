@@ -41,6 +41,14 @@ struct Scene {
   std::string attributeFormat;  // FFmpeg pixel format of the attribute video
   std::vector<PatchSpec> patches;
   int32_t createFlags = 0;
+  // Maps in one geometry and one attribute video each; map 1 then may carry
+  // its depth as the difference to map 0.
+  bool separateMaps = false;
+  bool deltaMap1 = false;
+  // Map 1 has the depth of map 0 at a third of the pixels; the atlas says
+  // whether such duplicate points are removed.
+  bool duplicates = false;
+  uint8_t removeDuplicates = 0;
 };
 
 void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
@@ -80,9 +88,13 @@ View viewOf(uint8_t id) {
 // The pictures: which occupancy samples of a patch's area are set, the
 // depths of both maps and the attribute samples.
 bool occupied(uint32_t frame, uint32_t xo, uint32_t yo) { return (xo * 5 + yo * 3 + frame) % 7 != 0; }
-uint16_t depth(uint32_t frame, uint32_t map, uint32_t x, uint32_t y) {
+// How far map 1 lies beyond map 0: 0 at a third of the pixels with duplicates.
+uint16_t map1Difference(const Scene& s, uint32_t x, uint32_t y) {
+  return static_cast<uint16_t>((s.duplicates ? 0 : 1) + (x + y) % 3);
+}
+uint16_t depth(const Scene& s, uint32_t frame, uint32_t map, uint32_t x, uint32_t y) {
   const uint16_t d0 = static_cast<uint16_t>((x * 3 + y * 5 + frame * 7) % 200);
-  return map == 0 ? d0 : static_cast<uint16_t>(d0 + 1 + (x + y) % 3);
+  return map == 0 ? d0 : static_cast<uint16_t>(d0 + map1Difference(s, x, y));
 }
 uint16_t attributeSample(uint32_t frame, uint32_t map, uint32_t channel, uint32_t x, uint32_t y, int bitDepth) {
   if (bitDepth > 8) {
@@ -154,7 +166,10 @@ SceneStream buildStream(const Scene& s) {
     }));
     for (uint32_t m = 0; m < s.maps; ++m) {
       geometry.push_back(picture(3, s.width, s.height, 1, 1, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
-        return plane != 0 ? 128 : depth(f, m, x, y);
+        if (plane != 0) {
+          return 128;
+        }
+        return m == 1 && s.deltaMap1 ? map1Difference(s, x, y) : depth(s, f, m, x, y);
       }));
       attribute.push_back(
           picture(3, s.width, s.height, chromaShift, chromaShift, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
@@ -164,13 +179,29 @@ SceneStream buildStream(const Scene& s) {
           }));
     }
   }
-  const HevcFixture occupancyVideo = encodeHevcPictures("yuv420p", int(ow), int(oh), occupancy);
-  const HevcFixture geometryVideo = encodeHevcPictures("yuv420p", int(s.width), int(s.height), geometry);
-  const HevcFixture attributeVideo =
-      encodeHevcPictures(s.attributeFormat, int(s.width), int(s.height), attribute);
-  for (const HevcFixture* video : {&occupancyVideo, &geometryVideo, &attributeVideo}) {
-    if (video->bitstream.empty()) {
-      out.error = video->error;
+  // Pictures are map after map within a frame; separate map streams take
+  // every map's own pictures.
+  const uint32_t streams = s.separateMaps ? s.maps : 1;
+  auto ofStream = [&](const Pictures& all, uint32_t stream) {
+    if (!s.separateMaps) {
+      return all;
+    }
+    Pictures mine;
+    for (size_t i = stream; i < all.size(); i += s.maps) {
+      mine.push_back(all[i]);
+    }
+    return mine;
+  };
+  std::vector<HevcFixture> videos{encodeHevcPictures("yuv420p", int(ow), int(oh), occupancy)};
+  for (uint32_t m = 0; m < streams; ++m) {
+    videos.push_back(encodeHevcPictures("yuv420p", int(s.width), int(s.height), ofStream(geometry, m)));
+  }
+  for (uint32_t m = 0; m < streams; ++m) {
+    videos.push_back(encodeHevcPictures(s.attributeFormat, int(s.width), int(s.height), ofStream(attribute, m)));
+  }
+  for (const HevcFixture& video : videos) {
+    if (video.bitstream.empty()) {
+      out.error = video.error;
       return out;
     }
   }
@@ -183,6 +214,8 @@ SceneStream buildStream(const Scene& s) {
   vps.frameWidth = s.width;
   vps.frameHeight = s.height;
   vps.mapCount = static_cast<uint8_t>(s.maps);
+  vps.multipleMapStreamsPresentFlag = s.separateMaps ? 1 : 0;
+  vps.mapAbsoluteCodingEnabledFlag = {1, uint8_t(s.deltaMap1 ? 0 : 1)};
   vps.geometry.bitDepth2D = 8;
   vps.geometry.bitDepth3D = BIT_DEPTH_3D;
   vps.attributes[0].bitDepth = static_cast<uint8_t>(attributeDepth);
@@ -193,6 +226,11 @@ SceneStream buildStream(const Scene& s) {
   asps.setExtendedProjectionEnabledFlag(1);
   asps.setMaxNumberProjections(18);
   asps.setMapCount(static_cast<uint8_t>(s.maps));
+  if (s.duplicates) {
+    asps.setExtensionPresentFlag(1);
+    asps.setVpccExtensionPresentFlag(1);
+    asps.getAspsVpccExtension().setRemoveDuplicatePointEnabledFlag(s.removeDuplicates);
+  }
   AtlasWriter writer;
   AtlasSubBitstream atlas;
   atlas.nal(NAL_ASPS, writer.asps(asps));
@@ -213,8 +251,13 @@ SceneStream buildStream(const Scene& s) {
     atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
   }
   V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas).occupancy(video(occupancyVideo)).geometry(video(geometryVideo));
-  builder.attribute(video(attributeVideo));
+  builder.vps(vps).atlas(atlas).occupancy(video(videos[0]));
+  for (uint32_t m = 0; m < streams; ++m) {
+    builder.geometry(video(videos[1 + m]), static_cast<uint8_t>(m));
+  }
+  for (uint32_t m = 0; m < streams; ++m) {
+    builder.attribute(video(videos[1 + streams + m]), 0, static_cast<uint8_t>(m));
+  }
   out.units = builder.bytes();
   out.unitCount = builder.getUnitCount();
   out.precision = builder.getPrecision();
@@ -239,13 +282,25 @@ std::vector<DecodedPoint> expectedPoints(const Scene& s, uint32_t f) {
         if (!occupied(f, x >> lp, y >> lp)) {
           continue;
         }
+        int16_t map0[3] = {};
         for (uint32_t m = 0; m < s.maps; ++m) {
-          const int32_t d = depth(f, m, x, y);
+          const int32_t d = depth(s, f, m, x, y);
           int32_t c[3];
           c[view.normal] = view.mode == 0 ? int32_t(d1) + d : std::max(0, int32_t(d1) - d);
+          if (m == 1 && s.deltaMap1) {
+            // From the map-0 point, along the normal the way the depth counts.
+            const int32_t difference = map1Difference(s, x, y);
+            c[view.normal] = map0[view.normal] + (view.mode == 0 ? difference : -difference);
+          }
           c[view.tangent] = int32_t(u + p.offsetU);
           c[view.bitangent] = int32_t(v + p.offsetV);
           int32_t px = int16_t(c[0]), py = int16_t(c[1]), pz = int16_t(c[2]);
+          if (m == 0) {
+            map0[0] = int16_t(px), map0[1] = int16_t(py), map0[2] = int16_t(pz);
+          } else if (s.removeDuplicates && int16_t(px) == map0[0] && int16_t(py) == map0[1] &&
+                     int16_t(pz) == map0[2]) {
+            continue;
+          }
           switch (view.rotation) {
             case 1: { const int32_t nx = (px - pz + a) >> 1, nz = (px + pz - a) >> 1; px = nx; pz = nz; break; }
             case 2: { const int32_t nz = (pz - py + a) >> 1, ny = (pz + py - a) >> 1; pz = nz; py = ny; break; }
@@ -275,39 +330,45 @@ TEST_P(SyntheticStream, DecodesToThePointsAndColoursOfItsPatches) {
   const Scene& s = GetParam();
   const SceneStream stream = buildStream(s);
   ASSERT_TRUE(stream.error.empty()) << stream.error;
-  const DecodeResult decoded = decodeBuffer(stream.units, stream.precision, stream.unitCount, s.createFlags, 1);
-  ASSERT_EQ(decoded.decodeResult, 0);
-  ASSERT_EQ(decoded.frames.size(), FRAMES);
-  const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
-  const bool deep = rgb && s.attributeFormat.find("10") != std::string::npos;
-  for (uint32_t f = 0; f < FRAMES; ++f) {
-    const DecodedFrame& frame = decoded.frames[f];
-    EXPECT_EQ(frame.geometryBitDepth, BIT_DEPTH_3D);
-    ASSERT_TRUE(frame.withColors);
-    EXPECT_EQ(frame.colorBitDepth, deep ? 10u : 8u);
-    EXPECT_EQ(frame.colorStride, deep ? 6u : 3u);
-    std::vector<DecodedPoint> expected = expectedPoints(s, f);
-    std::vector<DecodedPoint> actual = frame.points;
-    if (!rgb) {
-      // Converted colours are not computed here: positions only.
-      for (DecodedPoint& p : actual) {
-        p.r = p.g = p.b = 0;
+  // One worker, and several that reconstruct (and store the pictures of)
+  // frames at the same time.
+  for (int32_t workers : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const DecodeResult decoded =
+        decodeBuffer(stream.units, stream.precision, stream.unitCount, s.createFlags, workers);
+    ASSERT_EQ(decoded.decodeResult, 0);
+    ASSERT_EQ(decoded.frames.size(), FRAMES);
+    const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
+    const bool deep = rgb && s.attributeFormat.find("10") != std::string::npos;
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+      const DecodedFrame& frame = decoded.frames[f];
+      EXPECT_EQ(frame.geometryBitDepth, BIT_DEPTH_3D);
+      ASSERT_TRUE(frame.withColors);
+      EXPECT_EQ(frame.colorBitDepth, deep ? 10u : 8u);
+      EXPECT_EQ(frame.colorStride, deep ? 6u : 3u);
+      std::vector<DecodedPoint> expected = expectedPoints(s, f);
+      std::vector<DecodedPoint> actual = frame.points;
+      if (!rgb) {
+        // Converted colours are not computed here: positions only.
+        for (DecodedPoint& p : actual) {
+          p.r = p.g = p.b = 0;
+        }
       }
-    }
-    ASSERT_FALSE(expected.empty());
-    const std::vector<SortKey> expectedKeys = sortedKeys(expected);
-    const std::vector<SortKey> actualKeys = sortedKeys(actual);
-    ASSERT_EQ(actualKeys.size(), expectedKeys.size()) << "frame " << f;
-    size_t differing = 0;
-    for (size_t i = 0; i < actualKeys.size(); ++i) {
-      if (actualKeys[i] != expectedKeys[i] && differing++ < 5) {
-        const DecodedPoint a = DecodedPoint::fromKey(actualKeys[i]), e = DecodedPoint::fromKey(expectedKeys[i]);
-        ADD_FAILURE() << "frame " << f << " point " << i << ": decoded " << a.x << " " << a.y << " " << a.z << " / "
-                      << a.r << " " << a.g << " " << a.b << ", expected " << e.x << " " << e.y << " " << e.z
-                      << " / " << e.r << " " << e.g << " " << e.b;
+      ASSERT_FALSE(expected.empty());
+      const std::vector<SortKey> expectedKeys = sortedKeys(expected);
+      const std::vector<SortKey> actualKeys = sortedKeys(actual);
+      ASSERT_EQ(actualKeys.size(), expectedKeys.size()) << "frame " << f;
+      size_t differing = 0;
+      for (size_t i = 0; i < actualKeys.size(); ++i) {
+        if (actualKeys[i] != expectedKeys[i] && differing++ < 5) {
+          const DecodedPoint a = DecodedPoint::fromKey(actualKeys[i]), e = DecodedPoint::fromKey(expectedKeys[i]);
+          ADD_FAILURE() << "frame " << f << " point " << i << ": decoded " << a.x << " " << a.y << " " << a.z << " / "
+                        << a.r << " " << a.g << " " << a.b << ", expected " << e.x << " " << e.y << " " << e.z
+                        << " / " << e.r << " " << e.g << " " << e.b;
+        }
       }
+      EXPECT_EQ(differing, 0u) << "frame " << f;
     }
-    EXPECT_EQ(differing, 0u) << "frame " << f;
   }
 }
 
@@ -351,6 +412,14 @@ const std::vector<PatchSpec> MANY_PATCHES{
     {5, 0, 2, 2, 3, 3, 1, 2, 300},  {0, 2, 1, 2, 4, 4, 30, 31, 250}, {2, 2, 2, 1, 5, 5, 64, 0, 400},
     {4, 2, 2, 1, 1, 6, 100, 100, 1}, {5, 2, 1, 1, 2, 7, 0, 0, 2},    {6, 2, 1, 1, 10, 0, 200, 150, 100}};
 
+// Every 45-degree view (rotation axes 1, 2 and 3, depth counting up and
+// down) once, with every orientation, on a canvas of 8 x 4 blocks.
+const std::vector<PatchSpec> ROTATED_PATCHES{
+    {0, 0, 2, 1, 6, 0, 5, 6, 7},      {2, 0, 1, 2, 7, 1, 40, 3, 12},   {4, 0, 1, 1, 8, 2, 9, 70, 20},
+    {5, 0, 1, 1, 9, 3, 1, 2, 300},    {6, 0, 2, 1, 10, 4, 30, 31, 250}, {7, 0, 1, 1, 11, 5, 64, 0, 100},
+    {0, 1, 1, 1, 12, 6, 100, 100, 1}, {1, 1, 2, 1, 13, 7, 0, 0, 2},     {3, 1, 1, 1, 14, 0, 200, 150, 100},
+    {4, 1, 1, 1, 15, 1, 10, 10, 10},  {5, 1, 1, 1, 16, 2, 50, 60, 200}, {7, 1, 1, 2, 17, 3, 20, 30, 40}};
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SyntheticStream,
     testing::Values(Scene{"OneIntraPatch", 64, 64, 1, 1, "gbrp", {ONE_PATCH}},
@@ -359,7 +428,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Scene{"TwoMapsAtPrecisionTwo", 64, 64, 2, 2, "gbrp", {ONE_PATCH, {2, 2, 1, 2, 4, 1, 3, 4, 50}}},
                     Scene{"TenBitRgb", 64, 64, 2, 1, "gbrp10le", {ONE_PATCH}},
                     Scene{"YCbCr420EightBit", 128, 64, 4, 1, "yuv420p", MANY_PATCHES},
-                    Scene{"YCbCr420TenBitTwoMaps", 64, 64, 2, 2, "yuv420p10le", {ONE_PATCH}}),
+                    Scene{"YCbCr420TenBitTwoMaps", 64, 64, 2, 2, "yuv420p10le", {ONE_PATCH}},
+                    Scene{"Every45DegreeView", 128, 64, 1, 1, "gbrp", ROTATED_PATCHES},
+                    Scene{.name = "TwoMapsEveryAxisAndOrientationDuplicatesKept", .width = 128, .height = 64,
+                          .occupancyPrecision = 4, .maps = 2, .attributeFormat = "gbrp", .patches = MANY_PATCHES,
+                          .duplicates = true, .removeDuplicates = 0},
+                    Scene{.name = "TwoMapsEvery45DegreeViewDuplicatesRemoved", .width = 128, .height = 64,
+                          .occupancyPrecision = 1, .maps = 2, .attributeFormat = "gbrp", .patches = ROTATED_PATCHES,
+                          .duplicates = true, .removeDuplicates = 1},
+                    // Two map streams: the main videos are stored at once.
+                    Scene{.name = "SeparateMapStreams", .width = 64, .height = 64, .occupancyPrecision = 2, .maps = 2,
+                          .attributeFormat = "gbrp", .patches = {ONE_PATCH, {2, 2, 1, 2, 4, 1, 3, 4, 50}},
+                          .separateMaps = true},
+                    Scene{.name = "SeparateMapStreamsDeltaDepthsDuplicatesRemoved", .width = 128, .height = 64,
+                          .occupancyPrecision = 1, .maps = 2, .attributeFormat = "gbrp", .patches = MANY_PATCHES,
+                          .separateMaps = true, .deltaMap1 = true, .duplicates = true, .removeDuplicates = 1},
+                    Scene{.name = "SeparateMapStreamsDeltaDepths45DegreeViewsDuplicatesKept", .width = 128,
+                          .height = 64, .occupancyPrecision = 1, .maps = 2, .attributeFormat = "gbrp",
+                          .patches = ROTATED_PATCHES, .separateMaps = true, .deltaMap1 = true, .duplicates = true,
+                          .removeDuplicates = 0}),
     [](const testing::TestParamInfo<Scene>& info) { return info.param.name; });
 
 }  // namespace
