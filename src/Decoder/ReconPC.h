@@ -240,15 +240,12 @@ class ReconPC {
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
                                                             uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
                                                             size_t sample);
-  // Every pixel of one grid block of a patch with two maps (or one) and no
+  // Every pixel of the blocks a patch owns, with two maps (or one) and no
   // occupancy synthesis: the common case, with the patch's projection in
-  // locals. (x0, y0) is the block's first pixel in the tile, the steps those of
-  // one pixel along u and v.
-  void reconstructTwoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst, int32_t x0,
-                              int32_t y0, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV);
+  // locals. owner is the patch's entry in the block-to-patch map.
+  void reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
   template <bool TWO_MAPS, bool ROTATED>
-  void twoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst, int32_t x0, int32_t y0,
-                   int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV);
+  void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,

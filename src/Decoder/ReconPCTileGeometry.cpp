@@ -103,22 +103,17 @@ void ReconPC::PointSink::flush() {
   staged = 0;
 }
 
-void ReconPC::reconstructTwoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst,
-                                     int32_t x0, int32_t y0, int32_t stepXU, int32_t stepYU, int32_t stepXV,
-                                     int32_t stepYV) {
+void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const bool twoMaps = m_geo.mapCount > 1;
   if (patch.getRotationAxis() == 0) {
-    twoMaps ? twoMapBlock<true, false>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV)
-            : twoMapBlock<false, false>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
+    twoMaps ? twoMapPatch<true, false>(sink, patch, owner) : twoMapPatch<false, false>(sink, patch, owner);
   } else {
-    twoMaps ? twoMapBlock<true, true>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV)
-            : twoMapBlock<false, true>(sink, patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
+    twoMaps ? twoMapPatch<true, true>(sink, patch, owner) : twoMapPatch<false, true>(sink, patch, owner);
   }
 }
 
 template <bool TWO_MAPS, bool ROTATED>
-void ReconPC::twoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFirst, uint32_t vvFirst, int32_t x0,
-                          int32_t y0, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV) {
+void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
   const auto width = static_cast<ptrdiff_t>(g.width);
@@ -200,50 +195,89 @@ void ReconPC::twoMapBlock(PointSink& sink, const PCCPatch& patch, uint32_t uuFir
     ++n;
   };
   static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
-  const ptrdiff_t occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
-  const ptrdiff_t sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
-  for (uint32_t dv = 0; dv < blockSize; ++dv) {
-    if (n + 2 * blockSize > SINK_CAPACITY) {
-      sink.staged = n;
-      sink.flush();
-      n = 0;
-    }
-    const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
-    auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
-    auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
-    assert(g.width <= 65536 && g.height <= 65536);
-    ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
-    ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
-    const int32_t rowFixed0 = bitangent & bitangentMask[0];
-    const int32_t rowFixed1 = bitangent & bitangentMask[1];
-    const int32_t rowFixed2 = bitangent & bitangentMask[2];
-    for (uint32_t du = 0; du < blockSize;
-         ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
-      assert(x < g.width && y < g.height);
-      if (g.occupancyMap[occupancyIndex] == 0) {
+  // The orientations are affine: one step along u and one along v hold for
+  // every pixel of the patch, found at its first block inside the tile.
+  bool haveSteps = blockSize == 1;
+  int32_t stepXU = 0;
+  int32_t stepYU = 0;
+  int32_t stepXV = 0;
+  int32_t stepYV = 0;
+  ptrdiff_t occupancyStep = 0;
+  ptrdiff_t sampleStep = 0;
+  for (uint32_t blockV = 0; blockV < patch.getSizeV0(); ++blockV) {
+    for (uint32_t blockU = 0; blockU < patch.getSizeU0(); ++blockU) {
+      const int32_t k = patch.getCanvasBlockIndex(blockU, blockV, g.widthInBlocks, g.heightInBlocks);
+      if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
         continue;
       }
-      const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
-      // The tangent and bitangent parts of each axis, then the normal one.
-      const int32_t fixed0 = rowFixed0 | (tangent & tangentMask[0]);
-      const int32_t fixed1 = rowFixed1 | (tangent & tangentMask[1]);
-      const int32_t fixed2 = rowFixed2 | (tangent & tangentMask[2]);
-      const int32_t c0 = normalCoordinate(map0[sample]);
-      const Coordinates point0 = build(fixed0, fixed1, fixed2, c0);
-      put(point0, x, y, 0);
-      if constexpr (TWO_MAPS) {
-        const uint16_t depth1 = map1[sample];
-        int32_t c1 = 0;
-        if (absoluteD1) {
-          c1 = normalCoordinate(depth1);
-        } else {
-          // From point0's normal coordinate (the view table's axes are a
-          // permutation, so point0 holds c0 there).
-          c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
+      const uint32_t uuFirst = blockU * blockSize;
+      const uint32_t vvFirst = blockV * blockSize;
+      // The block is inside the grid and the patch uses the grid's block
+      // size: every pixel of the block lies inside the tile.
+      uint32_t firstX = 0;
+      uint32_t firstY = 0;
+      if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, firstX, firstY) < 0) {
+        continue;
+      }
+      if (!haveSteps) {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        patch.patch2Canvas(uuFirst + 1, vvFirst, g.width, g.height, x, y);
+        stepXU = int32_t(x - firstX);
+        stepYU = int32_t(y - firstY);
+        patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
+        stepXV = int32_t(x - firstX);
+        stepYV = int32_t(y - firstY);
+        occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
+        sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
+        haveSteps = true;
+      }
+      const auto x0 = int32_t(firstX);
+      const auto y0 = int32_t(firstY);
+      for (uint32_t dv = 0; dv < blockSize; ++dv) {
+        if (n + 2 * blockSize > SINK_CAPACITY) {
+          sink.staged = n;
+          sink.flush();
+          n = 0;
         }
-        const Coordinates point1 = build(fixed0, fixed1, fixed2, c1);
-        if (keepAll || point1 != point0) {
-          put(point1, x, y, 1);
+        const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
+        auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
+        auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
+        assert(g.width <= 65536 && g.height <= 65536);
+        ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
+        ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
+        const int32_t rowFixed0 = bitangent & bitangentMask[0];
+        const int32_t rowFixed1 = bitangent & bitangentMask[1];
+        const int32_t rowFixed2 = bitangent & bitangentMask[2];
+        for (uint32_t du = 0; du < blockSize;
+             ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
+          assert(x < g.width && y < g.height);
+          if (g.occupancyMap[occupancyIndex] == 0) {
+            continue;
+          }
+          const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
+          // The tangent and bitangent parts of each axis, then the normal one.
+          const int32_t fixed0 = rowFixed0 | (tangent & tangentMask[0]);
+          const int32_t fixed1 = rowFixed1 | (tangent & tangentMask[1]);
+          const int32_t fixed2 = rowFixed2 | (tangent & tangentMask[2]);
+          const int32_t c0 = normalCoordinate(map0[sample]);
+          const Coordinates point0 = build(fixed0, fixed1, fixed2, c0);
+          put(point0, x, y, 0);
+          if constexpr (TWO_MAPS) {
+            const uint16_t depth1 = map1[sample];
+            int32_t c1 = 0;
+            if (absoluteD1) {
+              c1 = normalCoordinate(depth1);
+            } else {
+              // From point0's normal coordinate (the view table's axes are a
+              // permutation, so point0 holds c0 there).
+              c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
+            }
+            const Coordinates point1 = build(fixed0, fixed1, fixed2, c1);
+            if (keepAll || point1 != point0) {
+              put(point1, x, y, 1);
+            }
+          }
         }
       }
     }
@@ -651,6 +685,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
         return false;
       }
       const auto owner = static_cast<uint16_t>(p + 1);
+      if constexpr (MODE == PixelMode::TWO_MAPS) {
+        if (!g.occupancySynthesis) {
+          reconstructTwoMapPatch(sink, patch, owner);
+          continue;
+        }
+      }
       for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
         for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
           const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
@@ -687,13 +727,6 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
             patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
             stepXV = int32_t(x - x0);
             stepYV = int32_t(y - y0);
-          }
-          if constexpr (MODE == PixelMode::TWO_MAPS) {
-            if (!g.occupancySynthesis) {
-              reconstructTwoMapBlock(sink, patch, uuFirst, vvFirst, int32_t(x0), int32_t(y0), stepXU, stepYU, stepXV,
-                                     stepYV);
-              continue;
-            }
           }
           for (uint32_t dv = 0; dv < blockSize; ++dv) {
             const uint32_t vv = vvFirst + dv;
