@@ -148,40 +148,39 @@ void horizontal420(const int32_t* pTemp, uint32_t width, uint32_t tempStride, D*
   if constexpr (OUT8) {
     maxValue = clampI32(maxValue, 0, 255);
   }
+  // The vectors clamp in 16-bit lanes (the pack saturates at 0 and 65535,
+  // then the maximum applies), which is the 32-bit clamp for every maximum
+  // a 16-bit sample can hold; any other maximum takes the scalar path.
+  const uint32_t vectorWidth = maxValue >= 0 && maxValue <= 65535 ? width : 0;
   const uint32_t msb = static_cast<uint32_t>(msbShift);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i maxVec = _mm256_set1_epi32(maxValue);
+  const __m256i maxVec = _mm256_set1_epi16(static_cast<int16_t>(maxValue));
   const __m128i msbCount = _mm_cvtsi32_si128(msbShift);
-  const __m256i mask16 = _mm256_set1_epi32(0xFFFF);
   const __m256i round5 = _mm256_set1_epi32(16);
   const __m256i round9 = _mm256_set1_epi32(256);
   for (uint32_t r = 0; r < rows; ++r) {
     const int32_t* t = pTemp + static_cast<size_t>(r) * tempStride;
     D* out = pDst + static_cast<size_t>(r) * dstStride;
     uint32_t j = 0;
-    for (; j + 8 <= width; j += 8) {
+    for (; j + 8 <= vectorWidth; j += 8) {
       const int32_t* p = t + j;
       const __m256i tm1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
       const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
       const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
       const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
       const __m256i sum = _mm256_sub_epi32(times9(_mm256_add_epi32(t0, t1)), _mm256_add_epi32(tm1, t2));
-      __m256i e = _mm256_srai_epi32(_mm256_add_epi32(t0, round5), 5);
-      __m256i o = _mm256_srai_epi32(_mm256_add_epi32(sum, round9), 9);
-      e = _mm256_min_epi32(_mm256_max_epi32(e, zero), maxVec);
-      o = _mm256_min_epi32(_mm256_max_epi32(o, zero), maxVec);
-      if constexpr (!OUT8) {
-        e = _mm256_and_si256(_mm256_sll_epi32(e, msbCount), mask16);
-        o = _mm256_and_si256(_mm256_sll_epi32(o, msbCount), mask16);
-      }
+      const __m256i e = _mm256_srai_epi32(_mm256_add_epi32(t0, round5), 5);
+      const __m256i o = _mm256_srai_epi32(_mm256_add_epi32(sum, round9), 9);
       // Interleaving and packing work within 128-bit halves, which keeps
       // the (even, odd) pairs of columns j to j + 7 in order.
-      const __m256i pairs = _mm256_packus_epi32(_mm256_unpacklo_epi32(e, o), _mm256_unpackhi_epi32(e, o));
+      __m256i pairs = _mm256_packus_epi32(_mm256_unpacklo_epi32(e, o), _mm256_unpackhi_epi32(e, o));
+      pairs = _mm256_min_epu16(pairs, maxVec);
       if constexpr (OUT8) {
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm256_castsi256_si128(bytes));
       } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), pairs);
+        // 16-bit lanes drop the bits shifted past the sample, as the store
+        // of the plain kernel does.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), _mm256_sll_epi16(pairs, msbCount));
       }
     }
     for (; j < width; ++j) {

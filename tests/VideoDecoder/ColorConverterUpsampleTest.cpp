@@ -7,6 +7,7 @@
 
 #include "ColorConverterPlanes.h"
 #include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/ColorConverterKernels.h"
 
 namespace {
 
@@ -285,6 +286,36 @@ TEST(ColorConverterUpsample, Avx2MembersAgreeWithPlain) {
   for (const ConversionCase& c : TO_EIGHT_BITS) {
     SCOPED_TRACE(testing::Message() << c.srcBd << "->8-bit " << c.dstBd << " mode " << c.mode);
     checkAvx2Member<uint16_t, uint8_t>(BRLX_420_MEMBER(Plane, c.srcBd, c.dstBd, c.mode), c.srcBd);
+  }
+}
+
+// The AVX2 horizontal pass clamps in 16-bit lanes where it can: on temp rows
+// far outside what filtered samples give, for maxima inside and outside the
+// 16-bit range and every MSB shift, it still stores what the plain pass does.
+TEST(ColorConverterUpsample, Avx2HorizontalPassAgreesForAnyMaximum) {
+  if (!brlx_test::hasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  struct Limits {
+    int32_t maxValue, msbShift;
+  };
+  const Limits LIMITS[] = {{255, 0}, {255, 8}, {1023, 6}, {65535, 0}, {65535, 16}, {70000, 0}, {1 << 22, 3}, {0, 0}};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> value(-(1 << 22), 1 << 22);
+  for (uint32_t width : brlx_test::AVX2_WIDTHS) {
+    const uint32_t stride = ((width + 7) & ~7u) + 16;
+    std::vector<int32_t> scratch(8 + 3 * static_cast<size_t>(stride));
+    for (int32_t& v : scratch) v = value(rng);
+    const int32_t* temp = scratch.data() + 8;
+    for (const Limits& l : LIMITS) {
+      SCOPED_TRACE(testing::Message() << width << " max " << l.maxValue << " msb " << l.msbShift);
+      std::vector<uint16_t> plain16(6 * width), avx16(6 * width);
+      pcc::upsample420Horizontal(temp, width, stride, plain16.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      pcc::upsample420HorizontalAvx2(temp, width, stride, avx16.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      ASSERT_EQ(avx16, plain16);
+      std::vector<uint8_t> plain8(6 * width), avx8(6 * width);
+      pcc::upsample420Horizontal(temp, width, stride, plain8.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      pcc::upsample420HorizontalAvx2(temp, width, stride, avx8.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      ASSERT_EQ(avx8, plain8);
+    }
   }
 }
 
