@@ -141,21 +141,17 @@ void convertPlaneAvx2(const S* pSrc, uint32_t width, uint32_t height, uint32_t s
 
 }  // namespace
 
-void convertBitDepthAvx2(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
-                         uint32_t dstStride, const SampleConversion& conv) {
-  convertPlaneAvx2(pSrc, width, height, srcStride, pDst, dstStride, conv);
-}
-void convertBitDepthAvx2(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
-                         uint32_t dstStride, const SampleConversion& conv) {
-  convertPlaneAvx2(pSrc, width, height, srcStride, pDst, dstStride, conv);
-}
-void convertBitDepthAvx2(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
-                         uint32_t dstStride, const SampleConversion& conv) {
-  convertPlaneAvx2(pSrc, width, height, srcStride, pDst, dstStride, conv);
-}
-void convertBitDepthAvx2(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
-                         uint32_t dstStride, const SampleConversion& conv) {
-  convertPlaneAvx2(pSrc, width, height, srcStride, pDst, dstStride, conv);
-}
+#define BRLX_CONVERT_BIT_DEPTH_AVX2(SRC, DST)                                                                \
+  void convertBitDepthAvx2(const SRC* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, DST* pDst,   \
+                           uint32_t dstStride, const SampleConversion& conv) {                                \
+    convertPlaneAvx2(pSrc, width, height, srcStride, pDst, dstStride, conv);                                  \
+  }
+
+BRLX_CONVERT_BIT_DEPTH_AVX2(uint8_t, uint8_t)
+BRLX_CONVERT_BIT_DEPTH_AVX2(uint8_t, uint16_t)
+BRLX_CONVERT_BIT_DEPTH_AVX2(uint16_t, uint16_t)
+BRLX_CONVERT_BIT_DEPTH_AVX2(uint16_t, uint8_t)
+
+#undef BRLX_CONVERT_BIT_DEPTH_AVX2
 
 }  // namespace pcc
