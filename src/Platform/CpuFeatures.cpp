@@ -15,13 +15,24 @@ void cpuidQuery(uint32_t leaf, uint32_t* cpuInfo) {
   cpuInfo[3] = edx;
 }
 
+uint64_t xgetbvQuery(uint32_t index) {
+  uint32_t eax = 0, edx = 0;
+  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(index));
+  return (static_cast<uint64_t>(edx) << 32) | eax;
+}
+
 namespace {
 
 constexpr bool hasBit(uint32_t reg, int bit) { return ((reg >> bit) & 1u) != 0; }
 
+// XCR0 state bits: XMM and YMM; those plus opmask, upper ZMM 0-15 and
+// ZMM 16-31.
+constexpr uint64_t XCR0_YMM_STATE = 0x6;
+constexpr uint64_t XCR0_ZMM_STATE = 0xE6;
+
 }  // namespace
 
-uint32_t CpuFeatureProbe::detect(CpuidQuery query) {
+uint32_t CpuFeatureProbe::detect(CpuidQuery query, XcrQuery xcr) {
   uint32_t features = 0;
   uint32_t info[4] = {0, 0, 0, 0};
   query(0, info);
@@ -39,13 +50,19 @@ uint32_t CpuFeatureProbe::detect(CpuidQuery query) {
     if (hasBit(ecx, 9)) features |= CPU_FEATURE_SSSE3;
     if (hasBit(ecx, 19)) features |= CPU_FEATURE_SSE41;
     if (hasBit(ecx, 20)) features |= CPU_FEATURE_SSE42;
-    if (hasBit(ecx, 28)) features |= CPU_FEATURE_AVX;
+    // AVX instructions fault unless the operating system saves the YMM
+    // registers; XGETBV itself exists only when OSXSAVE is reported.
+    const uint64_t xcr0 = hasBit(ecx, 27) ? xcr(0) : 0;
+    if (hasBit(ecx, 28) && (xcr0 & XCR0_YMM_STATE) == XCR0_YMM_STATE) features |= CPU_FEATURE_AVX;
     if (maxBasicLeaf >= 7) {
       query(7, info);
       const uint32_t ebx = info[1];
       if ((features & CPU_FEATURE_AVX) != 0 && hasBit(ebx, 5)) features |= CPU_FEATURE_AVX2;
       constexpr uint32_t AVX512_MASK = 0xD0030000u;  // F, DQ, CD, BW, VL
-      if ((features & CPU_FEATURE_AVX2) != 0 && (ebx & AVX512_MASK) == AVX512_MASK) features |= CPU_FEATURE_AVX512;
+      if ((features & CPU_FEATURE_AVX2) != 0 && (ebx & AVX512_MASK) == AVX512_MASK &&
+          (xcr0 & XCR0_ZMM_STATE) == XCR0_ZMM_STATE) {
+        features |= CPU_FEATURE_AVX512;
+      }
     }
   }
   query(0x80000000u, info);
@@ -60,8 +77,9 @@ uint32_t CpuFeatureProbe::detect(CpuidQuery query) {
   return features;
 }
 
-void runCpuProbeOnce(std::once_flag& once, std::atomic<uint32_t>& word, CpuidQuery query) {
-  std::call_once(once, [&word, query] { word.store(CpuFeatureProbe::detect(query), std::memory_order_release); });
+void runCpuProbeOnce(std::once_flag& once, std::atomic<uint32_t>& word, CpuidQuery query, XcrQuery xcr) {
+  std::call_once(once,
+                 [&word, query, xcr] { word.store(CpuFeatureProbe::detect(query, xcr), std::memory_order_release); });
 }
 
 namespace {
@@ -70,8 +88,12 @@ std::once_flag g_cpuProbeOnce;
 
 }  // namespace
 
-CpuFeatureProbe::CpuFeatureProbe() { runCpuProbeOnce(g_cpuProbeOnce, g_cpuFeatures, cpuidQuery); }
+CpuFeatureProbe::CpuFeatureProbe() {
+  runCpuProbeOnce(g_cpuProbeOnce, g_cpuFeatures, cpuidQuery, xgetbvQuery);
+}
 
 bool isSse4Available() { return (g_cpuFeatures.load(std::memory_order_acquire) & CPU_FEATURE_SSE41) != 0; }
+
+bool isAvx2Available() { return (g_cpuFeatures.load(std::memory_order_acquire) & CPU_FEATURE_AVX2) != 0; }
 
 }  // namespace pcc

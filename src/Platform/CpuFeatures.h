@@ -29,6 +29,12 @@ enum CpuFeatureBit : uint32_t {
 using CpuidQuery = void (*)(uint32_t leaf, uint32_t* cpuInfo);
 void cpuidQuery(uint32_t leaf, uint32_t* cpuInfo);
 
+// Reads an extended control register (XGETBV); index 0 is the mask of the
+// register states the operating system saves and restores. Only valid when
+// CPUID leaf 1 reports OSXSAVE (ECX bit 27).
+using XcrQuery = uint64_t (*)(uint32_t index);
+uint64_t xgetbvQuery(uint32_t index);
+
 // The process-wide feature word: 0 until the first probe has run, read-only
 // afterwards.
 extern std::atomic<uint32_t> g_cpuFeatures;
@@ -40,16 +46,21 @@ class CpuFeatureProbe {
  public:
   CpuFeatureProbe();
 
-  // The feature word the CPUID registers reported by query give.
-  static uint32_t detect(CpuidQuery query);
+  // The feature word the CPUID registers reported by query give. AVX and
+  // everything above it also need the operating system to save the YMM
+  // state (and the opmask and ZMM state for AVX-512), read through xcr.
+  static uint32_t detect(CpuidQuery query, XcrQuery xcr);
 };
 
 // Fills word from query the first time it is called with once, whatever the
 // number of threads calling at the same moment. The probe above runs through
 // it with the process-wide flag and word.
-void runCpuProbeOnce(std::once_flag& once, std::atomic<uint32_t>& word, CpuidQuery query);
+void runCpuProbeOnce(std::once_flag& once, std::atomic<uint32_t>& word, CpuidQuery query, XcrQuery xcr);
 
 // True when the vectorised (SSE4.1) kernels may run.
 bool isSse4Available();
+
+// True when the AVX2 kernels may run.
+bool isAvx2Available();
 
 }  // namespace pcc

@@ -12,6 +12,13 @@ const FourTapFilter FOUR_TAP_FILTERS[4] = {
     {{-2, 27, 8, -1}},  // three-quarter sample
 };
 
+KernelFamily availableKernelFamily() {
+  if (isAvx2Available()) {
+    return KERNELS_AVX2;
+  }
+  return isSse4Available() ? KERNELS_SSE41 : KERNELS_PLAIN;
+}
+
 ColorConverter::ColorConverter() = default;
 
 ColorConverter::~ColorConverter() { alignedFree(m_pTempBuffer); }

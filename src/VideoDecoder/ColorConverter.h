@@ -17,6 +17,16 @@ enum BitDepthConversionMode : uint32_t {
   BDC_NONE = 3,  // s unchanged (equal depths)
 };
 
+// The kernel family a call runs.
+enum KernelFamily : uint32_t {
+  KERNELS_PLAIN = 0,
+  KERNELS_SSE41 = 1,
+  KERNELS_AVX2 = 2,
+};
+
+// The widest family the process-wide CPU feature word allows.
+KernelFamily availableKernelFamily();
+
 // Four signed taps applied to four consecutive samples (or rows).
 struct FourTapFilter {
   int16_t m_taps[4];
@@ -28,8 +38,9 @@ extern const FourTapFilter FOUR_TAP_FILTERS[4];
 
 // Picture-sample converter: bit-depth conversion of planes, chroma
 // up-sampling and down-sampling, Y'CbCr / R'G'B' conversion. Every operation
-// has a plain and a vectorised (SSE4.1) kernel with the same results and
-// picks one at each call from the process-wide CPU feature word.
+// has a plain and a vectorised (SSE4.1) kernel with the same results, the
+// plane copy and the 4:2:0 up-sampling also an AVX2 one, and picks one at
+// each call from the process-wide CPU feature word.
 //
 // Planes are a pointer to the first sample; widths, heights and strides count
 // samples. Samples are right-aligned at their bit depth, except in the output
@@ -172,7 +183,7 @@ class ColorConverter {
                         uint32_t uiDstStride, int32_t iSrcBd);
 
   // Per-plane 4:2:0 to 4:4:4 up-sampling (W x H to 2W x uiDstHeight) and
-  // their vectorised twins (same arguments, same results).
+  // their vectorised twins, SSE4.1 and AVX2 (same arguments, same results).
   void upsample420Plane(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
                         uint8_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride);
   void upsample420Plane(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
@@ -238,6 +249,40 @@ class ColorConverter {
   void upsample420PlaneSameDepthMsb16Sse(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
                                          uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight,
                                          uint32_t uiDstStride, int32_t iSrcBd);
+
+  void upsample420PlaneAvx2(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
+                            uint8_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride);
+  void upsample420PlaneAvx2(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
+                            uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd);
+  void upsample420PlaneAvx2(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
+                            uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd,
+                            int32_t iDstBd, uint32_t uiBDC_Mode);
+  void upsample420PlaneAvx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
+                            uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd);
+  void upsample420PlaneAvx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
+                            uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd,
+                            int32_t iDstBd, uint32_t uiBDC_Mode);
+  void upsample420PlaneAvx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
+                            uint8_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd,
+                            int32_t iDstBd, uint32_t uiBDC_Mode);
+  void upsample420PlaneMsb16Avx2(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                 uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                 int32_t iSrcBd);
+  void upsample420PlaneMsb16Avx2(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                 uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                 int32_t iSrcBd, int32_t iDstBd, uint32_t uiBDC_Mode);
+  void upsample420PlaneMsb16Avx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                 uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                 int32_t iSrcBd);
+  void upsample420PlaneMsb16Avx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                 uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                 int32_t iSrcBd, int32_t iDstBd, uint32_t uiBDC_Mode);
+  void upsample420PlaneSameDepthAvx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                     uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight,
+                                     uint32_t uiDstStride, int32_t iSrcBd);
+  void upsample420PlaneSameDepthMsb16Avx2(const uint16_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                          uint32_t uiSrcStride, uint16_t* pDst, uint32_t uiDstHeight,
+                                          uint32_t uiDstStride, int32_t iSrcBd);
 
   // Per-plane 4:2:2 to 4:4:4 up-sampling (W x uiDstHeight to 2W x
   // uiDstHeight) and their vectorised twins. They use no scratch memory.
@@ -313,7 +358,7 @@ class ColorConverter {
   template <typename S, typename D>
   void upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, D* pDst,
                          uint32_t uiDstHeight, uint32_t uiDstStride, const SampleConversion& conv,
-                         int32_t maxValue, bool useSse);
+                         int32_t maxValue, KernelFamily family);
 
   CpuFeatureProbe m_cpuFeatures;
   int16_t* m_pTempBuffer = nullptr;

@@ -154,7 +154,10 @@ BRLX_REPLICATE_PLAIN(uint16_t, uint8_t)
                             DST* pDst, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd,                  \
                             int32_t uiMsbAlignFlag) {                                                          \
     const SampleConversion conv = planeCopyConversion(iSrcBd, iDstBd, uiMsbAlignFlag, MSB);                   \
-    if (isSse4Available()) {                                                                                   \
+    const KernelFamily family = availableKernelFamily();                                                       \
+    if (family == KERNELS_AVX2) {                                                                              \
+      convertBitDepthAvx2(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, pDst, uiDstStride, conv);               \
+    } else if (family == KERNELS_SSE41) {                                                                      \
       convertBitDepthSse(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, pDst, uiDstStride, conv);                \
     } else {                                                                                                   \
       convertBitDepthPlain(pSrc, uiSrcWidth, uiSrcHeight, uiSrcStride, pDst, uiDstStride, conv);              \

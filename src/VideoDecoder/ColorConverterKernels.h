@@ -1,11 +1,12 @@
 #pragma once
 
 // The kernels behind ColorConverter: free functions in a plain and a
-// vectorised (SSE4.1) form with the same arguments and the same results. The
-// vectorised ones live in *Sse.cpp files, the only sources built for SSE4.1;
+// vectorised (SSE4.1) form with the same arguments and the same results, and
+// for the hottest ones a third (AVX2) form. The vectorised ones live in
+// *Sse.cpp and *Avx2.cpp files, the only sources built for SSE4.1 and AVX2;
 // this header holds declarations and plain data only, so no code is shared
-// between the two kinds of translation unit. Callers run an Sse kernel only
-// when isSse4Available() holds.
+// between the kinds of translation unit. Callers run an Sse kernel only when
+// isSse4Available() holds, an Avx2 kernel only when isAvx2Available() holds.
 
 #include <cstdint>
 
@@ -59,6 +60,14 @@ void convertBitDepthSse(const uint16_t* pSrc, uint32_t width, uint32_t height, u
                         uint32_t dstStride, const SampleConversion& conv);
 void convertBitDepthSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
                         uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthAvx2(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                         uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthAvx2(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                         uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthAvx2(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint16_t* pDst,
+                         uint32_t dstStride, const SampleConversion& conv);
+void convertBitDepthAvx2(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t srcStride, uint8_t* pDst,
+                         uint32_t dstStride, const SampleConversion& conv);
 
 // Chroma replication: the plane-copy rule, each converted sample written
 // twice along the row (2 * width destination samples per row); with
@@ -278,6 +287,12 @@ void upsample420VerticalSse(const uint8_t* pSrc, uint32_t width, uint32_t height
                             uint32_t srcStride, int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
 void upsample420VerticalSse(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow, uint32_t rowEnd,
                             uint32_t srcStride, int32_t* pTemp, uint32_t tempStride, const SampleConversion& conv);
+void upsample420VerticalAvx2(const uint8_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow,
+                             uint32_t rowEnd, uint32_t srcStride, int32_t* pTemp, uint32_t tempStride,
+                             const SampleConversion& conv);
+void upsample420VerticalAvx2(const uint16_t* pSrc, uint32_t width, uint32_t height, uint32_t firstRow,
+                             uint32_t rowEnd, uint32_t srcStride, int32_t* pTemp, uint32_t tempStride,
+                             const SampleConversion& conv);
 void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst, uint32_t rows,
                            uint32_t dstStride, int32_t maxValue, int32_t msbShift);
 void upsample420Horizontal(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint16_t* pDst,
@@ -286,6 +301,10 @@ void upsample420HorizontalSse(const int32_t* pTemp, uint32_t width, uint32_t tem
                               uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
 void upsample420HorizontalSse(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint16_t* pDst,
                               uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
+void upsample420HorizontalAvx2(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint8_t* pDst,
+                               uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
+void upsample420HorizontalAvx2(const int32_t* pTemp, uint32_t width, uint32_t tempStride, uint16_t* pDst,
+                               uint32_t rows, uint32_t dstStride, int32_t maxValue, int32_t msbShift);
 
 // 4:2:2 up-sampling of rows source rows: column 2j the stepped sample j,
 // column 2j + 1 the half-sample filter clamped to [0, maxValue]; both shifted

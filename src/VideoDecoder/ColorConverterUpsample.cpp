@@ -68,7 +68,7 @@ constexpr uint32_t UPSAMPLE_STRIP_ROWS = 16;
 template <typename S, typename D>
 void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
                                        uint32_t uiSrcStride, D* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
-                                       const SampleConversion& conv, int32_t maxValue, bool useSse) {
+                                       const SampleConversion& conv, int32_t maxValue, KernelFamily family) {
   if (uiSrcWidth == 0 || uiSrcHeight == 0 || uiDstHeight == 0) {
     return;
   }
@@ -93,7 +93,9 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
   const uint32_t stride = static_cast<uint32_t>(tempStride);
   for (uint32_t first = 0; first < uiSrcHeight && 2 * uint64_t(first) < uiDstHeight; first += UPSAMPLE_STRIP_ROWS) {
     const uint32_t end = std::min(first + UPSAMPLE_STRIP_ROWS, uiSrcHeight);
-    if (useSse) {
+    if (family == KERNELS_AVX2) {
+      upsample420VerticalAvx2(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
+    } else if (family == KERNELS_SSE41) {
       upsample420VerticalSse(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
     } else {
       upsample420Vertical(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
@@ -112,7 +114,9 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
     }
     D* out = pDst + outFirst * uiDstStride;
     const auto count = static_cast<uint32_t>(outRows);
-    if (useSse) {
+    if (family == KERNELS_AVX2) {
+      upsample420HorizontalAvx2(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
+    } else if (family == KERNELS_SSE41) {
       upsample420HorizontalSse(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
     } else {
       upsample420Horizontal(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
@@ -128,16 +132,20 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
 #define BRLX_EXTRA_BD , int32_t iSrcBd
 #define BRLX_EXTRA_CONV , int32_t iSrcBd, int32_t iDstBd, uint32_t uiBDC_Mode
 
-// One per-plane member in its four forms: 4:2:0 and 4:2:2, plain and
-// vectorised. CHECKS are the debug-configuration preconditions.
+// One per-plane member in its five forms: 4:2:0 plain, SSE4.1 and AVX2,
+// 4:2:2 plain and SSE4.1. CHECKS are the debug-configuration preconditions.
 #define BRLX_PLANE_MEMBERS(BASE, SRC, DST, EXTRA, CHECKS, CONV, MAXV)                          \
   void ColorConverter::upsample420##BASE(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {                   \
     CHECKS;                                                                                      \
-    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, false);                                       \
+    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, KERNELS_PLAIN);                               \
   }                                                                                              \
   void ColorConverter::upsample420##BASE##Sse(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {              \
     CHECKS;                                                                                      \
-    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, true);                                        \
+    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, KERNELS_SSE41);                               \
+  }                                                                                              \
+  void ColorConverter::upsample420##BASE##Avx2(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {             \
+    CHECKS;                                                                                      \
+    upsample420Common(BRLX_PLANE_ARGS, CONV, MAXV, KERNELS_AVX2);                                \
   }                                                                                              \
   void ColorConverter::upsample422##BASE(BRLX_PLANE_PARAMS(SRC, DST) EXTRA) {                   \
     CHECKS;                                                                                      \
@@ -178,7 +186,8 @@ BRLX_PLANE_MEMBERS(PlaneSameDepthMsb16, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_
 #undef BRLX_PLANE_MEMBERS
 
 // Two-plane dispatchers: the layout from the heights, the kernel family from
-// the CPU, then Cb and Cr with the same geometry and mode.
+// the CPU (4:2:2 has no AVX2 form and runs SSE4.1 there), then Cb and Cr with
+// the same geometry and mode.
 #define BRLX_TWO_PLANE_PARAMS(SRC, DST)                                                                      \
   const SRC *pSrcCb, const SRC *pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, \
       DST *pDstCb, DST *pDstCr, uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd, \
@@ -186,8 +195,7 @@ BRLX_PLANE_MEMBERS(PlaneSameDepthMsb16, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_
 #define BRLX_RUN_BOTH_PLANES(KERNEL, ...)                                                                     \
   do {                                                                                                        \
     const bool is420 = uiSrcHeight == (uiDstHeight >> 1);                                                     \
-    const bool sse = isSse4Available();                                                                       \
-    const uint8_t which = static_cast<uint8_t>((is420 ? 2 : 0) + (sse ? 1 : 0));                              \
+    const uint8_t which = static_cast<uint8_t>((is420 ? 3 : 0) + availableKernelFamily());                    \
     for (int plane = 0; plane < 2; ++plane) {                                                                 \
       const auto* src = plane == 0 ? pSrcCb : pSrcCr;                                                         \
       auto* dst = plane == 0 ? pDstCb : pDstCr;                                                               \
@@ -197,16 +205,21 @@ BRLX_PLANE_MEMBERS(PlaneSameDepthMsb16, uint16_t, uint16_t, BRLX_EXTRA_BD, BRLX_
                               ##__VA_ARGS__);                                                                 \
           break;                                                                                              \
         case 1:                                                                                               \
+        case 2:                                                                                               \
           upsample422##KERNEL##Sse(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride, \
                                    ##__VA_ARGS__);                                                            \
           break;                                                                                              \
-        case 2:                                                                                               \
+        case 3:                                                                                               \
           upsample420##KERNEL(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride,       \
                               ##__VA_ARGS__);                                                                 \
           break;                                                                                              \
-        default:                                                                                              \
+        case 4:                                                                                               \
           upsample420##KERNEL##Sse(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight, uiDstStride, \
                                    ##__VA_ARGS__);                                                            \
+          break;                                                                                              \
+        default:                                                                                              \
+          upsample420##KERNEL##Avx2(src, uiSrcWidth, uiSrcHeight, uiSrcStride, dst, uiDstHeight,             \
+                                    uiDstStride, ##__VA_ARGS__);                                              \
           break;                                                                                              \
       }                                                                                                       \
       fillOddColumn(dst, uiSrcWidth, uiDstHeight, uiDstStride);                                               \
@@ -255,7 +268,10 @@ void ColorConverter::upsampleChromaMsb16(BRLX_TWO_PLANE_PARAMS(uint16_t, uint16_
 #define BRLX_RUN_ONE_PLANE(KERNEL, ...)                                                                     \
   do {                                                                                                      \
     const bool is420 = uiSrcHeight == (uiDstHeight >> 1);                                                   \
-    if (isSse4Available()) {                                                                                \
+    const KernelFamily family = availableKernelFamily();                                                    \
+    if (family == KERNELS_AVX2 && is420) {                                                                  \
+      upsample420##KERNEL##Avx2(BRLX_PLANE_ARGS, ##__VA_ARGS__);                                            \
+    } else if (family != KERNELS_PLAIN) {                                                                   \
       if (is420) {                                                                                          \
         upsample420##KERNEL##Sse(BRLX_PLANE_ARGS, ##__VA_ARGS__);                                           \
       } else {                                                                                              \

@@ -129,6 +129,41 @@ TEST(ColorConverterBitDepth, PlainAndVectorisedAgreeWithTheRule16To8) { checkFor
 TEST(ColorConverterBitDepth, PlainAndVectorisedAgreeWithTheRuleMsb8) { checkForm<uint8_t, uint16_t>(true); }
 TEST(ColorConverterBitDepth, PlainAndVectorisedAgreeWithTheRuleMsb16) { checkForm<uint16_t, uint16_t>(true); }
 
+// The AVX2 kernel of one form against the plain one on every case.
+template <typename S, typename D>
+void checkAvx2Form(bool msb) {
+  std::mt19937 rng(4321);
+  for (const Case& c : CASES) {
+    if (sizeof(S) == 1 && c.limit > 256) continue;
+    const pcc::SampleConversion conv = pcc::planeCopyConversion(c.srcBd, c.dstBd, c.flag, msb);
+    for (uint32_t width : brlx_test::AVX2_WIDTHS) {
+      for (uint32_t height : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << sizeof(S) * 8 << "->" << sizeof(D) * 8 << (msb ? " msb " : " ")
+                                        << c.srcBd << "->" << c.dstBd << " flag " << c.flag << " " << width << "x"
+                                        << height);
+        GuardedPlane<S> src(width, height, width + 3);
+        src.fillRandom(rng, c.limit);
+        GuardedPlane<D> plain(width, height, width + 1);
+        GuardedPlane<D> avx2(width, height, width + 1);
+        pcc::convertBitDepthPlain(src.data(), width, height, src.stride(), plain.data(), plain.stride(), conv);
+        pcc::convertBitDepthAvx2(src.data(), width, height, src.stride(), avx2.data(), avx2.stride(), conv);
+        ASSERT_TRUE(avx2.canariesIntact());
+        ASSERT_EQ(avx2.rows(), plain.rows());
+      }
+    }
+  }
+}
+
+TEST(ColorConverterBitDepth, Avx2AgreesWithPlainInEveryForm) {
+  if (!brlx_test::hasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  checkAvx2Form<uint8_t, uint8_t>(false);
+  checkAvx2Form<uint8_t, uint16_t>(false);
+  checkAvx2Form<uint16_t, uint16_t>(false);
+  checkAvx2Form<uint16_t, uint8_t>(false);
+  checkAvx2Form<uint8_t, uint16_t>(true);
+  checkAvx2Form<uint16_t, uint16_t>(true);
+}
+
 // The member picks a kernel and passes its arguments through: a whole plane
 // through the public operation equals the rule, and the gaps stay untouched.
 TEST(ColorConverterBitDepth, MemberCopiesWholePlanes) {

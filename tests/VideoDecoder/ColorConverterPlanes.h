@@ -102,4 +102,15 @@ inline bool hasSse4() {
   return pcc::isSse4Available();
 }
 
+inline bool hasAvx2() {
+  pcc::ColorConverter probe;
+  return pcc::isAvx2Available();
+}
+
+// Widths and heights of the AVX2-versus-plain checks: vector, half-vector
+// and scalar tails, a picture-sized row, and heights on both sides of the
+// 16-row strips of the 4:2:0 vertical pass.
+inline const std::vector<uint32_t> AVX2_WIDTHS = {1, 7, 15, 16, 17, 31, 33, 100, 1281};
+inline const std::vector<uint32_t> AVX2_HEIGHTS = {1, 2, 16, 17, 33};
+
 }  // namespace brlx_test

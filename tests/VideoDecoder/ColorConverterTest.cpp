@@ -57,7 +57,7 @@ TEST(ColorConverter, ConcurrentConstructionSeesOneProbedWord) {
   }
   go = true;
   for (auto& thread : threads) thread.join();
-  const uint32_t expected = pcc::CpuFeatureProbe::detect(pcc::cpuidQuery);
+  const uint32_t expected = pcc::CpuFeatureProbe::detect(pcc::cpuidQuery, pcc::xgetbvQuery);
   for (uint32_t word : seen) EXPECT_EQ(word, expected);
   EXPECT_NE(expected, 0u);
 }

@@ -7,6 +7,7 @@
 
 #include "ColorConverterPlanes.h"
 #include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/ColorConverterKernels.h"
 
 namespace {
 
@@ -180,12 +181,18 @@ struct ConversionCase {
   uint32_t mode;
 };
 
+// Depths below 8 (BDC_DEC, BDC_CLIP) shift right or clip, never by a
+// negative count.
+const ConversionCase FROM_EIGHT_BITS[] = {{8, 10, BDC_INC}, {8, 8, BDC_NONE}, {8, 8, BDC_INC},
+                                          {8, 6, BDC_DEC},  {8, 6, BDC_CLIP}, {8, 14, BDC_INC}};
+// Taps above 12 bits (10 -> 14, 12 -> 16, 16 -> 16) need 32-bit sums.
+const ConversionCase FROM_SIXTEEN_BITS[] = {{10, 8, BDC_DEC},   {10, 8, BDC_CLIP},  {10, 12, BDC_INC},
+                                            {10, 10, BDC_NONE}, {10, 14, BDC_INC},  {12, 16, BDC_INC},
+                                            {16, 16, BDC_NONE}, {12, 10, BDC_DEC}};
+const ConversionCase TO_EIGHT_BITS[] = {{10, 8, BDC_DEC}, {10, 8, BDC_CLIP}, {12, 6, BDC_DEC}, {8, 8, BDC_NONE}};
+
 TEST(ColorConverterUpsample, ConvertingMembersFromEightBitsMatchTheReference) {
-  // Depths below 8 (BDC_DEC, BDC_CLIP) shift right or clip, never by a
-  // negative count.
-  for (const ConversionCase& c : {ConversionCase{8, 10, BDC_INC}, ConversionCase{8, 8, BDC_NONE},
-                                  ConversionCase{8, 8, BDC_INC}, ConversionCase{8, 6, BDC_DEC},
-                                  ConversionCase{8, 6, BDC_CLIP}, ConversionCase{8, 14, BDC_INC}}) {
+  for (const ConversionCase& c : FROM_EIGHT_BITS) {
     SCOPED_TRACE(testing::Message() << c.srcBd << "->" << c.dstBd << " mode " << c.mode);
     checkBothLayouts<uint8_t, uint16_t>(BRLX_MEMBER(420, Plane, c.srcBd, c.dstBd, c.mode),
                                         BRLX_MEMBER(422, Plane, c.srcBd, c.dstBd, c.mode),
@@ -197,11 +204,7 @@ TEST(ColorConverterUpsample, ConvertingMembersFromEightBitsMatchTheReference) {
 }
 
 TEST(ColorConverterUpsample, ConvertingMembersFromSixteenBitsMatchTheReference) {
-  // Taps above 12 bits (10 -> 14, 12 -> 16, 16 -> 16) need 32-bit sums.
-  for (const ConversionCase& c :
-       {ConversionCase{10, 8, BDC_DEC}, ConversionCase{10, 8, BDC_CLIP}, ConversionCase{10, 12, BDC_INC},
-        ConversionCase{10, 10, BDC_NONE}, ConversionCase{10, 14, BDC_INC}, ConversionCase{12, 16, BDC_INC},
-        ConversionCase{16, 16, BDC_NONE}, ConversionCase{12, 10, BDC_DEC}}) {
+  for (const ConversionCase& c : FROM_SIXTEEN_BITS) {
     SCOPED_TRACE(testing::Message() << c.srcBd << "->" << c.dstBd << " mode " << c.mode);
     checkBothLayouts<uint16_t, uint16_t>(BRLX_MEMBER(420, Plane, c.srcBd, c.dstBd, c.mode),
                                          BRLX_MEMBER(422, Plane, c.srcBd, c.dstBd, c.mode),
@@ -210,12 +213,109 @@ TEST(ColorConverterUpsample, ConvertingMembersFromSixteenBitsMatchTheReference) 
                                          BRLX_MEMBER(422, PlaneMsb16, c.srcBd, c.dstBd, c.mode),
                                          convertingModel(c.srcBd, c.dstBd, c.mode, true), c.srcBd);
   }
-  for (const ConversionCase& c : {ConversionCase{10, 8, BDC_DEC}, ConversionCase{10, 8, BDC_CLIP},
-                                  ConversionCase{12, 6, BDC_DEC}, ConversionCase{8, 8, BDC_NONE}}) {
+  for (const ConversionCase& c : TO_EIGHT_BITS) {
     SCOPED_TRACE(testing::Message() << c.srcBd << "->8-bit " << c.dstBd << " mode " << c.mode);
     checkBothLayouts<uint16_t, uint8_t>(BRLX_MEMBER(420, Plane, c.srcBd, c.dstBd, c.mode),
                                         BRLX_MEMBER(422, Plane, c.srcBd, c.dstBd, c.mode),
                                         convertingModel(c.srcBd, c.dstBd, c.mode, false), c.srcBd);
+  }
+}
+
+// A 4:2:0 member in its plain and AVX2 forms, with its fixed extra arguments.
+#define BRLX_420_MEMBER(BASE, ...)                                                                          \
+  [=](ColorConverter& target, bool avx2, auto src, uint32_t w, uint32_t h, uint32_t ss, auto dst, uint32_t dh, \
+      uint32_t ds) {                                                                                        \
+    if (avx2) {                                                                                             \
+      target.upsample420##BASE##Avx2(src, w, h, ss, dst, dh, ds __VA_OPT__(, ) __VA_ARGS__);               \
+    } else {                                                                                                \
+      target.upsample420##BASE(src, w, h, ss, dst, dh, ds __VA_OPT__(, ) __VA_ARGS__);                      \
+    }                                                                                                       \
+  }
+
+// The AVX2 form of a 4:2:0 member against its plain form (which the tests
+// above hold to the reference) on planes of awkward widths and of heights
+// around the strip boundaries, computed and repeated last rows included. One
+// converter serves both, so stale scratch rows would show.
+template <typename S, typename D, typename Call>
+void checkAvx2Member(Call call, int srcBd) {
+  static ColorConverter converter;
+  std::mt19937 rng(static_cast<uint32_t>(srcBd * 977));
+  for (uint32_t width : brlx_test::AVX2_WIDTHS) {
+    for (uint32_t height : brlx_test::AVX2_HEIGHTS) {
+      // Picture-sized rows cross one strip boundary, which keeps the run short.
+      if (width > 100 && height > 17) continue;
+      for (uint32_t dstHeight : {2 * height, 2 * height + 1}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " -> " << dstHeight);
+        GuardedPlane<S> src(width, height, width + 3);
+        src.fillRandom(rng, 1u << srcBd);
+        GuardedPlane<D> plain(2 * width, dstHeight, 2 * width + 1);
+        GuardedPlane<D> avx2(2 * width, dstHeight, 2 * width + 1);
+        call(converter, false, static_cast<const S*>(src.data()), width, height, src.stride(), plain.data(),
+             dstHeight, plain.stride());
+        call(converter, true, static_cast<const S*>(src.data()), width, height, src.stride(), avx2.data(), dstHeight,
+             avx2.stride());
+        ASSERT_TRUE(avx2.canariesIntact());
+        ASSERT_EQ(avx2.rows(), plain.rows());
+      }
+    }
+  }
+}
+
+TEST(ColorConverterUpsample, Avx2MembersAgreeWithPlain) {
+  if (!brlx_test::hasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  checkAvx2Member<uint8_t, uint8_t>(BRLX_420_MEMBER(Plane), 8);
+  checkAvx2Member<uint8_t, uint16_t>(BRLX_420_MEMBER(Plane, 8), 8);
+  checkAvx2Member<uint16_t, uint16_t>(BRLX_420_MEMBER(Plane, 8), 8);
+  checkAvx2Member<uint8_t, uint16_t>(BRLX_420_MEMBER(PlaneMsb16, 8), 8);
+  checkAvx2Member<uint16_t, uint16_t>(BRLX_420_MEMBER(PlaneMsb16, 8), 8);
+  for (int bd : {10, 16}) {
+    SCOPED_TRACE(bd);
+    checkAvx2Member<uint16_t, uint16_t>(BRLX_420_MEMBER(PlaneSameDepth, bd), bd);
+    checkAvx2Member<uint16_t, uint16_t>(BRLX_420_MEMBER(PlaneSameDepthMsb16, bd), bd);
+  }
+  for (const ConversionCase& c : FROM_EIGHT_BITS) {
+    SCOPED_TRACE(testing::Message() << c.srcBd << "->" << c.dstBd << " mode " << c.mode);
+    checkAvx2Member<uint8_t, uint16_t>(BRLX_420_MEMBER(Plane, c.srcBd, c.dstBd, c.mode), c.srcBd);
+    checkAvx2Member<uint8_t, uint16_t>(BRLX_420_MEMBER(PlaneMsb16, c.srcBd, c.dstBd, c.mode), c.srcBd);
+  }
+  for (const ConversionCase& c : FROM_SIXTEEN_BITS) {
+    SCOPED_TRACE(testing::Message() << c.srcBd << "->" << c.dstBd << " mode " << c.mode);
+    checkAvx2Member<uint16_t, uint16_t>(BRLX_420_MEMBER(Plane, c.srcBd, c.dstBd, c.mode), c.srcBd);
+    checkAvx2Member<uint16_t, uint16_t>(BRLX_420_MEMBER(PlaneMsb16, c.srcBd, c.dstBd, c.mode), c.srcBd);
+  }
+  for (const ConversionCase& c : TO_EIGHT_BITS) {
+    SCOPED_TRACE(testing::Message() << c.srcBd << "->8-bit " << c.dstBd << " mode " << c.mode);
+    checkAvx2Member<uint16_t, uint8_t>(BRLX_420_MEMBER(Plane, c.srcBd, c.dstBd, c.mode), c.srcBd);
+  }
+}
+
+// The AVX2 horizontal pass clamps in 16-bit lanes where it can: on temp rows
+// far outside what filtered samples give, for maxima inside and outside the
+// 16-bit range and every MSB shift, it still stores what the plain pass does.
+TEST(ColorConverterUpsample, Avx2HorizontalPassAgreesForAnyMaximum) {
+  if (!brlx_test::hasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  struct Limits {
+    int32_t maxValue, msbShift;
+  };
+  const Limits LIMITS[] = {{255, 0}, {255, 8}, {1023, 6}, {65535, 0}, {65535, 16}, {70000, 0}, {1 << 22, 3}, {0, 0}};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> value(-(1 << 22), 1 << 22);
+  for (uint32_t width : brlx_test::AVX2_WIDTHS) {
+    const uint32_t stride = ((width + 7) & ~7u) + 16;
+    std::vector<int32_t> scratch(8 + 3 * static_cast<size_t>(stride));
+    for (int32_t& v : scratch) v = value(rng);
+    const int32_t* temp = scratch.data() + 8;
+    for (const Limits& l : LIMITS) {
+      SCOPED_TRACE(testing::Message() << width << " max " << l.maxValue << " msb " << l.msbShift);
+      std::vector<uint16_t> plain16(6 * width), avx16(6 * width);
+      pcc::upsample420Horizontal(temp, width, stride, plain16.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      pcc::upsample420HorizontalAvx2(temp, width, stride, avx16.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      ASSERT_EQ(avx16, plain16);
+      std::vector<uint8_t> plain8(6 * width), avx8(6 * width);
+      pcc::upsample420Horizontal(temp, width, stride, plain8.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      pcc::upsample420HorizontalAvx2(temp, width, stride, avx8.data(), 3, 2 * width, l.maxValue, l.msbShift);
+      ASSERT_EQ(avx8, plain8);
+    }
   }
 }
 
