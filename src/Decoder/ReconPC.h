@@ -244,7 +244,10 @@ class ReconPC {
   // occupancy synthesis: the common case, with the patch's projection in
   // locals. owner is the patch's entry in the block-to-patch map.
   void reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
-  template <bool TWO_MAPS, bool ROTATED>
+  // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
+  // (2, 0, 1), or any other.
+  enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
+  template <bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);

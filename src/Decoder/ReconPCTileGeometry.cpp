@@ -104,15 +104,41 @@ void ReconPC::PointSink::flush() {
 }
 
 void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
+  const uint8_t n = patch.getNormalAxis();
+  const uint8_t t = patch.getTangentAxis();
+  const uint8_t b = patch.getBitangentAxis();
+  // The axis triples of the view table, and any other.
+  const AxisOrder order = n == 0 && t == 2 && b == 1   ? AxisOrder::NORMAL_X
+                          : n == 1 && t == 2 && b == 0 ? AxisOrder::NORMAL_Y
+                          : n == 2 && t == 0 && b == 1 ? AxisOrder::NORMAL_Z
+                                                       : AxisOrder::ANY;
   const bool twoMaps = m_geo.mapCount > 1;
-  if (patch.getRotationAxis() == 0) {
-    twoMaps ? twoMapPatch<true, false>(sink, patch, owner) : twoMapPatch<false, false>(sink, patch, owner);
-  } else {
-    twoMaps ? twoMapPatch<true, true>(sink, patch, owner) : twoMapPatch<false, true>(sink, patch, owner);
+  const bool rotated = patch.getRotationAxis() != 0;
+  auto run = [&]<AxisOrder ORDER>() {
+    if (twoMaps) {
+      rotated ? twoMapPatch<true, true, ORDER>(sink, patch, owner) : twoMapPatch<true, false, ORDER>(sink, patch, owner);
+    } else {
+      rotated ? twoMapPatch<false, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<false, false, ORDER>(sink, patch, owner);
+    }
+  };
+  switch (order) {
+    case AxisOrder::NORMAL_X:
+      run.template operator()<AxisOrder::NORMAL_X>();
+      break;
+    case AxisOrder::NORMAL_Y:
+      run.template operator()<AxisOrder::NORMAL_Y>();
+      break;
+    case AxisOrder::NORMAL_Z:
+      run.template operator()<AxisOrder::NORMAL_Z>();
+      break;
+    case AxisOrder::ANY:
+      run.template operator()<AxisOrder::ANY>();
+      break;
   }
 }
 
-template <bool TWO_MAPS, bool ROTATED>
+template <bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
 void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
@@ -168,10 +194,21 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       return c[0] != other.c[0] || c[1] != other.c[1] || c[2] != other.c[2];
     }
   };
-  auto build = [&](int32_t fixed0, int32_t fixed1, int32_t fixed2, int32_t normal) {
-    return Coordinates{{static_cast<int16_t>(fixed0 | (normal & normalMask[0])),
-                        static_cast<int16_t>(fixed1 | (normal & normalMask[1])),
-                        static_cast<int16_t>(fixed2 | (normal & normalMask[2]))}};
+  // The point of a pixel from its tangent, bitangent and normal coordinates.
+  auto build = [&](int32_t tangent, int32_t bitangent, int32_t normal) {
+    if constexpr (ORDER == AxisOrder::NORMAL_X) {
+      return Coordinates{{int16_t(normal), int16_t(bitangent), int16_t(tangent)}};
+    } else if constexpr (ORDER == AxisOrder::NORMAL_Y) {
+      return Coordinates{{int16_t(bitangent), int16_t(normal), int16_t(tangent)}};
+    } else if constexpr (ORDER == AxisOrder::NORMAL_Z) {
+      return Coordinates{{int16_t(tangent), int16_t(bitangent), int16_t(normal)}};
+    } else {
+      auto axis = [&](int k) {
+        return static_cast<int16_t>((bitangent & bitangentMask[k]) | (tangent & tangentMask[k]) |
+                                    (normal & normalMask[k]));
+      };
+      return Coordinates{{axis(0), axis(1), axis(2)}};
+    }
   };
 
   // Points go straight into the stage: a row of the block has room for two
@@ -246,9 +283,6 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         assert(g.width <= 65536 && g.height <= 65536);
         ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
         ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
-        const int32_t rowFixed0 = bitangent & bitangentMask[0];
-        const int32_t rowFixed1 = bitangent & bitangentMask[1];
-        const int32_t rowFixed2 = bitangent & bitangentMask[2];
         for (uint32_t du = 0; du < blockSize;
              ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
           assert(x < g.width && y < g.height);
@@ -256,12 +290,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
             continue;
           }
           const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
-          // The tangent and bitangent parts of each axis, then the normal one.
-          const int32_t fixed0 = rowFixed0 | (tangent & tangentMask[0]);
-          const int32_t fixed1 = rowFixed1 | (tangent & tangentMask[1]);
-          const int32_t fixed2 = rowFixed2 | (tangent & tangentMask[2]);
           const int32_t c0 = normalCoordinate(map0[sample]);
-          const Coordinates point0 = build(fixed0, fixed1, fixed2, c0);
+          const Coordinates point0 = build(tangent, bitangent, c0);
           put(point0, x, y, 0);
           if constexpr (TWO_MAPS) {
             const uint16_t depth1 = map1[sample];
@@ -273,7 +303,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
               // permutation, so point0 holds c0 there).
               c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
             }
-            const Coordinates point1 = build(fixed0, fixed1, fixed2, c1);
+            const Coordinates point1 = build(tangent, bitangent, c1);
             if (keepAll || point1 != point0) {
               put(point1, x, y, 1);
             }
