@@ -11,6 +11,8 @@
 // after another, with workers at the same time. The FFmpeg-only runs do the
 // same. Every decode starts from a fresh copy of the stream, made outside the
 // timed region, because the library rewrites NAL length prefixes in place.
+// Library decodes and FFmpeg-alone runs alternate, and the reported ratio is
+// the median of the per-pair ratios.
 #include <brellix.h>
 #include <sched.h>
 
@@ -274,36 +276,43 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "brellix-bench: BRLX_Create failed\n");
       return 1;
     }
+    // A first decode alone gives the peak memory (and warms the decoder up);
+    // then each timed decode is followed by one FFmpeg-alone run, so that
+    // both see the same load of a shared machine, and the ratio is taken per
+    // pair.
     resetPeakMemory();
-    std::vector<double> times;
     Run run;
+    if (!decodeOnce(decoder, stream, groups, run)) {
+      BRLX_Destroy(&decoder);
+      return 1;
+    }
+    const long peak = peakMemoryKiB();
+    std::vector<double> times;
+    std::vector<double> ffmpegTimes;
+    std::vector<double> ratios;
+    int pictures = 0;
     for (int r = 0; r < repeat; ++r) {
       if (!decodeOnce(decoder, stream, groups, run)) {
         BRLX_Destroy(&decoder);
         return 1;
       }
       times.push_back(run.seconds);
-    }
-    const long peak = peakMemoryKiB();
-    BRLX_Destroy(&decoder);
-
-    std::vector<double> ffmpegTimes;
-    int pictures = 0;
-    for (int r = 0; r < repeat; ++r) {
       ffmpegTimes.push_back(decodeVideosWithFfmpeg(jobs, workers > 1));
+      ratios.push_back(ffmpegTimes.back() > 0 ? times.back() / ffmpegTimes.back() : 0.0);
       pictures = 0;
       for (const VideoJob& job : jobs) {
         pictures += job.pictures;
       }
     }
+    BRLX_Destroy(&decoder);
     const double seconds = median(times);
     const double ffmpegSeconds = median(ffmpegTimes);
     std::printf(
         "workers %2u: %llu frames, %llu points, %.3f s: %.2f frames/s, %.2f Mpoints/s, peak memory %.1f MiB | "
-        "FFmpeg alone: %d pictures, %.3f s (library / FFmpeg %.2f)\n",
+        "FFmpeg alone: %d pictures, %.3f s (library / FFmpeg, median of pairs, %.2f)\n",
         workers, static_cast<unsigned long long>(run.frames), static_cast<unsigned long long>(run.points), seconds,
         seconds > 0 ? double(run.frames) / seconds : 0.0, seconds > 0 ? double(run.points) / seconds / 1e6 : 0.0,
-        peak / 1024.0, pictures, ffmpegSeconds, ffmpegSeconds > 0 ? seconds / ffmpegSeconds : 0.0);
+        peak / 1024.0, pictures, ffmpegSeconds, median(ratios));
   }
   return 0;
 }
