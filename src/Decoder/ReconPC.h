@@ -240,6 +240,10 @@ class ReconPC {
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
                                                             uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
                                                             size_t sample);
+  // The tile steps of one pixel along u and along v from patch pixel (uu, vv),
+  // which lies at (x0, y0) of the tile, to its neighbours inside its block.
+  void pixelSteps(const PCCPatch& patch, uint32_t uu, uint32_t vv, uint32_t x0, uint32_t y0, int32_t& stepXU,
+                  int32_t& stepYU, int32_t& stepXV, int32_t& stepYV) const;
   // Every pixel of the blocks a patch owns, with two maps (or one) and no
   // occupancy synthesis: the common case, with the patch's projection in
   // locals. owner is the patch's entry in the block-to-patch map.

@@ -84,6 +84,18 @@ void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, boo
   }
 }
 
+void ReconPC::pixelSteps(const PCCPatch& patch, uint32_t uu, uint32_t vv, uint32_t x0, uint32_t y0, int32_t& stepXU,
+                         int32_t& stepYU, int32_t& stepXV, int32_t& stepYV) const {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  patch.patch2Canvas(uu + 1, vv, m_geo.width, m_geo.height, x, y);
+  stepXU = int32_t(x - x0);
+  stepYU = int32_t(y - y0);
+  patch.patch2Canvas(uu, vv + 1, m_geo.width, m_geo.height, x, y);
+  stepXV = int32_t(x - x0);
+  stepYV = int32_t(y - y0);
+}
+
 void ReconPC::PointSink::flush() {
   if (staged == 0) {
     return;
@@ -257,14 +269,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         continue;
       }
       if (!haveSteps) {
-        uint32_t x = 0;
-        uint32_t y = 0;
-        patch.patch2Canvas(uuFirst + 1, vvFirst, g.width, g.height, x, y);
-        stepXU = int32_t(x - firstX);
-        stepYU = int32_t(y - firstY);
-        patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
-        stepXV = int32_t(x - firstX);
-        stepYV = int32_t(y - firstY);
+        pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
         occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
         sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
         haveSteps = true;
@@ -749,14 +754,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
           int32_t stepXV = 0;
           int32_t stepYV = 0;
           if (blockSize > 1) {
-            uint32_t x = 0;
-            uint32_t y = 0;
-            patch.patch2Canvas(uuFirst + 1, vvFirst, g.width, g.height, x, y);
-            stepXU = int32_t(x - x0);
-            stepYU = int32_t(y - y0);
-            patch.patch2Canvas(uuFirst, vvFirst + 1, g.width, g.height, x, y);
-            stepXV = int32_t(x - x0);
-            stepYV = int32_t(y - y0);
+            pixelSteps(patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
           }
           for (uint32_t dv = 0; dv < blockSize; ++dv) {
             const uint32_t vv = vvFirst + dv;
