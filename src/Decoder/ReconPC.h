@@ -240,6 +240,12 @@ class ReconPC {
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
                                                             uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,
                                                             size_t sample);
+  // Calls fn(u0, v0, uuFirst, vvFirst, x0, y0) for each block (u0, v0) of the
+  // patch, in block order, that lies inside the tile's block grid and that the
+  // block-to-patch map gives to owner: its first patch pixel and where that
+  // lies in the tile. False as soon as fn returns false.
+  template <typename Fn>
+  bool forEachOwnedBlock(const PCCPatch& patch, uint16_t owner, Fn&& fn) const;
   // The tile steps of one pixel along u and along v from patch pixel (uu, vv),
   // which lies at (x0, y0) of the tile, to its neighbours inside its block.
   void pixelSteps(const PCCPatch& patch, uint32_t uu, uint32_t vv, uint32_t x0, uint32_t y0, int32_t& stepXU,

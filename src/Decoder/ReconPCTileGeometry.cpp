@@ -115,6 +115,29 @@ void ReconPC::PointSink::flush() {
   staged = 0;
 }
 
+template <typename Fn>
+bool ReconPC::forEachOwnedBlock(const PCCPatch& patch, uint16_t owner, Fn&& fn) const {
+  for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+    for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+      const int32_t k = patch.getCanvasBlockIndex(u0, v0, m_geo.widthInBlocks, m_geo.heightInBlocks);
+      if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
+        continue;
+      }
+      // The block is inside the grid and the patch uses the grid's block
+      // size: every pixel of the block lies inside the tile.
+      const uint32_t uuFirst = u0 << m_geo.log2BlockSize;
+      const uint32_t vvFirst = v0 << m_geo.log2BlockSize;
+      uint32_t x0 = 0;
+      uint32_t y0 = 0;
+      if (patch.patch2Canvas(uuFirst, vvFirst, m_geo.width, m_geo.height, x0, y0) >= 0 &&
+          !fn(u0, v0, uuFirst, vvFirst, x0, y0)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const uint8_t n = patch.getNormalAxis();
   const uint8_t t = patch.getTangentAxis();
@@ -128,7 +151,8 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   const bool rotated = patch.getRotationAxis() != 0;
   auto run = [&]<AxisOrder ORDER>() {
     if (twoMaps) {
-      rotated ? twoMapPatch<true, true, ORDER>(sink, patch, owner) : twoMapPatch<true, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<true, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<true, false, ORDER>(sink, patch, owner);
     } else {
       rotated ? twoMapPatch<false, true, ORDER>(sink, patch, owner)
               : twoMapPatch<false, false, ORDER>(sink, patch, owner);
@@ -253,70 +277,57 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   int32_t stepYV = 0;
   ptrdiff_t occupancyStep = 0;
   ptrdiff_t sampleStep = 0;
-  for (uint32_t blockV = 0; blockV < patch.getSizeV0(); ++blockV) {
-    for (uint32_t blockU = 0; blockU < patch.getSizeU0(); ++blockU) {
-      const int32_t k = patch.getCanvasBlockIndex(blockU, blockV, g.widthInBlocks, g.heightInBlocks);
-      if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
-        continue;
-      }
-      const uint32_t uuFirst = blockU * blockSize;
-      const uint32_t vvFirst = blockV * blockSize;
-      // The block is inside the grid and the patch uses the grid's block
-      // size: every pixel of the block lies inside the tile.
-      uint32_t firstX = 0;
-      uint32_t firstY = 0;
-      if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, firstX, firstY) < 0) {
-        continue;
-      }
-      if (!haveSteps) {
-        pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
-        occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
-        sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
-        haveSteps = true;
-      }
-      const auto x0 = int32_t(firstX);
-      const auto y0 = int32_t(firstY);
-      for (uint32_t dv = 0; dv < blockSize; ++dv) {
-        if (n + 2 * blockSize > SINK_CAPACITY) {
-          sink.staged = n;
-          sink.flush();
-          n = 0;
-        }
-        const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
-        auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
-        auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
-        assert(g.width <= 65536 && g.height <= 65536);
-        ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
-        ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
-        for (uint32_t du = 0; du < blockSize;
-             ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
-          assert(x < g.width && y < g.height);
-          if (g.occupancyMap[occupancyIndex] == 0) {
-            continue;
-          }
-          const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
-          const int32_t c0 = normalCoordinate(map0[sample]);
-          const Coordinates point0 = build(tangent, bitangent, c0);
-          put(point0, x, y, 0);
-          if constexpr (TWO_MAPS) {
-            const uint16_t depth1 = map1[sample];
-            int32_t c1 = 0;
-            if (absoluteD1) {
-              c1 = normalCoordinate(depth1);
-            } else {
-              // From point0's normal coordinate (the view table's axes are a
-              // permutation, so point0 holds c0 there).
-              c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
-            }
-            const Coordinates point1 = build(tangent, bitangent, c1);
-            if (keepAll || point1 != point0) {
-              put(point1, x, y, 1);
-            }
-          }
-        }
-      }
-    }
-  }
+  forEachOwnedBlock(patch, owner,
+                    [&](uint32_t, uint32_t, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+                      if (!haveSteps) {
+                        pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+                        occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
+                        sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
+                        haveSteps = true;
+                      }
+                      const auto x0 = int32_t(firstX);
+                      const auto y0 = int32_t(firstY);
+                      for (uint32_t dv = 0; dv < blockSize; ++dv) {
+                        if (n + 2 * blockSize > SINK_CAPACITY) {
+                          sink.staged = n;
+                          sink.flush();
+                          n = 0;
+                        }
+                        const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
+                        auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
+                        auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
+                        assert(g.width <= 65536 && g.height <= 65536);
+                        ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
+                        ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
+                        for (uint32_t du = 0; du < blockSize;
+                             ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
+                          assert(x < g.width && y < g.height);
+                          if (g.occupancyMap[occupancyIndex] == 0) {
+                            continue;
+                          }
+                          const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
+                          const int32_t c0 = normalCoordinate(map0[sample]);
+                          const Coordinates point0 = build(tangent, bitangent, c0);
+                          put(point0, x, y, 0);
+                          if constexpr (TWO_MAPS) {
+                            const uint16_t depth1 = map1[sample];
+                            int32_t c1 = 0;
+                            if (absoluteD1) {
+                              c1 = normalCoordinate(depth1);
+                            } else {
+                              // From point0's normal coordinate (the view table's axes are a
+                              // permutation, so point0 holds c0 there).
+                              c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
+                            }
+                            const Coordinates point1 = build(tangent, bitangent, c1);
+                            if (keepAll || point1 != point0) {
+                              put(point1, x, y, 1);
+                            }
+                          }
+                        }
+                      }
+                      return true;
+                    });
   sink.staged = n;
 }
 
@@ -726,69 +737,59 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
           continue;
         }
       }
-      for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
-        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
-          const int32_t k = patch.getCanvasBlockIndex(u0, v0, g.widthInBlocks, g.heightInBlocks);
-          if (k < 0 || m_blockToPatch[size_t(k)] != owner) {
-            continue;
-          }
-          const PLRMode* plrMode = nullptr;
-          if constexpr (MODE == PixelMode::PLR) {
-            const uint8_t modeIndex = patch.getPlrMode(u0, v0);
-            if (modeIndex >= S.m_plrModeCount) {
-              return false;
+      const bool blocksDone = forEachOwnedBlock(
+          patch, owner, [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t x0, uint32_t y0) {
+            const PLRMode* plrMode = nullptr;
+            if constexpr (MODE == PixelMode::PLR) {
+              const uint8_t modeIndex = patch.getPlrMode(u0, v0);
+              if (modeIndex >= S.m_plrModeCount) {
+                return false;
+              }
+              plrMode = &S.m_pPlrModes[modeIndex];
             }
-            plrMode = &S.m_pPlrModes[modeIndex];
-          }
-          const uint32_t uuFirst = u0 * blockSize;
-          const uint32_t vvFirst = v0 * blockSize;
-          // The block is inside the grid and the patch uses the grid's block
-          // size: every pixel of the block lies inside the tile.
-          uint32_t x0 = 0;
-          uint32_t y0 = 0;
-          if (patch.patch2Canvas(uuFirst, vvFirst, g.width, g.height, x0, y0) < 0) {
-            continue;
-          }
-          int32_t stepXU = 0;
-          int32_t stepYU = 0;
-          int32_t stepXV = 0;
-          int32_t stepYV = 0;
-          if (blockSize > 1) {
-            pixelSteps(patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
-          }
-          for (uint32_t dv = 0; dv < blockSize; ++dv) {
-            const uint32_t vv = vvFirst + dv;
-            const int32_t rowX = int32_t(x0) + int32_t(dv) * stepXV;
-            const int32_t rowY = int32_t(y0) + int32_t(dv) * stepYV;
-            for (uint32_t du = 0; du < blockSize; ++du) {
-              const uint32_t uu = uuFirst + du;
-              const auto x = static_cast<uint32_t>(rowX + int32_t(du) * stepXU);
-              const auto y = static_cast<uint32_t>(rowY + int32_t(du) * stepYU);
-              assert(x < g.width && y < g.height);
-              const size_t pos = size_t(y) * g.width + x;
-              const uint8_t occupied = g.occupancyMap[pos];
-              bool nearBorder = false;
-              if (g.occupancySynthesis) {
-                if (patch.getPbfOccupancy(uu, vv) == 0) {
+            int32_t stepXU = 0;
+            int32_t stepYU = 0;
+            int32_t stepXV = 0;
+            int32_t stepYV = 0;
+            if (blockSize > 1) {
+              pixelSteps(patch, uuFirst, vvFirst, x0, y0, stepXU, stepYU, stepXV, stepYV);
+            }
+            for (uint32_t dv = 0; dv < blockSize; ++dv) {
+              const uint32_t vv = vvFirst + dv;
+              const int32_t rowX = int32_t(x0) + int32_t(dv) * stepXV;
+              const int32_t rowY = int32_t(y0) + int32_t(dv) * stepYV;
+              for (uint32_t du = 0; du < blockSize; ++du) {
+                const uint32_t uu = uuFirst + du;
+                const auto x = static_cast<uint32_t>(rowX + int32_t(du) * stepXU);
+                const auto y = static_cast<uint32_t>(rowY + int32_t(du) * stepYU);
+                assert(x < g.width && y < g.height);
+                const size_t pos = size_t(y) * g.width + x;
+                const uint8_t occupied = g.occupancyMap[pos];
+                bool nearBorder = false;
+                if (g.occupancySynthesis) {
+                  if (patch.getPbfOccupancy(uu, vv) == 0) {
+                    continue;
+                  }
+                  nearBorder = patch.isNearBorder(uu, vv);
+                } else if (occupied == 0) {
                   continue;
                 }
-                nearBorder = patch.isNearBorder(uu, vv);
-              } else if (occupied == 0) {
-                continue;
-              }
-              const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
-              if constexpr (MODE == PixelMode::EOM) {
-                reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied);
-              } else if constexpr (MODE == PixelMode::PLR) {
-                reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode);
-              } else if constexpr (MODE == PixelMode::INTERLEAVED) {
-                reconstructInterleavedPixel(sink, patch, p, nearBorder, uu, vv, x, y, sample);
-              } else {
-                reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample);
+                const size_t sample = size_t(g.tileY + y) * g.pictureWidth + g.tileX + x;
+                if constexpr (MODE == PixelMode::EOM) {
+                  reconstructEomPixel(sink, patch, p, uu, vv, x, y, sample, occupied);
+                } else if constexpr (MODE == PixelMode::PLR) {
+                  reconstructPlrPixel(sink, patch, nearBorder, uu, vv, x, y, sample, *plrMode);
+                } else if constexpr (MODE == PixelMode::INTERLEAVED) {
+                  reconstructInterleavedPixel(sink, patch, p, nearBorder, uu, vv, x, y, sample);
+                } else {
+                  reconstructTwoMapPixel(sink, patch, nearBorder, uu, vv, x, y, sample);
+                }
               }
             }
-          }
-        }
+            return true;
+          });
+      if (!blocksDone) {
+        return false;
       }
     }
     return true;
