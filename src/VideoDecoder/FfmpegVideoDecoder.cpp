@@ -13,7 +13,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
@@ -121,6 +123,11 @@ bool FfmpegVideoDecoder::init(int threadCount) {
 
 void FfmpegVideoDecoder::release() {
   releaseHeldPictures();
+  {
+    const std::lock_guard<std::mutex> lock(m_picturePoolMutex);
+    av_buffer_pool_uninit(&m_picturePool);
+    m_picturePoolBlockSize = 0;
+  }
   if (m_pIoBuffer != nullptr) {
     av_freep(&m_pIoBuffer);
   }
@@ -245,6 +252,10 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
       session.m_decoderCtx->thread_type = FF_THREAD_SLICE;
     }
     session.m_decoderCtx->thread_count = static_cast<int>(std::min<uint32_t>(threads, MAX_THREAD_COUNT));
+  }
+  if (codec->capabilities & AV_CODEC_CAP_DR1) {
+    session.m_decoderCtx->opaque = this;
+    session.m_decoderCtx->get_buffer2 = &getPictureBuffer;
   }
   ret = avcodec_parameters_to_context(session.m_decoderCtx, session.m_inputCtx->streams[0]->codecpar);
   if (ret < 0) {
@@ -372,6 +383,72 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
   ++m_numDecodedFrames;
   video.setNumDecodedFrames(static_cast<size_t>(m_numDecodedFrames));
   return true;
+}
+
+int FfmpegVideoDecoder::getPictureBuffer(AVCodecContext* context, AVFrame* picture, int flags) {
+  auto* core = static_cast<FfmpegVideoDecoder*>(context->opaque);
+  const auto format = static_cast<AVPixelFormat>(picture->format);
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  if (core == nullptr || descriptor == nullptr || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0) {
+    return avcodec_default_get_buffer2(context, picture, flags);
+  }
+  // The decoder may read and write around the picture: the aligned size, rows
+  // of the alignment it asks for (and of the widest vector loads).
+  constexpr int ROW_ALIGNMENT = 64;
+  int width = picture->width;
+  int height = picture->height;
+  int rowAlignment[AV_NUM_DATA_POINTERS] = {};
+  avcodec_align_dimensions2(context, &width, &height, rowAlignment);
+  int linesizes[4] = {};
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 16 || av_image_fill_linesizes(linesizes, format, width) < 0) {
+      return avcodec_default_get_buffer2(context, picture, flags);
+    }
+    bool aligned = true;
+    for (int i = 0; i < 4; ++i) {
+      const int alignment = std::max(rowAlignment[i], ROW_ALIGNMENT);
+      aligned = aligned && linesizes[i] % alignment == 0;
+    }
+    if (aligned) {
+      break;
+    }
+    width += width & ~(width - 1);
+  }
+  const ptrdiff_t strides[4] = {linesizes[0], linesizes[1], linesizes[2], linesizes[3]};
+  size_t planeSizes[4] = {};
+  if (av_image_fill_plane_sizes(planeSizes, format, height, strides) < 0) {
+    return avcodec_default_get_buffer2(context, picture, flags);
+  }
+  // Planes follow each other in one block, each on an aligned start and with
+  // a row of slack behind it.
+  size_t offsets[4] = {};
+  size_t blockSize = 0;
+  for (int i = 0; i < 4; ++i) {
+    offsets[i] = blockSize;
+    if (planeSizes[i] != 0) {
+      blockSize += (planeSizes[i] + ROW_ALIGNMENT + 16 + ROW_ALIGNMENT - 1) / ROW_ALIGNMENT * ROW_ALIGNMENT;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(core->m_picturePoolMutex);
+  if (core->m_picturePool == nullptr || core->m_picturePoolBlockSize != blockSize) {
+    av_buffer_pool_uninit(&core->m_picturePool);
+    core->m_picturePool = av_buffer_pool_init(blockSize, av_buffer_allocz);
+    core->m_picturePoolBlockSize = core->m_picturePool != nullptr ? blockSize : 0;
+    if (core->m_picturePool == nullptr) {
+      return AVERROR(ENOMEM);
+    }
+  }
+  AVBufferRef* block = av_buffer_pool_get(core->m_picturePool);
+  if (block == nullptr) {
+    return AVERROR(ENOMEM);
+  }
+  picture->buf[0] = block;
+  for (int i = 0; i < 4; ++i) {
+    picture->data[i] = planeSizes[i] != 0 ? block->data + offsets[i] : nullptr;
+    picture->linesize[i] = planeSizes[i] != 0 ? linesizes[i] : 0;
+  }
+  picture->extended_data = picture->data;
+  return 0;
 }
 
 bool FfmpegVideoDecoder::holdPicture(size_t index, size_t frameCount) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "Common/PCCVideo.h"
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -95,6 +97,11 @@ class FfmpegVideoDecoder {
   // Lets every held picture go.
   void releaseHeldPictures();
   size_t getNumHeldPictures() const;
+  // Byte size of the blocks the picture pool hands out; 0 without a pool.
+  size_t getPicturePoolBlockSize() {
+    const std::lock_guard<std::mutex> lock(m_picturePoolMutex);
+    return m_picturePoolBlockSize;
+  }
 
   // FFmpeg's read callback over a videoDecoderData.
   static int readPacket(void* opaque, uint8_t* buffer, int bufferSize);
@@ -130,6 +137,11 @@ class FfmpegVideoDecoder {
   static void copyAttributePicture(const AVFrame& picture, PCCVideoFrame<uint16_t>& frame, const StoreLayout& layout,
                                    ColorConverter& converter);
   bool holdPicture(size_t index, size_t frameCount);
+  // FFmpeg's picture allocator for this core's decodes: one block per picture
+  // from a pool the core keeps across decodes, so that the pictures of later
+  // decodes (and those a decode holds) reuse memory instead of having fresh
+  // pages cleared for them.
+  static int getPictureBuffer(AVCodecContext* context, AVFrame* picture, int flags);
 
   AVFrame* m_pFrame = nullptr;
   uint8_t* m_pIoBuffer = nullptr;
@@ -144,6 +156,12 @@ class FfmpegVideoDecoder {
   bool m_allocateAtFirstPicture = false;
   bool m_holdPictures = false;
   bool m_holding = false;  // the current decode holds its pictures
+  // The picture pool and the block size it hands out; replaced when a decode
+  // needs another size, freed by release (blocks still in use go when their
+  // pictures do).
+  AVBufferPool* m_picturePool = nullptr;
+  size_t m_picturePoolBlockSize = 0;
+  std::mutex m_picturePoolMutex;  // FFmpeg serialises its calls; this does not rely on it
   // Per frame of the last decode's video: the picture waiting to be stored.
   std::vector<AVFrame*> m_heldPictures;
   ColorConverter m_colorConverter;

@@ -2,7 +2,8 @@
 // decoded with holding on, their pictures stored in a shuffled order from two
 // threads at once, checked sample for sample against the decode that stores
 // at once; the held count, frames never stored, a later decode letting go of
-// the earlier one's pictures, and which videos the video decoder holds.
+// the earlier one's pictures, which videos the video decoder holds, and the
+// picture pool a core keeps across decodes.
 #include "VideoDecoder/FfmpegVideoDecoder.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,58 @@ struct FixtureRecord {
 // frames are dumped: the occupancy and auxiliary videos, allocated at their
 // first picture, are stored at once. Either way the frames end up as a
 // decoder without holding stores them.
+// One core's picture pool serves decode after decode: blocks come back with
+// the samples of earlier pictures (of this stream or another), and pictures of
+// another size get a new pool. Every decode still gives what a fresh core
+// gives, with pictures held until the next decode and with pictures stored at
+// once.
+TEST(FfmpegVideoDecoderHold, ThePicturePoolServesLaterDecodesOfAnySize) {
+  const test::HevcFixture large = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
+  const test::HevcFixture small = test::encodeHevcFixture("yuv420p", 32, 24, 3);
+  ASSERT_FALSE(large.bitstream.empty()) << large.error;
+  ASSERT_FALSE(small.bitstream.empty()) << small.error;
+  PCCVideoAttribute largeDirect;
+  decodeDirectly(large, largeDirect, 8, 0);
+  PCCVideoAttribute smallDirect;
+  decodeDirectly(small, smallDirect, 8, 0);
+
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(3));
+  EXPECT_EQ(core.getPicturePoolBlockSize(), 0u);
+  ColorConverter converter;
+  size_t largeBlock = 0;
+  const struct {
+    const test::HevcFixture* fixture;
+    const PCCVideoAttribute* direct;
+    bool hold;
+  } decodes[] = {{&large, &largeDirect, true},   {&large, &largeDirect, false}, {&small, &smallDirect, true},
+                 {&large, &largeDirect, true},   {&small, &smallDirect, false}, {&large, &largeDirect, false}};
+  for (size_t d = 0; d < std::size(decodes); ++d) {
+    SCOPED_TRACE("decode " + std::to_string(d));
+    const test::HevcFixture& fixture = *decodes[d].fixture;
+    core.setHoldPictures(decodes[d].hold);
+    PCCVideoAttribute video;
+    ASSERT_TRUE(allocate(video, fixture.pictures.size(), fixture.width, fixture.height));
+    ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), uint32_t(fixture.bitstream.size()), video, 8, 0,
+                            false));
+    // Pictures held now stay in use until stored, as a group's frames do.
+    for (size_t f = 0; f < fixture.pictures.size(); ++f) {
+      core.storeHeldPicture(f, video, converter);
+      EXPECT_TRUE(sameFrame(video, *decodes[d].direct, f)) << "frame " << f;
+    }
+    const size_t block = core.getPicturePoolBlockSize();
+    EXPECT_GT(block, 0u);
+    if (&fixture == &large) {
+      largeBlock = largeBlock == 0 ? block : largeBlock;
+      EXPECT_EQ(block, largeBlock);
+    } else {
+      EXPECT_LT(block, largeBlock);
+    }
+  }
+  core.release();
+  EXPECT_EQ(core.getPicturePoolBlockSize(), 0u);
+}
+
 TEST(FfmpegVideoDecoderHold, TheVideoDecoderHoldsOnlyMainGeometryAndAttributeVideos) {
   const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
   ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
