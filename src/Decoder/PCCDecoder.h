@@ -110,8 +110,13 @@ using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
 // geometry and attribute videos (on workers 0 to 2 when they exist, a job
 // without a worker on the calling thread) while the calling thread builds the
 // patch lists; the frame stage reconstructs every frame (the workers and the
-// calling thread take frame jobs). Every launched worker is synced before
-// decode returns, whatever the result, also when an exception leaves it.
+// calling thread take frame jobs). The geometry and the attribute video keep
+// their pictures as decoded when the kind has one video in the group (one map
+// stream, no auxiliary video, for attributes one partition); each frame job
+// then stores its own frame's pictures before reading them, so that the
+// conversions run in parallel across frames. Every launched worker is synced
+// before decode returns, whatever the result, also when an exception leaves
+// it.
 class PCCDecoder : public PCCCodec {
  public:
   PCCDecoder();
