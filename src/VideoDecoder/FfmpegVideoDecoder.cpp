@@ -256,6 +256,14 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   if (codec->capabilities & AV_CODEC_CAP_DR1) {
     session.m_decoderCtx->opaque = this;
     session.m_decoderCtx->get_buffer2 = &getPictureBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // The allocator takes its own lock, so frame threads may call it at once
+    // (later libavcodec versions assume so).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    session.m_decoderCtx->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
   }
   ret = avcodec_parameters_to_context(session.m_decoderCtx, session.m_inputCtx->streams[0]->codecpar);
   if (ret < 0) {
@@ -429,6 +437,7 @@ int FfmpegVideoDecoder::getPictureBuffer(AVCodecContext* context, AVFrame* pictu
       blockSize += (planeSizes[i] + ROW_ALIGNMENT + 16 + ROW_ALIGNMENT - 1) / ROW_ALIGNMENT * ROW_ALIGNMENT;
     }
   }
+  // Frame threads may ask for pictures at the same time.
   const std::lock_guard<std::mutex> lock(core->m_picturePoolMutex);
   if (core->m_picturePool == nullptr || core->m_picturePoolBlockSize != blockSize) {
     av_buffer_pool_uninit(&core->m_picturePool);

@@ -161,7 +161,7 @@ class FfmpegVideoDecoder {
   // pictures do).
   AVBufferPool* m_picturePool = nullptr;
   size_t m_picturePoolBlockSize = 0;
-  std::mutex m_picturePoolMutex;  // FFmpeg serialises its calls; this does not rely on it
+  std::mutex m_picturePoolMutex;  // frame threads allocate pictures concurrently
   // Per frame of the last decode's video: the picture waiting to be stored.
   std::vector<AVFrame*> m_heldPictures;
   ColorConverter m_colorConverter;
