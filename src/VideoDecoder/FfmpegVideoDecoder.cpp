@@ -334,7 +334,8 @@ int FfmpegVideoDecoder::receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* pac
 
 bool FfmpegVideoDecoder::readPictureFormat(const AVFrame& picture, int nominalBitDepth) {
   const auto format = static_cast<AVPixelFormat>(picture.format);
-  if (!getPixelFormatInfo(format, m_layout.bitDepth, m_layout.chromaFormat, m_layout.chromaShiftX, m_layout.chromaShiftY)) {
+  if (!getPixelFormatInfo(format, m_layout.bitDepth, m_layout.chromaFormat, m_layout.chromaShiftX,
+                          m_layout.chromaShiftY)) {
     const char* name = av_get_pix_fmt_name(format);
     printStdout("ERROR: decoded pixel format %s not supported\n", name != nullptr ? name : "unknown");
     return false;

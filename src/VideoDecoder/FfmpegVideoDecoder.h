@@ -43,8 +43,10 @@ struct videoDecoderData {
 // bit-depth rule; the MSB-align flag is forced to 1 when the decoded depth
 // differs from the nominal one.
 //
-// The read buffer is allocated once by init and serves every decode; the
-// demuxer, I/O and codec contexts live only inside one decode.
+// The read buffer is allocated once by init and serves every decode, and so
+// does the pool the decoded pictures come from (replaced when the picture size
+// changes, freed by release); the demuxer, I/O and codec contexts live only
+// inside one decode.
 class FfmpegVideoDecoder {
  public:
   static constexpr int32_t IO_BUFFER_SIZE = 0x40000;
