@@ -430,17 +430,58 @@ void PCCDecoder::chooseHeldVideos(PCCDecodingContext& context) {
   m_attributeDecoder.setHoldPictures(m_holdAttribute);
 }
 
-void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter) {
+void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon,
+                                   const PCCPostProcessParams& frameParams) {
   const uint32_t mapCount = context.getActiveVps()->getMapCount();
   const size_t first = size_t(frameIndex) * mapCount;
-  for (size_t m = 0; m < mapCount; ++m) {
-    if (m_holdGeometry && context.getGeometryVideo(0) != nullptr) {
-      m_geometryDecoder.storeHeldPicture(first + m, *context.getGeometryVideo(0), converter);
-    }
-    if (m_holdAttribute && context.getAttributeVideo(0, 0, 0) != nullptr) {
-      m_attributeDecoder.storeHeldPicture(first + m, *context.getAttributeVideo(0, 0, 0), converter);
+  ColorConverter& converter = recon.getColorConverter();
+  PCCVideoGeometry* geometry = m_holdGeometry ? context.getGeometryVideo(0) : nullptr;
+  if (geometry != nullptr && !(recon.readsDepthsInPlace(frameParams) && lendHeldDepths(first, mapCount, recon))) {
+    for (size_t m = 0; m < mapCount; ++m) {
+      m_geometryDecoder.storeHeldPicture(first + m, *geometry, converter);
     }
   }
+  PCCVideoAttribute* attribute = m_holdAttribute ? context.getAttributeVideo(0, 0, 0) : nullptr;
+  if (attribute != nullptr && !(recon.readsColoursInPlace() && lendHeldColours(first, mapCount, *attribute, recon))) {
+    for (size_t m = 0; m < mapCount; ++m) {
+      m_attributeDecoder.storeHeldPicture(first + m, *attribute, converter);
+    }
+  }
+}
+
+bool PCCDecoder::lendHeldDepths(size_t first, uint32_t mapCount, ReconPC& recon) const {
+  ReconPC::HeldPlane maps[ReconPC::MAX_HELD_MAPS];
+  if (mapCount == 0 || mapCount > ReconPC::MAX_HELD_MAPS) {
+    return false;
+  }
+  for (uint32_t m = 0; m < mapCount; ++m) {
+    if (!m_geometryDecoder.getHeldLuma8(first + m, maps[m].samples, maps[m].stride) ||
+        maps[m].stride != maps[0].stride) {
+      return false;
+    }
+  }
+  recon.setHeldDepths(maps, mapCount);
+  return true;
+}
+
+bool PCCDecoder::lendHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video,
+                                 ReconPC& recon) const {
+  ReconPC::HeldPlane luma[ReconPC::MAX_HELD_MAPS];
+  if (mapCount == 0 || mapCount > ReconPC::MAX_HELD_MAPS) {
+    return false;
+  }
+  const size_t samples = size_t(video.getWidth()) * video.getHeight();
+  for (uint32_t m = 0; m < mapCount; ++m) {
+    uint8_t* cb = recon.getHeldChromaPlane(m, 0, samples);
+    uint8_t* cr = recon.getHeldChromaPlane(m, 1, samples);
+    if (cb == nullptr || cr == nullptr ||
+        !m_attributeDecoder.getHeldLuma8(first + m, luma[m].samples, luma[m].stride) ||
+        !m_attributeDecoder.upsampleHeldChroma8(first + m, cb, cr, recon.getColorConverter())) {
+      return false;
+    }
+  }
+  recon.setHeldColours(luma, mapCount);
+  return true;
 }
 
 void PCCDecoder::releaseHeldPictures() {
@@ -461,7 +502,7 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   frameParams.set(context, &m_seqParams, 0);
   ReconPC& recon = m_reconstructors[slot];
   recon.setSeqParams(&m_seqParams);
-  storeHeldPictures(context, frameIndex, recon.getColorConverter());
+  storeHeldPictures(context, frameIndex, recon, frameParams);
   bool ok = true;
   // Only attribute 0 colours points, so only its auxiliary colours are read.
   if (context.getAuxAttributeVideoFlag() && args.attributeCount > 0) {

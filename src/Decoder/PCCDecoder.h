@@ -218,8 +218,15 @@ class PCCDecoder : public PCCCodec {
   // stores them: a kind with one main video and no auxiliary one, whose
   // decoder then holds every picture its frames read.
   void chooseHeldVideos(PCCDecodingContext& context);
-  // Stores the held pictures of one frame with the slot's converter.
-  void storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter);
+  // Stores the held pictures of one frame with the slot's converter, or lends
+  // them to the slot's reconstruction where the frame reads them in place.
+  void storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon,
+                         const PCCPostProcessParams& frameParams);
+  // Hands the frame's held pictures of maps first to first + mapCount - 1 to
+  // recon to read in place (chroma up-sampled into recon's planes); false,
+  // with nothing lent, when any of them does not qualify.
+  bool lendHeldDepths(size_t first, uint32_t mapCount, ReconPC& recon) const;
+  bool lendHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video, ReconPC& recon) const;
   void releaseHeldPictures();
 
   // Decodes the sub-bitstream of the key into the video; false (after the

@@ -29,7 +29,51 @@ int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
   const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
   std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
   m_failed = false;
+  m_heldDepthCount = 0;
+  m_heldColourCount = 0;
   return 0;
+}
+
+bool ReconPC::readsDepthsInPlace(const PCCPostProcessParams& frameParams) const {
+  // Every other pixel mode, the border filter of occupancy synthesis and the
+  // raw patches read the stored maps.
+  const PCCSeqParams* S = m_pSeqParams;
+  return S != nullptr && S->m_mapCount >= 1 && S->m_mapCount <= MAX_HELD_MAPS && !S->m_multipleMapStreams &&
+         !S->m_eomPatchEnabled && S->m_pPlrModes == nullptr && !S->m_pixelDeinterleaving && !S->m_rawPatchEnabled &&
+         !frameParams.m_occupancySynthesisEnabled;
+}
+
+void ReconPC::setHeldDepths(const HeldPlane* maps, uint32_t count) {
+  m_heldDepthCount = std::min(count, MAX_HELD_MAPS);
+  std::copy_n(maps, m_heldDepthCount, m_heldDepths);
+}
+
+bool ReconPC::readsColoursInPlace() const {
+  // Interleaved pixels, separate map streams and PLR transfer colours
+  // between points and read other pictures.
+  const PCCSeqParams* S = m_pSeqParams;
+  return S != nullptr && S->m_mapCount >= 1 && S->m_mapCount <= MAX_HELD_MAPS && !S->m_multipleMapStreams &&
+         !S->m_pixelDeinterleaving && S->m_pPlrModes == nullptr;
+}
+
+uint8_t* ReconPC::getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples) {
+  if (map >= MAX_HELD_MAPS || plane > 1) {
+    return nullptr;
+  }
+  std::vector<uint8_t>& buffer = m_heldChroma[map][plane];
+  try {
+    if (buffer.size() < samples) {
+      buffer.resize(samples);
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return buffer.data();
+}
+
+void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count) {
+  m_heldColourCount = std::min(count, MAX_HELD_MAPS);
+  std::copy_n(lumaPlanes, m_heldColourCount, m_heldLuma);
 }
 
 void ReconPC::resetScratch() {

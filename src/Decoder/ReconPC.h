@@ -163,6 +163,32 @@ class ReconPC {
   uint32_t getNextPointIndex(size_t attributeIndex) const { return m_nextPointIndex[attributeIndex]; }
   // The converter of this object's thread, for pictures stored by its frame.
   ColorConverter& getColorConverter() { return m_colorConverter; }
+
+  // A frame may read its maps' pictures where the video decoder holds them,
+  // as decoded, instead of from stored copies. Set after setSeqParams, which
+  // forgets them; they hold for one frame.
+  struct HeldPlane {
+    const uint8_t* samples = nullptr;
+    size_t stride = 0;  // bytes from a row to the next
+  };
+  // Most maps whose pictures a frame reads in place.
+  static constexpr uint32_t MAX_HELD_MAPS = 2;
+  // True when the frame's geometry reads its maps' depths only in the
+  // two-map pixel path, which takes 8-bit depths in place.
+  bool readsDepthsInPlace(const PCCPostProcessParams& frameParams) const;
+  // The frame's depths: one plane per map (as many as the group's maps), each
+  // holding what the stored geometry video would.
+  void setHeldDepths(const HeldPlane* maps, uint32_t count);
+  // True when the frame's points take their colours only from their own pixel
+  // of their map's picture, which may be read in place.
+  bool readsColoursInPlace() const;
+  // This object's planes for map m's up-sampled Cb (plane 0) or Cr (1) of
+  // samples bytes, kept from frame to frame; null past the held maps or when
+  // memory runs out.
+  uint8_t* getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples);
+  // The frame's colours: per map its 8-bit luma plane, with its chroma in
+  // this object's planes; each the stored attribute sample shifted 8 bits down.
+  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count);
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -172,6 +198,11 @@ class ReconPC {
   struct TileGeometry {
     const uint16_t* map0 = nullptr;
     const uint16_t* map1 = nullptr;
+    // The frame's held 8-bit depths, which the two-map path reads instead
+    // when set.
+    const uint8_t* heldMap0 = nullptr;
+    const uint8_t* heldMap1 = nullptr;
+    size_t heldStride = 0;
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
     const uint8_t* occupancyMap = nullptr;
@@ -257,7 +288,7 @@ class ReconPC {
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
-  template <bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
+  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
@@ -302,6 +333,12 @@ class ReconPC {
   std::vector<uint32_t> m_targetIndex;
   TileGeometry m_geo;
   std::unique_ptr<SinkStage> m_sinkStage;
+  // The frame's pictures read in place (counts 0 when it reads stored ones).
+  HeldPlane m_heldDepths[MAX_HELD_MAPS];
+  uint32_t m_heldDepthCount = 0;
+  HeldPlane m_heldLuma[MAX_HELD_MAPS];
+  std::vector<uint8_t> m_heldChroma[MAX_HELD_MAPS][2];
+  uint32_t m_heldColourCount = 0;
   bool m_failed = false;
 };
 

@@ -21,7 +21,7 @@ inline bool hasPlanes(const PCCVideoFrame<uint16_t>& picture, uint32_t width, ui
 }
 
 // The way a tile's points find their colours, fixed by the sequence parameters.
-enum class ColorWay { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN };
+enum class ColorWay { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN, PLAIN_HELD };
 
 }  // namespace
 
@@ -97,6 +97,21 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         return next;
       }
     }
+    if (way == ColorWay::PLAIN && m_heldColourCount != 0) {
+      // Held pictures stand in for maps that were not stored.
+      if (m_heldColourCount < pictureCount) {
+        m_failed = true;
+        return next;
+      }
+      for (uint32_t m = 0; m < pictureCount; ++m) {
+        if (m_heldLuma[m].samples == nullptr || m_heldLuma[m].stride < pictureWidth ||
+            m_heldChroma[m][0].size() < pictureSamples || m_heldChroma[m][1].size() < pictureSamples) {
+          m_failed = true;
+          return next;
+        }
+      }
+      way = ColorWay::PLAIN_HELD;
+    }
   }
 
   if (!frame.getWithColors()) {
@@ -108,7 +123,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   m_targetPoints.clear();
   m_targetIndex.clear();
   m_sourcePoints.enableColors();
-  const bool transfers = way != ColorWay::PLAIN;
+  const bool transfers = way != ColorWay::PLAIN && way != ColorWay::PLAIN_HELD;
   if (transfers) {
     m_sourcePoints.reserve(static_cast<uint32_t>(n));
     m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
@@ -186,6 +201,19 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         } else {
           addTarget(point);
         }
+      } else if constexpr (WAY == ColorWay::PLAIN_HELD) {
+        if (type < pictureCount) {
+          // The held luma keeps its decoder's row stride; a sample read
+          // row-major past the right edge lies on a later row.
+          const HeldPlane& luma = m_heldLuma[type];
+          const size_t lumaIndex =
+              X < pictureWidth ? size_t(Y) * luma.stride + X : (i / pictureWidth) * luma.stride + i % pictureWidth;
+          colors[point] = {static_cast<uint16_t>(luma.samples[lumaIndex] << 8),
+                           static_cast<uint16_t>(m_heldChroma[type][0][i] << 8),
+                           static_cast<uint16_t>(m_heldChroma[type][1][i] << 8)};
+        } else {
+          ++missingPictures;
+        }
       } else {
         if (type < pictureCount) {
           colors[point] = colorAt(*pictures[type], i);
@@ -207,6 +235,9 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
       break;
     case ColorWay::PLAIN:
       colorPoints.template operator()<ColorWay::PLAIN>();
+      break;
+    case ColorWay::PLAIN_HELD:
+      colorPoints.template operator()<ColorWay::PLAIN_HELD>();
       break;
   }
   if (missingPictures != 0) {

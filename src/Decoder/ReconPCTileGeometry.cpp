@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
 #include "Bitstream/PCCMessage.h"
@@ -149,14 +150,18 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
                                                        : AxisOrder::ANY;
   const bool twoMaps = m_geo.mapCount > 1;
   const bool rotated = patch.getRotationAxis() != 0;
-  auto run = [&]<AxisOrder ORDER>() {
+  const bool held = m_geo.heldMap0 != nullptr;
+  auto runWith = [&]<typename Sample, AxisOrder ORDER>() {
     if (twoMaps) {
-      rotated ? twoMapPatch<true, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<true, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, true, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, true, false, ORDER>(sink, patch, owner);
     } else {
-      rotated ? twoMapPatch<false, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<false, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, false, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, false, false, ORDER>(sink, patch, owner);
     }
+  };
+  auto run = [&]<AxisOrder ORDER>() {
+    held ? runWith.template operator()<uint8_t, ORDER>() : runWith.template operator()<uint16_t, ORDER>();
   };
   switch (order) {
     case AxisOrder::NORMAL_X:
@@ -174,16 +179,27 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   }
 }
 
-template <bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
+template <typename Sample, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
 void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
   const auto width = static_cast<ptrdiff_t>(g.width);
-  const auto pictureWidth = static_cast<ptrdiff_t>(g.pictureWidth);
-  // Depth samples addressed from the tile's first pixel.
-  const size_t tileOrigin = size_t(g.tileY) * g.pictureWidth + g.tileX;
-  const uint16_t* map0 = g.map0 + tileOrigin;
-  const uint16_t* map1 = TWO_MAPS ? g.map1 + tileOrigin : nullptr;
+  // Depth samples addressed from the tile's first pixel: the stored maps, or
+  // the held 8-bit ones with their own row stride.
+  constexpr bool HELD = std::is_same_v<Sample, uint8_t>;
+  const Sample* plane0 = nullptr;
+  const Sample* plane1 = nullptr;
+  if constexpr (HELD) {
+    plane0 = g.heldMap0;
+    plane1 = g.heldMap1;
+  } else {
+    plane0 = g.map0;
+    plane1 = g.map1;
+  }
+  const auto pictureWidth = static_cast<ptrdiff_t>(HELD ? g.heldStride : g.pictureWidth);
+  const size_t tileOrigin = size_t(g.tileY) * size_t(pictureWidth) + g.tileX;
+  const Sample* map0 = plane0 + tileOrigin;
+  const Sample* map1 = TWO_MAPS ? plane1 + tileOrigin : nullptr;
   const bool absoluteD1 = g.absoluteD1;
   const bool keepAll = !g.removeDuplicates;
   const uint8_t normalAxis = patch.getNormalAxis();
@@ -656,6 +672,19 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       return false;
     }
     g.map1 = map1->m_planes[0];
+  }
+  if (m_heldDepthCount != 0) {
+    // Held depths stand in for maps that were not stored: the frame needs
+    // one per map it reads.
+    const bool fitsHeld = readsDepthsInPlace(F) && m_heldDepthCount >= (map1 != nullptr ? 2u : 1u) &&
+                          m_heldDepths[0].stride >= g.pictureWidth &&
+                          (map1 == nullptr || m_heldDepths[1].stride == m_heldDepths[0].stride);
+    if (!fitsHeld) {
+      return false;
+    }
+    g.heldMap0 = m_heldDepths[0].samples;
+    g.heldMap1 = map1 != nullptr ? m_heldDepths[1].samples : nullptr;
+    g.heldStride = m_heldDepths[0].stride;
   }
   std::vector<uint8_t>& occupancyMap = tile.getOccupancyMap();
   if (occupancyMap.size() != size_t(g.width) * g.height ||

@@ -487,6 +487,43 @@ void FfmpegVideoDecoder::storeHeldPicture(size_t index, PCCVideo<T, Planes>& vid
   m_heldPictures[index] = nullptr;
 }
 
+bool FfmpegVideoDecoder::getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
+  // Planar GBR stores its planes in another order.
+  if (index >= m_heldPictures.size() || m_heldPictures[index] == nullptr || m_layout.bitDepth != 8 ||
+      m_layout.nominalBitDepth != 8 || m_layout.chromaFormat == COLOR_FORMAT_RGB444) {
+    return false;
+  }
+  const AVFrame& held = *m_heldPictures[index];
+  if (held.data[0] == nullptr || held.linesize[0] < held.width) {
+    return false;
+  }
+  samples = held.data[0];
+  stride = static_cast<size_t>(held.linesize[0]);
+  return true;
+}
+
+bool FfmpegVideoDecoder::upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, ColorConverter& converter) const {
+  const uint8_t* luma = nullptr;
+  size_t lumaStride = 0;
+  if (!getHeldLuma8(index, luma, lumaStride) || m_layout.chromaFormat != COLOR_FORMAT_YUV420 ||
+      m_layout.chromaShiftX != 1 || m_layout.chromaShiftY != 1) {
+    return false;
+  }
+  const AVFrame& held = *m_heldPictures[index];
+  const auto width = static_cast<uint32_t>(held.width);
+  const auto height = static_cast<uint32_t>(held.height);
+  const uint32_t chromaWidth = width >> 1;
+  if (held.data[1] == nullptr || held.data[2] == nullptr || held.linesize[1] != held.linesize[2] ||
+      held.linesize[1] < static_cast<int>(chromaWidth)) {
+    return false;
+  }
+  // The store's own up-sampling at 8 bits out: the same filter and clamp,
+  // without the final shift.
+  converter.upsampleChroma(held.data[1], held.data[2], chromaWidth, height >> 1,
+                           static_cast<uint32_t>(held.linesize[1]), cb, cr, height, width, 8, 8, 0);
+  return true;
+}
+
 void FfmpegVideoDecoder::releaseHeldPictures() {
   for (AVFrame*& held : m_heldPictures) {
     av_frame_free(&held);

@@ -96,6 +96,17 @@ class FfmpegVideoDecoder {
   // frames may run at the same time; none may run during a decode.
   template <typename T, size_t Planes>
   void storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter);
+  // Readers that take a held picture where it lies, instead of a stored copy.
+  // Only Y'CbCr or grey pictures of 8-bit samples at a nominal depth of 8
+  // qualify: their store keeps each luma sample as it is (geometry videos) or
+  // shifted 8 bits up (attribute videos). The luma plane of held picture index and its row
+  // stride in bytes; false, with nothing set, when the picture does not qualify.
+  bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const;
+  // For a qualifying held 4:2:0 Y'CbCr picture: its Cb and Cr up-sampled to
+  // the picture's size as the store up-samples them, into cb and cr (8-bit,
+  // rows of the picture's width): what the store keeps, shifted 8 bits down.
+  // False, with nothing written, for any other picture.
+  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, ColorConverter& converter) const;
   // Lets every held picture go.
   void releaseHeldPictures();
   size_t getNumHeldPictures() const;

@@ -53,6 +53,12 @@ class PCCVideoDecoder {
   void storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
     m_decoder.storeHeldPicture(index, video, converter);
   }
+  bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
+    return m_decoder.getHeldLuma8(index, samples, stride);
+  }
+  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, ColorConverter& converter) const {
+    return m_decoder.upsampleHeldChroma8(index, cb, cr, converter);
+  }
   void releaseHeldPictures() { m_decoder.releaseHeldPictures(); }
 
   const FfmpegVideoDecoder& getCore() const { return m_decoder; }

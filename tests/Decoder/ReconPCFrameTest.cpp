@@ -2,7 +2,7 @@
 // with one patch, two patches of other orientations and projection axes, two
 // tiles; positions, point order and colours computed here from the patch
 // definitions; the colour output buffer for R'G'B' 8 and 10 bits, Y'CbCr and
-// no attributes; frames whose pictures do not fit.
+// no attributes; frames whose pictures do not fit; pictures read in place.
 
 #include <gtest/gtest.h>
 
@@ -270,6 +270,130 @@ TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
     patch.setSizeV0(UINT16_MAX);
     f.tile().getPatches().push_back(patch);
     EXPECT_EQ(f.reconstruct(), 1);
+  }
+}
+
+// Pictures held by the video decoder, read in place: 8-bit planes with rows
+// wider than the picture, holding the stored samples (colours shifted down).
+struct HeldPictures {
+  size_t depthStride;
+  size_t lumaStride;
+  std::vector<uint8_t> depths[2];
+  std::vector<uint8_t> luma[2];
+};
+
+void holdPictures(ReconFrame& f, uint32_t maps, HeldPictures& held) {
+  held.depthStride = f.width + 13;
+  held.lumaStride = f.width + 7;
+  for (uint32_t m = 0; m < maps; ++m) {
+    held.depths[m].assign(held.depthStride * f.height, 0xEE);
+    held.luma[m].assign(held.lumaStride * f.height, 0xEE);
+    uint8_t* cb = f.recon.getHeldChromaPlane(m, 0, size_t(f.width) * f.height);
+    uint8_t* cr = f.recon.getHeldChromaPlane(m, 1, size_t(f.width) * f.height);
+    ASSERT_NE(cb, nullptr);
+    ASSERT_NE(cr, nullptr);
+    const PCCVideoFrame<uint16_t>& colours = f.attributes[0]->getFrame(m);
+    for (uint32_t y = 0; y < f.height; ++y) {
+      for (uint32_t x = 0; x < f.width; ++x) {
+        const size_t i = size_t(y) * f.width + x;
+        held.depths[m][y * held.depthStride + x] = uint8_t(f.depth(m, x, y));
+        held.luma[m][y * held.lumaStride + x] = uint8_t(colours.m_planes[0][i] >> 8);
+        cb[i] = uint8_t(colours.m_planes[1][i] >> 8);
+        cr[i] = uint8_t(colours.m_planes[2][i] >> 8);
+      }
+    }
+  }
+}
+
+// The frame with pictures lent: depths and colours of maps 0 to count - 1.
+int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthCount, uint32_t colourCount) {
+  f.points.clear();
+  f.recon.resetScratch();
+  f.recon.setSeqParams(&f.params);
+  f.frameParams.m_pSequenceParams = &f.params;
+  ReconPC::HeldPlane depths[2];
+  ReconPC::HeldPlane luma[2];
+  for (uint32_t m = 0; m < 2; ++m) {
+    depths[m] = {held.depths[m].data(), held.depthStride};
+    luma[m] = {held.luma[m].data(), held.lumaStride};
+  }
+  if (depthCount != 0) f.recon.setHeldDepths(depths, depthCount);
+  if (colourCount != 0) f.recon.setHeldColours(luma, colourCount);
+  return f.recon.reconstructFrame(f.points, f.atlas, f.occupancy.getFrame(0), f.geometry, &f.auxGeometry, f.attributes,
+                                  f.absoluteCoding, f.frameParams);
+}
+
+TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
+  ReconFrame f(24, 16, 2, 2, COLOR_FORMAT_YUV444);
+  paint(f);
+  for (uint32_t m = 0; m < 2; ++m) {
+    for (uint32_t y = 0; y < f.height; ++y) {
+      for (uint32_t x = 0; x < f.width; ++x) {
+        const C3 c = colorAt(m, x, y);
+        f.setColor(m, x, y, uint16_t(c[0] << 8), uint16_t(c[1] << 8), uint16_t(c[2] << 8));
+      }
+    }
+  }
+  f.splitColumns({12, 12});
+  const PatchDef inTile0{0, 1, 2, 2, 0, 2, 1, 0, 0, 1, 2, 3};
+  const PatchDef inTile1{1, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
+  f.tile(0).getPatches().push_back(patchOf(inTile0));
+  f.tile(1).getPatches().push_back(patchOf(inTile1));
+  ASSERT_EQ(f.reconstruct(), 0);
+  const std::vector<P3> positions = f.points.getPositions();
+  const std::vector<C3> colours = f.points.getColors16bits();
+  const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
+                                    f.points.getColorBuffer() + f.points.getColorBufferSize());
+  ASSERT_FALSE(positions.empty());
+
+  HeldPictures held;
+  holdPictures(f, 2, held);
+  // Stored pictures the frame must no longer read.
+  for (uint32_t m = 0; m < 2; ++m) {
+    for (uint32_t y = 0; y < f.height; ++y) {
+      for (uint32_t x = 0; x < f.width; ++x) {
+        f.depth(m, x, y) = 77;
+        f.setColor(m, x, y, 0x1234, 0x1234, 0x1234);
+      }
+    }
+  }
+  ASSERT_EQ(reconstructHeld(f, held, 2, 2), 0);
+  EXPECT_EQ(f.points.getPositions(), positions);
+  EXPECT_EQ(f.points.getColors16bits(), colours);
+  EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
+            buffer);
+
+  // Fewer held maps than the frame reads fail it rather than read unstored
+  // pictures; so do held depths in a mode that reads the stored maps.
+  EXPECT_EQ(reconstructHeld(f, held, 1, 0), 1);
+  EXPECT_EQ(reconstructHeld(f, held, 0, 1), 1);
+  f.params.m_rawPatchEnabled = true;
+  EXPECT_EQ(reconstructHeld(f, held, 2, 0), 1);
+}
+
+TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
+  struct Row {
+    const char* name;
+    void (*set)(ReconFrame&);
+    bool depths;
+    bool colours;
+  };
+  const Row rows[] = {
+      {"two maps", [](ReconFrame&) {}, true, true},
+      {"EOM", [](ReconFrame& f) { f.params.m_eomPatchEnabled = true; }, false, true},
+      {"raw patches", [](ReconFrame& f) { f.params.m_rawPatchEnabled = true; }, false, true},
+      {"occupancy synthesis", [](ReconFrame& f) { f.frameParams.m_occupancySynthesisEnabled = true; }, false, true},
+      {"PLR", [](ReconFrame& f) { f.setPlrModes({PLRMode{}}); }, false, false},
+      {"pixel interleaving", [](ReconFrame& f) { f.params.m_pixelDeinterleaving = true; }, false, false},
+      {"separate map streams", [](ReconFrame& f) { f.params.m_multipleMapStreams = true; }, false, false},
+      {"three maps", [](ReconFrame& f) { f.params.m_mapCount = 3; }, false, false},
+  };
+  for (const Row& row : rows) {
+    ReconFrame f(8, 8, 2, 2);
+    row.set(f);
+    f.recon.setSeqParams(&f.params);
+    EXPECT_EQ(f.recon.readsDepthsInPlace(f.frameParams), row.depths) << row.name;
+    EXPECT_EQ(f.recon.readsColoursInPlace(), row.colours) << row.name;
   }
 }
 

@@ -3,7 +3,7 @@
 // threads at once, checked sample for sample against the decode that stores
 // at once; the held count, frames never stored, a later decode letting go of
 // the earlier one's pictures, which videos the video decoder holds, and the
-// picture pool a core keeps across decodes.
+// picture pool a core keeps across decodes; 8-bit pictures read in place.
 #include "VideoDecoder/FfmpegVideoDecoder.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +169,86 @@ TEST(FfmpegVideoDecoderHold, StoredPicturesMatchTheDirectDecodeInAnyOrderFromTwo
       holdStoreAndRelease<PCCVideoAttribute>(fixture, c);
     } else {
       holdStoreAndRelease<PCCVideoGeometry>(fixture, c);
+    }
+  }
+}
+
+struct InPlaceCase {
+  const char* format;
+  bool attribute;  // else geometry
+  int nominalDepth;
+  int msbAlignFlag;
+  bool luma;    // the luma plane may be read in place
+  bool chroma;  // the chroma may be up-sampled in place
+};
+
+// Held pictures read where they lie give what the store would have kept.
+template <typename Video>
+void readInPlace(const test::HevcFixture& fixture, const InPlaceCase& c) {
+  Video stored;
+  decodeDirectly(fixture, stored, c.nominalDepth, c.msbAlignFlag);
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(2));
+  core.setHoldPictures(true);
+  Video held;
+  ASSERT_TRUE(allocate(held, PICTURES, WIDTH, HEIGHT));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), held,
+                          c.nominalDepth, c.msbAlignFlag, false));
+  const int shift = c.attribute ? 8 : 0;
+  const size_t samples = size_t(WIDTH) * HEIGHT;
+  ColorConverter converter;
+  for (size_t f = 0; f < PICTURES; ++f) {
+    SCOPED_TRACE("picture " + std::to_string(f));
+    const uint8_t* luma = nullptr;
+    size_t stride = 0;
+    ASSERT_EQ(core.getHeldLuma8(f, luma, stride), c.luma);
+    if (c.luma) {
+      ASSERT_GE(stride, size_t(WIDTH));
+      const auto* plane = stored.getFrame(f).m_planes[0];
+      for (size_t y = 0; y < HEIGHT; ++y) {
+        for (size_t x = 0; x < WIDTH; ++x) {
+          ASSERT_EQ(plane[y * WIDTH + x], luma[y * stride + x] << shift) << x << ", " << y;
+        }
+      }
+    }
+    std::vector<uint8_t> cb(samples, 0xA5);
+    std::vector<uint8_t> cr(samples, 0xA5);
+    ASSERT_EQ(core.upsampleHeldChroma8(f, cb.data(), cr.data(), converter), c.chroma);
+    if constexpr (std::is_same_v<Video, PCCVideoAttribute>) {
+      for (size_t i = 0; c.chroma && i < samples; ++i) {
+        ASSERT_EQ(stored.getFrame(f).m_planes[1][i], cb[i] << 8) << "Cb at " << i;
+        ASSERT_EQ(stored.getFrame(f).m_planes[2][i], cr[i] << 8) << "Cr at " << i;
+      }
+    }
+    if (!c.chroma) {
+      EXPECT_TRUE(std::all_of(cb.begin(), cb.end(), [](uint8_t v) { return v == 0xA5; }));
+    }
+  }
+  // Past the pictures, and once they are let go, nothing qualifies.
+  const uint8_t* luma = nullptr;
+  size_t stride = 0;
+  EXPECT_FALSE(core.getHeldLuma8(PICTURES, luma, stride));
+  core.releaseHeldPictures();
+  EXPECT_FALSE(core.getHeldLuma8(0, luma, stride));
+}
+
+TEST(FfmpegVideoDecoderHold, EightBitPicturesReadInPlaceGiveWhatTheStoreKeeps) {
+  const InPlaceCase cases[] = {
+      {"yuv420p", true, 8, 0, true, true},        {"yuv420p", true, 8, 1, true, true},
+      {"yuv420p", false, 8, 0, true, true},       {"gray", false, 8, 0, true, false},
+      {"yuv444p", true, 8, 0, true, false},       {"gbrp", true, 8, 0, false, false},
+      {"yuv420p10le", true, 10, 0, false, false}, {"yuv420p10le", true, 8, 0, false, false},
+      {"yuv420p", true, 10, 0, false, false},
+  };
+  for (const InPlaceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + (c.attribute ? " attribute" : " geometry") + " nominal depth " +
+                 std::to_string(c.nominalDepth) + " flag " + std::to_string(c.msbAlignFlag));
+    const test::HevcFixture fixture = test::encodeHevcFixture(c.format, WIDTH, HEIGHT, PICTURES);
+    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+    if (c.attribute) {
+      readInPlace<PCCVideoAttribute>(fixture, c);
+    } else {
+      readInPlace<PCCVideoGeometry>(fixture, c);
     }
   }
 }
