@@ -480,7 +480,7 @@ bool PCCDecoder::lendHeldColours(size_t first, uint32_t mapCount, const PCCVideo
       return false;
     }
   }
-  recon.setHeldColours(luma, mapCount);
+  recon.setHeldColours(luma, mapCount, video.getWidth(), video.getHeight());
   return true;
 }
 

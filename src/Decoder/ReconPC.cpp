@@ -31,6 +31,7 @@ int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
   m_failed = false;
   m_heldDepthCount = 0;
   m_heldColourCount = 0;
+  m_coloursPlaced = false;
   return 0;
 }
 
@@ -71,9 +72,11 @@ uint8_t* ReconPC::getHeldChromaPlane(uint32_t map, uint32_t plane, size_t sample
   return buffer.data();
 }
 
-void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count) {
+void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height) {
   m_heldColourCount = std::min(count, MAX_HELD_MAPS);
   std::copy_n(lumaPlanes, m_heldColourCount, m_heldLuma);
+  m_heldColourWidth = width;
+  m_heldColourHeight = height;
 }
 
 void ReconPC::resetScratch() {

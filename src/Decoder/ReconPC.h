@@ -188,7 +188,8 @@ class ReconPC {
   uint8_t* getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples);
   // The frame's colours: per map its 8-bit luma plane, with its chroma in
   // this object's planes; each the stored attribute sample shifted 8 bits down.
-  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count);
+  // width and height are the attribute pictures' size.
+  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height);
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -203,6 +204,14 @@ class ReconPC {
     const uint8_t* heldMap0 = nullptr;
     const uint8_t* heldMap1 = nullptr;
     size_t heldStride = 0;
+    // With the frame's colours held too, the two-map path colours its points
+    // as it makes them, from the held luma and chroma of the point's map.
+    bool placeColours = false;
+    const uint8_t* heldLuma[MAX_HELD_MAPS] = {};
+    const uint8_t* heldCb[MAX_HELD_MAPS] = {};
+    const uint8_t* heldCr[MAX_HELD_MAPS] = {};
+    size_t heldLumaStride = 0;
+    uint32_t colourWidth = 0;  // samples a row of the chroma planes
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
     const uint8_t* occupancyMap = nullptr;
@@ -232,6 +241,7 @@ class ReconPC {
     PCCPointSet::TilePatchIndex tilePatch[SINK_CAPACITY];
     StagedBoundaryType boundaryTypes[SINK_CAPACITY];
     PointToPixel pixels[SINK_CAPACITY];
+    PCCVec3<uint16_t> colors[SINK_CAPACITY];  // with stagedColors
   };
   // Appends points to the arrays of a point set and their pixels to
   // pointToPixels, for one tile. Points gather in the stage and reach the
@@ -244,6 +254,8 @@ class ReconPC {
     std::vector<PointToPixel>* pixels = nullptr;
     SinkStage* stage = nullptr;
     uint32_t staged = 0;
+    // The points come with their colours (else colours are appended as 0).
+    bool stagedColors = false;
     int16_t tileIndex = 0;
     uint32_t inverse45Offset = 0;
 
@@ -339,6 +351,10 @@ class ReconPC {
   HeldPlane m_heldLuma[MAX_HELD_MAPS];
   std::vector<uint8_t> m_heldChroma[MAX_HELD_MAPS][2];
   uint32_t m_heldColourCount = 0;
+  uint32_t m_heldColourWidth = 0;
+  uint32_t m_heldColourHeight = 0;
+  // The current tile's points got their colours from the geometry pass.
+  bool m_coloursPlaced = false;
   bool m_failed = false;
 };
 

@@ -111,6 +111,10 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         }
       }
       way = ColorWay::PLAIN_HELD;
+      if (m_coloursPlaced) {
+        // The geometry pass coloured these points from the same samples.
+        return next;
+      }
     }
   }
 

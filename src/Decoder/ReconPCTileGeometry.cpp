@@ -110,7 +110,11 @@ void ReconPC::PointSink::flush() {
     std::memcpy(boundaryTypes->data() + first, s.boundaryTypes, staged);
   }
   if (colors != nullptr) {
-    colors->resize(colors->size() + staged);
+    if (stagedColors) {
+      colors->insert(colors->end(), s.colors, s.colors + staged);
+    } else {
+      colors->resize(colors->size() + staged);
+    }
   }
   pixels->insert(pixels->end(), s.pixels, s.pixels + staged);
   staged = 0;
@@ -268,6 +272,26 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   // positions lie inside the tile, whose sides fit 16 bits.
   SinkStage& stage = *sink.stage;
   uint32_t n = sink.staged;
+  // Colours of the held pictures, addressed from the tile's first pixel (the
+  // chroma rows are colourWidth samples, the luma rows heldLumaStride bytes).
+  const bool placeColours = HELD && g.placeColours;
+  const size_t colourOrigin = size_t(g.tileY) * g.colourWidth + g.tileX;
+  const size_t lumaOrigin = size_t(g.tileY) * g.heldLumaStride + g.tileX;
+  const auto colourWidth = static_cast<ptrdiff_t>(g.colourWidth);
+  const auto lumaStride = static_cast<ptrdiff_t>(g.heldLumaStride);
+  const uint8_t* luma[MAX_HELD_MAPS] = {};
+  const uint8_t* cb[MAX_HELD_MAPS] = {};
+  const uint8_t* cr[MAX_HELD_MAPS] = {};
+  for (uint32_t m = 0; placeColours && m < (TWO_MAPS ? 2u : 1u); ++m) {
+    luma[m] = g.heldLuma[m] + lumaOrigin;
+    cb[m] = g.heldCb[m] + colourOrigin;
+    cr[m] = g.heldCr[m] + colourOrigin;
+  }
+  auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex) {
+    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << 8),
+                             static_cast<uint16_t>(cb[map][chromaIndex] << 8),
+                             static_cast<uint16_t>(cr[map][chromaIndex] << 8));
+  };
   auto put = [&](Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
     if constexpr (ROTATED) {
       const PCCVec3<int16_t> turned =
@@ -293,12 +317,16 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   int32_t stepYV = 0;
   ptrdiff_t occupancyStep = 0;
   ptrdiff_t sampleStep = 0;
+  ptrdiff_t lumaStep = 0;
+  ptrdiff_t colourStep = 0;
   forEachOwnedBlock(patch, owner,
                     [&](uint32_t, uint32_t, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
                       if (!haveSteps) {
                         pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
                         occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
                         sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
+                        lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
+                        colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
                         haveSteps = true;
                       }
                       const auto x0 = int32_t(firstX);
@@ -315,8 +343,11 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                         assert(g.width <= 65536 && g.height <= 65536);
                         ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
                         ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
-                        for (uint32_t du = 0; du < blockSize;
-                             ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep, sample += sampleStep) {
+                        ptrdiff_t lumaIndex = ptrdiff_t(y) * lumaStride + x;
+                        ptrdiff_t colourIndex = ptrdiff_t(y) * colourWidth + x;
+                        for (uint32_t du = 0; du < blockSize; ++du, x += stepXU, y += stepYU,
+                                      occupancyIndex += occupancyStep, sample += sampleStep, lumaIndex += lumaStep,
+                                      colourIndex += colourStep) {
                           assert(x < g.width && y < g.height);
                           if (g.occupancyMap[occupancyIndex] == 0) {
                             continue;
@@ -324,6 +355,9 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                           const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
                           const int32_t c0 = normalCoordinate(map0[sample]);
                           const Coordinates point0 = build(tangent, bitangent, c0);
+                          if (placeColours) {
+                            stage.colors[n] = colourAt(0, lumaIndex, colourIndex);
+                          }
                           put(point0, x, y, 0);
                           if constexpr (TWO_MAPS) {
                             const uint16_t depth1 = map1[sample];
@@ -337,6 +371,9 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                             }
                             const Coordinates point1 = build(tangent, bitangent, c1);
                             if (keepAll || point1 != point0) {
+                              if (placeColours) {
+                                stage.colors[n] = colourAt(1, lumaIndex, colourIndex);
+                              }
                               put(point1, x, y, 1);
                             }
                           }
@@ -618,6 +655,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const PCCPostProcessParams& F = frameParams;
   TileGeometry& g = m_geo;
   g = TileGeometry();
+  m_coloursPlaced = false;
   g.width = tile.getWidth();
   g.height = tile.getHeight();
   g.tileX = tile.getLeftTopXInFrame();
@@ -685,6 +723,28 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     g.heldMap0 = m_heldDepths[0].samples;
     g.heldMap1 = map1 != nullptr ? m_heldDepths[1].samples : nullptr;
     g.heldStride = m_heldDepths[0].stride;
+    // Colours held as well: the points are coloured as they are made, when
+    // the tile lies inside the attribute pictures (else the colour pass
+    // fails the frame as it would).
+    g.placeColours = m_heldColourCount >= (map1 != nullptr ? 2u : 1u) && S.m_attributeCount > 0 &&
+                     !tile.getUseAuxVideo() && uint64_t(g.tileX) + g.width <= m_heldColourWidth &&
+                     uint64_t(g.tileY) + g.height <= m_heldColourHeight;
+    for (uint32_t m = 0; g.placeColours && m < m_heldColourCount; ++m) {
+      g.heldLuma[m] = m_heldLuma[m].samples;
+      g.heldCb[m] = m_heldChroma[m][0].data();
+      g.heldCr[m] = m_heldChroma[m][1].data();
+      g.placeColours = m_heldLuma[m].stride == m_heldLuma[0].stride &&
+                       m_heldChroma[m][0].size() >= size_t(m_heldColourWidth) * m_heldColourHeight &&
+                       m_heldChroma[m][1].size() >= size_t(m_heldColourWidth) * m_heldColourHeight;
+    }
+    g.heldLumaStride = m_heldLuma[0].stride;
+    g.colourWidth = m_heldColourWidth;
+  }
+  m_coloursPlaced = g.placeColours;
+  if (g.placeColours && !recTilePoints.getWithColors()) {
+    recTilePoints.enableColors();
+    // Room as the other arrays have, reserved for the tile.
+    recTilePoints.getColors16bits().reserve(recTilePoints.getPositions().capacity());
   }
   std::vector<uint8_t>& occupancyMap = tile.getOccupancyMap();
   if (occupancyMap.size() != size_t(g.width) * g.height ||
@@ -736,6 +796,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   sink.tilePatch = &recTilePoints.getTilePatchIndexes();
   sink.boundaryTypes = recTilePoints.getWithBoundaryPointTypes() ? &recTilePoints.getBoundaryPointTypes() : nullptr;
   sink.colors = recTilePoints.getWithColors() ? &recTilePoints.getColors16bits() : nullptr;
+  sink.stagedColors = g.placeColours;
   sink.pixels = &m_pointToPixels;
   sink.tileIndex = static_cast<int16_t>(tileIndex);
   sink.inverse45Offset = m_inverse45Offset;

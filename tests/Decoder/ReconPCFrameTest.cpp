@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ReconPCFixture.h"
@@ -318,22 +319,31 @@ int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthC
     luma[m] = {held.luma[m].data(), held.lumaStride};
   }
   if (depthCount != 0) f.recon.setHeldDepths(depths, depthCount);
-  if (colourCount != 0) f.recon.setHeldColours(luma, colourCount);
+  if (colourCount != 0) f.recon.setHeldColours(luma, colourCount, f.width, f.height);
   return f.recon.reconstructFrame(f.points, f.atlas, f.occupancy.getFrame(0), f.geometry, &f.auxGeometry, f.attributes,
                                   f.absoluteCoding, f.frameParams);
 }
 
-TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
-  ReconFrame f(24, 16, 2, 2, COLOR_FORMAT_YUV444);
+// Stored pictures for the held-picture cases: the test colours as 8-bit
+// samples shifted up (what a held 8-bit picture stores), or values a frame
+// must not read.
+void paintStored(ReconFrame& f, bool depths, bool colours) {
   paint(f);
   for (uint32_t m = 0; m < 2; ++m) {
     for (uint32_t y = 0; y < f.height; ++y) {
       for (uint32_t x = 0; x < f.width; ++x) {
         const C3 c = colorAt(m, x, y);
         f.setColor(m, x, y, uint16_t(c[0] << 8), uint16_t(c[1] << 8), uint16_t(c[2] << 8));
+        if (!depths) f.depth(m, x, y) = 77;
+        if (!colours) f.setColor(m, x, y, 0x1234, 0x1234, 0x1234);
       }
     }
   }
+}
+
+TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
+  ReconFrame f(24, 16, 2, 2, COLOR_FORMAT_YUV444);
+  paintStored(f, true, true);
   f.splitColumns({12, 12});
   const PatchDef inTile0{0, 1, 2, 2, 0, 2, 1, 0, 0, 1, 2, 3};
   const PatchDef inTile1{1, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
@@ -345,23 +355,25 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                     f.points.getColorBuffer() + f.points.getColorBufferSize());
   ASSERT_FALSE(positions.empty());
-
   HeldPictures held;
   holdPictures(f, 2, held);
-  // Stored pictures the frame must no longer read.
-  for (uint32_t m = 0; m < 2; ++m) {
-    for (uint32_t y = 0; y < f.height; ++y) {
-      for (uint32_t x = 0; x < f.width; ++x) {
-        f.depth(m, x, y) = 77;
-        f.setColor(m, x, y, 0x1234, 0x1234, 0x1234);
-      }
-    }
+
+  // Depths and colours in place (the geometry pass colours the points),
+  // either one alone; the stored pictures of what is lent hold other values.
+  struct Lent {
+    uint32_t depths;
+    uint32_t colours;
+  };
+  for (const Lent lent : {Lent{2, 2}, Lent{2, 0}, Lent{0, 2}}) {
+    SCOPED_TRACE("depths " + std::to_string(lent.depths) + " colours " + std::to_string(lent.colours));
+    paintStored(f, lent.depths == 0, lent.colours == 0);
+    ASSERT_EQ(reconstructHeld(f, held, lent.depths, lent.colours), 0);
+    EXPECT_EQ(f.points.getPositions(), positions);
+    EXPECT_EQ(f.points.getColors16bits(), colours);
+    EXPECT_EQ(
+        std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
+        buffer);
   }
-  ASSERT_EQ(reconstructHeld(f, held, 2, 2), 0);
-  EXPECT_EQ(f.points.getPositions(), positions);
-  EXPECT_EQ(f.points.getColors16bits(), colours);
-  EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
-            buffer);
 
   // Fewer held maps than the frame reads fail it rather than read unstored
   // pictures; so do held depths in a mode that reads the stored maps.
