@@ -102,7 +102,15 @@ void ReconPC::PointSink::flush() {
     return;
   }
   const SinkStage& s = *stage;
-  positions->insert(positions->end(), s.positions, s.positions + staged);
+  // Growing by resize, then copying the bytes: a range insert would copy
+  // the points one at a time (their default constructor makes them
+  // non-trivial to the library).
+  auto append = [this](auto& array, const auto* staged) {
+    const size_t first = array.size();
+    array.resize(first + this->staged);
+    std::memcpy(array.data() + first, staged, this->staged * sizeof(*staged));
+  };
+  append(*positions, s.positions);
   tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
   if (boundaryTypes != nullptr) {
     const size_t first = boundaryTypes->size();
@@ -111,7 +119,7 @@ void ReconPC::PointSink::flush() {
   }
   if (colors != nullptr) {
     if (stagedColors) {
-      colors->insert(colors->end(), s.colors, s.colors + staged);
+      append(*colors, s.colors);
     } else {
       colors->resize(colors->size() + staged);
     }
