@@ -40,7 +40,9 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const bool aux = tile.getUseAuxVideo();
   const size_t pointCount = frame.getPointCount();
   const size_t available = s < pointCount ? pointCount - s : 0;
-  const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), m_pointToPixels.size(), available});
+  // Points coloured by the geometry pass may have left no pixels.
+  const size_t pixels = m_coloursPlaced ? SIZE_MAX : m_pointToPixels.size();
+  const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), pixels, available});
 
   const PCCVideoAttribute* video0 = attributeVideos.empty() ? nullptr : attributeVideos[0].get();
   const uint32_t width = tile.getWidth();
@@ -118,6 +120,12 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     }
   }
 
+  if (m_coloursPlaced) {
+    // Only the held plain way leaves its colours to the geometry pass (and
+    // returned above); any other would read pixels that were not kept.
+    m_failed = m_failed || n > 0;
+    return next;
+  }
   if (!frame.getWithColors()) {
     frame.enableColors();
   }

@@ -124,7 +124,9 @@ void ReconPC::PointSink::flush() {
       colors->resize(colors->size() + staged);
     }
   }
-  pixels->insert(pixels->end(), s.pixels, s.pixels + staged);
+  if (pixels != nullptr) {
+    pixels->insert(pixels->end(), s.pixels, s.pixels + staged);
+  }
   staged = 0;
 }
 
@@ -805,7 +807,11 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   sink.boundaryTypes = recTilePoints.getWithBoundaryPointTypes() ? &recTilePoints.getBoundaryPointTypes() : nullptr;
   sink.colors = recTilePoints.getWithColors() ? &recTilePoints.getColors16bits() : nullptr;
   sink.stagedColors = g.placeColours;
-  sink.pixels = &m_pointToPixels;
+  // Boundary marking and the colour pass read the points' pixels; points
+  // coloured as they are made need them only for the marking.
+  const bool marksBoundaries = (F.m_geometrySeiPresent || F.m_attributeSmoothingPresent) &&
+                               !F.m_occupancySynthesisEnabled && recTilePoints.getWithBoundaryPointTypes();
+  sink.pixels = g.placeColours && !marksBoundaries ? nullptr : &m_pointToPixels;
   sink.tileIndex = static_cast<int16_t>(tileIndex);
   sink.inverse45Offset = m_inverse45Offset;
   assert(!recTilePoints.getWithReflectances() && !recTilePoints.getWithNormals());
@@ -949,10 +955,9 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const size_t tilePoints = recTilePoints.getPointCount() - firstPoint;
   printStdout("frame %d, tile %d: regularPoints+eomPoints+rawPoints %d\n", int(frameIndex), int(tileIndex),
               int(tilePoints));
-  assert(m_pointToPixels.size() == tilePoints);
+  assert(m_pointToPixels.size() == (sink.pixels != nullptr ? tilePoints : 0));
 
-  if ((F.m_geometrySeiPresent || F.m_attributeSmoothingPresent) && !F.m_occupancySynthesisEnabled &&
-      recTilePoints.getWithBoundaryPointTypes()) {
+  if (marksBoundaries) {
     markBoundaryPoints(recTilePoints, firstPoint, tilePoints - rawPoints, tile);
   }
   return true;
