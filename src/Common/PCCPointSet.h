@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "Common/PCCMath.h"
@@ -28,8 +29,17 @@ class PCCPointSet {
   static constexpr uint32_t COLOR_BUFFER_ALIGNMENT = 16;
   static constexpr uint32_t COLOR_BUFFER_SPARE_BYTES = 16;
   // Tile index and patch index of one point. The patch index is 32-bit: a tile
-  // may hold up to 65536 patches, which a 16-bit index would alias.
-  using TilePatchIndex = std::pair<int16_t, int32_t>;
+  // may hold up to 65536 patches, which a 16-bit index would alias. A plain
+  // (trivially copyable) pair, so that arrays of it copy and grow as bytes.
+  struct TilePatchIndex {
+    int16_t first;
+    int32_t second;
+    friend bool operator==(const TilePatchIndex& a, const TilePatchIndex& b) {
+      return a.first == b.first && a.second == b.second;
+    }
+    friend bool operator!=(const TilePatchIndex& a, const TilePatchIndex& b) { return !(a == b); }
+  };
+  static_assert(std::is_trivially_copyable_v<TilePatchIndex> && std::is_trivial_v<TilePatchIndex>);
 
   PCCPointSet() = default;
   PCCPointSet(const PCCPointSet&) = delete;
