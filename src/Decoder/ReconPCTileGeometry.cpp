@@ -302,6 +302,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                              static_cast<uint16_t>(cb[map][chromaIndex] << 8),
                              static_cast<uint16_t>(cr[map][chromaIndex] << 8));
   };
+  const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
+  const bool stagesPixels = sink.pixels != nullptr;
   auto put = [&](Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
     if constexpr (ROTATED) {
       const PCCVec3<int16_t> turned =
@@ -313,8 +315,13 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     position[1] = point.c[1];
     position[2] = point.c[2];
     stage.tilePatch[n] = tilePatch;
-    stage.boundaryTypes[n] = StagedBoundaryType(BOUNDARY_TYPE_INTERIOR);
-    stage.pixels[n] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), type};
+    // What flush drops is not staged.
+    if (stagesBoundaryTypes) {
+      stage.boundaryTypes[n] = StagedBoundaryType(BOUNDARY_TYPE_INTERIOR);
+    }
+    if (stagesPixels) {
+      stage.pixels[n] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), type};
+    }
     ++n;
   };
   static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
