@@ -470,17 +470,24 @@ bool PCCDecoder::lendHeldColours(size_t first, uint32_t mapCount, const PCCVideo
   if (mapCount == 0 || mapCount > ReconPC::MAX_HELD_MAPS) {
     return false;
   }
-  const size_t samples = size_t(video.getWidth()) * video.getHeight();
+  for (uint32_t m = 0; m < mapCount; ++m) {
+    if (!m_attributeDecoder.getHeldLuma8(first + m, luma[m].samples, luma[m].stride)) {
+      return false;
+    }
+  }
+  // Chroma rows as long as the luma rows (an odd width keeps its own), so that
+  // one index may address both.
+  const size_t chromaStride = video.getWidth() % 2 == 0 ? luma[0].stride : video.getWidth();
+  const size_t samples = chromaStride * video.getHeight();
   for (uint32_t m = 0; m < mapCount; ++m) {
     uint8_t* cb = recon.getHeldChromaPlane(m, 0, samples);
     uint8_t* cr = recon.getHeldChromaPlane(m, 1, samples);
     if (cb == nullptr || cr == nullptr ||
-        !m_attributeDecoder.getHeldLuma8(first + m, luma[m].samples, luma[m].stride) ||
-        !m_attributeDecoder.upsampleHeldChroma8(first + m, cb, cr, recon.getColorConverter())) {
+        !m_attributeDecoder.upsampleHeldChroma8(first + m, cb, cr, chromaStride, recon.getColorConverter())) {
       return false;
     }
   }
-  recon.setHeldColours(luma, mapCount, video.getWidth(), video.getHeight());
+  recon.setHeldColours(luma, mapCount, video.getWidth(), video.getHeight(), chromaStride);
   return true;
 }
 

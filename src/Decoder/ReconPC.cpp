@@ -72,11 +72,13 @@ uint8_t* ReconPC::getHeldChromaPlane(uint32_t map, uint32_t plane, size_t sample
   return buffer.data();
 }
 
-void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height) {
+void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height,
+                             size_t chromaStride) {
   m_heldColourCount = std::min(count, MAX_HELD_MAPS);
   std::copy_n(lumaPlanes, m_heldColourCount, m_heldLuma);
   m_heldColourWidth = width;
   m_heldColourHeight = height;
+  m_heldChromaStride = chromaStride;
 }
 
 void ReconPC::resetScratch() {

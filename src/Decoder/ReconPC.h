@@ -187,9 +187,11 @@ class ReconPC {
   // memory runs out.
   uint8_t* getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples);
   // The frame's colours: per map its 8-bit luma plane, with its chroma in
-  // this object's planes; each the stored attribute sample shifted 8 bits down.
-  // width and height are the attribute pictures' size.
-  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height);
+  // this object's planes (rows of chromaStride samples); each the stored
+  // attribute sample shifted 8 bits down. width and height are the attribute
+  // pictures' size.
+  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height,
+                      size_t chromaStride);
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -211,7 +213,7 @@ class ReconPC {
     const uint8_t* heldCb[MAX_HELD_MAPS] = {};
     const uint8_t* heldCr[MAX_HELD_MAPS] = {};
     size_t heldLumaStride = 0;
-    uint32_t colourWidth = 0;  // samples a row of the chroma planes
+    size_t heldChromaStride = 0;
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
     const uint8_t* occupancyMap = nullptr;
@@ -300,7 +302,9 @@ class ReconPC {
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
-  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
+  // ONE_STRIDE: held depths, luma and chroma share one row stride, so one
+  // index addresses them all.
+  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER, bool ONE_STRIDE>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
@@ -353,6 +357,7 @@ class ReconPC {
   uint32_t m_heldColourCount = 0;
   uint32_t m_heldColourWidth = 0;
   uint32_t m_heldColourHeight = 0;
+  size_t m_heldChromaStride = 0;
   // The current tile's points got their colours from the geometry pass.
   bool m_coloursPlaced = false;
   bool m_failed = false;

@@ -106,8 +106,10 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         return next;
       }
       for (uint32_t m = 0; m < pictureCount; ++m) {
+        const size_t chromaSamples = m_heldChromaStride * pictureHeight;
         if (m_heldLuma[m].samples == nullptr || m_heldLuma[m].stride < pictureWidth ||
-            m_heldChroma[m][0].size() < pictureSamples || m_heldChroma[m][1].size() < pictureSamples) {
+            m_heldChromaStride < pictureWidth || m_heldChroma[m][0].size() < chromaSamples ||
+            m_heldChroma[m][1].size() < chromaSamples) {
           m_failed = true;
           return next;
         }
@@ -217,12 +219,13 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         if (type < pictureCount) {
           // The held luma keeps its decoder's row stride; a sample read
           // row-major past the right edge lies on a later row.
+          const size_t row = X < pictureWidth ? Y : i / pictureWidth;
+          const size_t column = X < pictureWidth ? X : i % pictureWidth;
           const HeldPlane& luma = m_heldLuma[type];
-          const size_t lumaIndex =
-              X < pictureWidth ? size_t(Y) * luma.stride + X : (i / pictureWidth) * luma.stride + i % pictureWidth;
-          colors[point] = {static_cast<uint16_t>(luma.samples[lumaIndex] << 8),
-                           static_cast<uint16_t>(m_heldChroma[type][0][i] << 8),
-                           static_cast<uint16_t>(m_heldChroma[type][1][i] << 8)};
+          const size_t chromaIndex = row * m_heldChromaStride + column;
+          colors[point] = {static_cast<uint16_t>(luma.samples[row * luma.stride + column] << 8),
+                           static_cast<uint16_t>(m_heldChroma[type][0][chromaIndex] << 8),
+                           static_cast<uint16_t>(m_heldChroma[type][1][chromaIndex] << 8)};
         } else {
           ++missingPictures;
         }

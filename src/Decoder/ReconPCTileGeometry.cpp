@@ -164,18 +164,27 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
                                                        : AxisOrder::ANY;
   const bool twoMaps = m_geo.mapCount > 1;
   const bool rotated = patch.getRotationAxis() != 0;
-  const bool held = m_geo.heldMap0 != nullptr;
-  auto runWith = [&]<typename Sample, AxisOrder ORDER>() {
+  const TileGeometry& g = m_geo;
+  const bool held = g.heldMap0 != nullptr;
+  const bool oneStride =
+      held && g.placeColours && g.heldLumaStride == g.heldStride && g.heldChromaStride == g.heldStride;
+  auto runWith = [&]<typename Sample, AxisOrder ORDER, bool ONE_STRIDE>() {
     if (twoMaps) {
-      rotated ? twoMapPatch<Sample, true, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<Sample, true, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, true, true, ORDER, ONE_STRIDE>(sink, patch, owner)
+              : twoMapPatch<Sample, true, false, ORDER, ONE_STRIDE>(sink, patch, owner);
     } else {
-      rotated ? twoMapPatch<Sample, false, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<Sample, false, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, false, true, ORDER, ONE_STRIDE>(sink, patch, owner)
+              : twoMapPatch<Sample, false, false, ORDER, ONE_STRIDE>(sink, patch, owner);
     }
   };
   auto run = [&]<AxisOrder ORDER>() {
-    held ? runWith.template operator()<uint8_t, ORDER>() : runWith.template operator()<uint16_t, ORDER>();
+    if (oneStride) {
+      runWith.template operator()<uint8_t, ORDER, true>();
+    } else if (held) {
+      runWith.template operator()<uint8_t, ORDER, false>();
+    } else {
+      runWith.template operator()<uint16_t, ORDER, false>();
+    }
   };
   switch (order) {
     case AxisOrder::NORMAL_X:
@@ -193,7 +202,7 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   }
 }
 
-template <typename Sample, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
+template <typename Sample, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER, bool ONE_STRIDE>
 void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
@@ -282,13 +291,14 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   // positions lie inside the tile, whose sides fit 16 bits.
   SinkStage& stage = *sink.stage;
   uint32_t n = sink.staged;
-  // Colours of the held pictures, addressed from the tile's first pixel (the
-  // chroma rows are colourWidth samples, the luma rows heldLumaStride bytes).
+  // Colours of the held pictures, addressed from the tile's first pixel, with
+  // their own strides unless ONE_STRIDE (then the depths' index serves).
   const bool placeColours = HELD && g.placeColours;
-  const size_t colourOrigin = size_t(g.tileY) * g.colourWidth + g.tileX;
+  const size_t colourOrigin = size_t(g.tileY) * g.heldChromaStride + g.tileX;
   const size_t lumaOrigin = size_t(g.tileY) * g.heldLumaStride + g.tileX;
-  const auto colourWidth = static_cast<ptrdiff_t>(g.colourWidth);
+  const auto colourWidth = static_cast<ptrdiff_t>(g.heldChromaStride);
   const auto lumaStride = static_cast<ptrdiff_t>(g.heldLumaStride);
+  static_assert(!ONE_STRIDE || HELD, "one stride is a held layout");
   const uint8_t* luma[MAX_HELD_MAPS] = {};
   const uint8_t* cb[MAX_HELD_MAPS] = {};
   const uint8_t* cr[MAX_HELD_MAPS] = {};
@@ -373,7 +383,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                           const int32_t c0 = normalCoordinate(map0[sample]);
                           const Coordinates point0 = build(tangent, bitangent, c0);
                           if (placeColours) {
-                            stage.colors[n] = colourAt(0, lumaIndex, colourIndex);
+                            stage.colors[n] =
+                                colourAt(0, ONE_STRIDE ? sample : lumaIndex, ONE_STRIDE ? sample : colourIndex);
                           }
                           put(point0, x, y, 0);
                           if constexpr (TWO_MAPS) {
@@ -389,7 +400,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                             const Coordinates point1 = build(tangent, bitangent, c1);
                             if (keepAll || point1 != point0) {
                               if (placeColours) {
-                                stage.colors[n] = colourAt(1, lumaIndex, colourIndex);
+                                stage.colors[n] =
+                                    colourAt(1, ONE_STRIDE ? sample : lumaIndex, ONE_STRIDE ? sample : colourIndex);
                               }
                               put(point1, x, y, 1);
                             }
@@ -750,12 +762,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       g.heldLuma[m] = m_heldLuma[m].samples;
       g.heldCb[m] = m_heldChroma[m][0].data();
       g.heldCr[m] = m_heldChroma[m][1].data();
-      g.placeColours = m_heldLuma[m].stride == m_heldLuma[0].stride &&
-                       m_heldChroma[m][0].size() >= size_t(m_heldColourWidth) * m_heldColourHeight &&
-                       m_heldChroma[m][1].size() >= size_t(m_heldColourWidth) * m_heldColourHeight;
+      g.placeColours = m_heldLuma[m].stride == m_heldLuma[0].stride && m_heldChromaStride >= m_heldColourWidth &&
+                       m_heldChroma[m][0].size() >= m_heldChromaStride * m_heldColourHeight &&
+                       m_heldChroma[m][1].size() >= m_heldChromaStride * m_heldColourHeight;
     }
     g.heldLumaStride = m_heldLuma[0].stride;
-    g.colourWidth = m_heldColourWidth;
+    g.heldChromaStride = m_heldChromaStride;
   }
   m_coloursPlaced = g.placeColours;
   if (g.placeColours && !recTilePoints.getWithColors()) {

@@ -502,7 +502,8 @@ bool FfmpegVideoDecoder::getHeldLuma8(size_t index, const uint8_t*& samples, siz
   return true;
 }
 
-bool FfmpegVideoDecoder::upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, ColorConverter& converter) const {
+bool FfmpegVideoDecoder::upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, size_t stride,
+                                             ColorConverter& converter) const {
   const uint8_t* luma = nullptr;
   size_t lumaStride = 0;
   if (!getHeldLuma8(index, luma, lumaStride) || m_layout.chromaFormat != COLOR_FORMAT_YUV420 ||
@@ -513,14 +514,18 @@ bool FfmpegVideoDecoder::upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t*
   const auto width = static_cast<uint32_t>(held.width);
   const auto height = static_cast<uint32_t>(held.height);
   const uint32_t chromaWidth = width >> 1;
+  // The up-sampler repeats the last column of an odd width only in rows of
+  // exactly the width.
   if (held.data[1] == nullptr || held.data[2] == nullptr || held.linesize[1] != held.linesize[2] ||
-      held.linesize[1] < static_cast<int>(chromaWidth)) {
+      held.linesize[1] < static_cast<int>(chromaWidth) || stride < width || stride > UINT32_MAX ||
+      (width % 2 != 0 && stride != width)) {
     return false;
   }
   // The store's own up-sampling at 8 bits out: the same filter and clamp,
   // without the final shift.
   converter.upsampleChroma(held.data[1], held.data[2], chromaWidth, height >> 1,
-                           static_cast<uint32_t>(held.linesize[1]), cb, cr, height, width, 8, 8, 0);
+                           static_cast<uint32_t>(held.linesize[1]), cb, cr, height, static_cast<uint32_t>(stride), 8, 8,
+                           0);
   return true;
 }
 

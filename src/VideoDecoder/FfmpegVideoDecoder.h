@@ -104,9 +104,10 @@ class FfmpegVideoDecoder {
   bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const;
   // For a qualifying held 4:2:0 Y'CbCr picture: its Cb and Cr up-sampled to
   // the picture's size as the store up-samples them, into cb and cr (8-bit,
-  // rows of the picture's width): what the store keeps, shifted 8 bits down.
-  // False, with nothing written, for any other picture.
-  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, ColorConverter& converter) const;
+  // rows of stride samples, at least the width): what the store keeps,
+  // shifted 8 bits down. False, with nothing written, for any other picture,
+  // and for a picture of odd width unless stride is its width.
+  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter) const;
   // Lets every held picture go.
   void releaseHeldPictures();
   size_t getNumHeldPictures() const;

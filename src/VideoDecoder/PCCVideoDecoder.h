@@ -56,8 +56,8 @@ class PCCVideoDecoder {
   bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
     return m_decoder.getHeldLuma8(index, samples, stride);
   }
-  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, ColorConverter& converter) const {
-    return m_decoder.upsampleHeldChroma8(index, cb, cr, converter);
+  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter) const {
+    return m_decoder.upsampleHeldChroma8(index, cb, cr, stride, converter);
   }
   void releaseHeldPictures() { m_decoder.releaseHeldPictures(); }
 

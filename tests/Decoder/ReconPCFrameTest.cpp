@@ -279,18 +279,17 @@ TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
 struct HeldPictures {
   size_t depthStride;
   size_t lumaStride;
+  size_t chromaStride;
   std::vector<uint8_t> depths[2];
   std::vector<uint8_t> luma[2];
 };
 
 void holdPictures(ReconFrame& f, uint32_t maps, HeldPictures& held) {
-  held.depthStride = f.width + 13;
-  held.lumaStride = f.width + 7;
   for (uint32_t m = 0; m < maps; ++m) {
     held.depths[m].assign(held.depthStride * f.height, 0xEE);
     held.luma[m].assign(held.lumaStride * f.height, 0xEE);
-    uint8_t* cb = f.recon.getHeldChromaPlane(m, 0, size_t(f.width) * f.height);
-    uint8_t* cr = f.recon.getHeldChromaPlane(m, 1, size_t(f.width) * f.height);
+    uint8_t* cb = f.recon.getHeldChromaPlane(m, 0, held.chromaStride * f.height);
+    uint8_t* cr = f.recon.getHeldChromaPlane(m, 1, held.chromaStride * f.height);
     ASSERT_NE(cb, nullptr);
     ASSERT_NE(cr, nullptr);
     const PCCVideoFrame<uint16_t>& colours = f.attributes[0]->getFrame(m);
@@ -299,8 +298,8 @@ void holdPictures(ReconFrame& f, uint32_t maps, HeldPictures& held) {
         const size_t i = size_t(y) * f.width + x;
         held.depths[m][y * held.depthStride + x] = uint8_t(f.depth(m, x, y));
         held.luma[m][y * held.lumaStride + x] = uint8_t(colours.m_planes[0][i] >> 8);
-        cb[i] = uint8_t(colours.m_planes[1][i] >> 8);
-        cr[i] = uint8_t(colours.m_planes[2][i] >> 8);
+        cb[y * held.chromaStride + x] = uint8_t(colours.m_planes[1][i] >> 8);
+        cr[y * held.chromaStride + x] = uint8_t(colours.m_planes[2][i] >> 8);
       }
     }
   }
@@ -319,7 +318,7 @@ int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthC
     luma[m] = {held.luma[m].data(), held.lumaStride};
   }
   if (depthCount != 0) f.recon.setHeldDepths(depths, depthCount);
-  if (colourCount != 0) f.recon.setHeldColours(luma, colourCount, f.width, f.height);
+  if (colourCount != 0) f.recon.setHeldColours(luma, colourCount, f.width, f.height, held.chromaStride);
   return f.recon.reconstructFrame(f.points, f.atlas, f.occupancy.getFrame(0), f.geometry, &f.auxGeometry, f.attributes,
                                   f.absoluteCoding, f.frameParams);
 }
@@ -355,25 +354,35 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                     f.points.getColorBuffer() + f.points.getColorBufferSize());
   ASSERT_FALSE(positions.empty());
-  HeldPictures held;
-  holdPictures(f, 2, held);
-
-  // Depths and colours in place (the geometry pass colours the points),
-  // either one alone; the stored pictures of what is lent hold other values.
-  struct Lent {
-    uint32_t depths;
-    uint32_t colours;
-  };
-  for (const Lent lent : {Lent{2, 2}, Lent{2, 0}, Lent{0, 2}}) {
-    SCOPED_TRACE("depths " + std::to_string(lent.depths) + " colours " + std::to_string(lent.colours));
-    paintStored(f, lent.depths == 0, lent.colours == 0);
-    ASSERT_EQ(reconstructHeld(f, held, lent.depths, lent.colours), 0);
-    EXPECT_EQ(f.points.getPositions(), positions);
-    EXPECT_EQ(f.points.getColors16bits(), colours);
-    EXPECT_EQ(
-        std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
-        buffer);
+  // Planes of their own strides, and of one stride for all.
+  const size_t wide = f.width + 13;
+  for (const HeldPictures& layout :
+       {HeldPictures{wide, f.width + 7, f.width + 3, {}, {}}, HeldPictures{wide, wide, wide, {}, {}}}) {
+    HeldPictures held = layout;
+    paintStored(f, true, true);
+    holdPictures(f, 2, held);
+    // Depths and colours in place (the geometry pass colours the points),
+    // either one alone; the stored pictures of what is lent hold other values.
+    struct Lent {
+      uint32_t depths;
+      uint32_t colours;
+    };
+    for (const Lent lent : {Lent{2, 2}, Lent{2, 0}, Lent{0, 2}}) {
+      SCOPED_TRACE("strides " + std::to_string(held.depthStride) + ", " + std::to_string(held.lumaStride) + ", " +
+                   std::to_string(held.chromaStride) + "; depths " + std::to_string(lent.depths) + " colours " +
+                   std::to_string(lent.colours));
+      paintStored(f, lent.depths == 0, lent.colours == 0);
+      ASSERT_EQ(reconstructHeld(f, held, lent.depths, lent.colours), 0);
+      EXPECT_EQ(f.points.getPositions(), positions);
+      EXPECT_EQ(f.points.getColors16bits(), colours);
+      EXPECT_EQ(
+          std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
+          buffer);
+    }
   }
+  paintStored(f, true, true);
+  HeldPictures held{wide, wide, wide, {}, {}};
+  holdPictures(f, 2, held);
 
   // Fewer held maps than the frame reads fail it rather than read unstored
   // pictures; so do held depths in a mode that reads the stored maps.

@@ -211,18 +211,25 @@ void readInPlace(const test::HevcFixture& fixture, const InPlaceCase& c) {
         }
       }
     }
-    std::vector<uint8_t> cb(samples, 0xA5);
-    std::vector<uint8_t> cr(samples, 0xA5);
-    ASSERT_EQ(core.upsampleHeldChroma8(f, cb.data(), cr.data(), converter), c.chroma);
-    if constexpr (std::is_same_v<Video, PCCVideoAttribute>) {
-      for (size_t i = 0; c.chroma && i < samples; ++i) {
-        ASSERT_EQ(stored.getFrame(f).m_planes[1][i], cb[i] << 8) << "Cb at " << i;
-        ASSERT_EQ(stored.getFrame(f).m_planes[2][i], cr[i] << 8) << "Cr at " << i;
+    // Rows of the width, and longer ones.
+    for (const size_t chromaStride : {size_t(WIDTH), size_t(WIDTH + 24)}) {
+      std::vector<uint8_t> cb(chromaStride * HEIGHT, 0xA5);
+      std::vector<uint8_t> cr(chromaStride * HEIGHT, 0xA5);
+      ASSERT_EQ(core.upsampleHeldChroma8(f, cb.data(), cr.data(), chromaStride, converter), c.chroma);
+      if constexpr (std::is_same_v<Video, PCCVideoAttribute>) {
+        for (size_t i = 0; c.chroma && i < samples; ++i) {
+          const size_t at = (i / WIDTH) * chromaStride + i % WIDTH;
+          ASSERT_EQ(stored.getFrame(f).m_planes[1][i], cb[at] << 8) << "Cb at " << i;
+          ASSERT_EQ(stored.getFrame(f).m_planes[2][i], cr[at] << 8) << "Cr at " << i;
+        }
+      }
+      if (!c.chroma) {
+        EXPECT_TRUE(std::all_of(cb.begin(), cb.end(), [](uint8_t v) { return v == 0xA5; }));
       }
     }
-    if (!c.chroma) {
-      EXPECT_TRUE(std::all_of(cb.begin(), cb.end(), [](uint8_t v) { return v == 0xA5; }));
-    }
+    // Rows shorter than the picture are refused.
+    std::vector<uint8_t> small(samples, 0xA5);
+    EXPECT_FALSE(core.upsampleHeldChroma8(f, small.data(), small.data(), WIDTH - 2, converter));
   }
   // Past the pictures, and once they are let go, nothing qualifies.
   const uint8_t* luma = nullptr;
