@@ -235,7 +235,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   const uint32_t lodScaleY = patch.getLodScaleY();
   const uint32_t u1 = patch.getU1();
   const uint32_t v1 = patch.getV1();
-  const PCCPointSet::TilePatchIndex tilePatch(sink.tileIndex, static_cast<int32_t>(patch.getPatchIndex()));
+  const PCCPointSet::TilePatchIndex tilePatch{sink.tileIndex, static_cast<int32_t>(patch.getPatchIndex())};
   const uint32_t offset = sink.inverse45Offset;
   // PCCPatch::computeNormalCoordinate, with the patch's fields in registers.
   auto normalCoordinate = [&](uint32_t depth) -> int16_t {
