@@ -139,6 +139,16 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
     const uint8_t* samples = picture + (y0 + (y >> p)) * pictureWidth + x0;
     if (p == 0) {
       std::memcpy(out, samples, width);
+    } else if (p == 2) {
+      // Precision 4, the usual one: each sample fills four bytes at once.
+      uint32_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        const uint32_t fill = uint32_t(samples[x >> 2]) * 0x01010101u;
+        std::memcpy(out + x, &fill, 4);
+      }
+      for (; x < width; ++x) {
+        out[x] = samples[x >> 2];
+      }
     } else {
       for (uint32_t x = 0; x < width; ++x) {
         out[x] = samples[x >> p];

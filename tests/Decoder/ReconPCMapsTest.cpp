@@ -54,7 +54,8 @@ TEST_P(OccupancyMapPrecision, ReplicatesEachSampleOverItsSquare) {
 
 INSTANTIATE_TEST_SUITE_P(Precisions, OccupancyMapPrecision,
                          ::testing::Values(OccupancyCase{0, 0, 0, 64, 40}, OccupancyCase{1, 16, 8, 32, 16},
-                                           OccupancyCase{2, 16, 8, 16, 16}, OccupancyCase{3, 8, 8, 48, 12},
+                                           OccupancyCase{2, 16, 8, 16, 16}, OccupancyCase{2, 16, 4, 18, 14},
+                                           OccupancyCase{3, 8, 8, 48, 12},
                                            OccupancyCase{3, 0, 16, 64, 20}));
 
 TEST(ReconPCOccupancyMap, LossyThresholdInPlaceOnlyWithEomOffAndAThreshold) {
