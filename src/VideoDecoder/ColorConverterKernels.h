@@ -163,6 +163,61 @@ consteval YCbCrToRgbSseConstants makeYCbCrToRgbSseConstants(int idx) {
 constexpr YCbCrToRgbSseConstants YCBCR_TO_RGB_709_SSE[2] = {makeYCbCrToRgbSseConstants(0),
                                                             makeYCbCrToRgbSseConstants(1)};
 
+// Byte shuffles of the vectorised Y'CbCr to R'G'B' kernels between packed
+// triples and 16-bit lanes of one component, per 16-byte piece.
+constexpr int8_t SHUFFLE_ZERO_LANE = -128;  // a shuffle index that yields 0
+
+struct ShuffleMask {
+  alignas(16) int8_t m_bytes[16];
+};
+
+// Gathers component comp of 8 packed triples of sampleBytes-byte samples
+// into eight 16-bit lanes, from the chunk-th 16-byte piece of the source.
+consteval ShuffleMask gatherMask(int comp, int chunk, int sampleBytes) {
+  ShuffleMask m{};
+  for (int lane = 0; lane < 8; ++lane) {
+    const int offset = (3 * lane + comp) * sampleBytes;
+    const bool here = offset / 16 == chunk;
+    m.m_bytes[2 * lane] = here ? static_cast<int8_t>(offset % 16) : SHUFFLE_ZERO_LANE;
+    m.m_bytes[2 * lane + 1] = here && sampleBytes == 2 ? static_cast<int8_t>(offset % 16 + 1) : SHUFFLE_ZERO_LANE;
+  }
+  return m;
+}
+
+// Places the lanes of component comp (16-bit lanes, or bytes for 8-bit
+// output) into the chunk-th 16-byte piece of 8 packed triples.
+consteval ShuffleMask scatterMask(int comp, int chunk, int sampleBytes) {
+  ShuffleMask m{};
+  for (int byte = 0; byte < 16; ++byte) {
+    const int k = (chunk * 16 + byte) / sampleBytes;  // output sample
+    const int part = (chunk * 16 + byte) % sampleBytes;
+    m.m_bytes[byte] = k % 3 == comp ? static_cast<int8_t>((k / 3) * sampleBytes + part) : SHUFFLE_ZERO_LANE;
+  }
+  return m;
+}
+
+template <int SAMPLE_BYTES>
+struct GatherTable {
+  ShuffleMask m_masks[3][3];  // [component][chunk]
+};
+
+// Every [component][piece] mask of one kind (gatherMask or scatterMask).
+template <int SAMPLE_BYTES, ShuffleMask (*MASK)(int, int, int)>
+consteval GatherTable<SAMPLE_BYTES> makeShuffleTable() {
+  GatherTable<SAMPLE_BYTES> t{};
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      t.m_masks[c][k] = MASK(c, k, SAMPLE_BYTES);
+    }
+  }
+  return t;
+}
+
+inline constexpr GatherTable<1> GATHER8 = makeShuffleTable<1, gatherMask>();
+inline constexpr GatherTable<2> GATHER16 = makeShuffleTable<2, gatherMask>();
+inline constexpr GatherTable<1> SCATTER8 = makeShuffleTable<1, scatterMask>();
+inline constexpr GatherTable<2> SCATTER16 = makeShuffleTable<2, scatterMask>();
+
 // One pixel: Y', Cb, Cr to R', G', B' with the extra right shift d, the
 // clamp maximum, the chroma offset and the precision index (0 or 1).
 void convertPixelYCbCrToRgb(int32_t y, int32_t cb, int32_t cr, int32_t d, uint16_t maxValue, int32_t offset,
@@ -191,6 +246,12 @@ void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16
                           int32_t iDstBd);
 void convertYCbCrToRgbSse(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
                           int32_t iDstBd);
+void convertYCbCrToRgbAvx2(const uint8_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
+                           int32_t iDstBd);
+void convertYCbCrToRgbAvx2(const uint16_t* pSrcPixels, int32_t iNumPixels, uint16_t* pDstPixels, int32_t iSrcBd,
+                           int32_t iDstBd);
+void convertYCbCrToRgbAvx2(const uint16_t* pSrcPixels, int32_t iNumPixels, uint8_t* pDstPixels, int32_t iSrcBd,
+                           int32_t iDstBd);
 
 // R'G'B' to Y'CbCr coefficient magnitudes at precision 2^15 (column 0) and
 // 2^14 (column 1): R', G', B' to Y' (added); R', G' to Cb (subtracted), B' to

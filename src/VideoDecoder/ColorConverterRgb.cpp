@@ -86,19 +86,21 @@ void convertYCbCrToRgbPlain(const uint16_t* pSrcPixels, int32_t iNumPixels, uint
   convertPixels(pSrcPixels, iNumPixels, pDstPixels, rgbSetup(iSrcBd, iDstBd, true, true));
 }
 
-#define BRLX_YCBCR_TO_RGB(SRC, DST)                                                                       \
-  void ColorConverter::convertYCbCrToRgb(const SRC* pSrcPixels, int32_t iNumPixels, DST* pDstPixels,      \
-                                         int32_t iSrcBd, int32_t iDstBd, uint32_t uiMode) {               \
-    const bool sse = isSse4Available();                                                                   \
-    if (uiMode != 0) {                                                                                    \
-      assert(0);                                                                                          \
-      return;                                                                                             \
-    }                                                                                                     \
-    if (sse) {                                                                                            \
-      convertYCbCrToRgbSse(pSrcPixels, iNumPixels, pDstPixels, iSrcBd, iDstBd);                           \
-    } else {                                                                                              \
-      convertYCbCrToRgbPlain(pSrcPixels, iNumPixels, pDstPixels, iSrcBd, iDstBd);                         \
-    }                                                                                                     \
+#define BRLX_YCBCR_TO_RGB(SRC, DST)                                                                                  \
+  void ColorConverter::convertYCbCrToRgb(const SRC* pSrcPixels, int32_t iNumPixels, DST* pDstPixels, int32_t iSrcBd, \
+                                         int32_t iDstBd, uint32_t uiMode) {                                          \
+    const KernelFamily family = availableKernelFamily();                                                             \
+    if (uiMode != 0) {                                                                                               \
+      assert(0);                                                                                                     \
+      return;                                                                                                        \
+    }                                                                                                                \
+    if (family == KERNELS_AVX2) {                                                                                    \
+      convertYCbCrToRgbAvx2(pSrcPixels, iNumPixels, pDstPixels, iSrcBd, iDstBd);                                     \
+    } else if (family == KERNELS_SSE41) {                                                                            \
+      convertYCbCrToRgbSse(pSrcPixels, iNumPixels, pDstPixels, iSrcBd, iDstBd);                                      \
+    } else {                                                                                                         \
+      convertYCbCrToRgbPlain(pSrcPixels, iNumPixels, pDstPixels, iSrcBd, iDstBd);                                    \
+    }                                                                                                                \
   }
 
 BRLX_YCBCR_TO_RGB(uint8_t, uint8_t)

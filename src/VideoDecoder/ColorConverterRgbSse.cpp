@@ -10,69 +10,6 @@ namespace pcc {
 
 namespace {
 
-constexpr int8_t ZERO_LANE = -128;  // a shuffle index that yields 0
-
-struct ShuffleMask {
-  alignas(16) int8_t m_bytes[16];
-};
-
-// Gathers component comp of 8 packed triples of sampleBytes-byte samples
-// into eight 16-bit lanes, from the chunk-th 16-byte piece of the source.
-constexpr ShuffleMask gatherMask(int comp, int chunk, int sampleBytes) {
-  ShuffleMask m{};
-  for (int lane = 0; lane < 8; ++lane) {
-    const int offset = (3 * lane + comp) * sampleBytes;
-    const bool here = offset / 16 == chunk;
-    m.m_bytes[2 * lane] = here ? static_cast<int8_t>(offset % 16) : ZERO_LANE;
-    m.m_bytes[2 * lane + 1] = here && sampleBytes == 2 ? static_cast<int8_t>(offset % 16 + 1) : ZERO_LANE;
-  }
-  return m;
-}
-
-// Places the lanes of component comp (16-bit lanes, or bytes for 8-bit
-// output) into the chunk-th 16-byte piece of 8 packed triples.
-constexpr ShuffleMask scatterMask(int comp, int chunk, int sampleBytes) {
-  ShuffleMask m{};
-  for (int byte = 0; byte < 16; ++byte) {
-    const int k = (chunk * 16 + byte) / sampleBytes;  // output sample
-    const int part = (chunk * 16 + byte) % sampleBytes;
-    m.m_bytes[byte] = k % 3 == comp ? static_cast<int8_t>((k / 3) * sampleBytes + part) : ZERO_LANE;
-  }
-  return m;
-}
-
-template <int SAMPLE_BYTES>
-struct GatherTable {
-  ShuffleMask m_masks[3][3];  // [component][chunk]
-};
-
-template <int SAMPLE_BYTES>
-constexpr GatherTable<SAMPLE_BYTES> makeGatherTable() {
-  GatherTable<SAMPLE_BYTES> t{};
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < 3; ++k) {
-      t.m_masks[c][k] = gatherMask(c, k, SAMPLE_BYTES);
-    }
-  }
-  return t;
-}
-
-template <int SAMPLE_BYTES>
-constexpr GatherTable<SAMPLE_BYTES> makeScatterTable() {
-  GatherTable<SAMPLE_BYTES> t{};
-  for (int c = 0; c < 3; ++c) {
-    for (int k = 0; k < 3; ++k) {
-      t.m_masks[c][k] = scatterMask(c, k, SAMPLE_BYTES);
-    }
-  }
-  return t;
-}
-
-constexpr GatherTable<1> GATHER8 = makeGatherTable<1>();
-constexpr GatherTable<2> GATHER16 = makeGatherTable<2>();
-constexpr GatherTable<1> SCATTER8 = makeScatterTable<1>();
-constexpr GatherTable<2> SCATTER16 = makeScatterTable<2>();
-
 inline __m128i mask(const ShuffleMask& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.m_bytes)); }
 
 template <int SAMPLE_BYTES>

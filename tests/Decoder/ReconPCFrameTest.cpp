@@ -142,14 +142,21 @@ TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
   EXPECT_EQ(f.points.getPatchIndex(firstOfB), 1);
 }
 
+// Two tiles side by side, one patch each.
+const PatchDef IN_TILE_0{0, 1, 2, 2, 0, 2, 1, 0, 0, 1, 2, 3};
+const PatchDef IN_TILE_1{1, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
+void splitIntoTwoTiles(ReconFrame& f) {
+  f.splitColumns({12, 12});
+  f.tile(0).getPatches().push_back(patchOf(IN_TILE_0));
+  f.tile(1).getPatches().push_back(patchOf(IN_TILE_1));
+}
+
 TEST(ReconPCFrame, TwoTilesInTileOrderEachFromItsOwnArea) {
   ReconFrame f(24, 16, 2, 2);
   paint(f);
-  f.splitColumns({12, 12});
-  const PatchDef inTile0{0, 1, 2, 2, 0, 2, 1, 0, 0, 1, 2, 3};
-  const PatchDef inTile1{1, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
-  f.tile(0).getPatches().push_back(patchOf(inTile0));
-  f.tile(1).getPatches().push_back(patchOf(inTile1));
+  splitIntoTwoTiles(f);
+  const PatchDef& inTile0 = IN_TILE_0;
+  const PatchDef& inTile1 = IN_TILE_1;
   ASSERT_EQ(f.reconstruct(), 0);
   Expected e;
   expectPatch(inTile0, 0, e);
@@ -343,11 +350,7 @@ void paintStored(ReconFrame& f, bool depths, bool colours) {
 TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   ReconFrame f(24, 16, 2, 2, COLOR_FORMAT_YUV444);
   paintStored(f, true, true);
-  f.splitColumns({12, 12});
-  const PatchDef inTile0{0, 1, 2, 2, 0, 2, 1, 0, 0, 1, 2, 3};
-  const PatchDef inTile1{1, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
-  f.tile(0).getPatches().push_back(patchOf(inTile0));
-  f.tile(1).getPatches().push_back(patchOf(inTile1));
+  splitIntoTwoTiles(f);
   ASSERT_EQ(f.reconstruct(), 0);
   const std::vector<P3> positions = f.points.getPositions();
   const std::vector<C3> colours = f.points.getColors16bits();

@@ -95,7 +95,7 @@ void checkCounts(int srcBd, int dstBd) {
     GTEST_SKIP() << "no SSE4.1";
   }
   std::mt19937 rng(7);
-  for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+  for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 50}) {
     SCOPED_TRACE(count);
     brlx_test::GuardedPlane<S> src(static_cast<uint32_t>(3 * count), count > 0 ? 1 : 0,
                                    static_cast<uint32_t>(3 * count + 1));
@@ -108,6 +108,13 @@ void checkCounts(int srcBd, int dstBd) {
     pcc::convertYCbCrToRgbSse(src.data(), count, vec.data(), srcBd, dstBd);
     EXPECT_TRUE(vec.canariesIntact());
     EXPECT_EQ(vec.rows(), plain.rows());
+    if (brlx_test::hasAvx2()) {
+      brlx_test::GuardedPlane<D> avx2(static_cast<uint32_t>(3 * count), count > 0 ? 1 : 0,
+                                      static_cast<uint32_t>(3 * count + 1));
+      pcc::convertYCbCrToRgbAvx2(src.data(), count, avx2.data(), srcBd, dstBd);
+      EXPECT_TRUE(avx2.canariesIntact());
+      EXPECT_EQ(avx2.rows(), plain.rows());
+    }
   }
 }
 

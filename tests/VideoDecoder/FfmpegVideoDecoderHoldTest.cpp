@@ -82,6 +82,21 @@ void decodeDirectly(const test::HevcFixture& fixture, Video& video, int nominalD
   EXPECT_EQ(core.getNumHeldPictures(), 0u);
 }
 
+// The fixture decoded by a core that holds its pictures, into a video of
+// sentinel samples.
+template <typename Video>
+void decodeHolding(FfmpegVideoDecoder& core, const test::HevcFixture& fixture, Video& video, int nominalDepth,
+                   int msbAlignFlag) {
+  ASSERT_TRUE(core.init(2));
+  core.setHoldPictures(true);
+  ASSERT_TRUE(allocate(video, PICTURES, WIDTH, HEIGHT));
+  for (size_t f = 0; f < PICTURES; ++f) {
+    fillSentinel(video, f);
+  }
+  ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), video,
+                          nominalDepth, msbAlignFlag, false));
+}
+
 struct HoldCase {
   const char* format;
   bool attribute;  // else geometry
@@ -98,16 +113,8 @@ void holdStoreAndRelease(const test::HevcFixture& fixture, const HoldCase& c) {
   decodeDirectly(fixture, direct, c.nominalDepth, c.msbAlignFlag);
 
   FfmpegVideoDecoder core;
-  ASSERT_TRUE(core.init(2));
-  core.setHoldPictures(true);
   Video held;
-  ASSERT_TRUE(allocate(held, PICTURES, WIDTH, HEIGHT));
-  for (size_t f = 0; f < PICTURES; ++f) {
-    fillSentinel(held, f);
-  }
-  const auto* data = fixture.bitstream.data();
-  const auto size = static_cast<uint32_t>(fixture.bitstream.size());
-  ASSERT_TRUE(core.decode(CODEC_HEVC, data, size, held, c.nominalDepth, c.msbAlignFlag, false));
+  decodeHolding(core, fixture, held, c.nominalDepth, c.msbAlignFlag);
   EXPECT_EQ(core.getNumDecodedFrames(), PICTURES);
   EXPECT_EQ(held.getNumDecodedFrames(), size_t(PICTURES));
   EXPECT_EQ(held.getColorFormat(), direct.getColorFormat());
@@ -188,12 +195,8 @@ void readInPlace(const test::HevcFixture& fixture, const InPlaceCase& c) {
   Video stored;
   decodeDirectly(fixture, stored, c.nominalDepth, c.msbAlignFlag);
   FfmpegVideoDecoder core;
-  ASSERT_TRUE(core.init(2));
-  core.setHoldPictures(true);
   Video held;
-  ASSERT_TRUE(allocate(held, PICTURES, WIDTH, HEIGHT));
-  ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), held,
-                          c.nominalDepth, c.msbAlignFlag, false));
+  decodeHolding(core, fixture, held, c.nominalDepth, c.msbAlignFlag);
   const int shift = c.attribute ? 8 : 0;
   const size_t samples = size_t(WIDTH) * HEIGHT;
   ColorConverter converter;
