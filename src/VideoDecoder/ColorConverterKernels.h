@@ -201,22 +201,22 @@ struct GatherTable {
   ShuffleMask m_masks[3][3];  // [component][chunk]
 };
 
-// Every [component][piece] mask of one kind (gatherMask or scatterMask).
-template <int SAMPLE_BYTES, ShuffleMask (*MASK)(int, int, int)>
+// Every [component][piece] mask of one kind: scatterMask, else gatherMask.
+template <int SAMPLE_BYTES, bool SCATTER>
 consteval GatherTable<SAMPLE_BYTES> makeShuffleTable() {
   GatherTable<SAMPLE_BYTES> t{};
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < 3; ++k) {
-      t.m_masks[c][k] = MASK(c, k, SAMPLE_BYTES);
+      t.m_masks[c][k] = SCATTER ? scatterMask(c, k, SAMPLE_BYTES) : gatherMask(c, k, SAMPLE_BYTES);
     }
   }
   return t;
 }
 
-inline constexpr GatherTable<1> GATHER8 = makeShuffleTable<1, gatherMask>();
-inline constexpr GatherTable<2> GATHER16 = makeShuffleTable<2, gatherMask>();
-inline constexpr GatherTable<1> SCATTER8 = makeShuffleTable<1, scatterMask>();
-inline constexpr GatherTable<2> SCATTER16 = makeShuffleTable<2, scatterMask>();
+inline constexpr GatherTable<1> GATHER8 = makeShuffleTable<1, false>();
+inline constexpr GatherTable<2> GATHER16 = makeShuffleTable<2, false>();
+inline constexpr GatherTable<1> SCATTER8 = makeShuffleTable<1, true>();
+inline constexpr GatherTable<2> SCATTER16 = makeShuffleTable<2, true>();
 
 // One pixel: Y', Cb, Cr to R', G', B' with the extra right shift d, the
 // clamp maximum, the chroma offset and the precision index (0 or 1).
