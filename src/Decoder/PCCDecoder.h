@@ -114,9 +114,11 @@ using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
 // their pictures as decoded when the kind has one video in the group (one map
 // stream, no auxiliary video, for attributes one partition); each frame job
 // then stores its own frame's pictures before reading them, so that the
-// conversions run in parallel across frames. Every launched worker is synced
-// before decode returns, whatever the result, also when an exception leaves
-// it.
+// conversions run in parallel across frames, or, for 8-bit pictures its
+// reconstruction reads pixel by pixel, lends them to it to read in place
+// (attribute chroma up-sampled into the slot's planes). Every launched worker
+// is synced before decode returns, whatever the result, also when an
+// exception leaves it.
 class PCCDecoder : public PCCCodec {
  public:
   PCCDecoder();
