@@ -105,10 +105,10 @@ void ReconPC::PointSink::flush() {
   // Growing by resize, then copying the bytes: a range insert would copy
   // the points one at a time (their default constructor makes them
   // non-trivial to the library).
-  auto append = [this](auto& array, const auto* staged) {
+  auto append = [this](auto& array, const auto* batch) {
     const size_t first = array.size();
-    array.resize(first + this->staged);
-    std::memcpy(array.data() + first, staged, this->staged * sizeof(*staged));
+    array.resize(first + staged);
+    std::memcpy(array.data() + first, batch, staged * sizeof(*batch));
   };
   append(*positions, s.positions);
   tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
