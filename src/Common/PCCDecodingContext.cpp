@@ -8,6 +8,8 @@ namespace {
 
 // The order count lsb is at most 16 bits wide.
 constexpr uint32_t MAX_LOG2_MAX_ATLAS_FRAME_ORDER_CNT_LSB = 16;
+// The auxiliary row width and strip heights are coded in units of 64 samples.
+constexpr uint64_t AUX_TILE_UNIT = 64;
 
 // Grows a list of owned videos to count entries, new entries null.
 template <typename Video>
@@ -84,7 +86,9 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
   if (frameCount > MAX_NUM_GOF || layer0 == nullptr) {
     return false;
   }
-  const AtlasSequenceParameterSetRbsp* asps = findAtlasSequenceParameterSet(layer0->getHeader());
+  const AtlasFrameParameterSetRbsp* afps = getAtlasFrameParameterSet(layer0->getHeader().getAtlasFrameParameterSetId());
+  const AtlasSequenceParameterSetRbsp* asps =
+      afps != nullptr ? getAtlasSequenceParameterSet(afps->getAtlasSequenceParameterSetId()) : nullptr;
   const V3CParameterSet* vps = asps != nullptr ? getActiveVps() : nullptr;
   if (vps == nullptr || vps->getMapCount() == 0) {
     return false;
@@ -96,6 +100,7 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
   m_multipleMapStreamsFlag = vps->getMultipleMapStreamsPresentFlag() != 0;
   m_auxGeometryVideoFlag = aux && asps->getRawPatchEnabledFlag();
   m_auxAttributeVideoFlag = aux && (asps->getRawPatchEnabledFlag() || asps->getEomPatchEnabledFlag());
+  m_occupancyPictureSize = ExpectedPictureSize{width, height, true};
 
   // One stream per map, or one stream that carries every map of every frame.
   const uint32_t streams = m_multipleMapStreamsFlag ? mapCount : 1;
@@ -108,39 +113,70 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
     }
   }
 
-  const AttributeInformation& attributes = vps->getAttributeInformation();
-  const uint32_t attributeCount = attributes.getAttributeCount();
-  if (m_attributeVideos.size() < attributeCount) {
-    m_attributeVideos.resize(attributeCount);
+  // The auxiliary videos hold the strips of the tiles, one row width wide and
+  // stacked in tile order, as the frame parameter set of tile layer 0 lays
+  // them out.
+  uint32_t auxWidth = 0;
+  uint32_t auxHeight = 0;
+  if ((m_auxGeometryVideoFlag || m_auxAttributeVideoFlag) &&
+      !getAuxiliaryVideoSize(afps->getAtlasFrameTileInformation(), auxWidth, auxHeight)) {
+    return false;
   }
-  for (uint32_t i = 0; i < attributeCount; ++i) {
-    const size_t partitions = size_t(attributes.getAttributeDimensionPartitionsMinus1(i)) + 1;
-    if (m_attributeVideos[i].size() < partitions) {
-      m_attributeVideos[i].resize(partitions);
-    }
-    for (size_t j = 0; j < partitions; ++j) {
-      AttributeVideos& maps = m_attributeVideos[i][j];
-      growTo(maps, streams);
-      for (uint32_t k = 0; k < streams; ++k) {
-        if (!createIfNull(maps[k]).allocateFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV444)) {
-          return false;
-        }
-      }
-    }
+  if (m_auxGeometryVideoFlag &&
+      !m_auxGeometryVideo.allocateFrames(frameCount, auxWidth, auxHeight, COLOR_FORMAT_YUV400)) {
+    return false;
   }
 
-  if (m_auxAttributeVideoFlag) {
-    if (m_auxAttributeVideos.size() < attributeCount) {
-      m_auxAttributeVideos.resize(attributeCount);
-    }
-    for (uint32_t i = 0; i < attributeCount; ++i) {
-      const size_t partitions = size_t(attributes.getAttributeDimensionPartitionsMinus1(i)) + 1;
-      growTo(m_auxAttributeVideos[i], partitions);
-      for (size_t j = 0; j < partitions; ++j) {
-        createIfNull(m_auxAttributeVideos[i][j]);
+  // Only attribute 0 colours points, so only its videos are decoded and sized.
+  const AttributeInformation& attributes = vps->getAttributeInformation();
+  if (attributes.getAttributeCount() == 0) {
+    return true;
+  }
+  const size_t partitions = size_t(attributes.getAttributeDimensionPartitionsMinus1(0)) + 1;
+  if (m_attributeVideos.empty()) {
+    m_attributeVideos.resize(1);
+  }
+  if (m_attributeVideos[0].size() < partitions) {
+    m_attributeVideos[0].resize(partitions);
+  }
+  for (size_t j = 0; j < partitions; ++j) {
+    AttributeVideos& maps = m_attributeVideos[0][j];
+    growTo(maps, streams);
+    for (uint32_t k = 0; k < streams; ++k) {
+      if (!createIfNull(maps[k]).allocateFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV444)) {
+        return false;
       }
     }
   }
+  if (m_auxAttributeVideoFlag) {
+    if (m_auxAttributeVideos.empty()) {
+      m_auxAttributeVideos.resize(1);
+    }
+    growTo(m_auxAttributeVideos[0], partitions);
+    for (size_t j = 0; j < partitions; ++j) {
+      if (!createIfNull(m_auxAttributeVideos[0][j]).allocateFrames(frameCount, auxWidth, auxHeight,
+                                                                   COLOR_FORMAT_YUV444)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool PCCDecodingContext::getAuxiliaryVideoSize(const AtlasFrameTileInformation& afti, uint32_t& width,
+                                               uint32_t& height) {
+  const uint64_t rowWidth = uint64_t(afti.getAuxiliaryVideoTileRowWidth()) * AUX_TILE_UNIT;
+  const uint32_t tiles = afti.getSingleTileInAtlasFrameFlag() ? 1 : afti.getNumTilesInAtlasFrame();
+  uint64_t rows = 0;
+  for (uint32_t i = 0; i < tiles && rows <= PCCVideoGeometry::MAX_FRAME_SIDE; ++i) {
+    rows += uint64_t(afti.getAuxiliaryVideoTileRowHeight(i)) * AUX_TILE_UNIT;
+  }
+  if (rowWidth == 0 || rowWidth > PCCVideoGeometry::MAX_FRAME_SIDE || rows == 0 ||
+      rows > PCCVideoGeometry::MAX_FRAME_SIDE) {
+    return false;
+  }
+  width = static_cast<uint32_t>(rowWidth);
+  height = static_cast<uint32_t>(rows);
   return true;
 }
 

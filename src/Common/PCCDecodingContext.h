@@ -22,16 +22,19 @@ namespace pcc {
 // Videos stay from one group to the next: the pointer lists only grow and the
 // videos reuse their blocks, so a stream whose groups keep their sizes
 // allocates its video memory once. Entries beyond the current group's counts
-// are left as they are. The occupancy video and the two auxiliary kinds are
-// sized by their video decoder at the decoded picture size.
+// are left as they are. Every video is sized at the picture size the
+// parameter sets give it before anything is decoded; the occupancy video is
+// sized by its video decoder, at the size of the stream's sequence parameter
+// set once that is found to be the frame at an occupancy precision.
 //
 // Per group: clearHighLevelSyntax, parse, calculateAtlasFrmOrderCntVal for
 // every tile layer in order, initAtlasFrameContexts and allocateVideos with the
 // frame count, then decode the videos and build the tiles.
 //
 // Index accessors expect an index below the count sized for the current group
-// (checked by debug assertions only); callers check indices that come from the
-// stream first.
+// (checked by debug assertions); past the lists they return no video (or an
+// empty list) instead of reaching outside. Callers check indices that come
+// from the stream first.
 class PCCDecodingContext : public PCCHighLevelSyntax {
  public:
   using GeometryVideos = std::vector<std::unique_ptr<PCCVideoGeometry>>;
@@ -72,15 +75,27 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   }
 
   // Sets the three flags from the active V3C parameter set and the atlas
-  // sequence parameter set of tile layer 0, and sizes the geometry and
-  // attribute videos for frameCount frames at the parameter set's frame size
-  // (all maps of a frame in one video unless the maps travel in separate
-  // streams). Creates the auxiliary attribute videos the group uses without
-  // sizing them. False when a video cannot be allocated (later videos are
-  // then not sized), and, with nothing sized, for more than MAX_NUM_GOF
-  // frames, without a tile layer, its parameter sets or a V3C parameter set,
-  // or for a parameter set without maps.
+  // sequence parameter set of tile layer 0, and sizes the videos the group
+  // decodes for frameCount frames: the geometry videos and the videos of
+  // attribute 0 (every partition and map stream; later attributes colour
+  // nothing and are neither decoded nor sized) at the parameter set's frame
+  // size, with all maps of a frame in one video unless the maps travel in
+  // separate streams; the auxiliary geometry video and the auxiliary videos
+  // of attribute 0 at the size the frame parameter set of tile layer 0 lays
+  // their strips out in. Records the occupancy video's expected size. False
+  // when a video cannot be allocated (later videos are then not sized) or the
+  // auxiliary strips give no picture of 1 to 65535 samples a side, and, with
+  // nothing sized, for more than MAX_NUM_GOF frames, without a tile layer,
+  // its parameter sets or a V3C parameter set, or for a parameter set
+  // without maps.
   [[nodiscard]] bool allocateVideos(uint32_t frameCount);
+  // The size of the auxiliary videos of a tile layout: the row width by the
+  // sum of the tiles' strip heights, both coded in units of 64 samples. False
+  // when either is 0 or above 65535 samples.
+  static bool getAuxiliaryVideoSize(const AtlasFrameTileInformation& afti, uint32_t& width, uint32_t& height);
+  // What the occupancy sub-bitstream's pictures may measure: the frame at an
+  // occupancy precision (set by allocateVideos).
+  const ExpectedPictureSize& getOccupancyPictureSize() const { return m_occupancyPictureSize; }
   // Frees every video and empties the video lists; the member videos stay, empty.
   void releaseVideos();
 
@@ -91,28 +106,36 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   PCCVideoGeometry* getGeometryVideo(size_t mapIndex) {
     const size_t entry = m_multipleMapStreamsFlag ? mapIndex : 0;
     assert(entry < m_geometryVideos.size());
-    return m_geometryVideos[entry].get();
+    return entry < m_geometryVideos.size() ? m_geometryVideos[entry].get() : nullptr;
   }
   PCCVideoGeometry& getAuxGeometryVideo() { return m_auxGeometryVideo; }
   // The per-map list of an attribute partition. Lists of an earlier group may
   // outlive it: a caller whose group has no attribute builds its empty list
   // itself.
   AttributeVideos& getAttributeVideos(size_t attributeIndex, size_t partitionIndex) {
-    assert(attributeIndex < m_attributeVideos.size());
-    assert(partitionIndex < m_attributeVideos[attributeIndex].size());
+    const bool inside =
+        attributeIndex < m_attributeVideos.size() && partitionIndex < m_attributeVideos[attributeIndex].size();
+    assert(inside);
+    if (!inside) {
+      m_noAttributeVideos.clear();
+      return m_noAttributeVideos;
+    }
     return m_attributeVideos[attributeIndex][partitionIndex];
   }
   PCCVideoAttribute* getAttributeVideo(size_t attributeIndex, size_t partitionIndex, size_t mapIndex) {
     AttributeVideos& videos = getAttributeVideos(attributeIndex, partitionIndex);
     const size_t entry = m_multipleMapStreamsFlag ? mapIndex : 0;
     assert(entry < videos.size());
-    return videos[entry].get();
+    return entry < videos.size() ? videos[entry].get() : nullptr;
   }
   PCCVideoAttribute* getAuxAttributeVideo(size_t attributeIndex, size_t partitionIndex) {
-    assert(attributeIndex < m_auxAttributeVideos.size());
-    assert(partitionIndex < m_auxAttributeVideos[attributeIndex].size());
-    return m_auxAttributeVideos[attributeIndex][partitionIndex].get();
+    const bool inside =
+        attributeIndex < m_auxAttributeVideos.size() && partitionIndex < m_auxAttributeVideos[attributeIndex].size();
+    assert(inside);
+    return inside ? m_auxAttributeVideos[attributeIndex][partitionIndex].get() : nullptr;
   }
+  // Attributes that have video lists (tests and diagnostics): at most 1.
+  size_t getNumSizedAttributes() const { return m_attributeVideos.size(); }
   bool getAuxGeometryVideoFlag() const { return m_auxGeometryVideoFlag; }
   bool getAuxAttributeVideoFlag() const { return m_auxAttributeVideoFlag; }
 
@@ -142,6 +165,9 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   std::vector<std::vector<AttributeVideos>> m_attributeVideos;
   // [attribute][partition]
   std::vector<AttributeVideos> m_auxAttributeVideos;
+  // Handed out for an attribute or partition past the lists; always empty.
+  AttributeVideos m_noAttributeVideos;
+  ExpectedPictureSize m_occupancyPictureSize;
   bool m_multipleMapStreamsFlag = false;
   bool m_auxGeometryVideoFlag = false;
   bool m_auxAttributeVideoFlag = false;

@@ -91,6 +91,19 @@ bool PCCVideo<T, Planes>::writeToFile(const std::string& path) const {
   return !file.fail();
 }
 
+uint32_t occupancyPrecisionOf(uint32_t frameWidth, uint32_t frameHeight, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) {
+    return 0;
+  }
+  const uint32_t precision = frameWidth / width;
+  if (precision != 1 && precision != 2 && precision != 4 && precision != 8) {
+    return 0;
+  }
+  const uint32_t rows = frameHeight / precision;
+  const uint32_t rowsCovered = frameHeight / precision + (frameHeight % precision != 0 ? 1 : 0);
+  return height == rows || height == rowsCovered ? precision : 0;
+}
+
 template class PCCVideo<uint8_t, 1>;
 template class PCCVideo<uint16_t, 1>;
 template class PCCVideo<uint16_t, 3>;

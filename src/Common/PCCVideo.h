@@ -137,6 +137,31 @@ class PCCVideo {
   PCCVideoFrame<T> m_noFrame;
 };
 
+// The occupancy precision at which an occupancy picture of width x height
+// covers a frame of frameWidth x frameHeight: the frame width over the picture
+// width (integer division), one of 1, 2, 4 and 8, with a picture height that
+// covers the frame's rows at it (the last row of blocks may be partial). 0 for
+// any other picture.
+uint32_t occupancyPrecisionOf(uint32_t frameWidth, uint32_t frameHeight, uint32_t width, uint32_t height);
+
+// The picture sizes a video's sub-bitstream may have, known from the parameter
+// sets before the video is decoded: exactly width x height, or, for an
+// occupancy video, the frame of width x height at any occupancy precision
+// occupancyPrecisionOf accepts. No accepted picture is wider than width or
+// higher than height.
+struct ExpectedPictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool atOccupancyPrecision = false;
+
+  bool accepts(uint32_t pictureWidth, uint32_t pictureHeight) const {
+    if (atOccupancyPrecision) {
+      return occupancyPrecisionOf(width, height, pictureWidth, pictureHeight) != 0;
+    }
+    return pictureWidth == width && pictureHeight == height && width != 0 && height != 0;
+  }
+};
+
 extern template class PCCVideo<uint8_t, 1>;
 extern template class PCCVideo<uint16_t, 1>;
 extern template class PCCVideo<uint16_t, 3>;

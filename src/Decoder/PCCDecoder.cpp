@@ -73,10 +73,6 @@ class WorkerLaunches {
   uint64_t m_launched = 0;
 };
 
-bool isValidOccupancyPrecision(uint32_t precision) {
-  return precision == 1 || precision == 2 || precision == 4 || precision == 8;
-}
-
 // Every tile of the frame lies inside a picture of width x height samples.
 bool tilesInside(PCCAtlasFrameContext& frame, uint64_t width, uint64_t height) {
   for (uint16_t t = 0; t < frame.getNumTilesInAtlasFrame(); ++t) {
@@ -220,14 +216,10 @@ bool PCCDecoder::takeOccupancyPrecision(PCCDecodingContext& context, uint32_t fr
   if (!holdsPictures(&occupancy, frameCount) || occupancy.getHeight() == 0) {
     return false;
   }
-  const uint32_t precision = vps.getFrameWidth() / occupancy.getWidth();
-  if (!isValidOccupancyPrecision(precision)) {
-    return false;
-  }
-  // The occupancy picture covers the frame's rows at the precision (the last
-  // row of blocks may be partial).
-  const uint32_t height = vps.getFrameHeight();
-  if (occupancy.getHeight() != height / precision && occupancy.getHeight() != (height + precision - 1) / precision) {
+  // The same rule the occupancy decoder checked the stream's size with.
+  const uint32_t precision =
+      occupancyPrecisionOf(vps.getFrameWidth(), vps.getFrameHeight(), occupancy.getWidth(), occupancy.getHeight());
+  if (precision == 0) {
     return false;
   }
   context.setOccupancyPrecision(static_cast<uint8_t>(precision));

@@ -87,7 +87,8 @@ bool PCCDecoder::decodeVideo(int32_t kind, int32_t key, PCCVideoOccupancy* occup
     return m_videoDecodeFunction(m_videoDecodeUser, call);
   }
   if (occupancy != nullptr) {
-    return m_occupancyDecoder.decodeBitstream(*occupancy, *bitstream, codecId, bitDepth, msbAlignFlag);
+    return m_occupancyDecoder.decodeBitstream(*occupancy, *bitstream, codecId, bitDepth, msbAlignFlag,
+                                              context.getOccupancyPictureSize());
   }
   PCCVideoDecoder& decoder = kind == VIDEO_JOB_GEOMETRY ? m_geometryDecoder : m_attributeDecoder;
   if (geometry != nullptr) {
@@ -143,8 +144,6 @@ int32_t PCCDecoder::decodeGeometryVideo(PCCDecodingContext& context) {
     if (auxCodecId == VIDEO_CODEC_UNSUPPORTED) {
       return OTHER_VIDEO_FAILED;
     }
-    // The auxiliary video is allocated at its first picture: one per frame.
-    m_geometryDecoder.setNumFrames(static_cast<int>(context.getNumAtlasFrameContexts()));
     if (!decodeVideo(VIDEO_JOB_GEOMETRY, VIDEO_GEOMETRY_RAW, nullptr, &context.getAuxGeometryVideo(), nullptr,
                      context, auxCodecId, bitDepth, msbAlign)) {
       return OTHER_VIDEO_FAILED;
@@ -202,7 +201,6 @@ int32_t PCCDecoder::decodeAttributeVideo(PCCDecodingContext& context) {
       }
       const int32_t key = VIDEO_ATTRIBUTE_RAW + static_cast<int32_t>(p);
       PCC_TRACE("AttrPartIdx = %d, AttrTypeID = %d, ", static_cast<int>(key), static_cast<int>(typeId));
-      m_attributeDecoder.setNumFrames(static_cast<int>(context.getNumAtlasFrameContexts()));
       if (!decodeVideo(VIDEO_JOB_ATTRIBUTE, key, nullptr, nullptr, context.getAuxAttributeVideo(a, p), context,
                        auxCodecId, bitDepth, msbAlign)) {
         return OTHER_VIDEO_FAILED;

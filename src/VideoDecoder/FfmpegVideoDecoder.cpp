@@ -27,6 +27,14 @@ namespace {
 constexpr int CODEC_ID_HEVC_MAIN10 = 1;
 constexpr int CODEC_ID_HEVC_444 = 2;
 
+// The largest HEVC coding block: an encoder pads its coded pictures at most
+// to the next multiple of it.
+constexpr uint64_t MAX_CODING_BLOCK_SIZE = 64;
+
+uint64_t roundUpToCodingBlock(uint32_t samples) {
+  return (uint64_t(samples) + MAX_CODING_BLOCK_SIZE - 1) / MAX_CODING_BLOCK_SIZE * MAX_CODING_BLOCK_SIZE;
+}
+
 // Neutral chroma of a 16-bit MSB-aligned Y'CbCr sample.
 constexpr uint16_t NEUTRAL_CHROMA_MSB16 = 1u << 15;
 
@@ -174,9 +182,47 @@ int FfmpegVideoDecoder::readPacket(void* opaque, uint8_t* buffer, int bufferSize
   return n;
 }
 
+bool FfmpegVideoDecoder::checkSequenceParameterSets(const uint8_t* data, size_t size,
+                                                    const ExpectedPictureSize& expected, HevcSpsPictureSize& first) {
+  HevcNalUnitScanner scanner(data, size);
+  const uint8_t* nal = nullptr;
+  size_t nalSize = 0;
+  size_t count = 0;
+  while (scanner.next(nal, nalSize)) {
+    if (getHevcNalUnitType(nal, nalSize) != HEVC_NAL_SPS) {
+      continue;
+    }
+    HevcSpsPictureSize picture;
+    if (!readHevcSpsPictureSize(nal, nalSize, picture)) {
+      printStdout("ERROR: sequence parameter set %zu of the video sub-bitstream cannot be read\n", count);
+      return false;
+    }
+    const bool padded = picture.codedWidth <= roundUpToCodingBlock(picture.width) &&
+                        picture.codedHeight <= roundUpToCodingBlock(picture.height);
+    if (!expected.accepts(picture.width, picture.height) || !padded) {
+      printStdout("ERROR: sequence parameter set %zu gives pictures of %ux%u (coded %ux%u) for a video of %ux%u%s\n",
+                  count, picture.width, picture.height, picture.codedWidth, picture.codedHeight, expected.width,
+                  expected.height, expected.atOccupancyPrecision ? " at an occupancy precision" : "");
+      return false;
+    }
+    if (count++ == 0) {
+      first = picture;
+    }
+  }
+  if (count == 0) {
+    printStdout("ERROR: no sequence parameter set in the video sub-bitstream\n");
+    return false;
+  }
+  return true;
+}
+
+int64_t FfmpegVideoDecoder::getMaxPixels(uint32_t width, uint32_t height) {
+  return static_cast<int64_t>(roundUpToCodingBlock(width) * roundUpToCodingBlock(height));
+}
+
 template <typename T, size_t Planes>
 bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video,
-                                int nominalBitDepth, int msbAlignFlag, bool allocateAtFirstPicture) {
+                                int nominalBitDepth, int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate) {
   releaseHeldPictures();
   m_holding = m_holdPictures;
   m_numDecodedFrames = 0;
@@ -184,7 +230,6 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   m_layout.nominalBitDepth = nominalBitDepth;
   m_pixelFormat = AV_PIX_FMT_NONE;
   m_layout.msbAlignFlag = msbAlignFlag;
-  m_allocateAtFirstPicture = allocateAtFirstPicture;
   video.setNumDecodedFrames(0);
   if (!checkStreamParameters(codecId, nominalBitDepth)) {
     return false;
@@ -197,6 +242,21 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   if (size > static_cast<uint32_t>(INT32_MAX)) {
     printStdout("ERROR: video sub-bitstream of %u bytes too large\n", size);
     return false;
+  }
+  // Pictures are sized from the parameter sets: FFmpeg allocates its
+  // per-picture tables at a sequence parameter set's size as soon as it
+  // activates it, so every one is checked before FFmpeg sees a byte, and the
+  // video is allocated at the expected size, never at a decoded one.
+  const ExpectedPictureSize ownSize{video.getWidth(), video.getHeight(), false};
+  HevcSpsPictureSize first;
+  if (!checkSequenceParameterSets(data, size, sizeToAllocate != nullptr ? *sizeToAllocate : ownSize, first)) {
+    return false;
+  }
+  if (sizeToAllocate != nullptr) {
+    const PCCVideoColorFormat format = Planes == 3 ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400;
+    if (!video.allocateFrames(static_cast<uint32_t>(m_numFramesToAllocate), first.width, first.height, format)) {
+      return false;
+    }
   }
   const char* decoderName = "hevc";
 
@@ -270,6 +330,8 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     printFfmpegError(ret);
     return false;
   }
+  // FFmpeg refuses to allocate a picture larger than the video's.
+  session.m_decoderCtx->max_pixels = getMaxPixels(video.getWidth(), video.getHeight());
   printStdout("Using SW decoder \n");
   ret = avcodec_open2(session.m_decoderCtx, codec, nullptr);
   if (ret < 0) {
@@ -353,14 +415,6 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
   if (firstPicture) {
     if (!readPictureFormat(picture, nominalBitDepth)) {
       return false;
-    }
-    if (m_allocateAtFirstPicture) {
-      const PCCVideoColorFormat format = Planes == 3 ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400;
-      if (picture.width <= 0 || picture.height <= 0 ||
-          !video.allocateFrames(static_cast<uint32_t>(m_numFramesToAllocate), static_cast<uint32_t>(picture.width),
-                                static_cast<uint32_t>(picture.height), format)) {
-        return false;
-      }
     }
   } else if (picture.format != m_pixelFormat) {
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture.format));
@@ -613,9 +667,12 @@ void FfmpegVideoDecoder::copyAttributePicture(const AVFrame& picture, PCCVideoFr
   }
 }
 
-template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoOccupancy&, int, int, bool);
-template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoGeometry&, int, int, bool);
-template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int, bool);
+template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoOccupancy&, int, int,
+                                         const ExpectedPictureSize*);
+template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoGeometry&, int, int,
+                                         const ExpectedPictureSize*);
+template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int,
+                                         const ExpectedPictureSize*);
 template void FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoGeometry&, ColorConverter&);
 template void FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoAttribute&, ColorConverter&);
 

@@ -7,6 +7,7 @@
 
 #include "Common/PCCVideo.h"
 #include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/HevcSpsReader.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -26,8 +27,9 @@ struct videoDecoderData {
   int32_t m_remaining = 0;
 };
 
-// FFmpeg decoding core of one video decoder. It opens a raw HEVC byte stream
-// from memory through a custom read callback, decodes it and stores every
+// FFmpeg decoding core of one video decoder. It checks the picture size of
+// every sequence parameter set of a raw HEVC byte stream held in memory, opens
+// the stream through a custom read callback, decodes it and stores every
 // picture, checked against the target video, into the next frame of that video
 // in the sample layout reconstruction reads:
 // - occupancy: the value at the nominal depth in an 8-bit word;
@@ -70,15 +72,32 @@ class FfmpegVideoDecoder {
   static bool checkStreamParameters(int codecId, int nominalBitDepth);
 
   // Decodes size bytes of a raw HEVC byte stream into the video, frame 0
-  // onwards. With allocateAtFirstPicture the video is allocated at the first
-  // picture's size with the count of setNumFrames; otherwise every picture
-  // must have the video's size. The video's decoded-frame count follows the
-  // pictures stored. False when the stream cannot be opened or decoded, at the
+  // onwards. Before FFmpeg sees a byte, every sequence parameter set of the
+  // stream must give pictures of the expected size, and FFmpeg is held to
+  // that size: the video's own size, or, with sizeToAllocate, a size it
+  // accepts, at which the video is then allocated with the count of
+  // setNumFrames (the size of the first sequence parameter set). Every
+  // picture must have the video's size. The video's decoded-frame count
+  // follows the pictures stored. False, with a message, when a sequence
+  // parameter set is missing, unreadable or of another size (nothing is then
+  // allocated or decoded), when the stream cannot be opened or decoded, at the
   // first picture that does not fit the video (the pictures before it stay
   // stored), and when the stream ends before every frame has its picture.
   template <typename T, size_t Planes>
   bool decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video, int nominalBitDepth,
-              int msbAlignFlag, bool allocateAtFirstPicture);
+              int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate = nullptr);
+
+  // Checks the picture size of every sequence parameter set of an HEVC byte
+  // stream against the expected size, with a message for the first that
+  // fails; the first one's size when all pass. A coded size may exceed the
+  // output size by the padding up to the largest coding block (64 samples).
+  // False as well for a stream without a sequence parameter set.
+  static bool checkSequenceParameterSets(const uint8_t* data, size_t size, const ExpectedPictureSize& expected,
+                                         HevcSpsPictureSize& first);
+  // The largest picture area FFmpeg is allowed for pictures of width x height:
+  // both rounded up to the largest coding block, which covers the aligned
+  // row widths FFmpeg checks.
+  static int64_t getMaxPixels(uint32_t width, uint32_t height);
 
   // Bit depth, colour format code and chroma shifts of a decoded pixel format;
   // false, with the outputs untouched, for a format the core does not store.
@@ -167,7 +186,6 @@ class FfmpegVideoDecoder {
   // Pixel format of the first picture of the current decode; every later
   // picture must have it.
   int32_t m_pixelFormat = AV_PIX_FMT_NONE;
-  bool m_allocateAtFirstPicture = false;
   bool m_holdPictures = false;
   bool m_holding = false;  // the current decode holds its pictures
   // The picture pool and the block size it hands out; replaced when a decode

@@ -11,12 +11,9 @@ namespace {
 // Width of the NAL unit length fields of length-prefixed sub-bitstreams.
 constexpr uint32_t NAL_LENGTH_PRECISION = 4;
 
-// Number of attribute partitions, which each have their own auxiliary video.
-constexpr int32_t MAX_ATTRIBUTE_PARTITIONS = 32;
-
-bool isAuxiliaryAttributeVideo(int32_t type) {
-  return type >= VIDEO_ATTRIBUTE_RAW && type < VIDEO_ATTRIBUTE_RAW + MAX_ATTRIBUTE_PARTITIONS;
-}
+// Keys from VIDEO_ATTRIBUTE_RAW on are the auxiliary attribute videos of the
+// partitions, past every main attribute key.
+bool isAuxiliaryVideo(int32_t type) { return type == VIDEO_GEOMETRY_RAW || type >= VIDEO_ATTRIBUTE_RAW; }
 
 }  // namespace
 
@@ -30,7 +27,8 @@ bool PCCVideoDecoder::init(bool convertToStartCodes, std::string pathPrefix, boo
 
 template <typename T, size_t Planes>
 bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstream& bitstream, int codecId,
-                                 uint8_t nominalBitDepth, uint8_t msbAlignFlag, bool allocateAtFirstPicture) {
+                                 uint8_t nominalBitDepth, uint8_t msbAlignFlag,
+                                 const ExpectedPictureSize* sizeToAllocate, bool mayHold) {
   // Refused streams leave the caller's bytes as they are.
   if (!FfmpegVideoDecoder::checkStreamParameters(codecId, nominalBitDepth)) {
     video.setNumDecodedFrames(0);
@@ -40,11 +38,9 @@ bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstrea
     convertLengthPrefixesToStartCodes(bitstream.getData(), static_cast<int32_t>(bitstream.getSize()),
                                       NAL_LENGTH_PRECISION);
   }
-  // Videos allocated at their first picture (occupancy, auxiliary) are
-  // stored at once.
-  m_decoder.setHoldPictures(m_holdPictures && !m_keepIntermediateFiles && !allocateAtFirstPicture);
+  m_decoder.setHoldPictures(m_holdPictures && mayHold && !m_keepIntermediateFiles);
   if (!m_decoder.decode(codecId, bitstream.getData(), bitstream.getSize(), video, nominalBitDepth, msbAlignFlag,
-                        allocateAtFirstPicture)) {
+                        sizeToAllocate)) {
     return false;
   }
   PCC_TRACE("Decoded frame = %zu x %zu %zu bits is444 = %d NumFrames = %zu \n", size_t(video.getWidth()),
@@ -58,20 +54,23 @@ bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstrea
 }
 
 bool PCCVideoDecoder::decodeBitstream(PCCVideoOccupancy& video, const VideoBitstream& bitstream, int codecId,
-                                      uint8_t nominalBitDepth, uint8_t msbAlignFlag) {
-  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, true);
+                                      uint8_t nominalBitDepth, uint8_t msbAlignFlag,
+                                      const ExpectedPictureSize& expected) {
+  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, &expected, false);
 }
 
+// The auxiliary videos are stored at once: holding suits one video per
+// decoder and group, the main one.
 bool PCCVideoDecoder::decodeBitstream(PCCVideoGeometry& video, const VideoBitstream& bitstream, int codecId,
                                       uint8_t nominalBitDepth, uint8_t msbAlignFlag) {
-  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag,
-                    bitstream.getType() == VIDEO_GEOMETRY_RAW);
+  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, nullptr,
+                    !isAuxiliaryVideo(bitstream.getType()));
 }
 
 bool PCCVideoDecoder::decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
                                       uint8_t nominalBitDepth, uint8_t msbAlignFlag) {
-  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag,
-                    isAuxiliaryAttributeVideo(bitstream.getType()));
+  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, nullptr,
+                    !isAuxiliaryVideo(bitstream.getType()));
 }
 
 }  // namespace pcc

@@ -24,20 +24,21 @@ class PCCVideoDecoder {
   // cannot be allocated.
   bool init(bool convertToStartCodes, std::string pathPrefix, bool keepIntermediateFiles, int threadCount);
   void close() { m_decoder.release(); }
-  // Frame count of the videos that this decoder allocates at their first
-  // picture: the occupancy video and the auxiliary videos.
+  // Frame count of the video that this decoder allocates: the occupancy video.
   void setNumFrames(int count) { m_decoder.setNumFrames(count); }
 
   // Decodes the sub-bitstream into the video, from frame 0 on, one picture per
-  // frame. The occupancy video and the auxiliary geometry and attribute videos
-  // are allocated here, at the size of their first picture with the count of
-  // setNumFrames; the other videos must already have one frame of the
-  // pictures' size per picture. The video's decoded-frame count tells how many
+  // frame, once every sequence parameter set of it gives the picture size
+  // expected (FfmpegVideoDecoder::decode). The occupancy video is allocated
+  // here, with the count of setNumFrames, at the size of the stream's
+  // sequence parameter set, which must be one that expected accepts; the
+  // other videos must already have one frame per picture, at the size their
+  // pictures must have. The video's decoded-frame count tells how many
   // pictures were stored. False when the codec or the nominal depth is not
-  // supported (the bytes are then left as they are), or when the stream cannot
-  // be decoded into every frame of the video.
+  // supported (the bytes are then left as they are), when the sizes do not
+  // match, or when the stream cannot be decoded into every frame of the video.
   bool decodeBitstream(PCCVideoOccupancy& video, const VideoBitstream& bitstream, int codecId,
-                       uint8_t nominalBitDepth, uint8_t msbAlignFlag);
+                       uint8_t nominalBitDepth, uint8_t msbAlignFlag, const ExpectedPictureSize& expected);
   bool decodeBitstream(PCCVideoGeometry& video, const VideoBitstream& bitstream, int codecId,
                        uint8_t nominalBitDepth, uint8_t msbAlignFlag);
   bool decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
@@ -45,7 +46,7 @@ class PCCVideoDecoder {
 
   // Main geometry and attribute videos decoded after this keep their pictures
   // as decoded until storeHeldPicture (see FfmpegVideoDecoder), unless the
-  // decoded frames are dumped to files. A decode lets go of the pictures the
+  // decoded frames are dumped to files; auxiliary videos are stored at once. A decode lets go of the pictures the
   // previous one still holds, so holding suits a decoder with one such video
   // per group.
   void setHoldPictures(bool hold) { m_holdPictures = hold; }
@@ -64,9 +65,11 @@ class PCCVideoDecoder {
   const FfmpegVideoDecoder& getCore() const { return m_decoder; }
 
  private:
+  // mayHold: the video is a main geometry or attribute video, whose pictures
+  // may be held.
   template <typename T, size_t Planes>
   bool decodeInto(PCCVideo<T, Planes>& video, const VideoBitstream& bitstream, int codecId, uint8_t nominalBitDepth,
-                  uint8_t msbAlignFlag, bool allocateAtFirstPicture);
+                  uint8_t msbAlignFlag, const ExpectedPictureSize* sizeToAllocate, bool mayHold);
 
   FfmpegVideoDecoder m_decoder;
   bool m_convertToStartCodes = false;

@@ -17,6 +17,9 @@ struct AtlasDesc {
   bool rawPatches = false;
   bool eomPatches = false;
   bool auxiliaryVideo = false;
+  // The strips of the auxiliary videos, in units of 64 samples: 128 x 192.
+  uint32_t auxRowWidth = 2;
+  std::vector<uint16_t> auxRowHeights{3};
 };
 
 struct VpsDesc {
@@ -40,7 +43,8 @@ void fillGroup(PCCDecodingContext& context, const AtlasDesc& atlasDesc, const Vp
   asps.setEomFixBitCount(atlasDesc.eomPatches ? 2 : 0);
   asps.setAuxiliaryVideoEnabledFlag(atlasDesc.auxiliaryVideo);
   atlas.asps(asps);
-  atlas.afps(atlas.makeAfps({}));
+  atlas.afps(atlas.makeAfps({.tiles = {.auxiliaryVideoTileRowWidth = atlasDesc.auxRowWidth,
+                                       .auxiliaryVideoTileRowHeights = atlasDesc.auxRowHeights}}));
   atlas.copyParameterSetsTo(context);
   for (uint16_t lsb : lsbs) {
     const auto index = static_cast<uint32_t>(context.getAtlasTileLayerList().size());
@@ -156,6 +160,12 @@ struct VideoCase {
   bool auxAttribute;
 };
 
+// Every video the group decodes is sized before it is decoded, and only
+// those: the geometry videos and attribute 0's (every partition and map
+// stream) at the frame, the auxiliary videos of raw and EOM points at their
+// strips' layout. Later attributes colour nothing, so nothing is sized for
+// them. The occupancy video is sized by its decoder, at the frame at an
+// occupancy precision.
 TEST(PCCDecodingContext, VideosSizedForTheGroup) {
   const VideoCase cases[] = {
       {"one map", {}, {.partitions = {1}}, 4, 1, 4, false, false},
@@ -164,11 +174,12 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
        false, false},
       {"partitions of several attributes", {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {3, 1}}, 5,
        2, 5, false, false},
+      {"a second attribute of more partitions", {}, {.partitions = {1, 4}}, 2, 1, 2, false, false},
       {"no attribute", {}, {.mapCount = 3}, 2, 1, 6, false, false},
-      {"auxiliary raw points", {.rawPatches = true, .auxiliaryVideo = true}, {.auxiliaryVideo = true, .partitions = {1}},
-       4, 1, 4, true, true},
+      {"auxiliary raw points", {.rawPatches = true, .auxiliaryVideo = true},
+       {.auxiliaryVideo = true, .partitions = {1}}, 4, 1, 4, true, true},
       {"auxiliary EOM points only", {.eomPatches = true, .auxiliaryVideo = true},
-       {.auxiliaryVideo = true, .partitions = {2}}, 4, 1, 4, false, true},
+       {.auxiliaryVideo = true, .partitions = {2, 3}}, 4, 1, 4, false, true},
       {"auxiliary video enabled but not present", {.rawPatches = true, .eomPatches = true, .auxiliaryVideo = true},
        {.partitions = {1}}, 4, 1, 4, false, false},
       {"auxiliary video present but not enabled", {.rawPatches = true, .eomPatches = true},
@@ -194,26 +205,40 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
       EXPECT_EQ(video->getHeight(), c.vps.height);
       EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV400);
     }
-    for (size_t i = 0; i < c.vps.partitions.size(); ++i) {
-      for (size_t j = 0; j < c.vps.partitions[i]; ++j) {
-        ASSERT_EQ(context.getAttributeVideos(i, j).size(), c.streams) << i << "," << j;
-        for (size_t k = 0; k < c.streams; ++k) {
-          PCCVideoAttribute* video = context.getAttributeVideo(i, j, k);
-          ASSERT_NE(video, nullptr);
-          EXPECT_EQ(video->getNumFrames(), c.framesPerVideo);
-          EXPECT_EQ(video->getWidth(), c.vps.width);
-          EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV444);
-        }
-        if (c.auxAttribute) {
-          // Created for the video decoder, which sizes it at its decoded pictures.
-          ASSERT_NE(context.getAuxAttributeVideo(i, j), nullptr);
-          EXPECT_EQ(context.getAuxAttributeVideo(i, j)->getNumFrames(), 0u);
-        }
+    EXPECT_EQ(context.getNumSizedAttributes(), c.vps.partitions.empty() ? 0u : 1u);
+    const size_t partitions = c.vps.partitions.empty() ? 0 : c.vps.partitions[0];
+    for (size_t j = 0; j < partitions; ++j) {
+      ASSERT_EQ(context.getAttributeVideos(0, j).size(), c.streams) << j;
+      for (size_t k = 0; k < c.streams; ++k) {
+        PCCVideoAttribute* video = context.getAttributeVideo(0, j, k);
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->getNumFrames(), c.framesPerVideo);
+        EXPECT_EQ(video->getWidth(), c.vps.width);
+        EXPECT_EQ(video->getHeight(), c.vps.height);
+        EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV444);
+      }
+      if (c.auxAttribute) {
+        // One picture per frame, at the strips' layout.
+        PCCVideoAttribute* aux = context.getAuxAttributeVideo(0, j);
+        ASSERT_NE(aux, nullptr);
+        EXPECT_EQ(aux->getNumFrames(), c.frameCount);
+        EXPECT_EQ(aux->getWidth(), 128u);
+        EXPECT_EQ(aux->getHeight(), 192u);
+        EXPECT_EQ(aux->getColorFormat(), COLOR_FORMAT_YUV444);
       }
     }
-    // The occupancy and auxiliary geometry videos are sized by their decoders.
+    const PCCVideoGeometry& auxGeometry = context.getAuxGeometryVideo();
+    EXPECT_EQ(auxGeometry.getNumFrames(), c.auxGeometry ? c.frameCount : 0u);
+    if (c.auxGeometry) {
+      EXPECT_EQ(auxGeometry.getWidth(), 128u);
+      EXPECT_EQ(auxGeometry.getHeight(), 192u);
+    }
+    // The occupancy video is left to its decoder, with the frame it covers.
     EXPECT_EQ(context.getOccupancyVideo().getNumFrames(), 0u);
-    EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 0u);
+    const ExpectedPictureSize& occupancy = context.getOccupancyPictureSize();
+    EXPECT_EQ(occupancy.width, c.vps.width);
+    EXPECT_EQ(occupancy.height, c.vps.height);
+    EXPECT_TRUE(occupancy.atOccupancyPrecision);
   }
 }
 
@@ -236,17 +261,17 @@ TEST(PCCDecodingContext, SelectingAccessorsFollowTheSeparateStreamsFlag) {
 
 TEST(PCCDecodingContext, VideosOfAnEarlierGroupStay) {
   PCCDecodingContext context;
-  fillGroup(context, {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {1, 1, 1}}, {0});
+  fillGroup(context, {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {3, 1}}, {0});
   ASSERT_TRUE(context.allocateVideos(4));
-  PCCVideoAttribute* third = context.getAttributeVideo(2, 0, 1);
+  PCCVideoAttribute* third = context.getAttributeVideo(0, 2, 1);
   PCCVideoGeometry* geometry0 = context.getGeometryVideo(0);
   const uint16_t* plane0 = geometry0->getFrame(0).m_planes[0];
 
   context.clearHighLevelSyntax();
-  fillGroup(context, {}, {.mapCount = 1, .partitions = {1, 1}}, {0});
+  fillGroup(context, {}, {.mapCount = 1, .partitions = {2}}, {0});
   ASSERT_TRUE(context.allocateVideos(4));
-  // Only grown, never shrunk: the third attribute's videos are untouched.
-  EXPECT_EQ(context.getAttributeVideos(2, 0)[1].get(), third);
+  // Only grown, never shrunk: the third partition's videos are untouched.
+  EXPECT_EQ(context.getAttributeVideos(0, 2)[1].get(), third);
   EXPECT_EQ(third->getNumFrames(), 4u);
   EXPECT_EQ(context.getGeometryVideos().size(), 2u);
   EXPECT_EQ(context.getGeometryVideos()[1]->getNumFrames(), 4u);
@@ -297,6 +322,59 @@ TEST(PCCDecodingContext, VideosThatCannotBeSizedFailTheGroup) {
     EXPECT_EQ(context.getGeometryVideo(0)->getNumFrames(), 2u);
     EXPECT_EQ(context.getAttributeVideo(0, 0, 0)->getNumFrames(), 2u);
   }
+  // Auxiliary strips that give no picture: no height, or a side past 16 bits.
+  struct Layout {
+    const char* name;
+    uint32_t rowWidth;
+    std::vector<uint16_t> rowHeights;
+  };
+  for (const Layout& layout : {Layout{"no strip height", 2, {0}}, Layout{"no strip at all", 2, {}},
+                               Layout{"a row wider than 65535", 1024, {1}},
+                               Layout{"strips higher than 65535", 1, {1024}}}) {
+    SCOPED_TRACE(layout.name);
+    PCCDecodingContext context;
+    fillGroup(context,
+              {.rawPatches = true, .auxiliaryVideo = true, .auxRowWidth = layout.rowWidth,
+               .auxRowHeights = layout.rowHeights},
+              {.auxiliaryVideo = true, .partitions = {1}}, {0});
+    EXPECT_FALSE(context.allocateVideos(2));
+    EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 0u);
+  }
+}
+
+// The auxiliary layout is the row width by the sum of the tiles' strip
+// heights, from 64 x 64 to 65535 samples a side.
+TEST(PCCDecodingContext, AuxiliaryVideoSizeOfATileLayout) {
+  struct Case {
+    uint32_t rowWidth;
+    std::vector<uint16_t> heights;
+    bool singleTile;
+    bool fits;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {1, {1}, true, true, 64, 64},           {3, {2, 3, 1}, false, true, 192, 384},
+      {1023, {1023}, true, true, 65472, 65472}, {1, {1023, 1}, false, false, 0, 0},
+      {1, {0, 0}, false, false, 0, 0},        {0, {1}, true, false, 0, 0},
+      // A single tile counts one strip, whatever the list holds.
+      {2, {1, 5}, true, true, 128, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rowWidth << " x " << c.heights.size() << " strips");
+    AtlasFrameTileInformation afti;
+    afti.setSingleTileInAtlasFrameFlag(c.singleTile);
+    afti.setNumTilesInAtlasFrame(static_cast<uint32_t>(c.heights.size()));
+    afti.setAuxiliaryVideoTileRowWidth(c.rowWidth);
+    afti.allocateAuxiliaryVideoTileRowHeight(c.heights.size());
+    for (size_t i = 0; i < c.heights.size(); ++i) {
+      afti.setAuxiliaryVideoTileRowHeight(i, c.heights[i]);
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    EXPECT_EQ(PCCDecodingContext::getAuxiliaryVideoSize(afti, width, height), c.fits);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
 }
 
 TEST(PCCDecodingContext, ReleaseFreesEveryVideo) {
@@ -305,7 +383,7 @@ TEST(PCCDecodingContext, ReleaseFreesEveryVideo) {
             {.mapCount = 2, .multipleMapStreams = true, .auxiliaryVideo = true, .partitions = {2}}, {0});
   ASSERT_TRUE(context.allocateVideos(3));
   ASSERT_TRUE(context.getOccupancyVideo().allocateFrames(3, 16, 8, COLOR_FORMAT_YUV400));
-  ASSERT_TRUE(context.getAuxGeometryVideo().allocateFrames(3, 64, 16, COLOR_FORMAT_YUV400));
+  ASSERT_EQ(context.getAuxGeometryVideo().getNumFrames(), 3u);
 
   context.releaseVideos();
   EXPECT_TRUE(context.getGeometryVideos().empty());
@@ -317,7 +395,9 @@ TEST(PCCDecodingContext, ReleaseFreesEveryVideo) {
   // The lists are created again by the next group.
   ASSERT_TRUE(context.allocateVideos(3));
   EXPECT_EQ(context.getAttributeVideo(0, 1, 1)->getNumFrames(), 3u);
-  EXPECT_NE(context.getAuxAttributeVideo(0, 1), nullptr);
+  ASSERT_NE(context.getAuxAttributeVideo(0, 1), nullptr);
+  EXPECT_EQ(context.getAuxAttributeVideo(0, 1)->getNumFrames(), 3u);
+  EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 3u);
 }
 
 }  // namespace

@@ -107,6 +107,15 @@ struct StageRun {
   ~StageRun() { decoder.stop(); }
 };
 
+// The test groups' frame parameter set lays out no auxiliary strips, which
+// the auxiliary videos are sized by: one strip of 64 x 64 samples.
+void layOutAuxiliaryStrips(PCCDecodingContext& context) {
+  AtlasFrameTileInformation& afti = context.getAtlasFrameParameterSet(0)->getAtlasFrameTileInformation();
+  afti.setAuxiliaryVideoTileRowWidth(1);
+  afti.allocateAuxiliaryVideoTileRowHeight(1);
+  afti.setAuxiliaryVideoTileRowHeight(0, 1);
+}
+
 test::VpsFields baseVps() {
   test::VpsFields vps;
   vps.occupancy.bitDepth = 8;
@@ -163,7 +172,7 @@ TEST(VideoStage, EachKeyGoesToItsVideoWithItsDepthAndFlag) {
       StageRun stage;
       test::GroupDesc group;
       group.vps = c.vps;
-      stage.run(group, workers);
+      stage.run(group, workers, layOutAuxiliaryStrips);
       EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_OCCUPANCY), std::vector<int32_t>{0});
       EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_GEOMETRY), c.geometryKeys);
       EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_ATTRIBUTE), c.attributeKeys);
@@ -271,7 +280,7 @@ TEST(VideoStage, AnUnsupportedAuxiliaryGeometryCodecFailsTheGroup) {
     group.vps.geometry.auxiliaryCodecId = 5;
     group.vps.attributes[0].auxiliaryCodecId = 0;
     group.codecMapping = test::ComponentCodecMappingFields{.mappings = {{0, "hev1"}}};
-    stage.run(group, workers);
+    stage.run(group, workers, layOutAuxiliaryStrips);
     EXPECT_EQ(stage.result, DECODE_STREAM_FAILED);
     EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_GEOMETRY), std::vector<int32_t>{1});
     EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_OCCUPANCY).size(), workers > 1 ? 1u : 0u);

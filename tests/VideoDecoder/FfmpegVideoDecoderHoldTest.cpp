@@ -78,7 +78,7 @@ void decodeDirectly(const test::HevcFixture& fixture, Video& video, int nominalD
   ASSERT_TRUE(core.init(2));
   ASSERT_TRUE(allocate(video, fixture.pictures.size(), fixture.width, fixture.height));
   ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), video,
-                          nominalDepth, msbAlignFlag, false));
+                          nominalDepth, msbAlignFlag));
   EXPECT_EQ(core.getNumHeldPictures(), 0u);
 }
 
@@ -94,7 +94,7 @@ void decodeHolding(FfmpegVideoDecoder& core, const test::HevcFixture& fixture, V
     fillSentinel(video, f);
   }
   ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), video,
-                          nominalDepth, msbAlignFlag, false));
+                          nominalDepth, msbAlignFlag));
 }
 
 struct HoldCase {
@@ -282,16 +282,14 @@ TEST(FfmpegVideoDecoderHold, ADecodeLetsGoOfThePicturesTheLastOneStillHolds) {
   for (size_t f = 0; f < PICTURES; ++f) {
     fillSentinel(firstVideo, f);
   }
-  ASSERT_TRUE(core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), firstVideo, 8, 0,
-                          false));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), firstVideo, 8, 0));
   core.storeHeldPicture(1, firstVideo, converter);
   ASSERT_EQ(core.getNumHeldPictures(), size_t(PICTURES - 1));
 
   // The second decode holds its own three pictures only, in its own layout.
   PCCVideoGeometry secondVideo;
   ASSERT_TRUE(allocate(secondVideo, 3, 32, 24));
-  ASSERT_TRUE(core.decode(CODEC_HEVC, second.bitstream.data(), uint32_t(second.bitstream.size()), secondVideo, 10, 0,
-                          false));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, second.bitstream.data(), uint32_t(second.bitstream.size()), secondVideo, 10, 0));
   EXPECT_EQ(core.getNumHeldPictures(), 3u);
   for (size_t f = 0; f < PICTURES; ++f) {
     EXPECT_EQ(f == 1 ? sameFrame(firstVideo, firstDirect, f) : isSentinel(firstVideo, f), true) << "frame " << f;
@@ -307,7 +305,7 @@ TEST(FfmpegVideoDecoderHold, ADecodeLetsGoOfThePicturesTheLastOneStillHolds) {
   core.setHoldPictures(false);
   PCCVideoAttribute again;
   ASSERT_TRUE(allocate(again, PICTURES, WIDTH, HEIGHT));
-  ASSERT_TRUE(core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), again, 8, 0, false));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), again, 8, 0));
   EXPECT_EQ(core.getNumHeldPictures(), 0u);
   for (size_t f = 0; f < PICTURES; ++f) {
     EXPECT_TRUE(sameFrame(again, firstDirect, f)) << "frame " << f;
@@ -320,7 +318,7 @@ TEST(FfmpegVideoDecoderHold, ADecodeLetsGoOfThePicturesTheLastOneStillHolds) {
   ASSERT_TRUE(allocate(tooLong, PICTURES + 1, WIDTH, HEIGHT));
   testing::internal::CaptureStdout();
   const bool decoded =
-      core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), tooLong, 8, 0, false);
+      core.decode(CODEC_HEVC, first.bitstream.data(), uint32_t(first.bitstream.size()), tooLong, 8, 0);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(decoded);
   EXPECT_EQ(core.getNumHeldPictures(), size_t(PICTURES));
@@ -335,8 +333,7 @@ struct FixtureRecord {
 };
 
 // Only main geometry and attribute videos are held, and not when the decoded
-// frames are dumped: the occupancy and auxiliary videos, allocated at their
-// first picture, are stored at once. Either way the frames end up as a
+// frames are dumped: the occupancy and auxiliary videos are stored at once. Either way the frames end up as a
 // decoder without holding stores them.
 // One core's picture pool serves decode after decode: blocks come back with
 // the samples of earlier pictures (of this stream or another), and pictures of
@@ -370,8 +367,7 @@ TEST(FfmpegVideoDecoderHold, ThePicturePoolServesLaterDecodesOfAnySize) {
     core.setHoldPictures(decodes[d].hold);
     PCCVideoAttribute video;
     ASSERT_TRUE(allocate(video, fixture.pictures.size(), fixture.width, fixture.height));
-    ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), uint32_t(fixture.bitstream.size()), video, 8, 0,
-                            false));
+    ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), uint32_t(fixture.bitstream.size()), video, 8, 0));
     // Pictures held now stay in use until stored, as a group's frames do.
     for (size_t f = 0; f < fixture.pictures.size(); ++f) {
       core.storeHeldPicture(f, video, converter);
@@ -410,8 +406,8 @@ TEST(FfmpegVideoDecoderHold, TheVideoDecoderHoldsOnlyMainGeometryAndAttributeVid
     SCOPED_TRACE(testing::Message() << "key " << row.key << (row.hold ? " holding" : "")
                                     << (row.keepFiles ? " dumping" : ""));
     auto check = [&](auto& direct, auto& video) {
-      const bool allocatedHere = row.key == VIDEO_OCCUPANCY || row.key == VIDEO_GEOMETRY_RAW ||
-                                 row.key == VIDEO_ATTRIBUTE_RAW;
+      using Video = std::remove_reference_t<decltype(video)>;
+      constexpr bool occupancy = std::is_same_v<Video, PCCVideoOccupancy>;
       PCCVideoDecoder plain;
       ASSERT_TRUE(plain.init(false, "", false, 2));
       PCCVideoDecoder decoder;
@@ -419,21 +415,25 @@ TEST(FfmpegVideoDecoderHold, TheVideoDecoderHoldsOnlyMainGeometryAndAttributeVid
       decoder.setHoldPictures(row.hold);
       plain.setNumFrames(PICTURES);
       decoder.setNumFrames(PICTURES);
-      if (!allocatedHere) {
-        ASSERT_TRUE(allocate(direct, PICTURES, WIDTH, HEIGHT));
-        ASSERT_TRUE(allocate(video, PICTURES, WIDTH, HEIGHT));
-      }
       FixtureRecord plainInput(fixture, row.key);
       FixtureRecord input(fixture, row.key);
-      ASSERT_TRUE(plain.decodeBitstream(direct, plainInput.record, CODEC_HEVC, 8, 0));
-      ASSERT_TRUE(decoder.decodeBitstream(video, input.record, CODEC_HEVC, 8, 0));
+      if constexpr (occupancy) {
+        const ExpectedPictureSize frame{WIDTH, HEIGHT, true};
+        ASSERT_TRUE(plain.decodeBitstream(direct, plainInput.record, CODEC_HEVC, 8, 0, frame));
+        ASSERT_TRUE(decoder.decodeBitstream(video, input.record, CODEC_HEVC, 8, 0, frame));
+      } else {
+        ASSERT_TRUE(allocate(direct, PICTURES, WIDTH, HEIGHT));
+        ASSERT_TRUE(allocate(video, PICTURES, WIDTH, HEIGHT));
+        ASSERT_TRUE(plain.decodeBitstream(direct, plainInput.record, CODEC_HEVC, 8, 0));
+        ASSERT_TRUE(decoder.decodeBitstream(video, input.record, CODEC_HEVC, 8, 0));
+      }
       EXPECT_EQ(decoder.getCore().getNumHeldPictures(), row.held);
       ASSERT_EQ(video.getNumFrames(), size_t(PICTURES));
       EXPECT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
       ColorConverter converter;
       for (size_t f = 0; f < PICTURES; ++f) {
         // Only geometry and attribute pictures can be held.
-        if constexpr (!std::is_same_v<std::remove_reference_t<decltype(video)>, PCCVideoOccupancy>) {
+        if constexpr (!occupancy) {
           decoder.storeHeldPicture(f, video, converter);
         }
         EXPECT_TRUE(sameFrame(video, direct, f)) << "frame " << f;

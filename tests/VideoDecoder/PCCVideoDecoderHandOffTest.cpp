@@ -77,16 +77,19 @@ class HandOff : public ::testing::Test {
       for (const DepthCase& depth : depthCases(fixture.bitDepth)) {
         SCOPED_TRACE(describe(fixture, depth));
         Video video;
-        if (key == VIDEO_OCCUPANCY) {
+        FixtureRecord input(fixture, key);
+        if constexpr (std::is_same_v<Video, PCCVideoOccupancy>) {
+          // The frame at occupancy precision 1.
           m_decoder.setNumFrames(PICTURES);
+          ASSERT_TRUE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth,
+                                                depth.msbAlignFlag, ExpectedPictureSize{WIDTH, HEIGHT, true}));
         } else {
           const bool attribute = std::is_same_v<Video, PCCVideoAttribute>;
           ASSERT_TRUE(video.allocateFrames(PICTURES, WIDTH, HEIGHT,
                                            attribute ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400));
+          ASSERT_TRUE(
+              m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth, depth.msbAlignFlag));
         }
-        FixtureRecord input(fixture, key);
-        ASSERT_TRUE(
-            m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, depth.nominalDepth, depth.msbAlignFlag));
         ASSERT_EQ(video.getNumFrames(), size_t(PICTURES));
         ASSERT_EQ(video.getNumDecodedFrames(), size_t(PICTURES));
         ASSERT_EQ(video.getWidth(), uint32_t(WIDTH));

@@ -1,6 +1,6 @@
 // One video decoder over its life: many decodes of different formats and sizes,
-// videos allocated at their first picture, the start-code option, the dump
-// files, close and init again.
+// the occupancy video allocated at its stream's size, the start-code option,
+// the dump files, close and init again.
 #include "VideoDecoder/PCCVideoDecoder.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,10 @@ TEST(VideoDecoderLifecycle, DecodesOfDifferentFormatsOnOneDecoderThenCloseAndIni
   }
 }
 
-TEST(VideoDecoderLifecycle, OccupancyAndAuxiliaryVideosTakeTheirFirstPicturesSize) {
+// The occupancy video takes the size of its stream's sequence parameter set,
+// one of the frame's occupancy sizes, and the frame count it is given; the
+// auxiliary videos are decoded into the size they were allocated at.
+TEST(VideoDecoderLifecycle, OccupancyTakesItsStreamsSizeAuxiliaryVideosTheirOwn) {
   const test::HevcFixture large = test::encodeHevcFixture("gray", 64, 48, 3);
   const test::HevcFixture small = test::encodeHevcFixture("yuv420p", 32, 16, 2);
   ASSERT_FALSE(large.bitstream.empty()) << large.error;
@@ -106,15 +109,16 @@ TEST(VideoDecoderLifecycle, OccupancyAndAuxiliaryVideosTakeTheirFirstPicturesSiz
   PCCVideoOccupancy occupancy;
   decoder.setNumFrames(3);
   FixtureRecord first(large.bitstream, VIDEO_OCCUPANCY);
-  ASSERT_TRUE(decoder.decodeBitstream(occupancy, first.record, CODEC_HEVC, 8, 0));
+  ASSERT_TRUE(decoder.decodeBitstream(occupancy, first.record, CODEC_HEVC, 8, 0, ExpectedPictureSize{64, 48, true}));
   EXPECT_EQ(occupancy.getWidth(), 64u);
   EXPECT_EQ(occupancy.getHeight(), 48u);
   EXPECT_EQ(occupancy.getNumFrames(), 3u);
   EXPECT_EQ(occupancy.getNumDecodedFrames(), 3u);
-  // Smaller pictures and another frame count on the same video.
+  // Smaller pictures (a 64 x 32 frame at precision 2) and another frame count
+  // on the same video.
   decoder.setNumFrames(2);
   FixtureRecord second(small.bitstream, VIDEO_OCCUPANCY);
-  ASSERT_TRUE(decoder.decodeBitstream(occupancy, second.record, CODEC_HEVC, 8, 0));
+  ASSERT_TRUE(decoder.decodeBitstream(occupancy, second.record, CODEC_HEVC, 8, 0, ExpectedPictureSize{64, 32, true}));
   EXPECT_EQ(occupancy.getWidth(), 32u);
   EXPECT_EQ(occupancy.getHeight(), 16u);
   EXPECT_EQ(occupancy.getNumFrames(), 2u);
@@ -123,14 +127,20 @@ TEST(VideoDecoderLifecycle, OccupancyAndAuxiliaryVideosTakeTheirFirstPicturesSiz
     ASSERT_EQ(occupancy.getFrame(1).m_planes[0][i], small.pictures[1][0][i]) << i;
   }
 
-  // The auxiliary geometry video, whatever it held before.
+  // The auxiliary geometry video at its own size; at another size nothing
+  // is decoded into it.
   PCCVideoGeometry auxGeometry;
-  ASSERT_TRUE(auxGeometry.allocateFrames(5, 608, 608, COLOR_FORMAT_YUV400));
-  decoder.setNumFrames(3);
+  ASSERT_TRUE(auxGeometry.allocateFrames(3, 608, 608, COLOR_FORMAT_YUV400));
   FixtureRecord geometry(large.bitstream, VIDEO_GEOMETRY_RAW);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(decoder.decodeBitstream(auxGeometry, geometry.record, CODEC_HEVC, 8, 0));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR: sequence parameter set 0 gives pictures of 64x48 (coded 64x48) for a video of 608x608\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(auxGeometry.getNumDecodedFrames(), 0u);
+  ASSERT_TRUE(auxGeometry.allocateFrames(3, 64, 48, COLOR_FORMAT_YUV400));
   ASSERT_TRUE(decoder.decodeBitstream(auxGeometry, geometry.record, CODEC_HEVC, 8, 0));
-  EXPECT_EQ(auxGeometry.getWidth(), 64u);
-  EXPECT_EQ(auxGeometry.getHeight(), 48u);
   EXPECT_EQ(auxGeometry.getNumDecodedFrames(), 3u);
   EXPECT_EQ(auxGeometry.getFrame(2).m_planes[0][100], large.pictures[2][0][100]);
   // Frames allocated again hold no decoded picture until the next decode.
@@ -140,11 +150,12 @@ TEST(VideoDecoderLifecycle, OccupancyAndAuxiliaryVideosTakeTheirFirstPicturesSiz
   // Auxiliary attribute videos of partitions 0 and 5.
   for (int32_t key : {int32_t(VIDEO_ATTRIBUTE_RAW), VIDEO_ATTRIBUTE_RAW + 5}) {
     PCCVideoAttribute auxAttribute;
+    ASSERT_TRUE(auxAttribute.allocateFrames(3, 64, 48, COLOR_FORMAT_YUV444));
     FixtureRecord attribute(large.bitstream, key);
     ASSERT_TRUE(decoder.decodeBitstream(auxAttribute, attribute.record, CODEC_HEVC, 8, 0)) << key;
-    EXPECT_EQ(auxAttribute.getWidth(), 64u);
     EXPECT_EQ(auxAttribute.getNumDecodedFrames(), 3u);
     EXPECT_EQ(auxAttribute.getColorFormat(), COLOR_FORMAT_YUV444);
+    EXPECT_EQ(auxAttribute.getFrame(1).m_planes[0][70], large.pictures[1][0][70] << 8);
   }
 }
 

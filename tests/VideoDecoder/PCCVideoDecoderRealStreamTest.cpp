@@ -33,8 +33,9 @@ TEST(VideoDecoderRealStream, Bunny9AllIntraDecodesItsThreeVideos) {
   const OccupancyInformation& oi = vps.getOccupancyInformation();
   PCCVideoOccupancy occupancy;
   occupancyDecoder.setNumFrames(FRAMES);
+  const ExpectedPictureSize frame{vps.getFrameWidth(), vps.getFrameHeight(), true};
   ASSERT_TRUE(occupancyDecoder.decodeBitstream(occupancy, *parsed.syntax.getVideoBitstream(VIDEO_OCCUPANCY), codecId,
-                                               oi.getOccupancy2DBitDepth(), oi.getOccupancyMSBAlignFlag()));
+                                               oi.getOccupancy2DBitDepth(), oi.getOccupancyMSBAlignFlag(), frame));
   EXPECT_EQ(occupancy.getNumDecodedFrames(), 4u);
   EXPECT_EQ(occupancy.getWidth(), 152u);
   EXPECT_EQ(occupancy.getHeight(), 152u);

@@ -108,7 +108,8 @@ TEST_F(Refusal, PicturesBeyondTheFramesAreNotStored) {
   PCCVideoOccupancy occupancy;
   m_decoder.setNumFrames(static_cast<int>(PICTURES - 1));
   ExactRecord occupancyInput(s_gray->bitstream, VIDEO_OCCUPANCY);
-  EXPECT_FALSE(m_decoder.decodeBitstream(occupancy, occupancyInput.record, CODEC_HEVC, 8, 0));
+  EXPECT_FALSE(m_decoder.decodeBitstream(occupancy, occupancyInput.record, CODEC_HEVC, 8, 0,
+                                         ExpectedPictureSize{SIDE, SIDE, true}));
   EXPECT_EQ(occupancy.getNumFrames(), PICTURES - 1);
   EXPECT_EQ(occupancy.getNumDecodedFrames(), PICTURES - 1);
 }
@@ -160,18 +161,23 @@ TEST_F(Refusal, RandomBytesFailWithoutEndingTheProcess) {
   const std::vector<uint8_t> noise = noiseBytes(6000, 7);
   std::vector<uint8_t> behindStartCode = {0, 0, 0, 1, 0x40, 0x01};
   behindStartCode.insert(behindStartCode.end(), noise.begin(), noise.end());
-  for (const auto& bytes : {noise, behindStartCode}) {
+  // The fixture's parameter sets, then noise: FFmpeg gets to see it.
+  const std::vector<uint8_t>& gray = s_gray->bitstream;
+  std::vector<uint8_t> behindParameterSets(gray.begin(), gray.begin() + std::ptrdiff_t(pictureStart(gray, 0)));
+  behindParameterSets.insert(behindParameterSets.end(), noise.begin(), noise.end());
+  for (const std::vector<uint8_t>* bytes :
+       std::initializer_list<const std::vector<uint8_t>*>{&noise, &behindStartCode, &behindParameterSets}) {
     PCCVideoGeometry video = geometryVideo(PICTURES);
-    ExactRecord input(bytes);
-    testing::internal::CaptureStderr();
+    ExactRecord input(*bytes);
+    testing::internal::CaptureStdout();
     const bool decoded = m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, 8, 0);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(decoded);
     EXPECT_EQ(video.getNumDecodedFrames(), 0u);
-    if (&bytes == &noise) {
-      // FFmpeg rejects the packet; its error is reported, and the decode goes on failing cleanly.
-      EXPECT_NE(err.find("FFMPEG; "), std::string::npos) << err;
-    }
+    // Without a sequence parameter set nothing reaches FFmpeg.
+    const bool refusedFirst =
+        out.find("ERROR: no sequence parameter set in the video sub-bitstream\n") != std::string::npos;
+    EXPECT_EQ(refusedFirst, bytes != &behindParameterSets) << out;
   }
   // Corrupt bytes inside a picture: whatever FFmpeg makes of them stays inside the frames.
   for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -185,6 +191,9 @@ TEST_F(Refusal, RandomBytesFailWithoutEndingTheProcess) {
   }
 }
 
+// A second sequence parameter set of another size fails the stream before
+// any picture; one of the same size but another depth fails it at its first
+// picture, after the pictures before it.
 TEST_F(Refusal, AStreamThatChangesPixelFormatOrSizeMidway) {
   const test::HevcFixture deeper = test::encodeHevcFixture("gray10le", SIDE, SIDE, 2);
   const test::HevcFixture smaller = test::encodeHevcFixture("gray", SIDE / 2, SIDE / 2, 2);
@@ -196,8 +205,18 @@ TEST_F(Refusal, AStreamThatChangesPixelFormatOrSizeMidway) {
     joined.insert(joined.end(), second->bitstream.begin(), second->bitstream.end());
     PCCVideoGeometry video = geometryVideo(PICTURES + 2);
     ExactRecord input(joined);
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(m_decoder.decodeBitstream(video, input.record, CODEC_HEVC, 8, 0));
-    expectStoredPictures(video, PICTURES);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (second == &smaller) {
+      EXPECT_NE(out.find("ERROR: sequence parameter set 1 gives pictures of 32x32 (coded 32x32) for a video of "
+                         "64x64\n"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(video.getNumDecodedFrames(), 0u);
+    } else {
+      expectStoredPictures(video, PICTURES);
+    }
   }
 }
 
