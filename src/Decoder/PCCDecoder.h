@@ -39,8 +39,9 @@ constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameC
 // Results of PCCDecoder::decode.
 constexpr int32_t DECODE_OK = 0;
 // The group cannot be sized: no atlas tile layer, no V3C parameter set, no
-// maps or an empty frame, frame order counts outside the group, or a video
-// that cannot be allocated. Nothing is decoded.
+// maps or an empty frame, frame order counts outside the group, auxiliary
+// strips that lay out no picture, or a video that cannot be allocated.
+// Nothing is decoded.
 constexpr int32_t DECODE_GROUP_NOT_SIZED = 2;
 // A video failed, or what the stream says does not fit the decoded pictures
 // or the patch lists: the group is not (fully) reconstructed.

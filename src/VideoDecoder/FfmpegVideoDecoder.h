@@ -64,7 +64,7 @@ class FfmpegVideoDecoder {
   bool init(int threadCount);
   // Frees the read buffer and the frame; a second call does nothing.
   void release();
-  // Frame count of a video allocated at its first picture.
+  // Frame count of a video that decode allocates (see sizeToAllocate).
   void setNumFrames(int count) { m_numFramesToAllocate = count > 0 ? count : 0; }
 
   // False, with a message, for a codec this core cannot decode or a nominal
