@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -83,6 +84,10 @@ struct PictureFake {
                                           COLOR_FORMAT_YUV400)) {
         return false;
       }
+      // Nothing occupied: frames reconstruct to no point, whatever the other videos hold.
+      for (uint32_t f = 0; f < self.frames; ++f) {
+        std::fill_n(call.occupancy->getFrame(f).m_planes[0], size_t(self.occupancyWidth) * self.occupancyHeight, 0);
+      }
       call.occupancy->setNumDecodedFrames(self.frames);
     } else if (call.geometry != nullptr) {
       call.geometry->setNumDecodedFrames(call.geometry->getNumFrames());
@@ -134,6 +139,10 @@ TEST(PCCDecoderGroup, EmptyOrAbsurdGroupsFailBeforeAnyVideo) {
   test::GroupDesc emptyFrame;
   emptyFrame.vps.frameWidth = 0;
   emptyFrame.vps.frameHeight = 0;
+  // Auxiliary videos present, but the frame parameter set lays out no strip
+  // for them: they have no size.
+  test::GroupDesc noStrips;
+  noStrips.vps.auxiliaryVideoPresentFlag = 1;
   const std::vector<Case> cases = {
       {"no atlas tile layer", [](test::V3CStreamBuilder& b) { b.vps(test::VpsFields()); }, {}},
       {"no V3C parameter set", groupOf(test::GroupDesc()),
@@ -142,6 +151,7 @@ TEST(PCCDecoderGroup, EmptyOrAbsurdGroupsFailBeforeAnyVideo) {
       {"a frame of 0 x 0", groupOf(emptyFrame), {}},
       {"65 frames", groupOf(reaching64), {}},
       {"a negative frame order count", groupOf(negative), {}},
+      {"auxiliary videos without strips", groupOf(noStrips), {}},
   };
   for (const Case& c : cases) {
     for (uint32_t workers : {1u, 3u}) {
@@ -168,6 +178,32 @@ TEST(PCCDecoderGroup, TheFrameCountIsTheLargestFrameOrderCountPlusOne) {
   }
   EXPECT_EQ(run.context.getGeometryVideo(0)->getNumFrames(), 5u);
   EXPECT_GT(run.videos.calls, 0);
+}
+
+// Only attribute 0 colours points: a group that declares three attributes
+// sizes, decodes and reads attribute 0's videos (both its partitions) only,
+// and reconstructs its frames.
+TEST(PCCDecoderGroup, OnlyAttributeZerosVideosAreSizedAndDecoded) {
+  test::GroupDesc group;
+  group.afocLsbs = {0, 1};
+  group.vps.attributes[0].partitionsMinus1 = 1;
+  group.vps.attributes[0].channelsMinus1 = {0, 1};
+  group.vps.attributes.push_back(test::AttributeFields());
+  group.vps.attributes.push_back(test::AttributeFields());
+  for (uint32_t workers : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    GroupRun run;
+    run.videos.frames = 2;
+    run.run(groupOf(group), workers);
+    EXPECT_EQ(run.result, DECODE_OK);
+    EXPECT_EQ(run.videos.calls, 4);  // occupancy, geometry, attribute 0 partitions 0 and 1
+    EXPECT_EQ(run.context.getNumSizedAttributes(), 1u);
+    for (size_t p = 0; p < 2; ++p) {
+      ASSERT_NE(run.context.getAttributeVideo(0, p, 0), nullptr);
+      EXPECT_EQ(run.context.getAttributeVideo(0, p, 0)->getNumFrames(), 2u);
+    }
+    EXPECT_EQ(run.frames.getNumFrames(), 2u);
+  }
 }
 
 // The precision is the frame width over the occupancy width, one of 1, 2, 4

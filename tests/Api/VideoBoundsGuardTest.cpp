@@ -1,0 +1,207 @@
+// Whole decodes of streams that cost little input but claim large videos,
+// each against the bound that holds it: video sub-bitstreams whose sequence
+// parameter sets claim pictures far larger than the frame (occupancy, main
+// geometry and attribute, auxiliary videos), and a parameter set that
+// declares every attribute, partition and map it can. Each decode runs in a
+// child process whose resident growth (FFmpeg's included) and time are
+// limited in proportion to the input; the same streams with honest sizes
+// decode within the same limits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AtlasWriter.h"
+#include "Bitstream/AtlasNalUnitType.h"
+#include "BoundedRun.h"
+#include "HevcFixtureEncoder.h"
+#include "V3CStreamBuilder.h"
+#include "VideoGuardHevc.h"
+
+namespace pcc::test {
+namespace {
+
+constexpr uint32_t SIDE = 64;  // frame, and every video at occupancy precision 1
+constexpr uint32_t FRAMES = 4;
+// The largest picture FFmpeg takes: every table it allocates at an SPS of
+// this size is hundreds of megabytes.
+constexpr uint32_t CLAIMED_SIDE = 16000;
+
+// Video type keys of the sub-bitstreams the guard streams carry.
+constexpr int32_t OCCUPANCY = 0;
+constexpr int32_t GEOMETRY = 1;
+constexpr int32_t AUX_GEOMETRY = 18;
+constexpr int32_t ATTRIBUTE = 19;
+constexpr int32_t AUX_ATTRIBUTE = 1044;
+
+// The videos of a group of FRAMES frames of SIDE x SIDE, one map, one patch
+// covering the frame, encoded once for every test.
+struct GuardVideos {
+  HevcFixture occupancy, geometry, attribute, auxGeometry, auxAttribute;
+  std::string error;
+};
+
+const GuardVideos& guardVideos() {
+  static const GuardVideos videos = [] {
+    GuardVideos v;
+    v.occupancy = encodeHevcFixture("gray", SIDE, SIDE, FRAMES);
+    v.geometry = encodeHevcFixture("gray", SIDE, SIDE, FRAMES);
+    v.attribute = encodeHevcFixture("yuv420p", SIDE, SIDE, FRAMES);
+    v.auxGeometry = encodeHevcFixture("gray", SIDE, SIDE, FRAMES);
+    v.auxAttribute = encodeHevcFixture("yuv420p", SIDE, SIDE, FRAMES);
+    for (const HevcFixture* f : {&v.occupancy, &v.geometry, &v.attribute, &v.auxGeometry, &v.auxAttribute}) {
+      if (f->bitstream.empty()) {
+        v.error = f->error;
+      }
+    }
+    return v;
+  }();
+  return videos;
+}
+
+// The atlas of the guard streams: one intra patch of the whole frame per
+// frame; with the auxiliary videos, raw patches enabled and one strip of
+// SIDE x SIDE samples.
+AtlasSubBitstream guardAtlas(uint32_t frames, bool auxiliary) {
+  AtlasWriter writer;
+  AtlasSequenceParameterSetRbsp asps = makeAsps(SIDE, SIDE);
+  asps.setLog2MaxAtlasFrameOrderCntLsb(8);
+  if (auxiliary) {
+    asps.setRawPatchEnabledFlag(1);
+    asps.setAuxiliaryVideoEnabledFlag(1);
+  }
+  AtlasSubBitstream atlas;
+  atlas.nal(NAL_ASPS, writer.asps(asps));
+  atlas.nal(NAL_AFPS,
+            writer.afps(AfpsDesc{.tiles = {.auxiliaryVideoTileRowWidth = 1, .auxiliaryVideoTileRowHeights = {1}}}));
+  for (uint32_t f = 0; f < frames; ++f) {
+    TileLayerDesc layer{.type = I_TILE,
+                        .afocLsb = static_cast<uint16_t>(f),
+                        .patches = {IntraPatch{.sizeXMinus1 = SIDE / 16 - 1, .sizeYMinus1 = SIDE / 16 - 1}}};
+    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
+  }
+  return atlas;
+}
+
+VpsFields guardVps(bool auxiliary) {
+  VpsFields vps;
+  vps.frameWidth = SIDE;
+  vps.frameHeight = SIDE;
+  vps.auxiliaryVideoPresentFlag = auxiliary ? 1 : 0;
+  vps.geometry.bitDepth2D = 8;
+  vps.geometry.bitDepth3D = 10;
+  vps.attributes[0].bitDepth = 8;
+  return vps;
+}
+
+DecodeRequest requestOf(const V3CStreamBuilder& builder) {
+  DecodeRequest request;
+  request.stream = builder.bytes();
+  request.unitSizePrecision = static_cast<uint16_t>(builder.getPrecision());
+  request.unitCount = static_cast<uint16_t>(builder.getUnitCount());
+  request.threads = 1;
+  return request;
+}
+
+// A group whose videos are all honest but the one of claimedKey, whose
+// sequence parameter set claims CLAIMED_SIDE x CLAIMED_SIDE pictures (-1:
+// none does); cropped, with a conformance window that crops them to the
+// frame (for a grey video, whose window counts luma samples).
+DecodeRequest guardStream(bool auxiliary, int32_t claimedKey, bool cropped) {
+  const GuardVideos& v = guardVideos();
+  const auto bytesOf = [claimedKey, cropped](const HevcFixture& fixture, int32_t key) {
+    std::vector<uint8_t> bytes = fixture.bitstream;
+    const uint32_t window[4] = {0, CLAIMED_SIDE - SIDE, 0, CLAIMED_SIDE - SIDE};
+    if (key == claimedKey) {
+      EXPECT_EQ(rewriteHevcSpsPictureSize(bytes, CLAIMED_SIDE, CLAIMED_SIDE, cropped ? window : nullptr), 1u);
+    }
+    return bytes;
+  };
+  V3CStreamBuilder builder;
+  builder.vps(guardVps(auxiliary)).atlas(guardAtlas(FRAMES, auxiliary));
+  builder.occupancy(bytesOf(v.occupancy, OCCUPANCY));
+  builder.geometry(bytesOf(v.geometry, GEOMETRY));
+  if (auxiliary) {
+    builder.geometry(bytesOf(v.auxGeometry, AUX_GEOMETRY), 0, 1);
+  }
+  builder.attribute(bytesOf(v.attribute, ATTRIBUTE));
+  if (auxiliary) {
+    builder.attribute(bytesOf(v.auxAttribute, AUX_ATTRIBUTE), 0, 0, 1);
+  }
+  return requestOf(builder);
+}
+
+void expectWithinLimits(const DecodeOutcome& outcome, const BoundedRunLimits& limits) {
+  ASSERT_TRUE(outcome.run.finished) << outcome.describe();
+  EXPECT_EQ(outcome.createResult, 0);
+  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
+  EXPECT_LT(outcome.run.seconds, limits.maxSeconds) << outcome.describe();
+}
+
+struct ClaimCase {
+  const char* name;
+  bool auxiliary;
+  int32_t key;
+  bool cropped;
+};
+
+// Each video in turn claims pictures of 16000 x 16000 for a 64 x 64 frame:
+// the group fails before FFmpeg allocates anything at that size (and the
+// occupancy video before it is allocated at it). So does a coded picture of
+// that size cropped to the frame, which FFmpeg's own limit on the output
+// size lets through. The honest streams decode.
+TEST(VideoBoundsGuard, SequenceParameterSetsClaimingHugePictures) {
+  ASSERT_TRUE(guardVideos().error.empty()) << guardVideos().error;
+  const ClaimCase cases[] = {
+      {"honest", false, -1, false},
+      {"occupancy", false, OCCUPANCY, false},
+      {"geometry", false, GEOMETRY, false},
+      {"geometry coded huge and cropped to the frame", false, GEOMETRY, true},
+      {"attribute", false, ATTRIBUTE, false},
+      {"honest with auxiliary videos", true, -1, false},
+      {"auxiliary geometry", true, AUX_GEOMETRY, false},
+      {"auxiliary attribute", true, AUX_ATTRIBUTE, false},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodeRequest request = guardStream(c.auxiliary, c.key, c.cropped);
+    const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
+    const DecodeOutcome outcome = decodeBounded(request, limits);
+    expectWithinLimits(outcome, limits);
+    if (c.key < 0) {
+      EXPECT_EQ(outcome.decodeResult, 0);
+      EXPECT_EQ(outcome.frames, FRAMES);
+      EXPECT_GT(outcome.points, 0u);
+    } else {
+      EXPECT_EQ(outcome.decodeResult, 1);
+      EXPECT_EQ(outcome.frames, 0u);
+    }
+  }
+}
+
+// A parameter set that declares 127 attributes of 64 partitions each over 16
+// maps in separate streams, with auxiliary videos, and no video at all: only
+// the videos the group decodes (attribute 0's) are sized, so the group fails
+// on its missing sub-bitstreams having sized a 127th of the declared videos.
+TEST(VideoBoundsGuard, EveryDeclaredAttributePartitionAndMap) {
+  VpsFields vps = guardVps(true);
+  vps.mapCount = 16;
+  vps.multipleMapStreamsPresentFlag = 1;
+  AttributeFields attribute;
+  attribute.dimensionMinus1 = 63;
+  attribute.partitionsMinus1 = 63;
+  attribute.channelsMinus1.assign(64, 0);
+  vps.attributes.assign(127, attribute);
+  V3CStreamBuilder builder;
+  builder.vps(vps).atlas(guardAtlas(1, true));
+  const DecodeRequest request = requestOf(builder);
+  const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
+  const DecodeOutcome outcome = decodeBounded(request, limits);
+  expectWithinLimits(outcome, limits);
+  EXPECT_EQ(outcome.decodeResult, 1);
+  EXPECT_EQ(outcome.frames, 0u);
+}
+
+}  // namespace
+}  // namespace pcc::test
