@@ -312,8 +312,9 @@ class ReconPC {
                                    uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample);
   void reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, const PLRMode& mode);
-  // The map-0 depth of a patch pixel (filtered with occupancy synthesis).
-  uint16_t mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, size_t sample) const;
+  // The map-0 depth of patch pixel (uu, vv) at picture index sample (as the
+  // border filter read it for the refined patch with occupancy synthesis).
+  uint16_t mapZeroDepth(uint32_t uu, uint32_t vv, size_t sample) const;
   void addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 

@@ -28,8 +28,8 @@ enum class PixelMode { EOM, PLR, INTERLEAVED, TWO_MAPS };
 
 }  // namespace
 
-uint16_t ReconPC::mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, size_t sample) const {
-  return m_geo.occupancySynthesis ? static_cast<uint16_t>(patch.getPbfDepth(uu, vv)) : m_geo.map0[sample];
+uint16_t ReconPC::mapZeroDepth(uint32_t uu, uint32_t vv, size_t sample) const {
+  return m_geo.occupancySynthesis ? static_cast<uint16_t>(m_pbfInput.getPbfDepth(uu, vv)) : m_geo.map0[sample];
 }
 
 void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
@@ -62,7 +62,7 @@ void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int1
 void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                                      uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
   PCCVec3<int16_t> point0;
   patch.computePoint(point0, uu, vv, d0);
   const uint8_t rotationAxis = patch.getRotationAxis();
@@ -489,7 +489,7 @@ int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, u
 void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                                   uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
   PCCVec3<int16_t> point0;
   patch.computePoint(point0, uu, vv, d0);
   const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
@@ -516,7 +516,7 @@ void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool n
 void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
                                           uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
   PCCVec3<int16_t> point0;
   patch.computePoint(point0, uu, vv, d0);
   const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
@@ -791,15 +791,26 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     pixelMode = PixelMode::INTERLEAVED;
   }
 
+  // Patches larger than the tile, or packed with another block size than the
+  // tile's grid (which would put pixels of a grid block outside the tile),
+  // fail the frame before any of their blocks is visited.
+  for (const PCCPatch& patch : patches) {
+    if (!patchFitsTile(patch, g.width, g.height, g.log2BlockSize) ||
+        patch.getLog2PatchPackingBlockSize() != g.log2BlockSize) {
+      return false;
+    }
+  }
   if (F.m_occupancySynthesisEnabled) {
+    // The border points of every patch now; each patch is refined when its
+    // pixels are visited.
     m_pbfInput.setPatches(&patches);
     m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
     m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
     m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
     const int threshold = S.m_eomPatchEnabled ? 0 : S.m_lossyOccupancyThreshold;
-    if (!m_pbfInput.filter(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
-                           static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
-                           static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
+    if (!m_pbfInput.prepareTile(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
+                                static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
+                                static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
       return false;
     }
     printStdout("PBF done \n");
@@ -848,10 +859,9 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
       PCCPatch& patch = patches[p];
       patch.setPatchIndex(static_cast<uint16_t>(p));
-      // Patches packed with another block size than the tile's grid would
-      // put pixels of a grid block outside the tile.
-      if (!patchFitsTile(patch, g.width, g.height, b) || patch.getLog2PatchPackingBlockSize() != b) {
-        return false;
+      // A patch the block-to-patch map gives no block has no pixel to visit.
+      if (g.occupancySynthesis && !m_pbfInput.refinePatch(p)) {
+        continue;
       }
       const auto owner = static_cast<uint16_t>(p + 1);
       if constexpr (MODE == PixelMode::TWO_MAPS) {
@@ -890,10 +900,10 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
                 const uint8_t occupied = g.occupancyMap[pos];
                 bool nearBorder = false;
                 if (g.occupancySynthesis) {
-                  if (patch.getPbfOccupancy(uu, vv) == 0) {
+                  if (m_pbfInput.getPbfOccupancy(uu, vv) == 0) {
                     continue;
                   }
-                  nearBorder = patch.isNearBorder(uu, vv);
+                  nearBorder = m_pbfInput.isNearBorder(uu, vv);
                 } else if (occupied == 0) {
                   continue;
                 }
