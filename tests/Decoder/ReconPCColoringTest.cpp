@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ReconPCFixture.h"
@@ -287,7 +289,10 @@ TEST(ReconPCColoring, AuxiliaryColoursBeyondThePixelsBelowTheStripFail) {
       tile.setTotalNumberOfEomPoints(c.eomPoints);
     }
     ReconPC recon;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(recon.generateRawPointsAttributeImage(video.getFrame(0), tile, 4), c.fits);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("ERROR: frame 0, tile 0: ") != std::string::npos, !c.fits) << out;
     if (c.fits) {
       EXPECT_EQ(tile.getRawPointsColors().size(), std::min(c.rawPointsEach, 16u) * c.rawPatches);
       EXPECT_EQ(tile.getEomPointsColors().size(), c.eomPoints);

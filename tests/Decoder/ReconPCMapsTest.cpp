@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ReconPCFixture.h"
@@ -142,7 +144,11 @@ TEST(ReconPCBlockMap, TilesOfMorePatchesThanItsEntriesNameFailTheFrame) {
     test::ReconFrame f(8, 8, 1, 2);
     f.tile().getPatches().assign(count, makePatch(0, 0, 1, 1, 2, 0, 2, 1));
     f.occ(0, 0) = 1;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(f.reconstruct(), count <= UINT16_MAX ? 0 : 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("ERROR: frame 0, tile 0: 65536 regular patches") != std::string::npos, count > UINT16_MAX)
+        << out;
     if (count <= UINT16_MAX) {
       EXPECT_EQ(f.points.getPointCount(), 1u);
       EXPECT_EQ(f.recon.getBlockToPatch()[0], UINT16_MAX);

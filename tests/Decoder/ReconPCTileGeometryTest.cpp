@@ -436,9 +436,13 @@ TEST_P(RawBound, RawPointsWithinTheirPixels) {
     f.tile().getRawPointsPatches().push_back(raw);
     points += std::min<uint64_t>(raw.getNumberOfRawPoints(), 16u * raw.m_sizeU0 * raw.m_sizeV0);
   }
+  testing::internal::CaptureStdout();
   EXPECT_EQ(f.reconstructGeometry(0, c.stripTop), c.fits);
+  const std::string out = testing::internal::GetCapturedStdout();
   if (c.fits) {
     EXPECT_EQ(f.points.getPointCount(), points);
+  } else {
+    EXPECT_NE(out.find("ERROR: frame 0, tile 0: "), std::string::npos) << out;
   }
 }
 
@@ -571,7 +575,11 @@ TEST(ReconPCEomPlacement, CountsBeyondTheTilesPixelsFailTheTile) {
         eom.m_eomPointsPerPatch = {count / 4, count / 4 + (part == 1 ? count % 4 : 0)};
         f.tile().getEomPatches().push_back(eom);
       }
-      EXPECT_EQ(f.reconstructGeometry(), aux || count <= 128);
+      testing::internal::CaptureStdout();
+      const bool fits = f.reconstructGeometry();
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(fits, aux || count <= 128);
+      EXPECT_EQ(out.find("ERROR: frame 0, tile 0: ") != std::string::npos, !fits) << out;
     }
   }
 }
