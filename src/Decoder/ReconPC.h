@@ -358,6 +358,8 @@ class ReconPC {
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
   PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
+  // Border filtering of the tile under reconstruction: its patches' border
+  // points, and the filtered buffers of the patch whose pixels are visited.
   PCCPatchBorderFilter m_pbfInput;
   PCCPointSet m_preSmoothingPoints;
   GeometrySmoother m_geometrySmoother;
