@@ -123,16 +123,24 @@ GuardStream build(const StreamDesc& d) {
   return out;
 }
 
+// A decode of the stream in a child held to the fixed allowance plus a few
+// hundred bytes per input byte, and to seconds.
 DecodeOutcome decodeGuarded(const GuardStream& stream) {
   DecodeRequest request;
   request.stream = stream.units;
   request.unitSizePrecision = stream.precision;
   request.unitCount = stream.unitCount;
   request.threads = 1;
-  return decodeBounded(request, inputProportionalLimits(stream.units.size()));
+  const BoundedRunLimits limits = inputProportionalLimits(stream.units.size());
+  const DecodeOutcome outcome = decodeBounded(request, limits);
+  // The child may outgrow the limit between two looks of the parent: its
+  // peak counts too.
+  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
+  EXPECT_LE(outcome.run.seconds, limits.maxSeconds) << outcome.describe();
+  return outcome;
 }
 
-// The decode ran to its end within the limits.
+// The decode ran to its end.
 void expectBounded(const DecodeOutcome& outcome) {
   EXPECT_TRUE(outcome.run.finished) << outcome.describe();
   EXPECT_FALSE(outcome.run.killedForMemory) << outcome.describe();
