@@ -262,79 +262,8 @@ class PCCPatch {
   uint8_t m_rotationAxis = 0;
   // Per-block PLR modes, index u + v * sizeU0 (0 none, else mode index + 1).
   std::vector<uint8_t> m_plrBlockModes;
-
-  // ==== Patch border filtering ===============================================
-  // State and steps of the border filtering of this patch, driven by
-  // PCCPatchBorderFilter::filter; defined in PCCPatchPbf.cpp.
-  //
-  // The filter works on padded local copies of the patch's depth and
-  // occupancy: W = SU + 2B by H = SV + 2B entries, row-major, patch pixel
-  // (u, v) at (B + v) * W + B + u, with a margin B of 8 (16 from occupancy
-  // precision 8 on) that always stays unoccupied. Both buffers live until the
-  // next filtering of the patch or the patch's end, so the reconstruction
-  // reads the filtered occupancy and the depths after filtering.
- public:
-  void setListIndex(int32_t index) { m_listIndex = index; }
-  int32_t getListIndex() const { return m_listIndex; }
-
-  // Sizes both buffers and fills them from the tile's pictures for the blocks
-  // the block-to-patch map gives this patch (key list index + 1). The canvas
-  // has been checked by the filter: the tile lies inside both pictures and
-  // this patch's blocks inside the tile, counting a last partial block.
-  void initPbfBuffers(const struct PCCPbfCanvas& canvas);
-  // Copies the count x count depths of patch pixels (u..u+count-1, v..v+count-1)
-  // from the tile's geometry into the local depth buffer.
-  void copyBlockFromCanvas(const struct PCCPbfCanvas& canvas, uint32_t u, uint32_t v, uint32_t count);
-  // 3-D points of the occupied pixels that are not interior (all 12 pixels
-  // within distance 2 in a row, a column or diagonally adjacent occupied), and
-  // their bounding box.
-  void collectBorderPoints();
-  bool borderBoxIntersects(const PCCPatch& other) const { return m_borderBox.intersects(other.m_borderBox); }
-  std::vector<uint32_t>& getNeighbourPatches() { return m_neighbourPatches; }
-  const std::vector<uint32_t>& getNeighbourPatches() const { return m_neighbourPatches; }
-  // Refines the occupancy at the patch's edges in passes, against the border
-  // points of the neighbour patches (list positions into patches).
-  void refineBorder(int8_t passes, int8_t filterSize, int8_t threshold, const std::vector<PCCPatch>& patches);
-  // Drops the border points and the neighbour list; both buffers stay.
-  void releasePbfBuffers();
-
-  const std::vector<PCCVec3<int16_t>>& getBorderPoints() const { return m_borderPoints; }
-  const PCCBox& getBorderBox() const { return m_borderBox; }
-
-  // Filtered occupancy and depth of patch pixel (u, v), u < SU and v < SV.
-  uint8_t getPbfOccupancy(uint32_t u, uint32_t v) const { return m_pbfOccupancy[pbfIndex(u, v)]; }
-  int16_t getPbfDepth(uint32_t u, uint32_t v) const { return m_pbfDepth[pbfIndex(u, v)]; }
-  // True when any pixel of the 5 x 5 window centred on (u, v) is unoccupied
-  // in the filtered occupancy (the margin counts as unoccupied).
-  bool isNearBorder(uint32_t u, uint32_t v) const {
-    const size_t centre = pbfIndex(u, v);
-    for (size_t row = centre - 2 * size_t(m_pbfWidth); row <= centre + 2 * size_t(m_pbfWidth); row += m_pbfWidth) {
-      for (size_t t = row - 2; t <= row + 2; ++t) {
-        if (m_pbfOccupancy[t] == 0) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  size_t pbfIndex(uint32_t u, uint32_t v) const {
-    const size_t index = (size_t(v) + m_pbfBorder) * m_pbfWidth + m_pbfBorder + u;
-    assert(u < m_pbfWidth - 2 * m_pbfBorder && v < m_pbfHeight - 2 * m_pbfBorder && index < m_pbfOccupancy.size());
-    return index;
-  }
-  // Marks the count x count square of patch pixels from (u, v) occupied.
-  void fillOccupancyBlock(uint32_t u, uint32_t v, uint32_t count);
-
-  int32_t m_listIndex = 0;
-  PCCBox m_borderBox;
-  uint32_t m_pbfBorder = 0;
-  uint32_t m_pbfWidth = 0;
-  uint32_t m_pbfHeight = 0;
-  std::vector<uint32_t> m_neighbourPatches;
-  std::vector<int16_t> m_pbfDepth;
-  std::vector<uint8_t> m_pbfOccupancy;
-  std::vector<PCCVec3<int16_t>> m_borderPoints;
-  // ==== End of patch border filtering ========================================
+  // Patch border filtering keeps its state for the patch under filtering in
+  // PCCPatchBorderFilter, so that a patch record holds none of it.
 };
 
 }  // namespace pcc

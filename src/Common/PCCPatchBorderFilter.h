@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Common/PCCPatch.h"
@@ -63,11 +64,22 @@ constexpr std::array<uint8_t, 256> makeBorderDirectionTable() {
 
 // Patch border filtering of one tile: refines the occupancy of every regular
 // patch at its edges, removing an edge pixel when the border points of
-// neighbouring patches lie closer to the pixel one step inside. Each patch
-// keeps its filtered occupancy and its depths (PCCPatch::getPbfOccupancy,
-// getPbfDepth, isNearBorder); the pictures are not changed.
+// neighbouring patches lie closer to the pixel one step inside. The pictures
+// are not changed.
 //
-// The four inputs are not owned; set them before every filter call.
+// A refinement reads its own patch's depths and occupancy and the border
+// points of the others, so a tile is filtered in two steps: prepareTile
+// collects the border points of every patch, then refinePatch refines one
+// patch at a time into the filter's buffers, where getPbfOccupancy,
+// getPbfDepth and isNearBorder read it until the next refinePatch. A
+// refinement changes only its own patch, so the patches may be refined in any
+// order. What exists at once is the tile's border points, at most one per
+// pixel of the tile (each patch takes its pixels from the blocks that the
+// block-to-patch map gives it), and the buffers of one patch, sized to the
+// blocks it owns plus the reach of the filter's reads; all of it is kept from
+// tile to tile.
+//
+// The four inputs are not owned; set them before every prepareTile.
 class PCCPatchBorderFilter {
  public:
   // Steps (dx, dy) along u and v (v grows downwards); step k + 2 (mod 8) is
@@ -79,7 +91,7 @@ class PCCPatchBorderFilter {
   // is the step pointing away from the occupied neighbours.
   static constexpr std::array<uint8_t, 256> BORDER_DIRECTION_TABLE = detail::makeBorderDirectionTable();
 
-  void setPatches(std::vector<PCCPatch>* patches) { m_patches = patches; }
+  void setPatches(const std::vector<PCCPatch>* patches) { m_patches = patches; }
   // One entry per packing block of the tile canvas, row by row: list position
   // + 1 of the owning patch, 0 for none.
   void setBlockToPatchMap(const std::vector<uint16_t>* blockToPatchMap) { m_canvas.blockToPatch = blockToPatchMap; }
@@ -97,27 +109,124 @@ class PCCPatchBorderFilter {
     m_canvas.geometryHeight = height;
   }
 
-  // Filters every patch of the tile whose canvas is canvasWidth x canvasHeight
-  // pixels at (tileX, tileY) in the frame. A cell is occupied when its
-  // occupancy sample exceeds occupancyThreshold; a neighbour depth counts when
-  // it is within threshold² of the patch's own.
+  // Readies the filtering of the tile whose canvas is canvasWidth x
+  // canvasHeight pixels at (tileX, tileY) in the frame, and collects the
+  // border points of every patch. A cell is occupied when its occupancy sample
+  // exceeds occupancyThreshold; a neighbour depth counts when it is within
+  // threshold² of the patch's own.
   //
-  // Returns false, before touching any patch, when an input is missing, the
+  // Returns false, with nothing collected, when an input is missing, the
   // occupancy precision is not 1, 2, 4 or 8, the tile does not lie inside both
-  // pictures, or a patch reaches beyond the tile canvas (a last partial block
-  // counts as inside).
-  bool filter(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold, int8_t passes,
-              int8_t filterSize, int8_t threshold, uint32_t tileX = 0, uint32_t tileY = 0);
+  // pictures, a patch reaches beyond the tile canvas (a last partial block
+  // counts as inside), the tile has more patches than the block-to-patch map
+  // can name, or the patches' occupied pixels outnumber the tile's (patches
+  // that read blocks of the map with another block size).
+  bool prepareTile(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold, int8_t passes,
+                   int8_t filterSize, int8_t threshold, uint32_t tileX = 0, uint32_t tileY = 0);
+  // Refines the patch at list position index of the prepared tile into the
+  // buffers. False, with the buffers left as they were, when the block-to-patch
+  // map gives the patch no block: it has no occupied pixel then.
+  bool refinePatch(size_t index);
+
+  // Filtered occupancy and depth of pixel (u, v) of the refined patch, u < SU
+  // and v < SV; 0 away from the blocks it owns.
+  uint8_t getPbfOccupancy(uint32_t u, uint32_t v) const {
+    const int64_t t = pbfIndex(u, v);
+    return t < 0 ? 0 : m_pbfOccupancy[size_t(t)];
+  }
+  int16_t getPbfDepth(uint32_t u, uint32_t v) const {
+    const int64_t t = pbfIndex(u, v);
+    return t < 0 ? 0 : m_pbfDepth[size_t(t)];
+  }
+  // True when any pixel of the 5 x 5 window centred on (u, v) is unoccupied
+  // in the filtered occupancy (pixels outside the patch count as unoccupied).
+  bool isNearBorder(uint32_t u, uint32_t v) const {
+    const int64_t col = int64_t(u) - m_bufferU0;
+    const int64_t row = int64_t(v) - m_bufferV0;
+    // Beyond the buffer everything is unoccupied.
+    if (col < 2 || row < 2 || col + 2 >= int64_t(m_pbfWidth) || row + 2 >= int64_t(m_pbfHeight)) {
+      return true;
+    }
+    const size_t width = m_pbfWidth;
+    const size_t centre = size_t(row) * width + size_t(col);
+    for (size_t r = centre - 2 * width; r <= centre + 2 * width; r += width) {
+      for (size_t t = r - 2; t <= r + 2; ++t) {
+        if (m_pbfOccupancy[t] == 0) return true;
+      }
+    }
+    return false;
+  }
+
+  // The border points that prepareTile collected for the patch at list
+  // position index, in pixel order, and their bounding box (empty without).
+  std::span<const PCCVec3<int16_t>> getBorderPoints(size_t index) const;
+  PCCBox getBorderBox(size_t index) const;
 
  private:
+  // A patch with border points: where its points lie in m_borderPoints.
+  struct BorderedPatch {
+    uint32_t patchIndex = 0;
+    uint32_t firstPoint = 0;
+    uint32_t pointCount = 0;
+    PCCBox box;
+  };
+
   // Completes m_canvas for one tile; false when the inputs cannot be filtered safely.
   bool prepareCanvas(int canvasWidth, int canvasHeight, int occupancyPrecision, int occupancyThreshold, uint32_t tileX,
                      uint32_t tileY);
+  const BorderedPatch* findBordered(size_t index) const;
+  // Sizes both buffers to the blocks the map gives the patch (key: list
+  // position + 1) and fills them from the tile's pictures; false when it owns
+  // none.
+  bool initPbfBuffers(const PCCPatch& patch, uint32_t key);
+  // Copies the count x count depths of patch pixels (u..u+count-1,
+  // v..v+count-1) from the tile's geometry into the depth buffer, and marks
+  // them occupied.
+  void copyBlockFromCanvas(const PCCPatch& patch, uint32_t u, uint32_t v, uint32_t count);
+  // Appends the 3-D points of the occupied pixels that are not interior (all
+  // 12 pixels within distance 2 in a row, a column or diagonally adjacent
+  // occupied) and grows box by them; false once the tile's pixel count is
+  // passed.
+  bool collectBorderPoints(const PCCPatch& patch, PCCBox& box);
+  // Refines the buffers' occupancy in passes, against the border points of
+  // the patches whose border boxes meet this one's.
+  void refineBorder(const PCCPatch& patch, const BorderedPatch& self);
+  // Buffer index of patch pixel (u, v); -1 outside the buffer.
+  int64_t pbfIndex(uint32_t u, uint32_t v) const {
+    const int64_t col = int64_t(u) - m_bufferU0;
+    const int64_t row = int64_t(v) - m_bufferV0;
+    if (col < 0 || row < 0 || col >= int64_t(m_pbfWidth) || row >= int64_t(m_pbfHeight)) {
+      return -1;
+    }
+    return row * int64_t(m_pbfWidth) + col;
+  }
 
-  std::vector<PCCPatch>* m_patches = nullptr;
+  const std::vector<PCCPatch>* m_patches = nullptr;
   // The block-to-patch map and the two pictures as set, plus the tile of the
-  // current filter call.
+  // current prepareTile.
   PCCPbfCanvas m_canvas;
+  int8_t m_passes = 1;
+  int8_t m_filterSize = 1;
+  int8_t m_threshold = 1;
+  // Per patch of the tile: the block-to-patch map names it.
+  std::vector<uint8_t> m_ownsBlocks;
+  // The patches with border points, in list order, and all their points.
+  std::vector<BorderedPatch> m_bordered;
+  std::vector<PCCVec3<int16_t>> m_borderPoints;
+
+  // The buffers of the patch under refinement: m_pbfWidth x m_pbfHeight
+  // entries, row-major, entry (0, 0) at patch pixel (m_bufferU0, m_bufferV0)
+  // of the patch's own (u, v) frame (negative in the margin before its first
+  // column or row). Outside the buffer the patch is unoccupied.
+  int32_t m_bufferU0 = 0;
+  int32_t m_bufferV0 = 0;
+  uint32_t m_pbfWidth = 0;
+  uint32_t m_pbfHeight = 0;
+  std::vector<int16_t> m_pbfDepth;
+  std::vector<uint8_t> m_pbfOccupancy;
+  // Working buffers of a refinement, the same size.
+  std::vector<int16_t> m_neighborDepth;
+  std::vector<uint8_t> m_newOccupancyMap;
 };
 
 }  // namespace pcc

@@ -158,6 +158,15 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
   return true;
 }
 
+bool ReconPC::blockMapNamesEveryPatch(const PCCTileContext& tile) {
+  if (tile.getPatches().size() <= MAX_MAPPED_PATCHES) {
+    return true;
+  }
+  printStdout("ERROR: frame %d, tile %d: %zu regular patches, more than the block-to-patch map can name\n",
+              int(tile.getFrameIndex()), int(tile.getTileIndex()), tile.getPatches().size());
+  return false;
+}
+
 uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                        uint8_t log2BlockSize, uint8_t log2Precision) {
   const uint32_t width = tile.getWidth();
@@ -198,7 +207,10 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   }
   uint64_t count = 0;
   const std::vector<PCCPatch>& patches = tile.getPatches();
-  for (size_t i = 0; i < patches.size(); ++i) {
+  // Entries are 16 bits: a tile of more patches is refused before (and its
+  // map stays empty here).
+  const size_t patchCount = patches.size() <= MAX_MAPPED_PATCHES ? patches.size() : 0;
+  for (size_t i = 0; i < patchCount; ++i) {
     const PCCPatch& patch = patches[i];
     if (!patchFitsTile(patch, width, height, b)) {
       continue;
@@ -314,6 +326,9 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
   const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
   for (uint16_t t = 0; t < tileCount; ++t) {
     PCCTileContext& tile = atlasFrame.getTile(t);
+    if (!blockMapNamesEveryPatch(tile)) {
+      return false;
+    }
     // With occupancy synthesis the picture stays as decoded: border filtering
     // applies its own threshold to it.
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
@@ -329,9 +344,12 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     uint64_t estimate =
         buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);
     // Overlapping patches count a block once per claim: no tile holds more
-    // points from its maps than its pixels times the map count.
-    const uint64_t pictureBound =
-        uint64_t(tile.getWidth()) * tile.getHeight() * std::max<uint32_t>(params.m_mapCount, 1);
+    // points from its maps than its pixels times the map count, and no more
+    // pixels than the geometry pictures have (else it yields nothing or fails).
+    uint64_t tilePixels = uint64_t(tile.getWidth()) * tile.getHeight();
+    const PCCVideoGeometry* geometry = geometryVideos.empty() ? nullptr : geometryVideos[0].get();
+    tilePixels = geometry != nullptr ? std::min(tilePixels, uint64_t(geometry->getWidth()) * geometry->getHeight()) : 0;
+    const uint64_t pictureBound = tilePixels * std::max<uint32_t>(params.m_mapCount, 1);
     estimate = std::min(estimate, pictureBound);
     const auto reservation = static_cast<uint32_t>(std::min<uint64_t>((estimate * 5) >> 2, UINT32_MAX));
     m_pointToPixels.clear();

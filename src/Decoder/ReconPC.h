@@ -112,10 +112,16 @@ class ReconPC {
   // inside the picture or the precision is not 1, 2, 4 or 8.
   bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
                          uint8_t threshold, bool eomEnabled);
+  // Most regular patches of a tile: blockToPatch names a patch by its list
+  // position + 1 in 16 bits.
+  static constexpr size_t MAX_MAPPED_PATCHES = UINT16_MAX;
+  // False, with a message, for a tile of more patches than that.
+  static bool blockMapNamesEveryPatch(const PCCTileContext& tile);
   // blockToPatch of the tile: per packing block the list position + 1 of the
   // last patch with an occupied pixel in it. Returns the estimate of the
   // tile's points (blocks found times pixels per block, at most UINT32_MAX).
-  // The tile must lie inside the occupancy picture (buildOccupancyMap checked it).
+  // The tile must lie inside the occupancy picture (buildOccupancyMap checked
+  // it); a tile of more than MAX_MAPPED_PATCHES patches gets an empty map.
   uint32_t buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                 uint8_t log2BlockSize, uint8_t log2Precision);
   // Clears the tile occupancy map beyond each patch's size rounded down to the
@@ -125,7 +131,10 @@ class ReconPC {
 
   // The tile's points into recTilePoints, with pointToPixels, the tile's point
   // totals and boundary types. False (the frame fails) when the tile or one of
-  // its patches does not fit the pictures or maps it reads.
+  // its patches does not fit the pictures or maps it reads, or the tile counts
+  // more raw or EOM points than the pixels that carry them. An association of
+  // an EOM patch places at most the points it counts, each point an EOM code
+  // listed at most once.
   bool reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
                                const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                                const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
@@ -137,7 +146,8 @@ class ReconPC {
                            const AttributeMapAbsoluteCodingRow& absoluteCodingRow, uint32_t firstPointIndex);
   // Fills the raw and EOM colour lists of every tile from the auxiliary
   // attribute video's picture of the frame. False (the frame fails) when the
-  // picture is missing or too small for a tile's lists.
+  // picture is missing or too small for a tile's lists, or a tile counts more
+  // raw and EOM points than the picture has pixels from its strip down.
   bool generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFrame, const PCCVideoAttribute& auxVideo,
                                            uint32_t frameIndex);
   bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
@@ -279,6 +289,16 @@ class ReconPC {
   void addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
                     int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
   void placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed);
+  // The points a raw patch gives: its count, at most one per pixel of its area.
+  static uint64_t rawPointsOfPatch(const RawPointsPatch& raw);
+  // False, with a message, for raw points of the tile that need more samples
+  // (three a point) than the pixels that carry them hold: the tile's, or the
+  // auxiliary picture's from the strip top down.
+  static bool rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture,
+                                      uint32_t stripTop);
+  // False, with a message, for EOM point counts of a tile without auxiliary
+  // videos beyond the tile's pixels (each point's colour takes one).
+  static bool eomPointsFitTheTile(const PCCTileContext& tile);
   void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
 
   // Inlined into the pixel loop: it runs once per occupied pixel of most streams.
@@ -312,8 +332,9 @@ class ReconPC {
                                    uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample);
   void reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, const PLRMode& mode);
-  // The map-0 depth of a patch pixel (filtered with occupancy synthesis).
-  uint16_t mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, size_t sample) const;
+  // The map-0 depth of patch pixel (uu, vv) at picture index sample (as the
+  // border filter read it for the refined patch with occupancy synthesis).
+  uint16_t mapZeroDepth(uint32_t uu, uint32_t vv, size_t sample) const;
   void addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 
@@ -337,6 +358,8 @@ class ReconPC {
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
   PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
+  // Border filtering of the tile under reconstruction: its patches' border
+  // points, and the filtered buffers of the patch whose pixels are visited.
   PCCPatchBorderFilter m_pbfInput;
   PCCPointSet m_preSmoothingPoints;
   GeometrySmoother m_geometrySmoother;
@@ -344,6 +367,7 @@ class ReconPC {
   // Working storage kept from tile to tile: the EOM points of each patch
   // waiting for placement, and the colour transfer sets.
   std::vector<std::vector<PCCVec3<int16_t>>> m_eomPointsPerPatch;
+  std::vector<size_t> m_eomPointsPlaced;  // per patch, the points of its list placed so far
   PCCPointSet m_sourcePoints;
   PCCPointSet m_targetPoints;
   std::vector<uint32_t> m_targetIndex;

@@ -321,9 +321,29 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
   std::vector<PCCVec3<uint16_t>>& eomColors = tile.getEomPointsColors();
   rawColors.clear();
   eomColors.clear();
+  // Every raw and EOM point takes one pixel of the picture, from the tile's
+  // strip down, for its colour: counts beyond those pixels are refused before
+  // any list grows.
+  const bool withRaw = tile.getTotalNumberOfRawPoints() != 0;
+  const std::vector<EomPatch>& eomPatches = tile.getEomPatches();
+  const bool withEom = tile.getTotalNumberOfEomPoints() != 0 && !eomPatches.empty();
+  uint64_t colours = 0;
+  for (const RawPointsPatch& patch : tile.getRawPointsPatches()) {
+    colours += withRaw ? rawPointsOfPatch(patch) : 0;
+  }
+  for (const EomPatch& patch : eomPatches) {
+    colours += withEom ? patch.m_eomCount : 0;
+  }
+  const uint64_t pixels = uint64_t(width) * (height > stripTop ? height - stripTop : 0);
+  if (colours > pixels) {
+    printStdout("ERROR: frame %d, tile %d: %llu raw and EOM colours, more than the %llu pixels that carry them\n",
+                int(tile.getFrameIndex()), int(tile.getTileIndex()), static_cast<unsigned long long>(colours),
+                static_cast<unsigned long long>(pixels));
+    return false;
+  }
   // Lists hold the colours the pictures can give: a patch area's pixels at
   // most, each inside the picture.
-  if (tile.getTotalNumberOfRawPoints() != 0) {
+  if (withRaw) {
     for (const RawPointsPatch& patch : tile.getRawPointsPatches()) {
       const uint32_t b = patch.m_log2PatchPackingBlockSize;
       if (b > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
@@ -335,7 +355,7 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
       const uint32_t areaHeight = uint32_t(patch.m_sizeV0) << b;
       printStdout("\tgenerateRawPointsAttributeImage:: (u0,v0) %d,%d, (sizeU,sizeU) %dx%d\n", int(patch.m_u0),
                   int(patch.m_v0), int(areaWidth), int(areaHeight));
-      const uint64_t points = std::min<uint64_t>(patch.getNumberOfRawPoints(), uint64_t(areaWidth) * areaHeight);
+      const uint64_t points = rawPointsOfPatch(patch);
       if (points == 0) {
         continue;
       }
@@ -348,8 +368,7 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
       }
     }
   }
-  const std::vector<EomPatch>& eomPatches = tile.getEomPatches();
-  if (tile.getTotalNumberOfEomPoints() != 0 && !eomPatches.empty()) {
+  if (withEom) {
     const uint32_t b = eomPatches[0].m_log2PatchPackingBlockSize;
     if (b > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
       return false;

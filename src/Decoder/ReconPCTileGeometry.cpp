@@ -28,8 +28,8 @@ enum class PixelMode { EOM, PLR, INTERLEAVED, TWO_MAPS };
 
 }  // namespace
 
-uint16_t ReconPC::mapZeroDepth(const PCCPatch& patch, uint32_t uu, uint32_t vv, size_t sample) const {
-  return m_geo.occupancySynthesis ? static_cast<uint16_t>(patch.getPbfDepth(uu, vv)) : m_geo.map0[sample];
+uint16_t ReconPC::mapZeroDepth(uint32_t uu, uint32_t vv, size_t sample) const {
+  return m_geo.occupancySynthesis ? static_cast<uint16_t>(m_pbfInput.getPbfDepth(uu, vv)) : m_geo.map0[sample];
 }
 
 void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
@@ -62,7 +62,7 @@ void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int1
 void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                                      uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
   PCCVec3<int16_t> point0;
   patch.computePoint(point0, uu, vv, d0);
   const uint8_t rotationAxis = patch.getRotationAxis();
@@ -489,7 +489,7 @@ int32_t ReconPC::plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, u
 void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                                   uint32_t x, uint32_t y, size_t sample, const PLRMode& mode) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
   PCCVec3<int16_t> point0;
   patch.computePoint(point0, uu, vv, d0);
   const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
@@ -516,7 +516,7 @@ void ReconPC::reconstructPlrPixel(PointSink& sink, const PCCPatch& patch, bool n
 void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
                                           uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(patch, uu, vv, sample);
+  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
   PCCVec3<int16_t> point0;
   patch.computePoint(point0, uu, vv, d0);
   const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
@@ -591,24 +591,33 @@ void ReconPC::placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& pl
   const auto storedIndex = static_cast<int32_t>(patchCount);
   const bool markOccupancy = !m_pSeqParams->m_auxiliaryVideoEnabled;
   std::vector<uint8_t>& map = tile.getOccupancyMap();
+  // Per patch, the listed EOM points placed so far: an association places the
+  // next points of its patch's list, as many as it counts, so that no listed
+  // point is placed twice however often a patch is named.
+  m_eomPointsPlaced.assign(patchCount, 0);
   for (const EomPatch& eomPatch : tile.getEomPatches()) {
     const bool aux = tile.getUseAuxVideo();
     const uint32_t u0 = aux ? 0 : uint32_t(eomPatch.m_u0) * blockSize;
     const uint32_t v0 = aux ? 0 : uint32_t(eomPatch.m_v0) * blockSize;
     uint64_t q = 0;
-    for (const uint16_t associated : eomPatch.m_associatedPatches) {
+    const size_t associations = std::min(eomPatch.m_associatedPatches.size(), eomPatch.m_eomPointsPerPatch.size());
+    for (size_t k = 0; k < associations; ++k) {
+      const uint16_t associated = eomPatch.m_associatedPatches[k];
       if (associated >= patchCount) {
         continue;
       }
       const size_t listIndex = precedence ? patchCount - 1 - associated : associated;
-      for (const PCCVec3<int16_t>& point : m_eomPointsPerPatch[listIndex]) {
+      const std::vector<PCCVec3<int16_t>>& list = m_eomPointsPerPatch[listIndex];
+      size_t& next = m_eomPointsPlaced[listIndex];
+      const size_t end = next + std::min<size_t>(eomPatch.m_eomPointsPerPatch[k], list.size() - next);
+      for (; next < end; ++next) {
         const uint64_t block = q >> (2 * b);
         const uint64_t r = q - (block << (2 * b));
         const uint64_t px = u0 + (block % g.widthInBlocks) * blockSize + (r & (blockSize - 1));
         const uint64_t py = v0 + (block / g.widthInBlocks) * blockSize + (r >> b);
         const uint32_t x = static_cast<uint32_t>(std::min<uint64_t>(px, UINT32_MAX));
         const uint32_t y = static_cast<uint32_t>(std::min<uint64_t>(py, UINT32_MAX));
-        sink.add(point, storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 0);
+        sink.add(list[next], storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 0);
         ++q;
         ++placed;
         if (markOccupancy && x < g.width && y < g.height) {
@@ -617,6 +626,56 @@ void ReconPC::placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& pl
       }
     }
   }
+}
+
+bool ReconPC::eomPointsFitTheTile(const PCCTileContext& tile) {
+  // Each EOM point of a tile without auxiliary videos takes a pixel of the
+  // tile's area, where its colour is read.
+  uint64_t points = 0;
+  for (const EomPatch& eomPatch : tile.getEomPatches()) {
+    for (const uint32_t count : eomPatch.m_eomPointsPerPatch) {
+      points += count;
+    }
+  }
+  const uint64_t pixels = uint64_t(tile.getWidth()) * tile.getHeight();
+  if (points <= pixels) {
+    return true;
+  }
+  printStdout("ERROR: frame %d, tile %d: %llu EOM points, more than the %llu pixels that carry them\n",
+              int(tile.getFrameIndex()), int(tile.getTileIndex()), static_cast<unsigned long long>(points),
+              static_cast<unsigned long long>(pixels));
+  return false;
+}
+
+uint64_t ReconPC::rawPointsOfPatch(const RawPointsPatch& raw) {
+  const uint32_t s = raw.m_log2PatchPackingBlockSize;
+  if (s > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
+    return 0;
+  }
+  const uint64_t area = (uint64_t(raw.m_sizeU0) << s) * (uint64_t(raw.m_sizeV0) << s);
+  return std::min<uint64_t>(raw.getNumberOfRawPoints(), area);
+}
+
+bool ReconPC::rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture,
+                                      uint32_t stripTop) {
+  // Every raw point takes three samples (X, Y and Z) of the pixels of its
+  // patch's area: without auxiliary videos pixels of the tile, with them
+  // pixels of the auxiliary picture from the tile's strip down. Overlapping
+  // areas would make points the picture does not carry.
+  uint64_t samples = 0;
+  for (const RawPointsPatch& raw : tile.getRawPointsPatches()) {
+    samples += 3 * rawPointsOfPatch(raw);
+  }
+  const uint64_t rows = rawPicture.getHeight() > stripTop ? rawPicture.getHeight() - stripTop : 0;
+  const uint64_t pixels = tile.getUseAuxVideo() ? uint64_t(rawPicture.getWidth()) * rows
+                                                : uint64_t(tile.getWidth()) * tile.getHeight();
+  if (samples <= pixels) {
+    return true;
+  }
+  printStdout("ERROR: frame %d, tile %d: %llu raw points, more than the %llu pixels that carry them\n",
+              int(tile.getFrameIndex()), int(tile.getTileIndex()), static_cast<unsigned long long>(samples / 3),
+              static_cast<unsigned long long>(pixels));
+  return false;
 }
 
 void ReconPC::addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
@@ -791,15 +850,45 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     pixelMode = PixelMode::INTERLEAVED;
   }
 
+  // Raw points come from the map-0 picture, or from the auxiliary geometry
+  // video's picture of the frame when the tile's points travel there.
+  const bool useAux = tile.getUseAuxVideo();
+  const PCCVideoFrame<uint16_t>* rawPicture = &map0;
+  if (useAux) {
+    rawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames()
+                     ? &auxGeometryVideo->getFrame(frameIndex)
+                     : nullptr;
+  }
+  // Point counts of the stream against the pixels that carry the points,
+  // before anything is made of them.
+  if ((S.m_rawPatchEnabled && rawPicture != nullptr && !rawPointsFitTheirPixels(tile, *rawPicture, auxStripTop)) ||
+      (S.m_eomPatchEnabled && !useAux && !eomPointsFitTheTile(tile))) {
+    return false;
+  }
+  // Patches larger than the tile, or packed with another block size than the
+  // tile's grid (which would put pixels of a grid block outside the tile),
+  // fail the frame before any of their blocks is visited. The block-to-patch
+  // map names at most MAX_MAPPED_PATCHES of them.
+  if (patchCount > MAX_MAPPED_PATCHES) {
+    return false;
+  }
+  for (const PCCPatch& patch : patches) {
+    if (!patchFitsTile(patch, g.width, g.height, g.log2BlockSize) ||
+        patch.getLog2PatchPackingBlockSize() != g.log2BlockSize) {
+      return false;
+    }
+  }
   if (F.m_occupancySynthesisEnabled) {
+    // The border points of every patch now; each patch is refined when its
+    // pixels are visited.
     m_pbfInput.setPatches(&patches);
     m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
     m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
     m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
     const int threshold = S.m_eomPatchEnabled ? 0 : S.m_lossyOccupancyThreshold;
-    if (!m_pbfInput.filter(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
-                           static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
-                           static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
+    if (!m_pbfInput.prepareTile(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
+                                static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
+                                static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
       return false;
     }
     printStdout("PBF done \n");
@@ -848,10 +937,9 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
       PCCPatch& patch = patches[p];
       patch.setPatchIndex(static_cast<uint16_t>(p));
-      // Patches packed with another block size than the tile's grid would
-      // put pixels of a grid block outside the tile.
-      if (!patchFitsTile(patch, g.width, g.height, b) || patch.getLog2PatchPackingBlockSize() != b) {
-        return false;
+      // A patch the block-to-patch map gives no block has no pixel to visit.
+      if (g.occupancySynthesis && !m_pbfInput.refinePatch(p)) {
+        continue;
       }
       const auto owner = static_cast<uint16_t>(p + 1);
       if constexpr (MODE == PixelMode::TWO_MAPS) {
@@ -890,10 +978,10 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
                 const uint8_t occupied = g.occupancyMap[pos];
                 bool nearBorder = false;
                 if (g.occupancySynthesis) {
-                  if (patch.getPbfOccupancy(uu, vv) == 0) {
+                  if (m_pbfInput.getPbfOccupancy(uu, vv) == 0) {
                     continue;
                   }
-                  nearBorder = patch.isNearBorder(uu, vv);
+                  nearBorder = m_pbfInput.isNearBorder(uu, vv);
                 } else if (occupied == 0) {
                   continue;
                 }
@@ -951,13 +1039,6 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
 
   uint32_t rawPoints = 0;
   if (S.m_rawPatchEnabled) {
-    const bool useAux = tile.getUseAuxVideo();
-    const PCCVideoFrame<uint16_t>* rawPicture = &map0;
-    if (useAux) {
-      rawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames()
-                       ? &auxGeometryVideo->getFrame(frameIndex)
-                       : nullptr;
-    }
     if (rawPicture == nullptr) {
       if (!tile.getRawPointsPatches().empty()) {
         return false;

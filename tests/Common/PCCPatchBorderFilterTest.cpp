@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "AllocationMeter.h"
+
 namespace pcc {
 namespace {
 
@@ -33,7 +35,21 @@ struct Pictures {
   uint32_t occupancyHeight() const { return height / precision; }
 };
 
-// One tile: its place in the frame, its patches and its block-to-patch map.
+// What filtering gave one patch: per patch pixel the filtered occupancy, the
+// depth and the near-border flag, as the filter answered after refining it.
+struct FilteredPatch {
+  uint32_t sizeU = 0;
+  std::vector<uint8_t> occupancy;
+  std::vector<int16_t> depth;
+  std::vector<uint8_t> nearBorder;
+
+  uint8_t getPbfOccupancy(uint32_t u, uint32_t v) const { return occupancy[size_t(v) * sizeU + u]; }
+  int16_t getPbfDepth(uint32_t u, uint32_t v) const { return depth[size_t(v) * sizeU + u]; }
+  bool isNearBorder(uint32_t u, uint32_t v) const { return nearBorder[size_t(v) * sizeU + u] != 0; }
+};
+
+// One tile: its place in the frame, its patches and its block-to-patch map,
+// and after a filter run what it gave each patch.
 struct Tile {
   uint32_t x = 0;
   uint32_t y = 0;
@@ -42,6 +58,7 @@ struct Tile {
   uint8_t log2Block = 2;
   std::vector<PCCPatch> patches;
   std::vector<uint16_t> blockToPatch;
+  std::vector<FilteredPatch> filtered;
 
   Tile(uint32_t tx, uint32_t ty, uint32_t w, uint32_t h, uint8_t s)
       : x(tx), y(ty), width(w), height(h), log2Block(s), blockToPatch(size_t(w >> s) * (h >> s), 0) {}
@@ -119,22 +136,60 @@ struct FilterArgs {
   int threshold = 1;
 };
 
-bool runFilter(Tile& tile, const Pictures& pictures, const FilterArgs& args) {
-  PCCPatchBorderFilter filter;
+uint32_t patchWidth(const PCCPatch& patch);
+uint32_t patchHeight(const PCCPatch& patch);
+
+void setInputs(PCCPatchBorderFilter& filter, const Tile& tile, const Pictures& pictures) {
   filter.setPatches(&tile.patches);
   filter.setBlockToPatchMap(&tile.blockToPatch);
   filter.setOccupancyMap(pictures.occupancy.data(), pictures.occupancyWidth(), pictures.occupancyHeight());
   filter.setGeometry(pictures.geometry.data(), pictures.width, pictures.height);
-  return filter.filter(int(tile.width), int(tile.height), args.precision, args.occupancyThreshold, int8_t(args.passes),
-                       int8_t(args.filterSize), int8_t(args.threshold), tile.x, tile.y);
+}
+
+// Prepares the tile and refines its patches one after another, in reverse
+// list order (the order must not matter), keeping what the filter answers for
+// every pixel of each. A patch the filter declines to refine owns no block:
+// it must then have no occupied pixel.
+bool runFilter(Tile& tile, const Pictures& pictures, const FilterArgs& args, PCCPatchBorderFilter& filter) {
+  setInputs(filter, tile, pictures);
+  tile.filtered.assign(tile.patches.size(), FilteredPatch());
+  if (!filter.prepareTile(int(tile.width), int(tile.height), args.precision, args.occupancyThreshold,
+                          int8_t(args.passes), int8_t(args.filterSize), int8_t(args.threshold), tile.x, tile.y)) {
+    return false;
+  }
+  for (size_t n = tile.patches.size(); n-- > 0;) {
+    const PCCPatch& patch = tile.patches[n];
+    FilteredPatch& out = tile.filtered[n];
+    out.sizeU = patchWidth(patch);
+    const size_t pixels = size_t(out.sizeU) * patchHeight(patch);
+    out.occupancy.assign(pixels, 0);
+    out.depth.assign(pixels, 0);
+    out.nearBorder.assign(pixels, 1);
+    if (!filter.refinePatch(n)) {
+      continue;
+    }
+    for (uint32_t v = 0; v < patchHeight(patch); ++v) {
+      for (uint32_t u = 0; u < out.sizeU; ++u) {
+        const size_t i = size_t(v) * out.sizeU + u;
+        out.occupancy[i] = filter.getPbfOccupancy(u, v);
+        out.depth[i] = filter.getPbfDepth(u, v);
+        out.nearBorder[i] = filter.isNearBorder(u, v) ? 1 : 0;
+      }
+    }
+  }
+  return true;
+}
+bool runFilter(Tile& tile, const Pictures& pictures, const FilterArgs& args) {
+  PCCPatchBorderFilter filter;
+  return runFilter(tile, pictures, args, filter);
 }
 
 // The filtered occupancy of a patch as rows of '#' and '.'.
-std::vector<std::string> occupancyRows(const PCCPatch& patch) {
+std::vector<std::string> occupancyRows(const FilteredPatch& patch) {
   std::vector<std::string> rows;
-  for (uint32_t v = 0; v < patchHeight(patch); ++v) {
+  for (size_t first = 0; first < patch.occupancy.size(); first += patch.sizeU) {
     std::string row;
-    for (uint32_t u = 0; u < patchWidth(patch); ++u) row += patch.getPbfOccupancy(u, v) ? '#' : '.';
+    for (size_t u = 0; u < patch.sizeU; ++u) row += patch.occupancy[first + u] ? '#' : '.';
     rows.push_back(row);
   }
   return rows;
@@ -327,10 +382,10 @@ std::vector<ReferencePatch> referenceFilter(const Tile& tile, const Pictures& pi
 // the filter removed, so a fixture can show that it exercises removal.
 int expectMatchesReference(const Tile& tile, const std::vector<ReferencePatch>& reference) {
   int removed = 0;
-  EXPECT_EQ(tile.patches.size(), reference.size());
+  EXPECT_EQ(tile.filtered.size(), reference.size());
   for (size_t i = 0; i < reference.size(); ++i) {
     SCOPED_TRACE("patch " + std::to_string(i));
-    const PCCPatch& patch = tile.patches[i];
+    const FilteredPatch& patch = tile.filtered[i];
     const ReferencePatch& ref = reference[i];
     for (int64_t v = 0; v < ref.sizeV; ++v) {
       for (int64_t u = 0; u < ref.sizeU; ++u) {
@@ -436,8 +491,8 @@ TEST(PCCPatchBorderFilter, LoneFullSquareIsUnchanged) {
     Tile tile(0, 0, 16, 16, 2);
     addPatch(tile, pictures, makePatch(1, 1, 2, 2, 2, 100, 200, 0, 50), FULL,
              [](uint32_t u, uint32_t v) { return uint16_t(10 + u + 8 * v); });
-    PCCPatch& patch = tile.patches[0];
     ASSERT_TRUE(runFilter(tile, pictures, {1, 0, passes, 4, 2}));
+    const FilteredPatch& patch = tile.filtered[0];
     for (uint32_t v = 0; v < 8; ++v) {
       for (uint32_t u = 0; u < 8; ++u) {
         EXPECT_EQ(patch.getPbfOccupancy(u, v), 1);
@@ -447,10 +502,6 @@ TEST(PCCPatchBorderFilter, LoneFullSquareIsUnchanged) {
         EXPECT_EQ(patch.isNearBorder(u, v), outerRings) << u << " " << v;
       }
     }
-    EXPECT_EQ(patch.getListIndex(), 0);
-    // Filtering is done: border points and neighbours are gone.
-    EXPECT_TRUE(patch.getBorderPoints().empty());
-    EXPECT_TRUE(patch.getNeighbourPatches().empty());
   }
 }
 
@@ -458,29 +509,18 @@ TEST(PCCPatchBorderFilter, BorderPointsAreTheOuterTwoRings) {
   Pictures pictures(16, 16, 1);
   Tile tile(0, 0, 16, 16, 2);
   addPatch(tile, pictures, makePatch(1, 1, 2, 2, 2, 100, 200, 0, 50), FULL, flatDepth(7));
-  PCCPatch& patch = tile.patches[0];
-  PCCPbfCanvas canvas;
-  canvas.occupancy = pictures.occupancy.data();
-  canvas.occupancyWidth = 16;
-  canvas.occupancyHeight = 16;
-  canvas.geometry = pictures.geometry.data();
-  canvas.geometryWidth = 16;
-  canvas.geometryHeight = 16;
-  canvas.blockToPatch = &tile.blockToPatch;
-  canvas.width = 16;
-  canvas.height = 16;
-  patch.setListIndex(0);
-  patch.initPbfBuffers(canvas);
-  patch.collectBorderPoints();
-  ASSERT_EQ(patch.getBorderPoints().size(), 48u);
-  for (const Pos& point : patch.getBorderPoints()) {
+  PCCPatchBorderFilter filter;
+  setInputs(filter, tile, pictures);
+  ASSERT_TRUE(filter.prepareTile(16, 16, 1, 0, 1, 1, 1));
+  ASSERT_EQ(filter.getBorderPoints(0).size(), 48u);
+  for (const Pos& point : filter.getBorderPoints(0)) {
     const int u = point.x() - 100;
     const int v = point.y() - 200;
     EXPECT_TRUE(u < 2 || u > 5 || v < 2 || v > 5) << u << " " << v;
     EXPECT_EQ(point.z(), 57);
   }
-  EXPECT_EQ(patch.getBorderBox().min, Pos(100, 200, 57));
-  EXPECT_EQ(patch.getBorderBox().max, Pos(107, 207, 57));
+  EXPECT_EQ(filter.getBorderBox(0).min, Pos(100, 200, 57));
+  EXPECT_EQ(filter.getBorderBox(0).max, Pos(107, 207, 57));
 }
 
 TEST(PCCPatchBorderFilter, LonePatchLosesOnlyPixelsWithoutFourNeighbours) {
@@ -505,7 +545,7 @@ TEST(PCCPatchBorderFilter, LonePatchLosesOnlyPixelsWithoutFourNeighbours) {
     ASSERT_TRUE(runFilter(tile, pictures, {1, 0, passes, 8, 4}));
     std::vector<std::string> expected = shape;
     expected[4][4] = '.';
-    EXPECT_EQ(occupancyRows(tile.patches[0]), expected);
+    EXPECT_EQ(occupancyRows(tile.filtered[0]), expected);
   }
 }
 
@@ -531,8 +571,7 @@ TEST(PCCPatchBorderFilter, TouchingPatchesByHand) {
     // pixel behind: a tie keeps the pixel.
     TouchingPair pair(10);
     ASSERT_TRUE(runFilter(pair.tile, pair.pictures, {1, 0, 1, 1, 1}));
-    EXPECT_EQ(pair.tile.patches[0].getPbfOccupancy(7, 3), 1);
-    EXPECT_EQ(pair.tile.patches[0].getNeighbourPatches().size(), 0u);  // released
+    EXPECT_EQ(pair.tile.filtered[0].getPbfOccupancy(7, 3), 1);
     expectMatchesReference(pair.tile, referenceFilter(pair.tile, pair.pictures, {1, 0, 1, 1, 1}));
   }
   {
@@ -541,11 +580,11 @@ TEST(PCCPatchBorderFilter, TouchingPatchesByHand) {
     // pixel goes; the pixel behind it has four neighbours and stays.
     TouchingPair pair(10);
     ASSERT_TRUE(runFilter(pair.tile, pair.pictures, {1, 0, 1, 2, 1}));
-    EXPECT_EQ(pair.tile.patches[0].getPbfOccupancy(7, 3), 0);
-    EXPECT_EQ(pair.tile.patches[0].getPbfOccupancy(7, 4), 0);
-    EXPECT_EQ(pair.tile.patches[0].getPbfOccupancy(6, 3), 1);
+    EXPECT_EQ(pair.tile.filtered[0].getPbfOccupancy(7, 3), 0);
+    EXPECT_EQ(pair.tile.filtered[0].getPbfOccupancy(7, 4), 0);
+    EXPECT_EQ(pair.tile.filtered[0].getPbfOccupancy(6, 3), 1);
     // Removal does not touch the depths.
-    EXPECT_EQ(pair.tile.patches[0].getPbfDepth(7, 3), 10);
+    EXPECT_EQ(pair.tile.filtered[0].getPbfDepth(7, 3), 10);
     const int removed = expectMatchesReference(pair.tile, referenceFilter(pair.tile, pair.pictures, {1, 0, 1, 2, 1}));
     EXPECT_GT(removed, 0);
   }
@@ -555,7 +594,7 @@ TEST(PCCPatchBorderFilter, TouchingPatchesByHand) {
     SCOPED_TRACE("passes " + std::to_string(passes));
     TouchingPair pair(10);
     ASSERT_TRUE(runFilter(pair.tile, pair.pictures, {1, 0, passes, 3, 1}));
-    EXPECT_EQ(pair.tile.patches[0].getPbfOccupancy(7, 3), 0);
+    EXPECT_EQ(pair.tile.filtered[0].getPbfOccupancy(7, 3), 0);
     const int removed =
         expectMatchesReference(pair.tile, referenceFilter(pair.tile, pair.pictures, {1, 0, passes, 3, 1}));
     EXPECT_GT(removed, 8);
@@ -573,7 +612,7 @@ TEST(PCCPatchBorderFilter, ThresholdIsTheSquareOfT) {
     SCOPED_TRACE("depth " + std::to_string(c.depthB));
     TouchingPair pair(c.depthB);
     ASSERT_TRUE(runFilter(pair.tile, pair.pictures, {1, 0, 1, 2, 3}));
-    EXPECT_EQ(pair.tile.patches[0].getPbfOccupancy(7, 3), c.expected);
+    EXPECT_EQ(pair.tile.filtered[0].getPbfOccupancy(7, 3), c.expected);
     expectMatchesReference(pair.tile, referenceFilter(pair.tile, pair.pictures, {1, 0, 1, 2, 3}));
   }
 }
@@ -622,12 +661,12 @@ TEST(PCCPatchBorderFilter, BuffersFollowEveryOrientation) {
     }
     // An empty cell at threshold 1 elsewhere does not matter; the owned block's cell is 2 > 1.
     ASSERT_TRUE(runFilter(tile, pictures, {4, 1, 1, 1, 1}));
-    const PCCPatch& filtered = tile.patches[0];
+    const FilteredPatch& filtered = tile.filtered[0];
     for (uint32_t v = 0; v < 4; ++v) {
       for (uint32_t u = 0; u < 8; ++u) {
         uint32_t x = 0;
         uint32_t y = 0;
-        ASSERT_GE(filtered.patch2Canvas(u, v, 16, 16, x, y), 0);
+        ASSERT_GE(patch.patch2Canvas(u, v, 16, 16, x, y), 0);
         if (u < 4) {
           EXPECT_EQ(filtered.getPbfOccupancy(u, v), 1) << u << " " << v;
           EXPECT_EQ(filtered.getPbfDepth(u, v), int16_t(1000 + y * 16 + x)) << u << " " << v;
@@ -639,7 +678,7 @@ TEST(PCCPatchBorderFilter, BuffersFollowEveryOrientation) {
     }
     // At threshold 2 the same cell is empty.
     ASSERT_TRUE(runFilter(tile, pictures, {4, 2, 1, 1, 1}));
-    EXPECT_EQ(tile.patches[0].getPbfOccupancy(0, 0), 0);
+    EXPECT_EQ(tile.filtered[0].getPbfOccupancy(0, 0), 0);
   }
 }
 
@@ -728,9 +767,9 @@ TEST(PCCPatchBorderFilter, PatchesAtTheCanvasBorder) {
   const auto reference = referenceFilter(tile, pictures, args);
   ASSERT_TRUE(runFilter(tile, pictures, args));
   expectMatchesReference(tile, reference);
-  EXPECT_EQ(tile.patches[1].getPbfOccupancy(0, 0), 1);
-  EXPECT_EQ(tile.patches[1].getPbfOccupancy(8, 0), 0);  // the partial block column
-  EXPECT_EQ(tile.patches[1].getPbfOccupancy(0, 16), 1);
+  EXPECT_EQ(tile.filtered[1].getPbfOccupancy(0, 0), 1);
+  EXPECT_EQ(tile.filtered[1].getPbfOccupancy(8, 0), 0);  // the partial block column
+  EXPECT_EQ(tile.filtered[1].getPbfOccupancy(0, 16), 1);
 }
 
 TEST(PCCPatchBorderFilter, EachTileOfATwoTileFrameFiltersAsAlone) {
@@ -764,10 +803,8 @@ TEST(PCCPatchBorderFilter, EachTileOfATwoTileFrameFiltersAsAlone) {
       ASSERT_TRUE(runFilter(alone, alonePictures, args));
       ASSERT_TRUE(runFilter(*tile, frame, args));
       for (size_t i = 0; i < alone.patches.size(); ++i) {
-        EXPECT_EQ(occupancyRows(tile->patches[i]), occupancyRows(alone.patches[i])) << "patch " << i;
-        for (uint32_t v = 0; v < patchHeight(alone.patches[i]); ++v)
-          for (uint32_t u = 0; u < patchWidth(alone.patches[i]); ++u)
-            ASSERT_EQ(tile->patches[i].getPbfDepth(u, v), alone.patches[i].getPbfDepth(u, v));
+        EXPECT_EQ(occupancyRows(tile->filtered[i]), occupancyRows(alone.filtered[i])) << "patch " << i;
+        EXPECT_EQ(tile->filtered[i].depth, alone.filtered[i].depth) << "patch " << i;
       }
       expectMatchesReference(alone, referenceFilter(alone, alonePictures, args));
     }
@@ -793,18 +830,21 @@ TEST(PCCPatchBorderFilter, RefusesWhatItCannotFilterSafely) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A tile filtered before leaves nothing behind a refusal.
     Pictures pictures(16, 16, 1);
+    Tile before(0, 0, 16, 16, 2);
+    addPatch(before, pictures, makePatch(0, 0, 2, 2, 2, 0, 0), FULL, flatDepth(5));
+    PCCPatchBorderFilter filter;
+    ASSERT_TRUE(runFilter(before, pictures, {}, filter));
+    ASSERT_FALSE(filter.getBorderPoints(0).empty());
     Tile tile(c.tileX, 0, 16, 16, 2);
     tile.patches.push_back(makePatch(c.patchU0, 0, 2, 2, 2, 0, 0));
-    tile.patches[0].setListIndex(5);
-    PCCPatchBorderFilter filter;
+    tile.blockToPatch = before.blockToPatch;
     filter.setPatches(&tile.patches);
-    if (!c.missingMap) filter.setBlockToPatchMap(&tile.blockToPatch);
-    filter.setOccupancyMap(pictures.occupancy.data(), 16, 16);
-    filter.setGeometry(pictures.geometry.data(), 16, 16);
-    EXPECT_FALSE(filter.filter(16, 16, c.precision, 0, 1, 1, 1, c.tileX, 0));
-    // Nothing was touched.
-    EXPECT_EQ(tile.patches[0].getListIndex(), 5);
+    filter.setBlockToPatchMap(c.missingMap ? nullptr : &tile.blockToPatch);
+    EXPECT_FALSE(filter.prepareTile(16, 16, c.precision, 0, 1, 1, 1, c.tileX, 0));
+    EXPECT_TRUE(filter.getBorderPoints(0).empty());
+    EXPECT_FALSE(filter.refinePatch(0));
   }
   // A patch that reaches into the last, partial block of the canvas is accepted.
   Pictures pictures(14, 16, 1);
@@ -814,6 +854,73 @@ TEST(PCCPatchBorderFilter, RefusesWhatItCannotFilterSafely) {
   // A very large patch on a small canvas is refused before anything is sized.
   tile.patches.push_back(makePatch(0, 0, 60000, 60000, 7, 0, 0));
   EXPECT_FALSE(runFilter(tile, pictures, {}));
+}
+
+TEST(PCCPatchBorderFilter, RefusesMorePatchesThanTheBlockMapNames) {
+  // Entries of the map are 16 bits: patch 65,536 would be entry 0 (no patch).
+  for (const size_t count : {size_t(UINT16_MAX), size_t(UINT16_MAX) + 1}) {
+    SCOPED_TRACE(count);
+    Pictures pictures(8, 8, 1);
+    Tile tile(0, 0, 8, 8, 2);
+    tile.patches.assign(count, makePatch(0, 0, 1, 1, 2, 0, 0));
+    PCCPatchBorderFilter filter;
+    setInputs(filter, tile, pictures);
+    EXPECT_EQ(filter.prepareTile(8, 8, 1, 0, 1, 1, 1), count <= UINT16_MAX);
+  }
+}
+
+TEST(PCCPatchBorderFilter, RefusesPatchesWhoseOwnedPixelsOverlap) {
+  // The map has blocks of 4; patch B, one block of 8 read with its own block
+  // size, takes map block 0 for all its 64 pixels, and patch A the three
+  // other blocks of 4 under it: more occupied pixels than the tile has.
+  Pictures pictures(8, 8, 1);
+  std::fill(pictures.occupancy.begin(), pictures.occupancy.end(), uint8_t(1));
+  Tile tile(0, 0, 8, 8, 2);
+  tile.patches.push_back(makePatch(0, 0, 2, 2, 2, 0, 0));
+  tile.patches.push_back(makePatch(0, 0, 1, 1, 3, 0, 0));
+  tile.blockToPatch = {2, 1, 1, 1};
+  PCCPatchBorderFilter filter;
+  setInputs(filter, tile, pictures);
+  EXPECT_FALSE(filter.prepareTile(8, 8, 1, 0, 1, 1, 1));
+  // Read with the map's block size, the same tile is fine.
+  tile.patches[1] = makePatch(0, 0, 1, 1, 2, 0, 0);
+  EXPECT_TRUE(filter.prepareTile(8, 8, 1, 0, 1, 1, 1));
+}
+
+TEST(PCCPatchBorderFilter, PatchesWithoutBlocksCostNothingAndBuffersFollowOwnedBlocks) {
+  // 20,000 patches the size of a 256 x 256 tile, of which the map gives one
+  // block of 16 to the last only: the others are passed over, and the last
+  // one's buffers cover its block and the filter's reach around it, not the
+  // whole patch. All of a patch's buffers together stay far below one buffer
+  // of the padded patch (272 x 272 entries of 3 bytes and more).
+  Pictures pictures(256, 256, 1);
+  Tile tile(0, 0, 256, 256, 4);
+  for (int i = 0; i < 20000; ++i) tile.patches.push_back(makePatch(0, 0, 16, 16, 4, 0, 0));
+  const size_t last = tile.patches.size() - 1;
+  tile.blockToPatch[5 * 16 + 7] = static_cast<uint16_t>(last + 1);
+  for (uint32_t y = 80; y < 96; ++y) {
+    for (uint32_t x = 112; x < 128; ++x) {
+      pictures.occupancy[size_t(y) * 256 + x] = 1;
+      pictures.geometry[size_t(y) * 256 + x] = 9;
+    }
+  }
+  PCCPatchBorderFilter filter;
+  setInputs(filter, tile, pictures);
+  {
+    test::AllocationMeter meter;
+    ASSERT_TRUE(filter.prepareTile(256, 256, 1, 0, 2, 8, 4));
+    EXPECT_FALSE(filter.refinePatch(0));
+    ASSERT_TRUE(filter.refinePatch(last));
+    EXPECT_LT(meter.peakBytes(), size_t(100000)) << "bytes";
+  }
+  EXPECT_EQ(filter.getPbfOccupancy(112, 80), 1);
+  EXPECT_EQ(filter.getPbfDepth(127, 95), 9);
+  EXPECT_EQ(filter.getPbfOccupancy(111, 80), 0);
+  EXPECT_EQ(filter.getPbfOccupancy(0, 0), 0);
+  EXPECT_TRUE(filter.isNearBorder(0, 0));
+  EXPECT_TRUE(filter.isNearBorder(113, 81));
+  EXPECT_FALSE(filter.isNearBorder(114, 82));
+  EXPECT_EQ(filter.getBorderPoints(last).size(), 16u * 16 - 12 * 12);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ReconPCFixture.h"
@@ -252,6 +254,50 @@ TEST(ReconPCColoring, EomColourRasterAndRawAreasOfTheAuxiliaryPicture) {
   tile.getRawPointsPatches().clear();
   tile.setTotalNumberOfRawPoints(0);
   EXPECT_FALSE(recon.generateRawPointsAttributeImage(narrow.getFrame(0), tile, 0));
+}
+
+TEST(ReconPCColoring, AuxiliaryColoursBeyondThePixelsBelowTheStripFail) {
+  // A 16 x 8 auxiliary picture, strip top 4: 64 pixels carry the tile's raw
+  // and EOM colours, one each. Raw patches count their points up to their
+  // area (16 pixels), overlapping ones again.
+  struct Case {
+    const char* name;
+    uint32_t rawPatches;
+    uint32_t rawPointsEach;
+    uint32_t eomPoints;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"raw and EOM within", 2, 16, 32, true},         {"one more EOM colour", 2, 16, 33, false},
+      {"overlapping raw areas", 5, 16, 0, false},       {"raw counts above their areas", 4, 1000000, 0, true},
+      {"EOM count of billions", 0, 0, 4000000000u, false},
+  };
+  PCCVideoAttribute video;
+  ASSERT_TRUE(video.allocateFrames(1, 16, 8, COLOR_FORMAT_RGB444));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCCTileContext tile;
+    for (uint32_t i = 0; i < c.rawPatches; ++i) {
+      tile.getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 1, 1, c.rawPointsEach));
+    }
+    tile.setTotalNumberOfRawPoints(c.rawPatches * c.rawPointsEach);
+    if (c.eomPoints != 0) {
+      EomPatch eom;
+      eom.m_log2PatchPackingBlockSize = 2;
+      eom.m_eomCount = c.eomPoints;
+      tile.getEomPatches().push_back(eom);
+      tile.setTotalNumberOfEomPoints(c.eomPoints);
+    }
+    ReconPC recon;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(recon.generateRawPointsAttributeImage(video.getFrame(0), tile, 4), c.fits);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("ERROR: frame 0, tile 0: ") != std::string::npos, !c.fits) << out;
+    if (c.fits) {
+      EXPECT_EQ(tile.getRawPointsColors().size(), std::min(c.rawPointsEach, 16u) * c.rawPatches);
+      EXPECT_EQ(tile.getEomPointsColors().size(), c.eomPoints);
+    }
+  }
 }
 
 TEST(ReconPCColoring, AttributePictureTooSmallForTheTileFailsTheFrame) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ReconPCFixture.h"
@@ -131,6 +133,32 @@ TEST(ReconPCBlockMap, UnoccupiedAndOutsideBlocksStayFree) {
   ASSERT_TRUE(f.recon.buildOccupancyMap(f.tile(), f.occupancy.getFrame(0), 0, 0, false));
   EXPECT_EQ(f.recon.buildBlockToPatchMap(f.tile(), f.occupancy.getFrame(0), 2, 0), 16u);
   EXPECT_EQ(f.recon.getBlockToPatch(), (std::vector<uint16_t>{0, 0, 0, 1}));
+}
+
+TEST(ReconPCBlockMap, TilesOfMorePatchesThanItsEntriesNameFailTheFrame) {
+  // Entries are list position + 1 in 16 bits: with 65,536 patches the last
+  // one would be entry 0, and its blocks no patch's. Such a tile fails the
+  // frame instead; 65,535 patches reconstruct, the last one owning the block.
+  for (const size_t count : {size_t(UINT16_MAX), size_t(UINT16_MAX) + 1}) {
+    SCOPED_TRACE(count);
+    test::ReconFrame f(8, 8, 1, 2);
+    f.tile().getPatches().assign(count, makePatch(0, 0, 1, 1, 2, 0, 2, 1));
+    f.occ(0, 0) = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(f.reconstruct(), count <= UINT16_MAX ? 0 : 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("ERROR: frame 0, tile 0: 65536 regular patches") != std::string::npos, count > UINT16_MAX)
+        << out;
+    if (count <= UINT16_MAX) {
+      EXPECT_EQ(f.points.getPointCount(), 1u);
+      EXPECT_EQ(f.recon.getBlockToPatch()[0], UINT16_MAX);
+    } else {
+      // Built on its own, the map of such a tile names nothing.
+      ASSERT_TRUE(f.recon.buildOccupancyMap(f.tile(), f.occupancy.getFrame(0), 0, 0, false));
+      EXPECT_EQ(f.recon.buildBlockToPatchMap(f.tile(), f.occupancy.getFrame(0), 2, 0), 0u);
+      EXPECT_EQ(f.recon.getBlockToPatch(), std::vector<uint16_t>(4, 0));
+    }
+  }
 }
 
 TEST(ReconPCQuantizedMargins, ClearsBeyondTheQuantisedSizeInOwnedBlocksOnly) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -120,18 +122,19 @@ TEST_P(EomPixel, Points) {
   f.params.m_eomFixBitCount = c.fixBits;
   f.params.m_removeDuplicatePoints = c.removeDuplicates;
   f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1, 0, 0, 10, 20, 30));
+  size_t eomPoints = 0;
+  for (const Pt& p : c.expected) eomPoints += p.x >= 4 ? 1 : 0;
   EomPatch eom;
   eom.m_u0 = 1;
   eom.resizeAssociatedPatches(1);
   eom.m_associatedPatches[0] = 0;
+  eom.m_eomPointsPerPatch[0] = static_cast<uint32_t>(eomPoints);
   f.tile().getEomPatches().push_back(eom);
   f.occ(1, 2) = c.occupancy;
   f.depth(0, 1, 2) = c.d0;
   if (c.mapCount > 1) f.depth(1, 1, 2) = c.d1;
   ASSERT_TRUE(f.reconstructGeometry());
   EXPECT_EQ(pointsOf(f), c.expected);
-  size_t eomPoints = 0;
-  for (const Pt& p : c.expected) eomPoints += p.x >= 4 ? 1 : 0;
   EXPECT_EQ(f.tile().getTotalNumberOfEomPoints(), eomPoints);
   EXPECT_EQ(f.tile().getTotalNumberOfRegularPoints(), c.expected.size() - eomPoints);
   // Placed EOM pixels become occupied in the tile map.
@@ -298,7 +301,8 @@ TEST(ReconPCSinkStage, PointsBeyondOneBatchArriveInOrder) {
   f.params.m_rawPatchEnabled = true;
   f.frameParams.m_geometrySeiPresent = true;  // boundary types kept and marked
   f.tile().getPatches().push_back(makePatch(0, 0, 16, 16, 2, 0, 2, 1, 0, 0, 3, 5, 7));
-  constexpr uint32_t RAW_POINTS = 3000;
+  // As many raw points as the tile's pixels can carry three samples of.
+  constexpr uint32_t RAW_POINTS = 1300;
   f.tile().getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 16, 16, RAW_POINTS));
   for (uint32_t y = 0; y < 64; ++y) {
     for (uint32_t x = 0; x < 64; ++x) {
@@ -406,6 +410,61 @@ TEST(ReconPCRawPoints, DeclaredCountAboveTheAreaGivesThePointsProduced) {
   EXPECT_EQ(f.points.getPosition(15), P3(15, 0, 0));
 }
 
+// Raw patches of a tile against the pixels that carry their samples, three a
+// point: the 8 x 8 tile's 64 pixels without auxiliary videos, the 12 x 8
+// auxiliary picture's rows from the strip top down with them. Each patch
+// counts its points up to its area; overlapping areas count again.
+struct RawBoundCase {
+  const char* name;
+  bool aux;
+  uint32_t stripTop;
+  std::vector<RawPointsPatch> patches;
+  bool fits;
+};
+
+class RawBound : public ::testing::TestWithParam<RawBoundCase> {};
+
+TEST_P(RawBound, RawPointsWithinTheirPixels) {
+  const RawBoundCase& c = GetParam();
+  ReconFrame f(8, 8, 1, 2);
+  f.params.m_rawPatchEnabled = true;
+  f.tile().setUseAuxVideo(c.aux);
+  ASSERT_TRUE(f.auxGeometry.allocateFrames(1, 12, 8, COLOR_FORMAT_YUV400));
+  std::fill_n(f.auxGeometry.getFrame(0).m_planes[0], 96, uint16_t(0));
+  uint64_t points = 0;
+  for (const RawPointsPatch& raw : c.patches) {
+    f.tile().getRawPointsPatches().push_back(raw);
+    points += std::min<uint64_t>(raw.getNumberOfRawPoints(), 16u * raw.m_sizeU0 * raw.m_sizeV0);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(f.reconstructGeometry(0, c.stripTop), c.fits);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (c.fits) {
+    EXPECT_EQ(f.points.getPointCount(), points);
+  } else {
+    EXPECT_NE(out.find("ERROR: frame 0, tile 0: "), std::string::npos) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiles, RawBound,
+    ::testing::Values(
+        RawBoundCase{"TwentyOnePointsInTheTile", false, 0, {test::makeRawPatch(0, 0, 2, 2, 21)}, true},
+        RawBoundCase{"TwentyTwoPointsInTheTile", false, 0, {test::makeRawPatch(0, 0, 2, 2, 22)}, false},
+        RawBoundCase{"CountAboveTheAreaCountsTheArea", false, 0, {test::makeRawPatch(0, 0, 1, 1, 4000000000u)}, true},
+        RawBoundCase{"OverlappingAreas",
+                     false,
+                     0,
+                     {test::makeRawPatch(0, 0, 1, 1, 16), test::makeRawPatch(0, 0, 1, 1, 16)},
+                     false},
+        RawBoundCase{
+            "ManyOverlappingSmallPatches", false, 0, std::vector<RawPointsPatch>(22, test::makeRawPatch(0, 0, 1, 1, 1)),
+            false},
+        RawBoundCase{"AuxiliaryPicture", true, 0, {test::makeRawPatch(0, 0, 2, 2, 32)}, true},
+        RawBoundCase{"AuxiliaryRowsBelowTheStripTop", true, 2, {test::makeRawPatch(0, 0, 2, 1, 24)}, true},
+        RawBoundCase{"AuxiliaryRowsBelowTheStripTopExceeded", true, 2, {test::makeRawPatch(0, 0, 2, 1, 25)}, false}),
+    [](const ::testing::TestParamInfo<RawBoundCase>& info) { return std::string(info.param.name); });
+
 TEST(ReconPCRawPoints, AreaOutsideItsPictureFailsTheTile) {
   ReconFrame f(8, 8, 1, 2);
   f.params.m_rawPatchEnabled = true;
@@ -426,6 +485,7 @@ TEST(ReconPCEomPlacement, PrecedenceOrderPicksTheListOfTheNamedPatch) {
   eom.m_u0 = 3;
   eom.resizeAssociatedPatches(3);
   eom.m_associatedPatches = {0, 7, 2};  // 7 names no patch: skipped
+  eom.m_eomPointsPerPatch = {1, 1, 1};
   f.tile().getEomPatches().push_back(eom);
   ASSERT_TRUE(f.reconstructGeometry());
   const std::vector<Pt> expected = {{P3(200, 0, 0), 8, 0, 0},
@@ -437,6 +497,91 @@ TEST(ReconPCEomPlacement, PrecedenceOrderPicksTheListOfTheNamedPatch) {
   EXPECT_EQ(f.points.getTilePatchIndexes()[3], (PCCPointSet::TilePatchIndex{0, 3}));
   EXPECT_EQ(f.tile().getPatch(0).getPatchIndex(), 0);
   EXPECT_EQ(f.tile().getPatch(2).getPatchIndex(), 2);
+}
+
+// Associations of EOM patches against the lists the pixels filled: patch 0
+// (d1 0) lists three EOM points, patch 1 (d1 100) two; an association places
+// the next points of its patch's list, at most as many as it counts, and no
+// listed point twice.
+struct Association {
+  uint16_t patch;
+  uint32_t count;
+};
+struct EomCountCase {
+  const char* name;
+  std::vector<std::vector<Association>> eomPatches;  // per EOM patch, its associations
+  std::vector<int16_t> placed;                             // x of the placed points, in order
+};
+
+class EomCounts : public ::testing::TestWithParam<EomCountCase> {};
+
+TEST_P(EomCounts, AnAssociationPlacesAtMostItsCount) {
+  const EomCountCase& c = GetParam();
+  ReconFrame f(16, 8, 1, 2);
+  f.params.m_eomPatchEnabled = true;
+  f.params.m_eomFixBitCount = 2;
+  f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1, 0, 0, 0, 0, 0));
+  f.tile().getPatches().push_back(makePatch(1, 0, 1, 1, 2, 0, 2, 1, 0, 0, 0, 0, 100));
+  f.occ(0, 0) = 1;  // code (1 << 2) - 1 = 3: points at +1 and +2
+  f.occ(1, 0) = 3;  // code 1: a point at +1
+  f.occ(4, 0) = 2;  // code 2: a point at +2
+  f.occ(5, 0) = 3;  // code 1: a point at +1
+  for (const auto& entries : c.eomPatches) {
+    EomPatch eom;
+    eom.m_v0 = 1;
+    eom.resizeAssociatedPatches(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+      eom.m_associatedPatches[k] = entries[k].patch;
+      eom.m_eomPointsPerPatch[k] = entries[k].count;
+    }
+    f.tile().getEomPatches().push_back(eom);
+  }
+  ASSERT_TRUE(f.reconstructGeometry());
+  const uint32_t regular = f.tile().getTotalNumberOfRegularPoints();
+  ASSERT_EQ(regular, 4u);
+  std::vector<int16_t> placed;
+  for (size_t i = regular; i < f.points.getPointCount(); ++i) placed.push_back(f.points.getPosition(i)[0]);
+  EXPECT_EQ(placed, c.placed);
+  EXPECT_EQ(f.tile().getTotalNumberOfEomPoints(), c.placed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Associations, EomCounts,
+    ::testing::Values(
+        EomCountCase{"CountsAsListed", {{{0, 3}, {1, 2}}}, {1, 2, 1, 102, 101}},
+        EomCountCase{"FewerThanListed", {{{0, 2}, {1, 1}}}, {1, 2, 102}},
+        EomCountCase{"MoreThanListed", {{{0, 50}}}, {1, 2, 1}},
+        EomCountCase{"NamedTwiceContinues", {{{0, 2}, {0, 2}}}, {1, 2, 1}},
+        EomCountCase{"NamedByTwoEomPatches", {{{0, 1}}, {{0, 5}, {1, 0}}}, {1, 2, 1}},
+        EomCountCase{"NamedOverAndOver", {std::vector<Association>(100, {0, 1})}, {1, 2, 1}},
+        EomCountCase{"CountsOfZero", {std::vector<Association>(1000, {1, 0})}, {}}),
+    [](const ::testing::TestParamInfo<EomCountCase>& info) { return std::string(info.param.name); });
+
+TEST(ReconPCEomPlacement, CountsBeyondTheTilesPixelsFailTheTile) {
+  // Without auxiliary videos each EOM point's colour takes a pixel of the
+  // tile: 128 pixels carry 128 points, not one more. With them the
+  // auxiliary picture carries the colours, and its lists are checked.
+  for (const bool aux : {false, true}) {
+    for (const uint32_t count : {128u, 129u, 4000000000u}) {
+      SCOPED_TRACE(testing::Message() << (aux ? "auxiliary " : "") << count);
+      ReconFrame f(16, 8, 1, 2);
+      f.params.m_eomPatchEnabled = true;
+      f.params.m_eomFixBitCount = 1;
+      f.tile().setUseAuxVideo(aux);
+      f.tile().getPatches().push_back(makePatch(0, 0, 1, 1, 2, 0, 2, 1));
+      for (uint32_t part = 0; part < 2; ++part) {
+        EomPatch eom;
+        eom.resizeAssociatedPatches(2);
+        eom.m_eomPointsPerPatch = {count / 4, count / 4 + (part == 1 ? count % 4 : 0)};
+        f.tile().getEomPatches().push_back(eom);
+      }
+      testing::internal::CaptureStdout();
+      const bool fits = f.reconstructGeometry();
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(fits, aux || count <= 128);
+      EXPECT_EQ(out.find("ERROR: frame 0, tile 0: ") != std::string::npos, !fits) << out;
+    }
+  }
 }
 
 TEST(ReconPCEomPlacement, TileNarrowerThanABlockPlacesNothing) {

@@ -1,0 +1,261 @@
+// Hostile streams against the bounds of reconstruction, decoded whole through
+// the exported functions in a child process: 64 x 64 pictures coded
+// losslessly, and atlas data whose counts would make reconstruction multiply
+// points or buffers beyond what the pictures carry (EOM associations that
+// name one patch over and over, raw patches over the same pixels, border
+// filtering of tens of thousands of full-size patches, more patches than the
+// block-to-patch map names). Each decode must end with its expected result,
+// its memory within a few hundred bytes per input byte over the fixed
+// allowance, and its time within seconds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AtlasWriter.h"
+#include "Bitstream/AtlasNalUnitType.h"
+#include "Bitstream/PCCSei.h"
+#include "BoundedRun.h"
+#include "HevcFixtureEncoder.h"
+#include "SeiWriter.h"
+#include "V3CStreamBuilder.h"
+
+namespace pcc::test {
+namespace {
+
+constexpr uint32_t SIZE = 64;
+constexpr uint16_t BLOCKS = SIZE / 16;  // patch packing blocks of 16 per side
+
+using Pictures = std::vector<std::vector<std::vector<uint16_t>>>;
+
+// One picture of the format's planes, every sample of plane p value(p).
+template <typename Value>
+Pictures onePicture(int planes, int chromaShift, Value value) {
+  Pictures pictures(1);
+  for (int p = 0; p < planes; ++p) {
+    const uint32_t side = p == 0 ? SIZE : SIZE >> chromaShift;
+    pictures[0].emplace_back(size_t(side) * side, value(p));
+  }
+  return pictures;
+}
+
+// What a guard stream is made of: the atlas parameter sets and one tile
+// layer, essential SEI messages before it, the occupancy samples (precision
+// 1), and which videos it carries.
+struct StreamDesc {
+  AtlasSequenceParameterSetRbsp asps = makeAsps(SIZE, SIZE);
+  AfpsDesc afps{};
+  TileLayerDesc layer{.type = I_TILE};
+  std::vector<std::vector<uint8_t>> essentialSeis{};
+  // The occupancy sample of pixel (x, y).
+  uint16_t (*occupancy)(uint32_t x, uint32_t y) = [](uint32_t, uint32_t) -> uint16_t { return 1; };
+  bool attributes = true;
+  bool auxiliaryVideos = false;
+};
+
+struct GuardStream {
+  std::vector<uint8_t> units;
+  uint16_t unitCount = 0;
+  uint16_t precision = 0;
+  std::string error;
+};
+
+GuardStream build(const StreamDesc& d) {
+  GuardStream out;
+  Pictures occupancy(1);
+  occupancy[0].emplace_back(size_t(SIZE) * SIZE, 0);
+  occupancy[0].emplace_back(size_t(SIZE / 2) * (SIZE / 2), 128);
+  occupancy[0].emplace_back(size_t(SIZE / 2) * (SIZE / 2), 128);
+  for (uint32_t y = 0; y < SIZE; ++y) {
+    for (uint32_t x = 0; x < SIZE; ++x) occupancy[0][0][size_t(y) * SIZE + x] = d.occupancy(x, y);
+  }
+  auto gray = [](int p) -> uint16_t { return p == 0 ? 3 : 128; };
+  auto colour = [](int p) -> uint16_t { return uint16_t(60 + 40 * p); };
+  std::vector<HevcFixture> videos{encodeHevcPictures("yuv420p", SIZE, SIZE, occupancy),
+                                  encodeHevcPictures("yuv420p", SIZE, SIZE, onePicture(3, 1, gray))};
+  if (d.attributes) {
+    videos.push_back(encodeHevcPictures("gbrp", SIZE, SIZE, onePicture(3, 0, colour)));
+  }
+  if (d.auxiliaryVideos) {
+    videos.push_back(encodeHevcPictures("yuv420p", SIZE, SIZE, onePicture(3, 1, gray)));
+    videos.push_back(encodeHevcPictures("gbrp", SIZE, SIZE, onePicture(3, 0, colour)));
+  }
+  for (const HevcFixture& video : videos) {
+    if (video.bitstream.empty()) {
+      out.error = video.error;
+      return out;
+    }
+  }
+  VpsFields vps;
+  vps.frameWidth = SIZE;
+  vps.frameHeight = SIZE;
+  vps.geometry.bitDepth2D = 8;
+  vps.geometry.bitDepth3D = 10;
+  vps.auxiliaryVideoPresentFlag = d.auxiliaryVideos ? 1 : 0;
+  if (!d.attributes) {
+    vps.attributes.clear();
+  }
+  AtlasWriter writer;
+  // Tile layers of tens of thousands of patches pass 64 KB: 4-byte NAL sizes.
+  AtlasSubBitstream atlas(4);
+  atlas.nal(NAL_ASPS, writer.asps(d.asps));
+  atlas.nal(NAL_AFPS, writer.afps(d.afps));
+  for (const std::vector<uint8_t>& sei : d.essentialSeis) {
+    atlas.nal(NAL_PREFIX_ESEI, sei);
+  }
+  atlas.nal(NAL_IDR_N_LP, writer.tileLayer(d.layer, NAL_IDR_N_LP));
+  V3CStreamBuilder builder(4);
+  builder.vps(vps).atlas(atlas).occupancy(videos[0].bitstream).geometry(videos[1].bitstream);
+  size_t next = 2;
+  if (d.attributes) {
+    builder.attribute(videos[next++].bitstream);
+  }
+  if (d.auxiliaryVideos) {
+    builder.geometry(videos[next++].bitstream, 0, 1);
+    if (d.attributes) {
+      builder.attribute(videos[next].bitstream, 0, 0, 1);
+    }
+  }
+  out.units = builder.bytes();
+  out.unitCount = static_cast<uint16_t>(builder.getUnitCount());
+  out.precision = static_cast<uint16_t>(builder.getPrecision());
+  return out;
+}
+
+// A decode of the stream in a child held to the fixed allowance plus a few
+// hundred bytes per input byte, and to seconds.
+DecodeOutcome decodeGuarded(const GuardStream& stream) {
+  DecodeRequest request;
+  request.stream = stream.units;
+  request.unitSizePrecision = stream.precision;
+  request.unitCount = stream.unitCount;
+  request.threads = 1;
+  const BoundedRunLimits limits = inputProportionalLimits(stream.units.size());
+  const DecodeOutcome outcome = decodeBounded(request, limits);
+  // The child may outgrow the limit between two looks of the parent: its
+  // peak counts too.
+  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
+  EXPECT_LE(outcome.run.seconds, limits.maxSeconds) << outcome.describe();
+  return outcome;
+}
+
+// The decode ran to its end.
+void expectBounded(const DecodeOutcome& outcome) {
+  EXPECT_TRUE(outcome.run.finished) << outcome.describe();
+  EXPECT_FALSE(outcome.run.killedForMemory) << outcome.describe();
+  EXPECT_FALSE(outcome.run.killedForTime) << outcome.describe();
+}
+
+// One intra patch over the whole picture, seen along x from depth 0.
+IntraPatch wholePicturePatch() {
+  return IntraPatch{.sizeXMinus1 = BLOCKS - 1, .sizeYMinus1 = BLOCKS - 1};
+}
+
+// With one map and 16 fixed EOM bits, an occupancy sample of 1 is the code
+// 0xFFFF: 16 EOM points at every pixel, listed for the pixel's patch.
+AtlasSequenceParameterSetRbsp sixteenEomPointsPerPixel() {
+  AtlasSequenceParameterSetRbsp asps = makeAsps(SIZE, SIZE);
+  asps.setEomPatchEnabledFlag(1);
+  asps.setEomFixBitCount(16);
+  return asps;
+}
+
+TEST(ReconstructionBounds, EomAssociationsNamingOnePatchOverAndOverPlaceItsPointsOnce) {
+  // 65,536 EOM points listed for patch 0, and an EOM patch that names patch 0
+  // 20,000 times, each time for 0 points: every association used to place
+  // the whole list again (1.3 billion points from 5 KB of atlas data).
+  StreamDesc d;
+  d.asps = sixteenEomPointsPerPixel();
+  EomPatch eom{.entries = std::vector<EomPatch::Entry>(20000, {0, 0})};
+  d.layer.patches = {wholePicturePatch(), eom};
+  const GuardStream stream = build(d);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  const DecodeOutcome outcome = decodeGuarded(stream);
+  expectBounded(outcome);
+  EXPECT_EQ(outcome.decodeResult, 0);
+  EXPECT_EQ(outcome.frames, 1u);
+  EXPECT_EQ(outcome.points, uint64_t(SIZE) * SIZE);
+}
+
+TEST(ReconstructionBounds, EomCountsBeyondTheTilesPixelsFailTheGroup) {
+  // Eight occupied pixels list 128 EOM points; the EOM patch counts a
+  // million for them, more than the 4,096 pixels of the tile can carry.
+  StreamDesc d;
+  d.asps = sixteenEomPointsPerPixel();
+  d.occupancy = [](uint32_t x, uint32_t y) -> uint16_t { return y == 0 && x < 8 ? 1 : 0; };
+  d.layer.patches = {wholePicturePatch(), EomPatch{.entries = {{0, 1000000}}}};
+  const GuardStream stream = build(d);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  const DecodeOutcome outcome = decodeGuarded(stream);
+  expectBounded(outcome);
+  EXPECT_EQ(outcome.decodeResult, 1);
+  EXPECT_EQ(outcome.frames, 0u);
+}
+
+TEST(ReconstructionBounds, RawPatchesOverTheSamePixelsFailTheGroup) {
+  // 16,384 raw patches of 4,096 points, each over the whole 64 x 64 area:
+  // each one fits its area, together they would be 67 million points from
+  // 12,288 pixel samples. In the map-0 picture, and in the auxiliary videos,
+  // whose colour lists are filled before the geometry.
+  for (const bool auxiliary : {false, true}) {
+    SCOPED_TRACE(auxiliary ? "auxiliary videos" : "map-0 picture");
+    StreamDesc d;
+    d.asps.setRawPatchEnabledFlag(1);
+    d.auxiliaryVideos = auxiliary;
+    if (auxiliary) {
+      d.asps.setAuxiliaryVideoEnabledFlag(1);
+      d.afps.tiles.auxiliaryVideoTileRowWidth = 1;
+      d.afps.tiles.auxiliaryVideoTileRowHeights = {1};
+    }
+    d.occupancy = [](uint32_t, uint32_t) -> uint16_t { return 0; };
+    const RawPatch raw{.inAuxiliaryVideo = uint8_t(auxiliary ? 1 : 0),
+                       .sizeXMinus1 = BLOCKS - 1,
+                       .sizeYMinus1 = BLOCKS - 1,
+                       .pointsMinus1 = SIZE * SIZE - 1};
+    d.layer.patches.assign(16384, raw);
+    const GuardStream stream = build(d);
+    ASSERT_TRUE(stream.error.empty()) << stream.error;
+    const DecodeOutcome outcome = decodeGuarded(stream);
+    expectBounded(outcome);
+    EXPECT_EQ(outcome.decodeResult, 1);
+    EXPECT_EQ(outcome.frames, 0u);
+  }
+}
+
+TEST(ReconstructionBounds, BorderFilteringOfManyFullSizePatchesKeepsOnePatchsBuffers) {
+  // 65,535 patches over the whole picture under an occupancy synthesis
+  // message: the last one owns every block. Buffers kept for every patch at
+  // once took over a gigabyte; the filter holds one patch's and the tile's
+  // border points.
+  StreamDesc d;
+  const OccupancySynthesisInstance filtering{
+      .index = 0, .methodType = 1, .log2ThresholdMinus1 = 1, .passesCountMinus1 = 1, .filterSizeMinus1 = 3};
+  d.essentialSeis.push_back(seiMessage(OCCUPANCY_SYNTHESIS, occupancySynthesisPayload({.instances = {filtering}})));
+  d.layer.patches.assign(UINT16_MAX, wholePicturePatch());
+  const GuardStream stream = build(d);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  const DecodeOutcome outcome = decodeGuarded(stream);
+  expectBounded(outcome);
+  EXPECT_EQ(outcome.decodeResult, 0);
+  EXPECT_EQ(outcome.frames, 1u);
+  // A lone full square keeps every pixel.
+  EXPECT_EQ(outcome.points, uint64_t(SIZE) * SIZE);
+}
+
+TEST(ReconstructionBounds, MorePatchesThanTheBlockMapNamesFailTheGroup) {
+  // Patch 65,536 would be entry 0 of the 16-bit block-to-patch map, which
+  // stands for no patch: the frame came out of a wrapped map with a result
+  // of 0.
+  StreamDesc d;
+  d.layer.patches.assign(size_t(UINT16_MAX) + 1, wholePicturePatch());
+  const GuardStream stream = build(d);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  const DecodeOutcome outcome = decodeGuarded(stream);
+  expectBounded(outcome);
+  EXPECT_EQ(outcome.decodeResult, 1);
+  EXPECT_EQ(outcome.frames, 0u);
+}
+
+}  // namespace
+}  // namespace pcc::test
