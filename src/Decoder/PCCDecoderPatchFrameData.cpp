@@ -325,26 +325,37 @@ bool buildEomPatch(const PatchInformationData& pid, [[maybe_unused]] size_t m, [
 uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData) {
   patch.allocOneLayerData();
   patch.getPlrLevel() = plrData.getLevel();
-  uint8_t largest = 0;
   if (plrData.getLevel() == 1) {
     const uint8_t mode = plrData.getPresentFlag() ? static_cast<uint8_t>(plrData.getModeMinus1() + 1) : 0;
     patch.setPlrMode(mode);
     return mode;
   }
   if (plrData.getLevel() != 0 || !plrData.hasBlockLists()) {
-    return largest;  // no block carries a mode
+    return 0;  // no block carries a mode
   }
+  // The part of the coded grid that lies inside the patch; the patch's list
+  // covers it only when one of its blocks has a mode other than the default,
+  // so the list never outgrows the coded grid.
   const uint32_t countX = plrData.getBlockCountX();
-  const uint32_t countY = plrData.getBlockCountY();
-  const uint32_t rows = std::min<uint32_t>(countY, patch.getSizeV0());
+  const uint32_t rows = std::min<uint32_t>(plrData.getBlockCountY(), patch.getSizeV0());
   const uint32_t columns = std::min<uint32_t>(countX, patch.getSizeU0());
+  auto blockMode = [&](uint32_t u, uint32_t v) {
+    const size_t j = u + size_t(v) * countX;
+    return plrData.getPresentBlockFlag(j) ? static_cast<uint8_t>(plrData.getBlockModeMinus1(j) + 1) : uint8_t(0);
+  };
+  uint8_t largest = 0;
   for (uint32_t v = 0; v < rows; ++v) {
     for (uint32_t u = 0; u < columns; ++u) {
-      const size_t j = u + size_t(v) * countX;
-      const uint8_t mode =
-          plrData.getPresentBlockFlag(j) ? static_cast<uint8_t>(plrData.getBlockModeMinus1(j) + 1) : 0;
-      patch.setPlrMode(u, v, mode);
-      largest = std::max(largest, mode);
+      largest = std::max(largest, blockMode(u, v));
+    }
+  }
+  if (largest == 0) {
+    return 0;
+  }
+  patch.allocPlrBlockModes(static_cast<uint16_t>(columns), static_cast<uint16_t>(rows));
+  for (uint32_t v = 0; v < rows; ++v) {
+    for (uint32_t u = 0; u < columns; ++u) {
+      patch.setPlrMode(u, v, blockMode(u, v));
     }
   }
   return largest;

@@ -56,8 +56,9 @@ void buildPlrModeList(PCCDecodingContext& context);
 
 // Copies a patch data unit's PLR data into a regular patch whose size is
 // final: level and patch mode, or one mode per block of the data's grid that
-// lies inside the patch (0 where no mode is coded). Returns the largest mode
-// value stored, for the caller to check against the mode list.
+// lies inside the patch (0 where no mode is coded; no per-block list when
+// every such block has mode 0). Returns the largest mode value stored, for
+// the caller to check against the mode list.
 uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData);
 
 // value >> shift, rounded up when value has bits below blockSize (1 << shift).

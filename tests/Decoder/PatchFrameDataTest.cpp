@@ -472,10 +472,15 @@ TEST(PlrPatchData, PatchAndBlockModesIndexTheModeList) {
   EXPECT_EQ(stream.patch(0, 1).getPlrLevel(), 1);
   EXPECT_EQ(stream.patch(0, 1).getPlrMode(0, 0), 2);
   EXPECT_EQ(stream.patch(0, 2).getPlrMode(0, 0), 0);
-  // A skip patch has the default mode in every block of its reference's size.
+  EXPECT_EQ(blocks.getPlrBlockColumns(), 2);
+  EXPECT_EQ(blocks.getPlrBlockRows(), 2);
+  // A skip patch has the default mode in every block of its reference's size,
+  // without a per-block list.
   const PCCPatch& skipped = stream.patch(1, 0);
   EXPECT_EQ(skipped.getPlrLevel(), 0);
   EXPECT_EQ(skipped.getPlrMode(1, 1), 0);
+  EXPECT_EQ(skipped.getPlrBlockColumns(), 0);
+  EXPECT_EQ(skipped.getPlrBlockRows(), 0);
 }
 
 TEST(PlrPatchData, GridPositionsOutsideThePatchAreDropped) {
@@ -495,11 +500,42 @@ TEST(PlrPatchData, GridPositionsOutsideThePatchAreDropped) {
   EXPECT_EQ(patch.getPlrMode(0, 1), 4);
   EXPECT_EQ(patch.getPlrMode(1, 1), 5);
   EXPECT_EQ(patch.getPlrMode(0, 2), 0);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 2);
+  EXPECT_EQ(patch.getPlrBlockRows(), 2);
   // A grid without block lists (no map coded blocks) stores nothing.
   PLRData empty;
   empty.setBlockGrid(2, 3);
   EXPECT_EQ(applyPlrData(patch, empty), 0);
   EXPECT_EQ(patch.getPlrMode(1, 1), 0);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+}
+
+// A patch's per-block list never outgrows its coded grid, however large the
+// patch: a small grid on a patch of 60000 x 60000 blocks takes the grid's
+// blocks, and a grid whose blocks all take the default mode takes none.
+TEST(PlrPatchData, PerBlockListsStayWithinTheCodedGrid) {
+  PCCPatch patch;
+  patch.setSizeU0(60000);
+  patch.setSizeV0(60000);
+  PLRData plr;
+  plr.allocate(2, 1);
+  plr.setLevel(0);
+  plr.setPresentBlockFlag(1, true);
+  plr.setBlockModeMinus1(1, 2);
+  EXPECT_EQ(applyPlrData(patch, plr), 3);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 2);
+  EXPECT_EQ(patch.getPlrBlockRows(), 1);
+  EXPECT_EQ(patch.getPlrMode(1, 0), 3);
+  EXPECT_EQ(patch.getPlrMode(0, 0), 0);
+  EXPECT_EQ(patch.getPlrMode(59999, 59999), 0);
+
+  PLRData defaults;
+  defaults.allocate(300, 200);
+  defaults.setLevel(0);
+  EXPECT_EQ(applyPlrData(patch, defaults), 0);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+  EXPECT_EQ(patch.getPlrBlockRows(), 0);
+  EXPECT_EQ(patch.getPlrMode(1, 0), 0);
 }
 
 // ---- Rejections ---------------------------------------------------------------
