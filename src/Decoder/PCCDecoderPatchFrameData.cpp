@@ -36,8 +36,9 @@ struct LayerContext {
   // Largest patch area in blocks that a per-block PLR mode list may take: the
   // whole atlas frame.
   uint64_t maxPatchBlocks;
-  // Reference patch predictor of inter patches.
-  int32_t predictor = 0;
+  // Reference patch predictor of inter patches. Skip patches add their list
+  // position to it, so it is kept wider than the positions.
+  int64_t predictor = 0;
   uint64_t rawPoints = 0;
   uint64_t eomPoints = 0;
 };
@@ -124,9 +125,9 @@ const PCCTileContext* findReferenceTile(const LayerContext& layer, uint32_t refI
 
 // The reference patch of a predicted patch: patch refPatch of the reference
 // tile of entry refIndex; null when either does not exist.
-const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int32_t refPatch) {
+const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int64_t refPatch) {
   const PCCTileContext* refTile = findReferenceTile(layer, refIndex);
-  if (refTile == nullptr || refPatch < 0 || size_t(refPatch) >= refTile->getPatches().size()) {
+  if (refTile == nullptr || refPatch < 0 || uint64_t(refPatch) >= refTile->getPatches().size()) {
     return nullptr;
   }
   return &refTile->getPatch(size_t(refPatch));
@@ -190,15 +191,14 @@ bool buildIntraPatch(const PatchInformationData& pid, LayerContext& layer) {
 }
 
 // Starts predicted patch from reference patch refPatch of entry refIndex of
-// the reference list, moving the predictor past it: the reference's fields
-// and the reference indices. Null when the reference does not exist.
-const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int32_t refPatch, LayerContext& layer) {
-  layer.predictor = refPatch + 1;
+// the reference list: the reference's fields and the reference indices. Null
+// when the reference does not exist.
+const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int64_t refPatch, LayerContext& layer) {
   const PCCPatch* ref = findReference(layer, refIndex, refPatch);
   if (ref != nullptr) {
     patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
     patch.setRefAtlasFrameIndex(refIndex);
-    patch.setRefPatchIndex(refPatch);
+    patch.setRefPatchIndex(static_cast<int32_t>(refPatch));  // a list position, below 2^16
     copyReference(patch, *ref, layer);
   }
   return ref;
@@ -221,10 +221,16 @@ void predict3d(PCCPatch& patch, const PCCPatch& ref, const Unit& unit, const Lay
   patch.setSizeD(ref.getSizeD() + depthRange(uint32_t(unit.get3dRangeD()), layer.qDelta));
 }
 
+// The reference patch predictor: an inter patch codes its reference patch
+// as a difference to it and sets it to that reference + 1; a merge patch at
+// list position m sets it to m; a skip patch at position m adds m to it.
+// (The parser's own predictor, which sizes the PLR grids of inter patches,
+// moves with inter patches only.)
 bool buildInterPatch(const PatchInformationData& pid, LayerContext& layer) {
   const InterPatchDataUnit& ipdu = pid.getInterPatchDataUnit();
   PCCPatch patch;
-  const int32_t refPatch = layer.predictor + ipdu.getRefPatchIndex();
+  const int64_t refPatch = layer.predictor + ipdu.getRefPatchIndex();
+  layer.predictor = refPatch + 1;
   const PCCPatch* ref = startPredictedPatch(patch, ipdu.getRefIndex(), refPatch, layer);
   if (ref == nullptr) {
     return false;
@@ -240,7 +246,8 @@ bool buildMergePatch(const PatchInformationData& pid, size_t m, [[maybe_unused]]
   const MergePatchDataUnit& mpdu = pid.getMergePatchDataUnit();
   PCC_TRACE("MERGE patch %zu / %zu: Inter \n", m, units);
   PCCPatch patch;
-  const PCCPatch* ref = startPredictedPatch(patch, mpdu.getRefIndex(), static_cast<int32_t>(m), layer);
+  layer.predictor = int64_t(m);
+  const PCCPatch* ref = startPredictedPatch(patch, mpdu.getRefIndex(), int64_t(m), layer);
   if (ref == nullptr) {
     return false;
   }
@@ -256,7 +263,8 @@ bool buildSkipPatch(size_t m, [[maybe_unused]] size_t units, LayerContext& layer
   PCC_TRACE("SKIP patch %zu / %zu: Inter \n", m, units);
   PCC_TRACE("SDU: refAtlasFrame= 0 refPatchIdx = %d \n", int(m));
   PCCPatch patch;
-  if (startPredictedPatch(patch, 0, static_cast<int32_t>(m), layer) == nullptr) {
+  layer.predictor += int64_t(m);
+  if (startPredictedPatch(patch, 0, int64_t(m), layer) == nullptr) {
     return false;
   }
   return appendRegularPatch(patch, nullptr, layer);

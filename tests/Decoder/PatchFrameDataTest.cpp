@@ -205,11 +205,11 @@ TEST(PredictedPatches, InterMergeAndSkipFromTheReferenceFrame) {
       MergePatch{.override2d = true, .posX = 1, .posY = 2, .deltaSizeX = -1, .deltaSizeY = 3},
       MergePatch{.override3d = true, .offsetU = 7, .offsetV = 8, .offsetD = -2, .rangeD = 1},
       SkipPatch{},
-      InterPatch{.refPatch = 2},  // after the skip patch at 5 the predictor is 6
+      InterPatch{.refPatch = 2},  // the merge patch at 4 sets the predictor to 4, the skip patch at 5 adds 5
   }));
   ASSERT_TRUE(stream.parsed) << stream.out;
-  // The delta the writer coded for the last inter patch, by hand: 2 - 6.
-  EXPECT_EQ(stream.unit(1, 6).getInterPatchDataUnit().getRefPatchIndex(), -4);
+  // The delta the writer coded for the last inter patch, by hand: 2 - 9.
+  EXPECT_EQ(stream.unit(1, 6).getInterPatchDataUnit().getRefPatchIndex(), -7);
   ASSERT_TRUE(stream.build()) << stream.out;
   const PCCTileContext& tile = stream.tile(1);
   ASSERT_EQ(tile.getRefAfocListSize(), 1u);
@@ -262,6 +262,75 @@ TEST(PredictedPatches, InterMergeAndSkipFromTheReferenceFrame) {
   EXPECT_EQ(stream.patch(1, 6).getRefPatchIndex(), 2);
   expectGeometry(stream.patch(1, 6), stream.patch(0, 2));
 }
+
+// Which reference patch each predicted patch of a P tile takes. Frame 0 holds
+// eight 1 x 1 intra patches at u0 = 0 .. 7; the deltas are coded by hand (not
+// through the writer's own predictor) so the expectations stand on their own.
+struct PredictorCase {
+  const char* name;
+  std::vector<test::PatchDesc> patches;
+  // Per regular patch of the P tile, its reference patch (-1: intra).
+  std::vector<int32_t> references;
+};
+
+class ReferencePatchPredictor : public testing::TestWithParam<PredictorCase> {};
+
+TEST_P(ReferencePatchPredictor, PicksTheReferencePatch) {
+  const PredictorCase& c = GetParam();
+  TileLayerDesc intra{.type = I_TILE};
+  for (uint16_t k = 0; k < 8; ++k) {
+    intra.patches.push_back(IntraPatch{.posX = k, .offsetU = 10u * k});
+  }
+  PatchStreamDesc desc;
+  desc.asps = test::makeAsps(128, 128);
+  desc.layers = {intra, TileLayerDesc{.type = P_TILE, .refList = {RefEntry{}}, .patches = c.patches}};
+  PatchStream stream(desc);
+  ASSERT_TRUE(stream.parsed) << stream.out;
+  ASSERT_TRUE(stream.build()) << stream.out;
+  ASSERT_EQ(stream.tile(1).getPatches().size(), c.references.size());
+  for (size_t k = 0; k < c.references.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PCCPatch& patch = stream.patch(1, k);
+    EXPECT_EQ(patch.getRefPatchIndex(), c.references[k]);
+    if (c.references[k] >= 0) {
+      EXPECT_EQ(patch.getU1(), stream.patch(0, size_t(c.references[k])).getU1());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferencePatchPredictor,
+    testing::Values(
+        // Inter patches alone: each moves the predictor past its reference.
+        PredictorCase{"InterAfterInter",
+                      {InterPatch{.refPatchIndex = 2}, InterPatch{.refPatchIndex = 0}, InterPatch{.refPatchIndex = -3}},
+                      {2, 3, 1}},
+        // A merge patch at m sets the predictor to m.
+        PredictorCase{"InterAfterMergeAtZero", {MergePatch{}, InterPatch{.refPatchIndex = 0}}, {0, 0}},
+        PredictorCase{"InterAfterMergeAtThree",
+                      {IntraPatch{}, IntraPatch{}, InterPatch{.refPatchIndex = 6}, MergePatch{},
+                       InterPatch{.refPatchIndex = 0}, InterPatch{.refPatchIndex = 0}},
+                      {-1, -1, 6, 3, 3, 4}},
+        PredictorCase{"NegativeDeltaAfterMerges",
+                      {MergePatch{}, MergePatch{}, MergePatch{}, MergePatch{}, MergePatch{},
+                       InterPatch{.refPatchIndex = -3}},
+                      {0, 1, 2, 3, 4, 1}},
+        // A skip patch at m adds m to the predictor.
+        PredictorCase{"InterAfterSkip",
+                      {InterPatch{.refPatchIndex = 2}, SkipPatch{}, InterPatch{.refPatchIndex = 0}}, {2, 1, 4}},
+        PredictorCase{"SkipsAddTheirPositions",
+                      {SkipPatch{}, SkipPatch{}, SkipPatch{}, SkipPatch{}, InterPatch{.refPatchIndex = 0},
+                       InterPatch{.refPatchIndex = 0}},
+                      {0, 1, 2, 3, 6, 7}},
+        PredictorCase{"MergeAfterSkipsSetsIt",
+                      {SkipPatch{}, SkipPatch{}, SkipPatch{}, MergePatch{}, InterPatch{.refPatchIndex = 1}},
+                      {0, 1, 2, 3, 4}},
+        // Raw and EOM patches take a list position but leave the predictor.
+        PredictorCase{"RawPatchBetweenInterPatches",
+                      {InterPatch{.refPatchIndex = 1}, RawPatch{}, InterPatch{.refPatchIndex = 0}, MergePatch{},
+                       InterPatch{.refPatchIndex = 1}},
+                      {1, 2, 3, 4}}),
+    [](const testing::TestParamInfo<PredictorCase>& info) { return std::string(info.param.name); });
 
 TEST(PredictedPatches, DepthCountingDownTakesTheSignedPath) {
   // Reference d1 = 1024 - 24 = 1000; the P tile quantises depths by 4.
