@@ -32,7 +32,9 @@ namespace pcc {
 // the auxiliary row width and every tile's strip. False, with the frame left
 // in any state, when the frame index, a parameter set, a tile's partitions or
 // its left-top sample lie outside what they index, or the auxiliary strips
-// pass 16 bits.
+// pass 16 bits; false with a message when the tiles are more than the frame
+// of the videos can hold, a tile reaches past that frame or overlaps an
+// earlier tile.
 [[nodiscard]] bool placeTilesInFrame(PCCDecodingContext& context, uint16_t frameIndex, const AtlasTileHeader& header);
 
 // Rebuilds the context's PLR mode list: the default mode {0, 0, 0, 1} first,
