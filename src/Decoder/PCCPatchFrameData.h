@@ -13,6 +13,15 @@
 // frame or patch, a view id, orientation or PLR mode outside its table); the
 // group then fails. Patches that reach outside the canvas are not refused
 // here: reconstruction skips their blocks.
+//
+// What the pass allocates is bounded by the frame the videos carry (the V3C
+// parameter set's frame size), checked before the allocation, with an
+// "ERROR: " message: tiles lie inside that frame and do not overlap; no patch
+// has more packing blocks than the frame; a tile holds no more regular
+// patches than it has packing blocks, nor more than 16-bit indices number;
+// a reference names another frame than the tile's own; and a patch's
+// per-block PLR list covers no more than its coded grid, and nothing when
+// every block takes the default mode.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +62,8 @@ void buildPlrModeList(PCCDecodingContext& context);
 // reference list, then one regular, raw-points or EOM patch per patch data
 // unit, predicted patches from their reference patches. A SKIP_TILE layer
 // without patch data units takes one skip patch per regular patch of its
-// reference tile. False when a stream value does not fit (see above).
+// reference tile. False when a stream value does not fit or a bound is
+// passed (see above).
 [[nodiscard]] bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex);
 
 // Copies a patch data unit's PLR data into a regular patch whose size is

@@ -166,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Predicted patches --------------------------------------------------------
 
-// Frame 0: six intra patches with distinct fields; frame 1: the P tile given.
+// Frame 0 (16 x 16 blocks): six intra patches with distinct fields; frame 1:
+// the P tile given.
 PatchStreamDesc referenceAndPredicted(std::vector<test::PatchDesc> predicted) {
   PatchStreamDesc desc;
+  desc.asps = test::makeAsps(256, 256);
   desc.asps.setNormalAxisMaxDeltaValueEnabledFlag(1);
   TileLayerDesc intra{.type = I_TILE};
   for (uint16_t k = 0; k < 6; ++k) {
@@ -743,6 +745,65 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    // 64 x 64 samples are 4 x 4 blocks of 16: a patch of 17 x 1 blocks cannot lie in the frame.
                    [](PatchStream& s) { s.unit(0, 0).getPatchDataUnit().set2dSizeXMinus1(16); }, nullptr},
+        RejectCase{"PatchLargerThanTheFrame",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 16}}}};
+                     return desc;
+                   },
+                   nullptr, "ERROR: patch 0 of tile 0 in frame 0 has 17x1 blocks, more than the 4x4 of the frame\n"},
+        RejectCase{"PredictedPatchLargerThanTheFrame",
+                   [] {
+                     return oneIntraThen(
+                         {.type = P_TILE, .refList = {RefEntry{}}, .patches = {InterPatch{.deltaSizeY = 16}}});
+                   },
+                   nullptr, "ERROR: patch 0 of tile 0 in frame 1 has 1x17 blocks, more than the 4x4 of the frame\n"},
+        RejectCase{"MoreRegularPatchesThanBlocks",
+                   [] {
+                     // 64 x 64 samples are 16 blocks of 16.
+                     PatchStreamDesc desc;
+                     desc.layers = {TileLayerDesc{.type = I_TILE,
+                                                  .patches = std::vector<test::PatchDesc>(17, IntraPatch{})}};
+                     return desc;
+                   },
+                   nullptr, "ERROR: tile 0 in frame 0 would hold 17 regular patches, more than 16\n"},
+        RejectCase{"SkipTilesCopyingPastTheBlocks",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.layers = {TileLayerDesc{.type = I_TILE,
+                                                  .patches = std::vector<test::PatchDesc>(9, IntraPatch{})},
+                                    TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}},
+                                    TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}}};
+                     desc.afocLsbs = {0, 1, 1};
+                     return desc;
+                   },
+                   nullptr, "ERROR: tile 0 in frame 1 would hold 18 regular patches, more than 16\n"},
+        RejectCase{"SkipTileNamingItsOwnFrame",
+                   [] {
+                     PatchStreamDesc desc = oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}});
+                     desc.layers.push_back({.type = SKIP_TILE, .refList = {RefEntry{.deltaAfocSt = 0}}});
+                     desc.afocLsbs = {0, 1, 1};
+                     return desc;
+                   },
+                   nullptr, "ERROR: reference 0 of tile 0 in frame 1 names its own frame\n"},
+        RejectCase{"InterPatchNamingItsOwnFrame",
+                   [] {
+                     PatchStreamDesc desc = oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}});
+                     desc.layers.push_back(
+                         {.type = P_TILE, .refList = {RefEntry{.deltaAfocSt = 0}}, .patches = {InterPatch{}}});
+                     desc.afocLsbs = {0, 1, 1};
+                     return desc;
+                   },
+                   nullptr, "ERROR: reference 0 of tile 0 in frame 1 names its own frame\n"},
+        RejectCase{"AtlasFrameLargerThanTheVideoFrame",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.asps = test::makeAsps(128, 64);
+                     desc.vpsFrame = {{64, 64}};
+                     desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{}}}};
+                     return desc;
+                   },
+                   nullptr, "ERROR: tile 0 at (0,0) of 128x64 lies outside the 64x64 frame\n"},
         RejectCase{"FrameParameterSetMissing",
                    [] { return oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}}); },
                    [](PatchStream& s) { s.layer(1).getHeader().setAtlasFrameParameterSetId(2); }, nullptr},
@@ -751,14 +812,46 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PatchStream& s) { s.layer(1).getHeader().setFrameIndex(2); }, nullptr}),
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
-TEST(PatchFrameRejects, ThePlrGuardLetsFrameSizedPatchesThrough) {
+// The bounds let through what the frame can hold: a patch of the whole frame
+// of the videos (larger than the atlas frame drawn inside it, 4 x 4 blocks),
+// and one regular patch per block of the tile, in the skip tile's copy too.
+TEST(PatchFrameRejects, TheBoundsLetFrameSizedPatchesThrough) {
   PatchStreamDesc desc;
   desc.asps.setPlrEnabledFlag(1);
   test::setPlrMap(desc.asps, 0, {PLRMode(1, 0, 0, 0)}, 64);
-  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 3, .sizeYMinus1 = 3}}}};
+  desc.vpsFrame = {{128, 128}};  // 8 x 8 blocks
+  std::vector<test::PatchDesc> patches(15, IntraPatch{});
+  patches.push_back(IntraPatch{.sizeXMinus1 = 7, .sizeYMinus1 = 7});
+  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = patches},
+                 TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}}};
   PatchStream stream(desc);
   ASSERT_TRUE(stream.parsed) << stream.out;
-  EXPECT_TRUE(stream.build()) << stream.out;
+  ASSERT_TRUE(stream.build()) << stream.out;
+  EXPECT_EQ(stream.tile(0).getPatches().size(), 16u);
+  EXPECT_EQ(stream.patch(0, 15).getSizeU0(), 8);
+  EXPECT_EQ(stream.tile(1).getPatches().size(), 16u);
+}
+
+// Reconstruction numbers a tile's patches in 16 bits: a tile of more blocks
+// than that still takes no more than 65535 regular patches.
+TEST(PatchFrameRejects, NoTileHoldsMoreThanSixteenBitsOfPatches) {
+  for (const size_t count : {size_t(65535), size_t(65536)}) {
+    SCOPED_TRACE(count);
+    PatchStreamDesc desc;
+    desc.asps = test::makeAsps(256, 256);
+    desc.asps.setLog2PatchPackingBlockSize(0);  // 65536 blocks
+    desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<test::PatchDesc>(count, IntraPatch{})}};
+    desc.nalSizePrecision = 4;
+    PatchStream stream(desc);
+    ASSERT_TRUE(stream.parsed) << stream.out;
+    const bool built = stream.build();
+    EXPECT_EQ(built, count == 65535);
+    if (!built) {
+      EXPECT_NE(stream.out.find("ERROR: tile 0 in frame 0 would hold 65536 regular patches, more than 65535\n"),
+                std::string::npos)
+          << stream.out.substr(0, 2000);
+    }
+  }
 }
 
 
