@@ -265,17 +265,11 @@ class PCCBitstreamReader {
   int32_t m_prevPatchSizeU = 0;
   int32_t m_prevPatchSizeV = 0;
   // Running reference patch predictor: an inter patch's reference (whose grid
-  // its own builds on) is entry ipdu_ref_patch_index + this value. Every
-  // predicted patch sets it to its reference's index + 1, merge and skip
-  // patches referring to the entry at their own position.
+  // its own builds on) is entry ipdu_ref_patch_index + this value, after
+  // which it moves past that entry. Merge and skip patches leave it as it is.
   uint32_t m_predPatchIndex = 0;
   // Store index of the last non-skip atlas tile layer parsed.
   int32_t m_prevTileLayerIndex = 0;
-
-  // A merge or skip patch refers to the patch at its own list position.
-  void referToOwnPosition(const PatchInformationData& pid) {
-    m_predPatchIndex = uint32_t(pid.getPatchIndex()) + 1;
-  }
 
   // Memory account of the SEI messages of the atlas unit being parsed,
   // started afresh by every atlas sub-bitstream.

@@ -272,16 +272,12 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
   PCC_TRACEW(L"%ls: AtghType = %zu patchMode = %zu \n", L"patchInformationData", size_t(ath.getType()), patchMode);
   if (ath.getType() == P_TILE) {
     switch (patchMode) {
+      // Merge and skip patches leave the reference patch predictor as it is.
       case P_SKIP:
         skipPatchDataUnit(bitstream);
-        referToOwnPosition(pid);
         return true;
       case P_MERGE:
-        if (!mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream)) {
-          return false;
-        }
-        referToOwnPosition(pid);
-        return true;
+        return mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
       case P_INTER:
         return interPatchDataUnit(pid.getInterPatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
       case P_INTRA:

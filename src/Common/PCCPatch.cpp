@@ -1,6 +1,8 @@
 #include "Common/PCCPatch.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "Bitstream/PCCMessage.h"
 
@@ -35,6 +37,20 @@ bool PCCPatch::setViewId(uint8_t viewId) {
   const ViewAxes& view = VIEW_TABLE[viewId];
   setAxes(view.rotationAxis, view.normalAxis, view.tangentAxis, view.bitangentAxis, view.projectionMode);
   return true;
+}
+
+void PCCPatch::widenPlrBlockModes(uint32_t u, uint32_t v) {
+  assert(u < m_sizeU0 && v < m_sizeV0);
+  const auto columns = static_cast<uint16_t>(std::max<uint32_t>(m_plrBlockColumns, u + 1));
+  const auto rows = static_cast<uint16_t>(std::max<uint32_t>(m_plrBlockRows, v + 1));
+  std::vector<uint8_t> modes(size_t(columns) * rows, 0);
+  for (uint32_t row = 0; row < m_plrBlockRows; ++row) {
+    std::copy_n(m_plrBlockModes.begin() + ptrdiff_t(row) * m_plrBlockColumns, m_plrBlockColumns,
+                modes.begin() + ptrdiff_t(row) * columns);
+  }
+  m_plrBlockModes = std::move(modes);
+  m_plrBlockColumns = columns;
+  m_plrBlockRows = rows;
 }
 
 void PCCPatch::printOutOfCanvas(uint32_t u, uint32_t v, uint32_t canvasWidth, uint32_t canvasHeight, uint32_t x,

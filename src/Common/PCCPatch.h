@@ -116,36 +116,56 @@ class PCCPatch {
   }
 
   // ---- Point local reconstruction ----------------------------------------
+  //
+  // Level 1 gives the whole patch one mode. Level 0 gives each block its own:
+  // the per-block list covers only the first columns x rows blocks that carry
+  // coded modes, every other block reads mode 0, so a patch whose blocks all
+  // take the default mode holds no list at all, whatever its size.
 
-  // Level 0 and patch mode 0, with sizeU0 x sizeV0 block modes of 0. The
+  // Level 0 and patch mode 0, with every block at mode 0 (an empty list). The
   // builder calls it once the patch size is final.
   void allocOneLayerData() {
     m_plrLevel = 0;
     m_plrMode = 0;
-    m_plrBlockModes.assign(size_t(m_sizeU0) * m_sizeV0, 0);
+    m_plrBlockModes = {};
+    m_plrBlockColumns = 0;
+    m_plrBlockRows = 0;
+  }
+  // A per-block list of mode 0 for the first columns x rows blocks, replacing
+  // the one before (its blocks read 0 again).
+  void allocPlrBlockModes(uint16_t columns, uint16_t rows) {
+    m_plrBlockModes.assign(size_t(columns) * rows, 0);
+    m_plrBlockColumns = columns;
+    m_plrBlockRows = rows;
   }
   // Level 1: the patch mode; otherwise the mode of block 0 or of block (u, v).
-  // Block modes exist only after allocOneLayerData.
-  void setPlrMode(uint8_t mode) {
-    if (m_plrLevel == 1) {
-      m_plrMode = mode;
-    } else {
-      m_plrBlockModes[checkedBlock(0)] = mode;
-    }
-  }
+  // A block beyond the list with a mode other than 0 widens the list to it.
+  void setPlrMode(uint8_t mode) { setPlrMode(0, 0, mode); }
   void setPlrMode(uint32_t u, uint32_t v, uint8_t mode) {
     if (m_plrLevel == 1) {
       m_plrMode = mode;
-    } else {
-      m_plrBlockModes[checkedBlock(u + size_t(v) * m_sizeU0)] = mode;
+      return;
     }
+    if (u >= m_plrBlockColumns || v >= m_plrBlockRows) {
+      if (mode == 0) {
+        return;
+      }
+      widenPlrBlockModes(u, v);
+    }
+    m_plrBlockModes[plrBlock(u, v)] = mode;
   }
   uint8_t getPlrMode(uint32_t u, uint32_t v) const {
-    return m_plrLevel == 1 ? m_plrMode : m_plrBlockModes[checkedBlock(u + size_t(v) * m_sizeU0)];
+    if (m_plrLevel == 1) {
+      return m_plrMode;
+    }
+    return u < m_plrBlockColumns && v < m_plrBlockRows ? m_plrBlockModes[plrBlock(u, v)] : 0;
   }
   // Writable: the builder stores the level read from the patch's PLR data.
   uint8_t& getPlrLevel() { return m_plrLevel; }
   uint8_t getPlrLevel() const { return m_plrLevel; }
+  // Blocks covered by the per-block list (0 x 0 when every block reads 0).
+  uint16_t getPlrBlockColumns() const { return m_plrBlockColumns; }
+  uint16_t getPlrBlockRows() const { return m_plrBlockRows; }
 
   // ---- Printing -----------------------------------------------------------
 
@@ -228,10 +248,13 @@ class PCCPatch {
   }
   [[gnu::cold]] void printOutOfCanvas(uint32_t u, uint32_t v, uint32_t canvasWidth, uint32_t canvasHeight,
                                       uint32_t x, uint32_t y) const;
-  size_t checkedBlock(size_t index) const {
-    assert(index < m_plrBlockModes.size());
+  size_t plrBlock(uint32_t u, uint32_t v) const {
+    const size_t index = u + size_t(v) * m_plrBlockColumns;
+    assert(u < m_plrBlockColumns && index < m_plrBlockModes.size());
     return index;
   }
+  // Grows the per-block list to cover block (u, v), keeping its modes.
+  void widenPlrBlockModes(uint32_t u, uint32_t v);
 
   uint16_t m_patchIndex = 0;
   uint16_t m_frameIndex = 0;
@@ -260,7 +283,11 @@ class PCCPatch {
   uint8_t m_plrLevel = 0;
   uint8_t m_plrMode = 0;
   uint8_t m_rotationAxis = 0;
-  // Per-block PLR modes, index u + v * sizeU0 (0 none, else mode index + 1).
+  // Blocks covered by m_plrBlockModes; the blocks beyond read mode 0.
+  uint16_t m_plrBlockColumns = 0;
+  uint16_t m_plrBlockRows = 0;
+  // Per-block PLR modes, index u + v * m_plrBlockColumns (0 none, else mode
+  // index + 1).
   std::vector<uint8_t> m_plrBlockModes;
   // Patch border filtering keeps its state for the patch under filtering in
   // PCCPatchBorderFilter, so that a patch record holds none of it.

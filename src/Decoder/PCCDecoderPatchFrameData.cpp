@@ -14,6 +14,10 @@ namespace pcc {
 namespace {
 
 constexpr uint64_t UINT32_LIMIT = std::numeric_limits<uint32_t>::max();
+// Reconstruction maps each block to the list position + 1 of its patch in
+// 16 bits, and a patch's index is 16 bits: a tile holds at most this many
+// regular patches.
+constexpr size_t MAX_REGULAR_PATCHES_PER_TILE = std::numeric_limits<uint16_t>::max();
 
 // What every patch of one atlas tile layer is built against.
 struct LayerContext {
@@ -33,11 +37,15 @@ struct LayerContext {
   bool sizeQuantizerPresent;
   bool plrEnabled;
   size_t plrModeCount;
-  // Largest patch area in blocks that a per-block PLR mode list may take: the
-  // whole atlas frame.
-  uint64_t maxPatchBlocks;
-  // Reference patch predictor of inter patches.
-  int32_t predictor = 0;
+  // The frame the videos carry, in packing blocks: no patch is larger.
+  uint32_t frameBlocksX;
+  uint32_t frameBlocksY;
+  // Regular patches the tile may hold: one packing block each at least, and
+  // what the 16-bit patch indices can number.
+  size_t maxRegularPatches;
+  // Reference patch predictor of inter patches. Skip patches add their list
+  // position to it, so it is kept wider than the positions.
+  int64_t predictor = 0;
   uint64_t rawPoints = 0;
   uint64_t eomPoints = 0;
 };
@@ -106,13 +114,20 @@ void copyReference(PCCPatch& patch, const PCCPatch& ref, const LayerContext& lay
 
 // Tile T of the atlas frame that entry refIndex of the tile's reference list
 // names; null when the entry, the frame or its tile T does not exist (a frame
-// not laid out yet has no tiles).
+// not laid out yet has no tiles), or when the entry names the tile's own
+// frame: that frame is being built, so it holds nothing to predict from (and a
+// skip tile copying its own patches would double them).
 const PCCTileContext* findReferenceTile(const LayerContext& layer, uint32_t refIndex) {
   if (refIndex >= layer.tile.getRefAfocListSize()) {
     return nullptr;
   }
   const int32_t refFrame = layer.tile.getRefAfoc(refIndex);
   if (refFrame < 0 || size_t(refFrame) >= layer.context.getNumAtlasFrameContexts()) {
+    return nullptr;
+  }
+  if (refFrame == layer.frameIndex) {
+    printStdout("ERROR: reference %u of tile %u in frame %u names its own frame\n", refIndex,
+                unsigned(layer.tileIndex), unsigned(layer.frameIndex));
     return nullptr;
   }
   const PCCAtlasFrameContext& frame = layer.context.getAtlasFrameContext(size_t(refFrame));
@@ -124,22 +139,26 @@ const PCCTileContext* findReferenceTile(const LayerContext& layer, uint32_t refI
 
 // The reference patch of a predicted patch: patch refPatch of the reference
 // tile of entry refIndex; null when either does not exist.
-const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int32_t refPatch) {
+const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int64_t refPatch) {
   const PCCTileContext* refTile = findReferenceTile(layer, refIndex);
-  if (refTile == nullptr || refPatch < 0 || size_t(refPatch) >= refTile->getPatches().size()) {
+  if (refTile == nullptr || refPatch < 0 || uint64_t(refPatch) >= refTile->getPatches().size()) {
     return nullptr;
   }
   return &refTile->getPatch(size_t(refPatch));
 }
 
 // Finishes a regular patch: its PLR data (or the default modes of a skip
-// patch), frame and tile index, and appends it. False when a PLR mode lies
-// outside the mode list or the patch is too large for a per-block list.
+// patch), frame and tile index, and appends it. False, with a message, when
+// the patch has more blocks than the frame; false when a PLR mode lies outside
+// the mode list.
 bool appendRegularPatch(PCCPatch& patch, const PLRData* plrData, LayerContext& layer) {
+  if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > uint64_t(layer.frameBlocksX) * layer.frameBlocksY) {
+    printStdout("ERROR: patch %zu of tile %u in frame %u has %ux%u blocks, more than the %ux%u of the frame\n",
+                layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
+                unsigned(patch.getSizeU0()), unsigned(patch.getSizeV0()), layer.frameBlocksX, layer.frameBlocksY);
+    return false;
+  }
   if (layer.plrEnabled) {
-    if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > layer.maxPatchBlocks) {
-      return false;
-    }
     if (plrData != nullptr) {
       if (applyPlrData(patch, *plrData) >= layer.plrModeCount) {
         return false;
@@ -190,15 +209,14 @@ bool buildIntraPatch(const PatchInformationData& pid, LayerContext& layer) {
 }
 
 // Starts predicted patch from reference patch refPatch of entry refIndex of
-// the reference list, moving the predictor past it: the reference's fields
-// and the reference indices. Null when the reference does not exist.
-const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int32_t refPatch, LayerContext& layer) {
-  layer.predictor = refPatch + 1;
+// the reference list: the reference's fields and the reference indices. Null
+// when the reference does not exist.
+const PCCPatch* startPredictedPatch(PCCPatch& patch, uint16_t refIndex, int64_t refPatch, LayerContext& layer) {
   const PCCPatch* ref = findReference(layer, refIndex, refPatch);
   if (ref != nullptr) {
     patch.setLog2PatchPackingBlockSize(layer.log2BlockSize);
     patch.setRefAtlasFrameIndex(refIndex);
-    patch.setRefPatchIndex(refPatch);
+    patch.setRefPatchIndex(static_cast<int32_t>(refPatch));  // a list position, below 2^16
     copyReference(patch, *ref, layer);
   }
   return ref;
@@ -221,10 +239,16 @@ void predict3d(PCCPatch& patch, const PCCPatch& ref, const Unit& unit, const Lay
   patch.setSizeD(ref.getSizeD() + depthRange(uint32_t(unit.get3dRangeD()), layer.qDelta));
 }
 
+// The reference patch predictor: an inter patch codes its reference patch
+// as a difference to it and sets it to that reference + 1; a merge patch at
+// list position m sets it to m; a skip patch at position m adds m to it.
+// (The parser's own predictor, which sizes the PLR grids of inter patches,
+// moves with inter patches only.)
 bool buildInterPatch(const PatchInformationData& pid, LayerContext& layer) {
   const InterPatchDataUnit& ipdu = pid.getInterPatchDataUnit();
   PCCPatch patch;
-  const int32_t refPatch = layer.predictor + ipdu.getRefPatchIndex();
+  const int64_t refPatch = layer.predictor + ipdu.getRefPatchIndex();
+  layer.predictor = refPatch + 1;
   const PCCPatch* ref = startPredictedPatch(patch, ipdu.getRefIndex(), refPatch, layer);
   if (ref == nullptr) {
     return false;
@@ -240,7 +264,8 @@ bool buildMergePatch(const PatchInformationData& pid, size_t m, [[maybe_unused]]
   const MergePatchDataUnit& mpdu = pid.getMergePatchDataUnit();
   PCC_TRACE("MERGE patch %zu / %zu: Inter \n", m, units);
   PCCPatch patch;
-  const PCCPatch* ref = startPredictedPatch(patch, mpdu.getRefIndex(), static_cast<int32_t>(m), layer);
+  layer.predictor = int64_t(m);
+  const PCCPatch* ref = startPredictedPatch(patch, mpdu.getRefIndex(), int64_t(m), layer);
   if (ref == nullptr) {
     return false;
   }
@@ -256,7 +281,8 @@ bool buildSkipPatch(size_t m, [[maybe_unused]] size_t units, LayerContext& layer
   PCC_TRACE("SKIP patch %zu / %zu: Inter \n", m, units);
   PCC_TRACE("SDU: refAtlasFrame= 0 refPatchIdx = %d \n", int(m));
   PCCPatch patch;
-  if (startPredictedPatch(patch, 0, static_cast<int32_t>(m), layer) == nullptr) {
+  layer.predictor += int64_t(m);
+  if (startPredictedPatch(patch, 0, int64_t(m), layer) == nullptr) {
     return false;
   }
   return appendRegularPatch(patch, nullptr, layer);
@@ -325,26 +351,37 @@ bool buildEomPatch(const PatchInformationData& pid, [[maybe_unused]] size_t m, [
 uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData) {
   patch.allocOneLayerData();
   patch.getPlrLevel() = plrData.getLevel();
-  uint8_t largest = 0;
   if (plrData.getLevel() == 1) {
     const uint8_t mode = plrData.getPresentFlag() ? static_cast<uint8_t>(plrData.getModeMinus1() + 1) : 0;
     patch.setPlrMode(mode);
     return mode;
   }
   if (plrData.getLevel() != 0 || !plrData.hasBlockLists()) {
-    return largest;  // no block carries a mode
+    return 0;  // no block carries a mode
   }
+  // The part of the coded grid that lies inside the patch; the patch's list
+  // covers it only when one of its blocks has a mode other than the default,
+  // so the list never outgrows the coded grid.
   const uint32_t countX = plrData.getBlockCountX();
-  const uint32_t countY = plrData.getBlockCountY();
-  const uint32_t rows = std::min<uint32_t>(countY, patch.getSizeV0());
+  const uint32_t rows = std::min<uint32_t>(plrData.getBlockCountY(), patch.getSizeV0());
   const uint32_t columns = std::min<uint32_t>(countX, patch.getSizeU0());
+  auto blockMode = [&](uint32_t u, uint32_t v) {
+    const size_t j = u + size_t(v) * countX;
+    return plrData.getPresentBlockFlag(j) ? static_cast<uint8_t>(plrData.getBlockModeMinus1(j) + 1) : uint8_t(0);
+  };
+  uint8_t largest = 0;
   for (uint32_t v = 0; v < rows; ++v) {
     for (uint32_t u = 0; u < columns; ++u) {
-      const size_t j = u + size_t(v) * countX;
-      const uint8_t mode =
-          plrData.getPresentBlockFlag(j) ? static_cast<uint8_t>(plrData.getBlockModeMinus1(j) + 1) : 0;
-      patch.setPlrMode(u, v, mode);
-      largest = std::max(largest, mode);
+      largest = std::max(largest, blockMode(u, v));
+    }
+  }
+  if (largest == 0) {
+    return 0;
+  }
+  patch.allocPlrBlockModes(static_cast<uint16_t>(columns), static_cast<uint16_t>(rows));
+  for (uint32_t v = 0; v < rows; ++v) {
+    for (uint32_t u = 0; u < columns; ++u) {
+      patch.setPlrMode(u, v, blockMode(u, v));
     }
   }
   return largest;
@@ -395,10 +432,12 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
   const size_t units = atdu.getPatchCount();
   size_t rawUnits = 0;
   size_t eomUnits = 0;
+  size_t regularUnits = 0;
   for (size_t m = 0; m < units; ++m) {
     const int32_t type = getPatchType(int32_t(tileType), atdu.getPatchMode(m));
     rawUnits += type == RAW_PATCH ? 1 : 0;
     eomUnits += type == EOM_PATCH ? 1 : 0;
+    regularUnits += type == INTRA_PATCH || type == INTER_PATCH || type == MERGE_PATCH || type == SKIP_PATCH ? 1 : 0;
   }
   PCC_TRACE("Patches size                      = %zu \n", tile.getPatches().size());
   PCC_TRACE("non-regular Patches(raw, eom)     = %zu, %zu \n", rawUnits, eomUnits);
@@ -406,8 +445,9 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
 
   const uint8_t log2BlockSize = asps->getLog2PatchPackingBlockSize();
   const uint32_t blockSize = 1u << log2BlockSize;
-  const uint64_t frameBlocksX = (uint64_t(frame.getAtlasFrameWidth()) + blockSize - 1) >> log2BlockSize;
-  const uint64_t frameBlocksY = (uint64_t(frame.getAtlasFrameHeight()) + blockSize - 1) >> log2BlockSize;
+  auto inBlocks = [&](uint32_t samples) { return (samples + blockSize - 1) >> log2BlockSize; };
+  // Tile placement keeps every tile inside the frame of the videos.
+  const uint64_t tileBlocks = uint64_t(inBlocks(tile.getWidth())) * inBlocks(tile.getHeight());
   LayerContext layer{.context = context,
                      .afps = *afps,
                      .tile = tile,
@@ -424,7 +464,9 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
                      .sizeQuantizerPresent = asps->getPatchSizeQuantizerPresentFlag() != 0,
                      .plrEnabled = asps->getPlrEnabledFlag() != 0,
                      .plrModeCount = context.getPlrModeCount(),
-                     .maxPatchBlocks = frameBlocksX * frameBlocksY};
+                     .frameBlocksX = inBlocks(vps->getFrameWidth()),
+                     .frameBlocksY = inBlocks(vps->getFrameHeight()),
+                     .maxRegularPatches = size_t(std::min<uint64_t>(MAX_REGULAR_PATCHES_PER_TILE, tileBlocks))};
   // Shifts of 32 bits and more would be undefined; the parsers keep these to 5 and 3 bits.
   if (layer.qMin > 31 || layer.qDelta > 31 || layer.qX > 15 || layer.qY > 15 || layer.bd2 > 32 || layer.bd3 > 32) {
     return false;
@@ -432,7 +474,8 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
   tile.setPatchSizeXInfoQuantizer(static_cast<uint8_t>(layer.qX));
   tile.setPatchSizeYInfoQuantizer(static_cast<uint8_t>(layer.qY));
 
-  // A skip tile without patch data units repeats every regular patch of its reference tile.
+  // A skip tile without patch data units repeats every regular patch of its
+  // reference tile, another frame's, whose list this layer does not change.
   size_t skipTilePatches = 0;
   if (tileType == SKIP_TILE && units == 0) {
     const PCCTileContext* refTile = findReferenceTile(layer, 0);
@@ -441,8 +484,16 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
     }
     skipTilePatches = refTile->getPatches().size();
   }
+  // Each unit makes at most one regular patch: the list's final size is known
+  // and bounded before it is reserved.
   std::vector<PCCPatch>& patches = tile.getPatches();
-  patches.reserve(patches.size() + (units - rawUnits - eomUnits) + skipTilePatches);
+  const size_t regularPatches = patches.size() + regularUnits + skipTilePatches;
+  if (regularPatches > layer.maxRegularPatches) {
+    printStdout("ERROR: tile %u in frame %u would hold %zu regular patches, more than %zu\n", tileIndex,
+                unsigned(frameIndex), regularPatches, layer.maxRegularPatches);
+    return false;
+  }
+  patches.reserve(regularPatches);
   if (rawUnits > 0) {
     tile.getRawPointsPatches().reserve(tile.getRawPointsPatches().size() + rawUnits);
   }

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCPatchFrameData.h"
@@ -11,11 +12,41 @@ namespace {
 constexpr uint32_t UINT16_LIMIT = std::numeric_limits<uint16_t>::max();
 // The auxiliary row width and strip heights are coded in units of 64 samples.
 constexpr uint32_t AUX_TILE_UNIT = 64;
+// Partition columns and rows are coded in units of 64 samples: however they
+// are spaced, two partitions start at least this far apart.
+constexpr uint32_t PARTITION_UNIT = 64;
+
+// The frame the videos carry, in samples: every tile lies inside it.
+struct VideoFrame {
+  uint32_t width;
+  uint32_t height;
+};
+
+// How many tiles a frame can hold: tiles do not overlap, so each starts at a
+// partition of its own, and partitions start on a grid of 64 samples.
+uint64_t maxTilesInFrame(const VideoFrame& video) {
+  return ((uint64_t(video.width) + PARTITION_UNIT - 1) / PARTITION_UNIT) *
+         ((uint64_t(video.height) + PARTITION_UNIT - 1) / PARTITION_UNIT);
+}
+
+// False, with a message, for a tile rectangle that reaches past the frame the
+// videos carry: reconstruction reads every tile's samples from them.
+bool insideVideoFrame(uint32_t i, uint32_t x, uint32_t y, uint32_t width, uint32_t height, const VideoFrame& video) {
+  if (uint64_t(x) + width <= video.width && uint64_t(y) + height <= video.height) {
+    return true;
+  }
+  printStdout("ERROR: tile %u at (%u,%u) of %ux%u lies outside the %ux%u frame\n", i, x, y, width, height,
+              video.width, video.height);
+  return false;
+}
 
 // Tile i of a frame of several tiles, from its rectangle of partitions; the
 // size is cut at the frame edge. False when the partitions lie outside the
-// grid or the tile starts outside the frame.
-bool placeTile(PCCAtlasFrameContext& frame, const AtlasFrameTileInformation& afti, uint32_t i) {
+// grid or cover a partition of an earlier tile (covered marks them, one entry
+// per partition), or the tile starts outside the frame or reaches past the
+// video frame.
+bool placeTile(PCCAtlasFrameContext& frame, const AtlasFrameTileInformation& afti, uint32_t i,
+               const VideoFrame& video, std::vector<uint8_t>& covered) {
   const uint32_t columns = afti.getNumPartitionColumns();
   const std::vector<uint16_t>& widths = afti.getPartitionWidths();
   const std::vector<uint16_t>& heights = afti.getPartitionHeights();
@@ -29,8 +60,18 @@ bool placeTile(PCCAtlasFrameContext& frame, const AtlasFrameTileInformation& aft
   const uint32_t r0 = topLeft / columns;
   const uint32_t c1 = c0 + afti.getBottomRightPartitionColumnOffset(i);
   const uint32_t r1 = r0 + afti.getBottomRightPartitionRowOffset(i);
-  if (c1 >= widths.size() || c1 >= posXs.size() || r1 >= heights.size() || r1 >= posYs.size()) {
+  if (c1 >= widths.size() || c1 >= posXs.size() || r1 >= heights.size() || r1 >= posYs.size() ||
+      size_t(r1 + 1) * columns > covered.size()) {
     return false;
+  }
+  for (uint32_t r = r0; r <= r1; ++r) {
+    for (uint32_t c = c0; c <= c1; ++c) {
+      if (covered[size_t(r) * columns + c] != 0) {
+        printStdout("ERROR: tile %u overlaps an earlier tile\n", i);
+        return false;
+      }
+      covered[size_t(r) * columns + c] = 1;
+    }
   }
   const uint32_t x = posXs[c0];
   const uint32_t y = posYs[r0];
@@ -52,6 +93,9 @@ bool placeTile(PCCAtlasFrameContext& frame, const AtlasFrameTileInformation& aft
   }
   if (y + height > frameHeight) {
     height = frameHeight - y;
+  }
+  if (!insideVideoFrame(i, x, y, width, height, video)) {
+    return false;
   }
   PCCTileContext& tile = frame.getTile(i);
   tile.setLeftTopXInFrame(static_cast<uint16_t>(x));
@@ -104,9 +148,11 @@ bool placeTilesInFrame(PCCDecodingContext& context, uint16_t frameIndex, const A
   }
   const AtlasSequenceParameterSetRbsp* asps =
       context.getAtlasSequenceParameterSet(afps->getAtlasSequenceParameterSetId());
-  if (asps == nullptr) {
+  const V3CParameterSet* vps = context.getActiveVps();
+  if (asps == nullptr || vps == nullptr) {
     return false;
   }
+  const VideoFrame video{vps->getFrameWidth(), vps->getFrameHeight()};
   const AtlasFrameTileInformation& afti = afps->getAtlasFrameTileInformation();
   PCCAtlasFrameContext& frame = context.getAtlasFrameContext(frameIndex);
   frame.setPartitionWidths(afti.getPartitionWidths());
@@ -119,16 +165,26 @@ bool placeTilesInFrame(PCCDecodingContext& context, uint16_t frameIndex, const A
   if (tiles == 0 || tiles > UINT16_LIMIT) {
     return false;
   }
-  frame.setNumTilesInAtlasFrame(static_cast<uint16_t>(tiles));
+  // Checked before the tile records exist.
+  if (tiles > maxTilesInFrame(video)) {
+    printStdout("ERROR: %u tiles do not fit in the %ux%u frame\n", tiles, video.width, video.height);
+    return false;
+  }
   if (afti.getSingleTileInAtlasFrameFlag()) {
+    if (!insideVideoFrame(0, 0, 0, asps->getFrameWidth(), asps->getFrameHeight(), video)) {
+      return false;
+    }
+    frame.setNumTilesInAtlasFrame(1);
     // The single tile's size follows the frame size set above.
     PCCTileContext& tile = frame.getTile(0);
     tile.setTileIndex(0);
     tile.setLeftTopXInFrame(0);
     tile.setLeftTopYInFrame(0);
   } else {
+    frame.setNumTilesInAtlasFrame(static_cast<uint16_t>(tiles));
+    std::vector<uint8_t> covered(size_t(afti.getNumPartitionColumns()) * afti.getNumPartitionRows(), 0);
     for (uint32_t i = 0; i < tiles; ++i) {
-      if (!placeTile(frame, afti, i)) {
+      if (!placeTile(frame, afti, i, video, covered)) {
         return false;
       }
     }

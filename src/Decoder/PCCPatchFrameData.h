@@ -13,6 +13,15 @@
 // frame or patch, a view id, orientation or PLR mode outside its table); the
 // group then fails. Patches that reach outside the canvas are not refused
 // here: reconstruction skips their blocks.
+//
+// What the pass allocates is bounded by the frame the videos carry (the V3C
+// parameter set's frame size), checked before the allocation, with an
+// "ERROR: " message: tiles lie inside that frame and do not overlap; no patch
+// has more packing blocks than the frame; a tile holds no more regular
+// patches than it has packing blocks, nor more than 16-bit indices number;
+// a reference names another frame than the tile's own; and a patch's
+// per-block PLR list covers no more than its coded grid, and nothing when
+// every block takes the default mode.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +41,9 @@ namespace pcc {
 // the auxiliary row width and every tile's strip. False, with the frame left
 // in any state, when the frame index, a parameter set, a tile's partitions or
 // its left-top sample lie outside what they index, or the auxiliary strips
-// pass 16 bits.
+// pass 16 bits; false with a message when the tiles are more than the frame
+// of the videos can hold, a tile reaches past that frame or overlaps an
+// earlier tile.
 [[nodiscard]] bool placeTilesInFrame(PCCDecodingContext& context, uint16_t frameIndex, const AtlasTileHeader& header);
 
 // Rebuilds the context's PLR mode list: the default mode {0, 0, 0, 1} first,
@@ -51,13 +62,15 @@ void buildPlrModeList(PCCDecodingContext& context);
 // reference list, then one regular, raw-points or EOM patch per patch data
 // unit, predicted patches from their reference patches. A SKIP_TILE layer
 // without patch data units takes one skip patch per regular patch of its
-// reference tile. False when a stream value does not fit (see above).
+// reference tile. False when a stream value does not fit or a bound is
+// passed (see above).
 [[nodiscard]] bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex);
 
 // Copies a patch data unit's PLR data into a regular patch whose size is
 // final: level and patch mode, or one mode per block of the data's grid that
-// lies inside the patch (0 where no mode is coded). Returns the largest mode
-// value stored, for the caller to check against the mode list.
+// lies inside the patch (0 where no mode is coded; no per-block list when
+// every such block has mode 0). Returns the largest mode value stored, for
+// the caller to check against the mode list.
 uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData);
 
 // value >> shift, rounded up when value has bits below blockSize (1 << shift).

@@ -620,13 +620,12 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
                   .patches = {
                       // entry 0 of layer 0 (4 x 3) + (1, -1): 5 x 2; the predictor moves to 1
                       InterPatch{.refPatchIndex = 0, .deltaSizeX = 1, .deltaSizeY = -1, .plr = perBlock(5, 2)},
-                      // previous grid (5, 2) + (2, 0); the predictor moves to 2
+                      // previous grid (5, 2) + (2, 0)
                       MergePatch{.override2d = true, .deltaSizeX = 2, .plr = perBlock(7, 2)},
-                      // 3D override without PLR data: no grid, the previous grid stays (7, 2);
-                      // the predictor moves to 3
+                      // 3D override without PLR data: no grid, the previous grid stays (7, 2)
                       MergePatch{.override3d = true, .overridePlr = false},
-                      // entry -2 + 3 of layer 0 (2 x 2) + (1, 1): 3 x 3; the predictor moves to 2
-                      InterPatch{.refPatchIndex = -2, .deltaSizeX = 1, .deltaSizeY = 1, .plr = perBlock(3, 3)},
+                      // entry 0 + 1 of layer 0 (2 x 2) + (1, 1): 3 x 3; the predictor moves to 2
+                      InterPatch{.refPatchIndex = 0, .deltaSizeX = 1, .deltaSizeY = 1, .plr = perBlock(3, 3)},
                       // 3D override with PLR data: previous grid (3, 3) and no deltas
                       MergePatch{.override3d = true, .overridePlr = true, .plr = perBlock(3, 3)},
                       RawPatch{},
@@ -637,13 +636,13 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
       atlas
           .parse({.type = P_TILE,
                   .patches = {
-                      // at the start of a tile: the deltas alone; the predictor moves to 1
+                      // at the start of a tile: the deltas alone
                       MergePatch{.override2d = true, .deltaSizeX = 3, .deltaSizeY = 4, .plr = perBlock(3, 4)},
-                      // entry 0 + 1 of layer 2, a merge patch of 7 x 2
-                      InterPatch{.refPatchIndex = 0, .plr = perBlock(7, 2)},
-                      // entry 0 + 2 of layer 2, a merge patch without a grid: 0 x 0 + (0, 2)
+                      // entry 1 of layer 2, a merge patch of 7 x 2
+                      InterPatch{.refPatchIndex = 1, .plr = perBlock(7, 2)},
+                      // entry 2 + 0 of layer 2, a merge patch without a grid: 0 x 0 + (0, 2)
                       InterPatch{.refPatchIndex = 0, .deltaSizeY = 2, .plr = perBlock(0, 2)},
-                      // entry 2 + 3 of layer 2, a raw patch: the deltas alone
+                      // entry 3 + 2 of layer 2, a raw patch: the deltas alone
                       InterPatch{.refPatchIndex = 2, .deltaSizeX = 2, .deltaSizeY = 3, .plr = perBlock(2, 3)},
                   }})
           .ok);
@@ -660,7 +659,7 @@ TEST(PredictionState, GridsFollowTheCarriedValues) {
   }
 }
 
-TEST(PredictionState, MergeAndSkipPatchesReferToTheirOwnPosition) {
+TEST(PredictionState, MergeAndSkipPatchesLeaveThePredictor) {
   // Four intra patches of 2, 3, 4 and 5 blocks in a row; every grid of two
   // blocks or more reads one flag per block, so a wrong reference misreads.
   Atlas atlas([](AtlasSequenceParameterSetRbsp& a) {
@@ -672,22 +671,17 @@ TEST(PredictionState, MergeAndSkipPatchesReferToTheirOwnPosition) {
     intra.patches.push_back(IntraPatch{.sizeXMinus1 = uint16_t(size - 1), .plr = perBlock(size, 1)});
   }
   ASSERT_TRUE(atlas.parse(intra, NAL_IDR_N_LP).ok);
-  // The skip patch at 0 sets the predictor to 1, the inter patch to its
-  // reference 1 + 1, the merge patch at 2 to 3.
+  // The inter patch moves the predictor to 1; the skip patch at 1 and the
+  // merge patch at 2 leave it there, so the last inter patch takes entry 1.
   const TileLayerDesc predicted{.type = P_TILE,
-                                .patches = {SkipPatch{}, InterPatch{.refPatchIndex = 0, .plr = perBlock(3, 1)},
-                                            MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(4, 1)},
-                                            InterPatch{.refPatchIndex = 0, .plr = perBlock(5, 1)}}};
+                                .patches = {InterPatch{.refPatchIndex = 0, .plr = perBlock(2, 1)}, SkipPatch{},
+                                            MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(3, 1)},
+                                            InterPatch{.refPatchIndex = 0, .plr = perBlock(3, 1)}}};
   ASSERT_TRUE(atlas.parse(predicted).ok);
   const AtlasTileDataUnit& atdu = atlas.parser().lastLayer().getTileDataUnit();
-  EXPECT_EQ(atdu.getPatchInformationData(1).getPLRData().getBlockCountX(), 3);
-  EXPECT_EQ(atdu.getPatchInformationData(3).getPLRData().getBlockCountX(), 5);
-  // The writer codes the same deltas from the references themselves.
-  const TileLayerDesc byReference{.type = P_TILE,
-                                  .patches = {SkipPatch{}, InterPatch{.refPatch = 1, .plr = perBlock(3, 1)},
-                                              MergePatch{.override2d = true, .deltaSizeX = 1, .plr = perBlock(4, 1)},
-                                              InterPatch{.refPatch = 3, .plr = perBlock(5, 1)}}};
-  EXPECT_EQ(atlas.bytes(byReference, NAL_TRAIL_R), atlas.bytes(predicted, NAL_TRAIL_R));
+  EXPECT_EQ(atdu.getPatchInformationData(0).getPLRData().getBlockCountX(), 2);
+  EXPECT_EQ(atdu.getPatchInformationData(2).getPLRData().getBlockCountX(), 3);
+  EXPECT_EQ(atdu.getPatchInformationData(3).getPLRData().getBlockCountX(), 3);
 }
 
 TEST(PredictionState, FirstModeEndsTheUnitAndStillRecordsTheLayer) {

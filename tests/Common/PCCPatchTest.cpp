@@ -300,6 +300,48 @@ TEST(PCCPatch, PointLocalReconstructionModes) {
   EXPECT_EQ(patch.getPlrMode(3, 1), 4);
 }
 
+// The per-block list covers only the blocks that carry coded modes: a patch
+// of any size whose blocks all take the default mode holds no list, and
+// blocks beyond the list read 0.
+TEST(PCCPatch, PerBlockModesCoverOnlyTheirBlocks) {
+  PCCPatch patch;
+  patch.setSizeU0(60000);
+  patch.setSizeV0(60000);
+  patch.allocOneLayerData();
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+  EXPECT_EQ(patch.getPlrBlockRows(), 0);
+  EXPECT_EQ(patch.getPlrMode(0, 0), 0);
+  EXPECT_EQ(patch.getPlrMode(59999, 59999), 0);
+  patch.setPlrMode(5000, 7000, 0);  // the default mode needs no list
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+
+  patch.allocPlrBlockModes(3, 2);
+  patch.setPlrMode(2, 1, 7);
+  patch.setPlrMode(0, 0, 4);
+  EXPECT_EQ(patch.getPlrMode(2, 1), 7);
+  EXPECT_EQ(patch.getPlrMode(0, 0), 4);
+  EXPECT_EQ(patch.getPlrMode(1, 1), 0);
+  EXPECT_EQ(patch.getPlrMode(3, 1), 0) << "column past the list";
+  EXPECT_EQ(patch.getPlrMode(2, 2), 0) << "row past the list";
+
+  // A mode beyond the list widens it to that block only, keeping the others.
+  patch.setPlrMode(4, 0, 9);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 5);
+  EXPECT_EQ(patch.getPlrBlockRows(), 2);
+  EXPECT_EQ(patch.getPlrMode(4, 0), 9);
+  EXPECT_EQ(patch.getPlrMode(2, 1), 7);
+  EXPECT_EQ(patch.getPlrMode(0, 0), 4);
+  EXPECT_EQ(patch.getPlrMode(3, 1), 0);
+
+  // A copy carries the list; a reset drops it.
+  const PCCPatch copy = patch;
+  EXPECT_EQ(copy.getPlrMode(4, 0), 9);
+  patch.allocOneLayerData();
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+  EXPECT_EQ(patch.getPlrMode(4, 0), 0);
+  EXPECT_EQ(copy.getPlrMode(2, 1), 7);
+}
+
 TEST(PCCPatch, PrintLines) {
   PCCPatch patch = makePlacedPatch(5);
   patch.setPatchIndex(7);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AtlasWriter.h"
@@ -28,17 +29,21 @@ namespace pcc::test {
 struct PatchStreamDesc {
   AtlasSequenceParameterSetRbsp asps = makeAsps(64, 64);
   AfpsDesc afps{};
+  // The parameter set; its frame size is the ASPS's unless vpsFrame is set.
   VpsFields vps{};
+  std::optional<std::pair<uint16_t, uint16_t>> vpsFrame{};
   std::vector<TileLayerDesc> layers;
   // Order count lsb of each layer; empty: layer i has lsb i (a frame each).
   std::vector<uint16_t> afocLsbs{};
+  // Bytes of the atlas NAL unit size fields (large layers need more than 2).
+  uint32_t nalSizePrecision = 2;
 };
 
 // The stream of a description: the parameter set, then one atlas unit with
 // the ASPS, the AFPS and the layers (an I_TILE layer first as an IDR unit).
 inline V3CStreamBuilder makePatchStream(const PatchStreamDesc& desc) {
   AtlasWriter writer;
-  AtlasSubBitstream atlas;
+  AtlasSubBitstream atlas(desc.nalSizePrecision);
   atlas.nal(NAL_ASPS, writer.asps(desc.asps)).nal(NAL_AFPS, writer.afps(desc.afps));
   for (size_t i = 0; i < desc.layers.size(); ++i) {
     TileLayerDesc layer = desc.layers[i];
@@ -46,8 +51,11 @@ inline V3CStreamBuilder makePatchStream(const PatchStreamDesc& desc) {
     const uint8_t nalType = (i == 0 && layer.type == I_TILE) ? NAL_IDR_N_LP : NAL_TRAIL_R;
     atlas.nal(nalType, writer.tileLayer(layer, nalType));
   }
+  VpsFields vps = desc.vps;
+  vps.frameWidth = desc.vpsFrame ? desc.vpsFrame->first : desc.asps.getFrameWidth();
+  vps.frameHeight = desc.vpsFrame ? desc.vpsFrame->second : desc.asps.getFrameHeight();
   V3CStreamBuilder builder;
-  builder.vps(desc.vps).atlas(atlas);
+  builder.vps(vps).atlas(atlas);
   return builder;
 }
 

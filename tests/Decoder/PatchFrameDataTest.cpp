@@ -166,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Predicted patches --------------------------------------------------------
 
-// Frame 0: six intra patches with distinct fields; frame 1: the P tile given.
+// Frame 0 (16 x 16 blocks): six intra patches with distinct fields; frame 1:
+// the P tile given.
 PatchStreamDesc referenceAndPredicted(std::vector<test::PatchDesc> predicted) {
   PatchStreamDesc desc;
+  desc.asps = test::makeAsps(256, 256);
   desc.asps.setNormalAxisMaxDeltaValueEnabledFlag(1);
   TileLayerDesc intra{.type = I_TILE};
   for (uint16_t k = 0; k < 6; ++k) {
@@ -205,11 +207,11 @@ TEST(PredictedPatches, InterMergeAndSkipFromTheReferenceFrame) {
       MergePatch{.override2d = true, .posX = 1, .posY = 2, .deltaSizeX = -1, .deltaSizeY = 3},
       MergePatch{.override3d = true, .offsetU = 7, .offsetV = 8, .offsetD = -2, .rangeD = 1},
       SkipPatch{},
-      InterPatch{.refPatch = 2},  // after the skip patch at 5 the predictor is 6
+      InterPatch{.refPatch = 2},  // the merge patch at 4 sets the predictor to 4, the skip patch at 5 adds 5
   }));
   ASSERT_TRUE(stream.parsed) << stream.out;
-  // The delta the writer coded for the last inter patch, by hand: 2 - 6.
-  EXPECT_EQ(stream.unit(1, 6).getInterPatchDataUnit().getRefPatchIndex(), -4);
+  // The delta the writer coded for the last inter patch, by hand: 2 - 9.
+  EXPECT_EQ(stream.unit(1, 6).getInterPatchDataUnit().getRefPatchIndex(), -7);
   ASSERT_TRUE(stream.build()) << stream.out;
   const PCCTileContext& tile = stream.tile(1);
   ASSERT_EQ(tile.getRefAfocListSize(), 1u);
@@ -262,6 +264,75 @@ TEST(PredictedPatches, InterMergeAndSkipFromTheReferenceFrame) {
   EXPECT_EQ(stream.patch(1, 6).getRefPatchIndex(), 2);
   expectGeometry(stream.patch(1, 6), stream.patch(0, 2));
 }
+
+// Which reference patch each predicted patch of a P tile takes. Frame 0 holds
+// eight 1 x 1 intra patches at u0 = 0 .. 7; the deltas are coded by hand (not
+// through the writer's own predictor) so the expectations stand on their own.
+struct PredictorCase {
+  const char* name;
+  std::vector<test::PatchDesc> patches;
+  // Per regular patch of the P tile, its reference patch (-1: intra).
+  std::vector<int32_t> references;
+};
+
+class ReferencePatchPredictor : public testing::TestWithParam<PredictorCase> {};
+
+TEST_P(ReferencePatchPredictor, PicksTheReferencePatch) {
+  const PredictorCase& c = GetParam();
+  TileLayerDesc intra{.type = I_TILE};
+  for (uint16_t k = 0; k < 8; ++k) {
+    intra.patches.push_back(IntraPatch{.posX = k, .offsetU = 10u * k});
+  }
+  PatchStreamDesc desc;
+  desc.asps = test::makeAsps(128, 128);
+  desc.layers = {intra, TileLayerDesc{.type = P_TILE, .refList = {RefEntry{}}, .patches = c.patches}};
+  PatchStream stream(desc);
+  ASSERT_TRUE(stream.parsed) << stream.out;
+  ASSERT_TRUE(stream.build()) << stream.out;
+  ASSERT_EQ(stream.tile(1).getPatches().size(), c.references.size());
+  for (size_t k = 0; k < c.references.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PCCPatch& patch = stream.patch(1, k);
+    EXPECT_EQ(patch.getRefPatchIndex(), c.references[k]);
+    if (c.references[k] >= 0) {
+      EXPECT_EQ(patch.getU1(), stream.patch(0, size_t(c.references[k])).getU1());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferencePatchPredictor,
+    testing::Values(
+        // Inter patches alone: each moves the predictor past its reference.
+        PredictorCase{"InterAfterInter",
+                      {InterPatch{.refPatchIndex = 2}, InterPatch{.refPatchIndex = 0}, InterPatch{.refPatchIndex = -3}},
+                      {2, 3, 1}},
+        // A merge patch at m sets the predictor to m.
+        PredictorCase{"InterAfterMergeAtZero", {MergePatch{}, InterPatch{.refPatchIndex = 0}}, {0, 0}},
+        PredictorCase{"InterAfterMergeAtThree",
+                      {IntraPatch{}, IntraPatch{}, InterPatch{.refPatchIndex = 6}, MergePatch{},
+                       InterPatch{.refPatchIndex = 0}, InterPatch{.refPatchIndex = 0}},
+                      {-1, -1, 6, 3, 3, 4}},
+        PredictorCase{"NegativeDeltaAfterMerges",
+                      {MergePatch{}, MergePatch{}, MergePatch{}, MergePatch{}, MergePatch{},
+                       InterPatch{.refPatchIndex = -3}},
+                      {0, 1, 2, 3, 4, 1}},
+        // A skip patch at m adds m to the predictor.
+        PredictorCase{"InterAfterSkip",
+                      {InterPatch{.refPatchIndex = 2}, SkipPatch{}, InterPatch{.refPatchIndex = 0}}, {2, 1, 4}},
+        PredictorCase{"SkipsAddTheirPositions",
+                      {SkipPatch{}, SkipPatch{}, SkipPatch{}, SkipPatch{}, InterPatch{.refPatchIndex = 0},
+                       InterPatch{.refPatchIndex = 0}},
+                      {0, 1, 2, 3, 6, 7}},
+        PredictorCase{"MergeAfterSkipsSetsIt",
+                      {SkipPatch{}, SkipPatch{}, SkipPatch{}, MergePatch{}, InterPatch{.refPatchIndex = 1}},
+                      {0, 1, 2, 3, 4}},
+        // Raw and EOM patches take a list position but leave the predictor.
+        PredictorCase{"RawPatchBetweenInterPatches",
+                      {InterPatch{.refPatchIndex = 1}, RawPatch{}, InterPatch{.refPatchIndex = 0}, MergePatch{},
+                       InterPatch{.refPatchIndex = 1}},
+                      {1, 2, 3, 4}}),
+    [](const testing::TestParamInfo<PredictorCase>& info) { return std::string(info.param.name); });
 
 TEST(PredictedPatches, DepthCountingDownTakesTheSignedPath) {
   // Reference d1 = 1024 - 24 = 1000; the P tile quantises depths by 4.
@@ -472,10 +543,15 @@ TEST(PlrPatchData, PatchAndBlockModesIndexTheModeList) {
   EXPECT_EQ(stream.patch(0, 1).getPlrLevel(), 1);
   EXPECT_EQ(stream.patch(0, 1).getPlrMode(0, 0), 2);
   EXPECT_EQ(stream.patch(0, 2).getPlrMode(0, 0), 0);
-  // A skip patch has the default mode in every block of its reference's size.
+  EXPECT_EQ(blocks.getPlrBlockColumns(), 2);
+  EXPECT_EQ(blocks.getPlrBlockRows(), 2);
+  // A skip patch has the default mode in every block of its reference's size,
+  // without a per-block list.
   const PCCPatch& skipped = stream.patch(1, 0);
   EXPECT_EQ(skipped.getPlrLevel(), 0);
   EXPECT_EQ(skipped.getPlrMode(1, 1), 0);
+  EXPECT_EQ(skipped.getPlrBlockColumns(), 0);
+  EXPECT_EQ(skipped.getPlrBlockRows(), 0);
 }
 
 TEST(PlrPatchData, GridPositionsOutsideThePatchAreDropped) {
@@ -495,11 +571,42 @@ TEST(PlrPatchData, GridPositionsOutsideThePatchAreDropped) {
   EXPECT_EQ(patch.getPlrMode(0, 1), 4);
   EXPECT_EQ(patch.getPlrMode(1, 1), 5);
   EXPECT_EQ(patch.getPlrMode(0, 2), 0);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 2);
+  EXPECT_EQ(patch.getPlrBlockRows(), 2);
   // A grid without block lists (no map coded blocks) stores nothing.
   PLRData empty;
   empty.setBlockGrid(2, 3);
   EXPECT_EQ(applyPlrData(patch, empty), 0);
   EXPECT_EQ(patch.getPlrMode(1, 1), 0);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+}
+
+// A patch's per-block list never outgrows its coded grid, however large the
+// patch: a small grid on a patch of 60000 x 60000 blocks takes the grid's
+// blocks, and a grid whose blocks all take the default mode takes none.
+TEST(PlrPatchData, PerBlockListsStayWithinTheCodedGrid) {
+  PCCPatch patch;
+  patch.setSizeU0(60000);
+  patch.setSizeV0(60000);
+  PLRData plr;
+  plr.allocate(2, 1);
+  plr.setLevel(0);
+  plr.setPresentBlockFlag(1, true);
+  plr.setBlockModeMinus1(1, 2);
+  EXPECT_EQ(applyPlrData(patch, plr), 3);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 2);
+  EXPECT_EQ(patch.getPlrBlockRows(), 1);
+  EXPECT_EQ(patch.getPlrMode(1, 0), 3);
+  EXPECT_EQ(patch.getPlrMode(0, 0), 0);
+  EXPECT_EQ(patch.getPlrMode(59999, 59999), 0);
+
+  PLRData defaults;
+  defaults.allocate(300, 200);
+  defaults.setLevel(0);
+  EXPECT_EQ(applyPlrData(patch, defaults), 0);
+  EXPECT_EQ(patch.getPlrBlockColumns(), 0);
+  EXPECT_EQ(patch.getPlrBlockRows(), 0);
+  EXPECT_EQ(patch.getPlrMode(1, 0), 0);
 }
 
 // ---- Rejections ---------------------------------------------------------------
@@ -638,6 +745,65 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    // 64 x 64 samples are 4 x 4 blocks of 16: a patch of 17 x 1 blocks cannot lie in the frame.
                    [](PatchStream& s) { s.unit(0, 0).getPatchDataUnit().set2dSizeXMinus1(16); }, nullptr},
+        RejectCase{"PatchLargerThanTheFrame",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 16}}}};
+                     return desc;
+                   },
+                   nullptr, "ERROR: patch 0 of tile 0 in frame 0 has 17x1 blocks, more than the 4x4 of the frame\n"},
+        RejectCase{"PredictedPatchLargerThanTheFrame",
+                   [] {
+                     return oneIntraThen(
+                         {.type = P_TILE, .refList = {RefEntry{}}, .patches = {InterPatch{.deltaSizeY = 16}}});
+                   },
+                   nullptr, "ERROR: patch 0 of tile 0 in frame 1 has 1x17 blocks, more than the 4x4 of the frame\n"},
+        RejectCase{"MoreRegularPatchesThanBlocks",
+                   [] {
+                     // 64 x 64 samples are 16 blocks of 16.
+                     PatchStreamDesc desc;
+                     desc.layers = {TileLayerDesc{.type = I_TILE,
+                                                  .patches = std::vector<test::PatchDesc>(17, IntraPatch{})}};
+                     return desc;
+                   },
+                   nullptr, "ERROR: tile 0 in frame 0 would hold 17 regular patches, more than 16\n"},
+        RejectCase{"SkipTilesCopyingPastTheBlocks",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.layers = {TileLayerDesc{.type = I_TILE,
+                                                  .patches = std::vector<test::PatchDesc>(9, IntraPatch{})},
+                                    TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}},
+                                    TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}}};
+                     desc.afocLsbs = {0, 1, 1};
+                     return desc;
+                   },
+                   nullptr, "ERROR: tile 0 in frame 1 would hold 18 regular patches, more than 16\n"},
+        RejectCase{"SkipTileNamingItsOwnFrame",
+                   [] {
+                     PatchStreamDesc desc = oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}});
+                     desc.layers.push_back({.type = SKIP_TILE, .refList = {RefEntry{.deltaAfocSt = 0}}});
+                     desc.afocLsbs = {0, 1, 1};
+                     return desc;
+                   },
+                   nullptr, "ERROR: reference 0 of tile 0 in frame 1 names its own frame\n"},
+        RejectCase{"InterPatchNamingItsOwnFrame",
+                   [] {
+                     PatchStreamDesc desc = oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}});
+                     desc.layers.push_back(
+                         {.type = P_TILE, .refList = {RefEntry{.deltaAfocSt = 0}}, .patches = {InterPatch{}}});
+                     desc.afocLsbs = {0, 1, 1};
+                     return desc;
+                   },
+                   nullptr, "ERROR: reference 0 of tile 0 in frame 1 names its own frame\n"},
+        RejectCase{"AtlasFrameLargerThanTheVideoFrame",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.asps = test::makeAsps(128, 64);
+                     desc.vpsFrame = {{64, 64}};
+                     desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{}}}};
+                     return desc;
+                   },
+                   nullptr, "ERROR: tile 0 at (0,0) of 128x64 lies outside the 64x64 frame\n"},
         RejectCase{"FrameParameterSetMissing",
                    [] { return oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}}); },
                    [](PatchStream& s) { s.layer(1).getHeader().setAtlasFrameParameterSetId(2); }, nullptr},
@@ -646,14 +812,46 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PatchStream& s) { s.layer(1).getHeader().setFrameIndex(2); }, nullptr}),
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
-TEST(PatchFrameRejects, ThePlrGuardLetsFrameSizedPatchesThrough) {
+// The bounds let through what the frame can hold: a patch of the whole frame
+// of the videos (larger than the atlas frame drawn inside it, 4 x 4 blocks),
+// and one regular patch per block of the tile, in the skip tile's copy too.
+TEST(PatchFrameRejects, TheBoundsLetFrameSizedPatchesThrough) {
   PatchStreamDesc desc;
   desc.asps.setPlrEnabledFlag(1);
   test::setPlrMap(desc.asps, 0, {PLRMode(1, 0, 0, 0)}, 64);
-  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 3, .sizeYMinus1 = 3}}}};
+  desc.vpsFrame = {{128, 128}};  // 8 x 8 blocks
+  std::vector<test::PatchDesc> patches(15, IntraPatch{});
+  patches.push_back(IntraPatch{.sizeXMinus1 = 7, .sizeYMinus1 = 7});
+  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = patches},
+                 TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}}};
   PatchStream stream(desc);
   ASSERT_TRUE(stream.parsed) << stream.out;
-  EXPECT_TRUE(stream.build()) << stream.out;
+  ASSERT_TRUE(stream.build()) << stream.out;
+  EXPECT_EQ(stream.tile(0).getPatches().size(), 16u);
+  EXPECT_EQ(stream.patch(0, 15).getSizeU0(), 8);
+  EXPECT_EQ(stream.tile(1).getPatches().size(), 16u);
+}
+
+// Reconstruction numbers a tile's patches in 16 bits: a tile of more blocks
+// than that still takes no more than 65535 regular patches.
+TEST(PatchFrameRejects, NoTileHoldsMoreThanSixteenBitsOfPatches) {
+  for (const size_t count : {size_t(65535), size_t(65536)}) {
+    SCOPED_TRACE(count);
+    PatchStreamDesc desc;
+    desc.asps = test::makeAsps(256, 256);
+    desc.asps.setLog2PatchPackingBlockSize(0);  // 65536 blocks
+    desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<test::PatchDesc>(count, IntraPatch{})}};
+    desc.nalSizePrecision = 4;
+    PatchStream stream(desc);
+    ASSERT_TRUE(stream.parsed) << stream.out;
+    const bool built = stream.build();
+    EXPECT_EQ(built, count == 65535);
+    if (!built) {
+      EXPECT_NE(stream.out.find("ERROR: tile 0 in frame 0 would hold 65536 regular patches, more than 65535\n"),
+                std::string::npos)
+          << stream.out.substr(0, 2000);
+    }
+  }
 }
 
 

@@ -17,15 +17,20 @@ struct Rect {
   uint16_t x, y, width, height;
 };
 
-// A decoding context holding the writer's parameter sets and frameCount
-// fresh atlas frame contexts, with a header naming frame parameter set 0.
+// A decoding context holding the writer's parameter sets, a V3C parameter set
+// of the ASPS's frame size and frameCount fresh atlas frame contexts, with a
+// header naming frame parameter set 0.
 struct PlacementFixture {
   PlacementFixture(const AtlasSequenceParameterSetRbsp& asps, const test::AfpsDesc& afps, uint32_t frameCount = 1) {
     writer.asps(asps);
     writer.afps(afps);
     writer.copyParameterSetsTo(context);
+    V3CParameterSet& parameterSet = context.addVps();
+    parameterSet.setFrameWidth(asps.getFrameWidth());
+    parameterSet.setFrameHeight(asps.getFrameHeight());
     EXPECT_TRUE(context.initAtlasFrameContexts(frameCount));
   }
+  V3CParameterSet& vps() { return context.getVpsList().front(); }
   bool place(uint16_t frameIndex = 0) {
     fflush(stdout);
     testing::internal::CaptureStdout();  // the debug configuration prints one line per tile
@@ -190,6 +195,56 @@ TEST(TilePlacement, RefusesLayoutsOutsideTheirLists) {
   }
   PlacementFixture fixture(test::makeAsps(128, 128), test::AfpsDesc{.tiles = grid});
   EXPECT_FALSE(fixture.place(1)) << "frame index past the group";
+}
+
+// Tiles lie inside the frame the videos carry and do not overlap, so a frame
+// holds no more tiles than it has 64-sample partition cells; past that the
+// frame is refused, before the tiles exist when it is their count.
+TEST(TilePlacement, RefusesLayoutsTheVideoFrameCannotHold) {
+  const test::TileLayoutDesc twoColumns{.singleTile = false};  // 64-sample partitions, one tile each
+  const test::TileLayoutDesc overlapping{.singleTile = false, .singlePartitionPerTile = false,
+                                         .tiles = {Tile{0, 1, 0}, Tile{1, 0, 0}}};
+  struct Case {
+    const char* name;
+    uint16_t aspsWidth, aspsHeight;
+    test::TileLayoutDesc layout;
+    uint16_t vpsWidth, vpsHeight;
+    const char* message;
+    bool placedInItsOwnFrame;  // with a video frame of the atlas frame's size
+  };
+  const Case cases[] = {
+      {"single tile wider than the video frame", 128, 64, {}, 64, 64,
+       "ERROR: tile 0 at (0,0) of 128x64 lies outside the 64x64 frame\n", true},
+      {"single tile taller than the video frame", 64, 128, {}, 64, 127,
+       "ERROR: tile 0 at (0,0) of 64x128 lies outside the 64x127 frame\n", true},
+      {"more tiles than partition cells", 192, 64, twoColumns, 128, 64,
+       "ERROR: 3 tiles do not fit in the 128x64 frame\n", true},
+      {"tile reaching past the video frame", 128, 64, twoColumns, 100, 64,
+       "ERROR: tile 1 at (64,0) of 64x64 lies outside the 100x64 frame\n", true},
+      {"tiles sharing a partition", 128, 64, overlapping, 128, 64, "ERROR: tile 1 overlaps an earlier tile\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlacementFixture fixture(test::makeAsps(c.aspsWidth, c.aspsHeight), test::AfpsDesc{.tiles = c.layout});
+    fixture.vps().setFrameWidth(c.vpsWidth);
+    fixture.vps().setFrameHeight(c.vpsHeight);
+    EXPECT_FALSE(fixture.place());
+    EXPECT_NE(fixture.out.find(c.message), std::string::npos) << fixture.out;
+    if (std::string(c.message).find("do not fit") != std::string::npos) {
+      EXPECT_EQ(fixture.frame().getNumTilesInAtlasFrame(), 0) << "tiles made before the count was checked";
+    }
+  }
+  // The same layouts in frames of their own size.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlacementFixture fixture(test::makeAsps(c.aspsWidth, c.aspsHeight), test::AfpsDesc{.tiles = c.layout});
+    EXPECT_EQ(fixture.place(), c.placedInItsOwnFrame) << fixture.out;
+  }
+  // Without a V3C parameter set there is no frame to hold the tiles.
+  PlacementFixture fixture(test::makeAsps(64, 64), test::AfpsDesc{});
+  fixture.context.getVpsList().clear();
+  EXPECT_FALSE(fixture.place());
 }
 
 TEST(TilePlacement, RefusesAuxiliaryStripsPastSixteenBits) {

@@ -497,7 +497,10 @@ AtlasTileLayerRbsp AtlasWriter::makeTileLayer(const TileLayerDesc& desc, uint32_
     const PatchContext context{asps, afps, m_syntax.getNumRefIdxActive(ath),
                                afti.getAuxiliaryVideoTileRowHeight(afti.getTileIndexFromId(desc.id)) != 0};
     AtlasTileDataUnit& atdu = atl.getTileDataUnit();
-    int64_t predictor = 0;  // the reference patch predictor of the parser
+    // The reference patch predictor of the patch pass: an inter patch sets it
+    // to its reference + 1, a merge patch at position i to i, a skip patch at
+    // position i adds i.
+    int64_t predictor = 0;
     for (size_t i = 0; i < desc.patches.size(); ++i) {
       const uint8_t mode = patchModeOf(desc.patches[i], desc.type);
       PatchInformationData& pid =
@@ -516,8 +519,10 @@ AtlasTileLayerRbsp AtlasWriter::makeTileLayer(const TileLayerDesc& desc, uint32_
           ipdu.setRefPatchIndex(static_cast<int16_t>(delta));
         }
         predictor += int64_t(ipdu.getRefPatchIndex()) + 1;
-      } else if (mode == P_MERGE || mode == P_SKIP) {
-        predictor = int64_t(i) + 1;
+      } else if (mode == P_MERGE) {
+        predictor = int64_t(i);
+      } else if (mode == P_SKIP) {
+        predictor += int64_t(i);
       }
     }
   } else {

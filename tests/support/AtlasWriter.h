@@ -131,8 +131,9 @@ struct InterPatch {
   uint16_t refIndex = 0;  // with more than one active reference only
   int16_t refPatchIndex = 0;
   // The reference patch's index itself: the writer then codes refPatchIndex
-  // against the layer's predictor, which every predicted patch sets to its
-  // reference + 1 (merge and skip patches referring to their own position).
+  // against the patch pass's predictor, which an inter patch sets to its
+  // reference + 1, a merge patch at list position m to m, and to which a skip
+  // patch at position m adds m.
   std::optional<int32_t> refPatch{};
   int32_t posX = 0, posY = 0;
   int32_t deltaSizeX = 0, deltaSizeY = 0;
