@@ -173,18 +173,23 @@ class OutputFolder {
   std::string prepare() {
     std::error_code error;
     std::vector<std::filesystem::path> missing;
+    // From the folder up to the first level that exists: the levels to create.
     for (std::filesystem::path level = m_path; !level.empty(); level = level.parent_path()) {
       const std::filesystem::file_status status = std::filesystem::status(level, error);
-      if (status.type() != std::filesystem::file_type::not_found) {
-        if (!std::filesystem::is_directory(status)) {
-          return level == m_path ? "it exists and is not a folder" : level.string() + " is not a folder";
+      if (status.type() == std::filesystem::file_type::not_found) {
+        missing.push_back(level);
+        if (level == level.parent_path()) {
+          break;
         }
-        break;
+        continue;
       }
-      missing.push_back(level);
-      if (level == level.parent_path()) {
-        break;
+      if (error) {
+        return level == m_path ? error.message() : level.string() + ": " + error.message();
       }
+      if (!std::filesystem::is_directory(status)) {
+        return level == m_path ? "it exists and is not a folder" : level.string() + " is not a folder";
+      }
+      break;
     }
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
       if (!std::filesystem::create_directory(*level, error) && error) {
