@@ -64,6 +64,17 @@ summarize_cases() {
   ' "$@" /dev/null
 }
 
+# Both configurations build the same shared libraries, example host and
+# benchmark (the sanitizers reach the static library and the tests only):
+# through ccache the second configuration takes them from the first. The
+# build folders differ, so the working folder stays out of the cache key (it
+# only names the folder in the debug information).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_NOHASHDIR=1
+fi
+
 status=0
 summaries=()
 for config in sanitizers plain; do
@@ -74,7 +85,7 @@ for config in sanitizers plain; do
     options=(-DBRLX_SANITIZE=OFF)
   fi
   echo "== Building and testing: $config"
-  cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+  cmake -S "$root" -B "$build" "${options[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
   reports="$build/gtest-reports"
   rm -rf "$reports"
