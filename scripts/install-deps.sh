@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (scripts/packages.txt), and only
-# those that are missing. Installing needs root: run as root, or as a user who
-# may use sudo.
+# Installs the Debian packages that are missing, from one of two sets:
+#
+#   scripts/install-deps.sh decode   building and running the library and the
+#                                    example host (scripts/packages.txt)
+#   scripts/install-deps.sh [test]   that and what the tests and the fuzz
+#                                    targets add (scripts/packages-test.txt)
+#
+# Installing needs root: run as root, or as a user who may use sudo. Without
+# sudo, run this script alone through su -c, then everything else as yourself
+# (a build run as root leaves a build/ folder that only root can write).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+set_name=${1:-test}
 
-mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$root/scripts/packages.txt")
+case "$set_name" in
+  decode) lists=("$root/scripts/packages.txt") ;;
+  test) lists=("$root/scripts/packages.txt" "$root/scripts/packages-test.txt") ;;
+  *)
+    echo "usage: $0 [decode | test]" >&2
+    exit 2
+    ;;
+esac
+
+mapfile -t packages < <(cat "${lists[@]}" | grep -v '^\s*\(#\|$\)')
 
 missing=()
 for package in "${packages[@]}"; do
@@ -15,7 +32,7 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "All build packages are installed."
+  echo "All packages for '$set_name' are installed."
   exit 0
 fi
 
@@ -25,8 +42,9 @@ elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
 else
   echo "Missing packages: ${missing[*]}" >&2
-  echo "Installing them needs root, and sudo is not installed: run this script as root" >&2
-  echo "(for example: su -c scripts/install-deps.sh), or install the packages above by hand." >&2
+  echo "Installing them needs root, and sudo is not installed: install them as root with" >&2
+  echo "  su -c '$root/scripts/install-deps.sh $set_name'" >&2
+  echo "then run this command again as yourself." >&2
   exit 1
 fi
 

@@ -43,7 +43,18 @@ void printUsage(FILE* out) {
                "                     0x2 no geometry smoothing, 0x4 no recolouring, 0x8 no attribute smoothing)\n"
                "  --length-prefix    the video sub-bitstreams carry NAL length prefixes (sets 0x200)\n"
                "  --start-codes      they carry start codes (clears 0x200)\n"
-               "                     without either, the video units decide\n");
+               "                     without either, the video units decide\n"
+               "\n"
+               "Writes frame_0000.ply, frame_0001.ply, ... into the output folder, which it creates\n"
+               "when missing (and removes again when no frame was written): binary little-endian PLY,\n"
+               "one vertex a point with properties short x, y, z, then red, green, blue as uchar\n"
+               "(colour depth up to 8 bits) or ushort (deeper); a frame without colours has x, y, z only.\n"
+               "Prints a line a frame and a summary on standard output, where the library's own\n"
+               "progress lines go too; errors go to standard error.\n"
+               "\n"
+               "Exit status: 0 every frame was decoded and written; 1 the input cannot be read or\n"
+               "decoded, or the output folder or a frame cannot be written (frames written before\n"
+               "stay); 2 the options or arguments are wrong.\n");
 }
 
 bool parseNumber(const char* text, long long low, long long high, long long& value) {
@@ -58,7 +69,11 @@ bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     long long value = 0;
-    if ((arg == "--threads" || arg == "--flags") && i + 1 < argc) {
+    if (arg == "--threads" || arg == "--flags") {
+      if (i + 1 == argc) {
+        std::fprintf(stderr, "brellix-decode: %s needs a value\n", arg.c_str());
+        return false;
+      }
       const bool threads = arg == "--threads";
       if (!parseNumber(argv[++i], threads ? -1 : 0, threads ? 1024 : 0xFFFFFFFFLL, value)) {
         std::fprintf(stderr, "brellix-decode: bad value for %s: %s\n", arg.c_str(), argv[i]);
@@ -107,6 +122,100 @@ const char* describe(int32_t code) {
   }
 }
 
+// Why the input cannot be read as a stream file; empty when it can be opened.
+std::string inputProblem(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "no such file";
+  }
+  if (error) {
+    return error.message();
+  }
+  if (std::filesystem::is_directory(status)) {
+    return "it is a folder, not a file";
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    return "not a regular file";
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::strerror(errno);
+  }
+  std::fclose(file);
+  return "";
+}
+
+// The output folder: made ready before decoding (the missing folders are
+// created and a file is written into it and removed again), so that a folder
+// that cannot be written is found before the decode, not after it. The
+// folders it created are removed again when no frame was written into them.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::filesystem::path& path) : m_path(path.lexically_normal()) {
+    if (!m_path.has_filename() && m_path.has_relative_path()) {
+      m_path = m_path.parent_path();  // "out/" names the folder "out"
+    }
+  }
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder() {
+    if (m_written) {
+      return;
+    }
+    std::error_code error;
+    for (const std::filesystem::path& created : m_created) {  // deepest first
+      std::filesystem::remove(created, error);                 // only when still empty
+    }
+  }
+
+  // Empty when the folder exists (now) and takes files; else why not.
+  std::string prepare() {
+    std::error_code error;
+    std::vector<std::filesystem::path> missing;
+    // From the folder up to the first level that exists: the levels to create.
+    for (std::filesystem::path level = m_path; !level.empty(); level = level.parent_path()) {
+      const std::filesystem::file_status status = std::filesystem::status(level, error);
+      if (status.type() == std::filesystem::file_type::not_found) {
+        missing.push_back(level);
+        if (level == level.parent_path()) {
+          break;
+        }
+        continue;
+      }
+      if (error) {
+        return level == m_path ? error.message() : level.string() + ": " + error.message();
+      }
+      if (!std::filesystem::is_directory(status)) {
+        return level == m_path ? "it exists and is not a folder" : level.string() + " is not a folder";
+      }
+      break;
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+      if (!std::filesystem::create_directory(*level, error) && error) {
+        return error.message();
+      }
+      m_created.insert(m_created.begin(), *level);
+    }
+    const std::filesystem::path probe = m_path / ".brellix-decode-probe";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr) {
+      return std::strerror(errno);
+    }
+    const bool closed = std::fclose(file) == 0;
+    std::filesystem::remove(probe, error);
+    return closed ? "" : "cannot close a file written into it";
+  }
+
+  const std::filesystem::path& path() const { return m_path; }
+  void markWritten() { m_written = true; }
+
+ private:
+  std::filesystem::path m_path;
+  std::vector<std::filesystem::path> m_created;
+  bool m_written = false;
+};
+
 // Binary little-endian PLY: x, y, z as int16 and, when the frame has colours,
 // red, green, blue as uint8 (colour depth up to 8) or uint16 (deeper).
 bool writePly(const std::filesystem::path& path, const BRLX_Frame& frame) {
@@ -149,8 +258,9 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     return 2;
   }
-  if (!std::filesystem::is_regular_file(options.input)) {
-    std::fprintf(stderr, "brellix-decode: cannot open %s: no such file\n", options.input.c_str());
+  const std::string unreadable = inputProblem(options.input);
+  if (!unreadable.empty()) {
+    std::fprintf(stderr, "brellix-decode: cannot open %s: %s\n", options.input.c_str(), unreadable.c_str());
     return 1;
   }
   SampleStream stream;
@@ -175,11 +285,11 @@ int main(int argc, char** argv) {
   std::printf("video sub-bitstreams with %s; create flags 0x%x, worker threads %d\n",
               lengthPrefixes ? "NAL length prefixes" : "start codes", createFlags, options.threads);
 
-  std::error_code error;
-  std::filesystem::create_directories(options.outputFolder, error);
-  if (error) {
-    std::fprintf(stderr, "brellix-decode: cannot create %s: %s\n", options.outputFolder.c_str(),
-                 error.message().c_str());
+  OutputFolder output(options.outputFolder);
+  const std::string unwritable = output.prepare();
+  if (!unwritable.empty()) {
+    std::fprintf(stderr, "brellix-decode: cannot write into %s: %s\n", options.outputFolder.c_str(),
+                 unwritable.c_str());
     return 1;
   }
 
@@ -225,8 +335,12 @@ int main(int argc, char** argv) {
     for (const BRLX_Frame& f : decoded) {
       char name[32];
       std::snprintf(name, sizeof(name), "frame_%04llu.ply", static_cast<unsigned long long>(frames));
-      const std::filesystem::path path = std::filesystem::path(options.outputFolder) / name;
-      if (!writePly(path, f)) {
+      const std::filesystem::path path = output.path() / name;
+      const bool written = writePly(path, f);
+      if (std::filesystem::exists(path)) {
+        output.markWritten();
+      }
+      if (!written) {
         std::fprintf(stderr, "brellix-decode: cannot write %s\n", path.c_str());
         status = 1;
         break;

@@ -1,4 +1,5 @@
-// The example host: the files it refuses, with its messages and exit codes.
+// The example host: the arguments, files and output folders it refuses, with
+// its messages and exit codes, and the output folder it leaves behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,10 @@ namespace pcc::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The sample stream kept in the repository: it decodes, so a refusal that
+// comes after the decode shows in the library's lines.
+const std::string SAMPLE = std::string(BRLX_SOURCE_DIR) + "/tests/data/bunny9_ai_4f.v3c";
 
 class ExampleHost : public testing::Test {
  protected:
@@ -35,6 +40,14 @@ class ExampleHost : public testing::Test {
     file.write(reinterpret_cast<const char*>(units.data()), static_cast<std::streamsize>(units.size()));
     return path;
   }
+  // Two units, the last cut short: the host passes it on, the library refuses it.
+  fs::path truncatedStream() {
+    V3CStreamBuilder builder(4);
+    builder.rawUnit(fakeUnit(0)).rawUnit(std::vector<uint8_t>(40, 0x10));
+    std::vector<uint8_t> units = builder.bytes();
+    units.resize(units.size() - 10);
+    return writeStream("truncated.v3c", 4, units);
+  }
   HostRun host(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{BRLX_EXAMPLE_HOST};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -45,11 +58,7 @@ class ExampleHost : public testing::Test {
 };
 
 TEST_F(ExampleHost, RefusesATruncatedFileWithTheLibrarysCode) {
-  V3CStreamBuilder builder(4);
-  builder.rawUnit(fakeUnit(0)).rawUnit(std::vector<uint8_t>(40, 0x10));
-  std::vector<uint8_t> units = builder.bytes();
-  units.resize(units.size() - 10);
-  const fs::path stream = writeStream("truncated.v3c", 4, units);
+  const fs::path stream = truncatedStream();
   const HostRun run = host({"--threads", "1", stream.string(), (m_folder / "frames").string()});
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("2 V3C units"), std::string::npos) << run.output;
@@ -58,26 +67,86 @@ TEST_F(ExampleHost, RefusesATruncatedFileWithTheLibrarysCode) {
   EXPECT_NE(run.output.find("0 frames, 0 points"), std::string::npos) << run.output;
 }
 
-TEST_F(ExampleHost, RefusesAMissingFile) {
-  const HostRun run = host({(m_folder / "absent.v3c").string(), (m_folder / "frames").string()});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("cannot open"), std::string::npos) << run.output;
-  EXPECT_FALSE(fs::exists(m_folder / "frames"));
+// Every input it refuses, with the reason it gives; none leaves an output
+// folder behind, the folders it had to create included.
+TEST_F(ExampleHost, RefusedInputsSayWhyAndLeaveNoOutputFolder) {
+  const fs::path folderInput = m_folder / "a-folder.v3c";
+  fs::create_directories(folderInput);
+  struct Case {
+    const char* what;
+    fs::path input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a missing file", m_folder / "absent.v3c", "absent.v3c: no such file"},
+      {"a folder", folderInput, "it is a folder, not a file"},
+      {"a file too short to be a stream", writeStream("short.v3c", 4, {}), "not a V3C sample stream"},
+      {"a stream the library refuses", truncatedStream(), "BRLX_DecodeFrames failed with code 4"},
+  };
+  for (const Case& c : cases) {
+    const fs::path output = m_folder / "out" / "nested" / "frames";
+    const HostRun run = host({"--threads", "1", c.input.string(), output.string()});
+    EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    EXPECT_FALSE(fs::exists(m_folder / "out")) << c.what;
+  }
 }
 
-TEST_F(ExampleHost, RefusesAFileTooShortToBeAStream) {
-  const fs::path stream = writeStream("short.v3c", 4, {});
-  const HostRun run = host({stream.string(), (m_folder / "frames").string()});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("not a V3C sample stream"), std::string::npos) << run.output;
+// A folder that was there before stays, even when nothing was written into it.
+TEST_F(ExampleHost, KeepsAnOutputFolderThatExistedBefore) {
+  const fs::path output = m_folder / "frames";
+  fs::create_directories(output);
+  const HostRun run = host({"--threads", "1", truncatedStream().string(), output.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_TRUE(fs::is_directory(output));
+  EXPECT_TRUE(fs::is_empty(output));
 }
 
-TEST_F(ExampleHost, RefusesUnknownOptionsAndMissingArguments) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--bogus", "a", "b"}, std::vector<std::string>{"only-one"},
-        std::vector<std::string>{"--threads", "many", "a", "b"}}) {
-    const HostRun run = host(arguments);
-    EXPECT_EQ(run.exitCode, 2) << run.output;
+// An output folder that cannot take files is refused before the decode starts.
+TEST_F(ExampleHost, RefusesAnUnwritableOutputFolderBeforeDecoding) {
+  std::ofstream(m_folder / "a-file") << "kept";
+  struct Case {
+    const char* what;
+    fs::path output;
+    std::string message;
+  };
+  std::vector<Case> cases{
+      {"an existing file", m_folder / "a-file", "it exists and is not a folder"},
+      {"a folder under a file", m_folder / "a-file" / "frames", (m_folder / "a-file").string() + " is not a folder"},
+  };
+  // sysfs takes no new files, not even from root.
+  if (fs::is_directory("/sys")) {
+    cases.push_back({"a folder the system keeps", "/sys", "cannot write into /sys"});
+  }
+  for (const Case& c : cases) {
+    const HostRun run = host({"--threads", "1", SAMPLE, c.output.string()});
+    EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find("cannot write into " + c.output.string()), std::string::npos)
+        << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    // The library printed nothing: no video was decoded.
+    EXPECT_EQ(run.output.find("Using SW decoder"), std::string::npos) << c.what << ": " << run.output;
+  }
+  std::ifstream kept(m_folder / "a-file");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "kept");
+}
+
+TEST_F(ExampleHost, RefusesBadArgumentsWithStatus2AndSaysWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus", "a", "b"}, "unknown option --bogus"},
+      {{"only-one"}, "usage: brellix-decode"},
+      {{"--threads", "many", "a", "b"}, "bad value for --threads: many"},
+      {{"a", "b", "--threads"}, "--threads needs a value"},
+      {{"a", "b", "--flags"}, "--flags needs a value"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = host(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments.front() << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments.front() << ": " << run.output;
   }
 }
 

@@ -81,18 +81,29 @@ bool readSourcePly(const std::string& path, std::vector<DecodedPoint>& points) {
 }
 
 // The reference frames: xz-compressed, uint32 point count, then int16 x, y, z
-// and uint8 r, g, b a point, little-endian.
-bool readReferenceFrame(const std::string& path, std::vector<DecodedPoint>& points) {
+// and uint8 r, g, b a point, little-endian. Returns why a frame cannot be
+// read (the file, the xz program, or the layout), empty when it was read.
+std::string readReferenceFrame(const std::string& path, std::vector<DecodedPoint>& points) {
+  if (!fs::is_regular_file(path)) {
+    return "is absent";
+  }
   const fs::path raw = fs::temp_directory_path() / ("brellix_reference_" + std::to_string(getpid()) + ".bin");
   const HostRun run = runHost({"xz", "-dc", path}, raw, true);
   fs::remove(raw);
-  if (run.exitCode != 0 || run.output.size() < 4) {
-    return false;
+  if (run.exitCode == -1) {
+    return "cannot be unpacked: the xz program (Debian package xz-utils) is not installed";
+  }
+  if (run.exitCode != 0) {
+    return "cannot be unpacked: xz -dc exited with " + std::to_string(run.exitCode);
+  }
+  if (run.output.size() < 4) {
+    return "unpacks to " + std::to_string(run.output.size()) + " bytes, less than a point count";
   }
   const auto* b = reinterpret_cast<const uint8_t*>(run.output.data());
   const uint32_t count = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   if (run.output.size() != 4 + size_t(count) * 9) {
-    return false;
+    return "unpacks to " + std::to_string(run.output.size()) + " bytes, not 4 + 9 for each of its " +
+           std::to_string(count) + " points";
   }
   points.resize(count);
   for (size_t i = 0; i < count; ++i) {
@@ -104,7 +115,7 @@ bool readReferenceFrame(const std::string& path, std::vector<DecodedPoint>& poin
     points[i].g = p[7];
     points[i].b = p[8];
   }
-  return true;
+  return "";
 }
 
 std::string streamsFile(const std::string& name) { return std::string(BRLX_STREAMS_DIR) + "/" + name; }
@@ -185,8 +196,9 @@ TEST_F(Bunny9, FramesEqualTheReferenceFrames) {
     char name[80];
     std::snprintf(name, sizeof(name), "reference/bunny9_ai_4f_frame_%04zu.bin.xz", f);
     std::vector<DecodedPoint> reference;
-    if (!readReferenceFrame(streamsFile(name), reference)) {
-      GTEST_SKIP() << "reference frame " << name << " is absent or unreadable";
+    const std::string unreadable = readReferenceFrame(streamsFile(name), reference);
+    if (!unreadable.empty()) {
+      GTEST_SKIP() << "reference frame " << streamsFile(name) << " " << unreadable;
     }
     const std::vector<SortKey> decoded = sortedKeys(s_decoded.frames[f].points);
     const std::vector<SortKey> expected = sortedKeys(reference);
