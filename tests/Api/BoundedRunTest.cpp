@@ -32,7 +32,8 @@ TEST(BoundedRun, MeasuresWhatTheChildTouches) {
   const BoundedRunResult result = runBounded([] { return touch(size_t(96) << 20); }, limits);
   ASSERT_TRUE(result.finished) << result.describe();
   EXPECT_EQ(result.report.values[0], 1);
-  EXPECT_GE(result.peakGrowthBytes, size_t(96) << 20);
+  // The kernel's resident counters lag by up to a few hundred KB.
+  EXPECT_GE(result.peakGrowthBytes, size_t(95) << 20);
   EXPECT_LT(result.peakGrowthBytes, size_t(96 + 64) << 20);
 }
 
