@@ -43,6 +43,10 @@ struct LayerContext {
   // Regular patches the tile may hold: one packing block each at least, and
   // what the 16-bit patch indices can number.
   size_t maxRegularPatches;
+  // The tile's packing blocks, and the sum of its regular patches' areas in
+  // packing blocks so far (the patches of earlier layers of the frame too).
+  uint64_t tileBlocks;
+  uint64_t patchBlocks = 0;
   // Reference patch predictor of inter patches. Skip patches add their list
   // position to it, so it is kept wider than the positions.
   int64_t predictor = 0;
@@ -149,13 +153,25 @@ const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int6
 
 // Finishes a regular patch: its PLR data (or the default modes of a skip
 // patch), frame and tile index, and appends it. False, with a message, when
-// the patch has more blocks than the frame; false when a PLR mode lies outside
-// the mode list.
+// the patch has more blocks than the frame or brings the tile's patch areas
+// past MAX_PATCH_AREA_PER_TILE_BLOCK times its blocks; false when a PLR mode
+// lies outside the mode list.
 bool appendRegularPatch(PCCPatch& patch, const PLRData* plrData, LayerContext& layer) {
-  if (uint64_t(patch.getSizeU0()) * patch.getSizeV0() > uint64_t(layer.frameBlocksX) * layer.frameBlocksY) {
+  const uint64_t area = uint64_t(patch.getSizeU0()) * patch.getSizeV0();
+  if (area > uint64_t(layer.frameBlocksX) * layer.frameBlocksY) {
     printStdout("ERROR: patch %zu of tile %u in frame %u has %ux%u blocks, more than the %ux%u of the frame\n",
                 layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
                 unsigned(patch.getSizeU0()), unsigned(patch.getSizeV0()), layer.frameBlocksX, layer.frameBlocksY);
+    return false;
+  }
+  layer.patchBlocks += area;
+  if (layer.patchBlocks > MAX_PATCH_AREA_PER_TILE_BLOCK * layer.tileBlocks) {
+    printStdout("ERROR: patch %zu of tile %u in frame %u brings the tile's regular patches to %llu blocks, more than "
+                "%llu times the tile's %llu\n",
+                layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
+                static_cast<unsigned long long>(layer.patchBlocks),
+                static_cast<unsigned long long>(MAX_PATCH_AREA_PER_TILE_BLOCK),
+                static_cast<unsigned long long>(layer.tileBlocks));
     return false;
   }
   if (layer.plrEnabled) {
@@ -466,7 +482,8 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
                      .plrModeCount = context.getPlrModeCount(),
                      .frameBlocksX = inBlocks(vps->getFrameWidth()),
                      .frameBlocksY = inBlocks(vps->getFrameHeight()),
-                     .maxRegularPatches = size_t(std::min<uint64_t>(MAX_REGULAR_PATCHES_PER_TILE, tileBlocks))};
+                     .maxRegularPatches = size_t(std::min<uint64_t>(MAX_REGULAR_PATCHES_PER_TILE, tileBlocks)),
+                     .tileBlocks = tileBlocks};
   // Shifts of 32 bits and more would be undefined; the parsers keep these to 5 and 3 bits.
   if (layer.qMin > 31 || layer.qDelta > 31 || layer.qX > 15 || layer.qY > 15 || layer.bd2 > 32 || layer.bd3 > 32) {
     return false;
@@ -494,6 +511,10 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
     return false;
   }
   patches.reserve(regularPatches);
+  // The patches that earlier layers of the frame built into the tile count too.
+  for (const PCCPatch& patch : patches) {
+    layer.patchBlocks += uint64_t(patch.getSizeU0()) * patch.getSizeV0();
+  }
   if (rawUnits > 0) {
     tile.getRawPointsPatches().reserve(tile.getRawPointsPatches().size() + rawUnits);
   }

@@ -18,10 +18,12 @@
 // parameter set's frame size), checked before the allocation, with an
 // "ERROR: " message: tiles lie inside that frame and do not overlap; no patch
 // has more packing blocks than the frame; a tile holds no more regular
-// patches than it has packing blocks, nor more than 16-bit indices number;
-// a reference names another frame than the tile's own; and a patch's
-// per-block PLR list covers no more than its coded grid, and nothing when
-// every block takes the default mode.
+// patches than it has packing blocks, nor more than 16-bit indices number,
+// and its regular patches' areas add up to at most 16 times its packing
+// blocks (so that reconstruction's walks over every patch's blocks cost at
+// most that many visits a block); a reference names another frame than the
+// tile's own; and a patch's per-block PLR list covers no more than its coded
+// grid, and nothing when every block takes the default mode.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,17 @@
 #include "Common/PCCPatch.h"
 
 namespace pcc {
+
+// Reconstruction walks the blocks of every regular patch of a tile (to map
+// blocks to patches, to clear quantised margins, to visit pixels, to prepare
+// border filtering): the tile's patch areas, in packing blocks, may add up to
+// at most this many times its blocks. A stream's patches cover the tile's
+// occupied blocks with their rectangles, so their areas add up to about the
+// tile (0.76 to 0.97 of it in the independent encoder's streams); the
+// rectangles of irregular patches overlap, and a later patch may lie over an
+// earlier one, so ample room is left above 1. Each such walk then costs at
+// most 16 visits a block of the tile.
+constexpr uint64_t MAX_PATCH_AREA_PER_TILE_BLOCK = 16;
 
 // ---- Tile placement and PLR mode list (PCCDecoderTilePlacement.cpp) --------
 

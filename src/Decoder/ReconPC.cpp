@@ -335,9 +335,14 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
       return false;
     }
-    // Patches larger than their tile fail the frame before any block loop.
+    // Patches larger than their tile, or packed with another block size than
+    // the tile's grid (the block map would search each of their blocks pixel
+    // by pixel, a grid block's worth), fail the frame before any block loop.
+    // Patch building holds the sum of the others' areas to a multiple of the
+    // tile's blocks, and with it every walk over their blocks.
     for (const PCCPatch& patch : tile.getPatches()) {
-      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize)) {
+      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize) ||
+          patch.getLog2PatchPackingBlockSize() != params.m_log2PatchPackingBlockSize) {
         return false;
       }
     }

@@ -80,7 +80,11 @@ using AttributeVideoList = std::vector<std::unique_ptr<PCCVideoAttribute>>;
 // Stream values that would index outside a picture, a list or a map are
 // checked once per frame, tile or patch before the pixel loops; a failed check
 // (or an exhausted memory) marks the frame failed, which hadFailure() reports
-// until the next setSeqParams.
+// until the next setSeqParams. The walks over every patch's blocks (the
+// block-to-patch map, quantised margins, the pixel modes, border filtering)
+// cost the sum of the tile's patch areas, which patch building holds to 16
+// times the tile's blocks; patches of another block size than the tile's grid
+// fail the frame before the first of them.
 class ReconPC {
  public:
   ReconPC();

@@ -123,6 +123,24 @@ TEST(PatchBoundsGuard, NoTileHoldsMorePatchesThanBlocks) {
   expectRefused(makePatchGuardStream(chain));
 }
 
+// Reconstruction walks every block of every patch of a tile, several times:
+// a tile's patch areas add up to at most 16 times its blocks. 65,535 patches
+// of the whole 256 x 256 frame of one-sample blocks, a few hundred kilobytes,
+// made every such walk 4.3 billion blocks long; sixteen of them are still
+// built and reconstructed.
+TEST(PatchBoundsGuard, PatchAreasAreBoundedByTheTile) {
+  PatchGuardStreamDesc desc;
+  desc.frameWidth = desc.frameHeight = 256;
+  desc.asps = makeAsps(256, 256);
+  desc.asps.setLog2PatchPackingBlockSize(0);
+  desc.videoFrames = 1;
+  const IntraPatch whole{.sizeXMinus1 = 255, .sizeYMinus1 = 255};
+  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<PatchDesc>(65535, whole)}};
+  expectRefused(makePatchGuardStream(desc));
+  desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<PatchDesc>(16, whole)}};
+  expectDecoded(makePatchGuardStream(desc), 1);
+}
+
 // No patch has more packing blocks than the frame the videos carry (nor does
 // reconstruction take a patch larger than its tile), and no patch size makes
 // a buffer: an atlas frame claiming 65535 x 65535 one-sample blocks over the

@@ -1,12 +1,13 @@
 // Hostile streams against the bounds of reconstruction, decoded whole through
-// the exported functions in a child process: 64 x 64 pictures coded
-// losslessly, and atlas data whose counts would make reconstruction multiply
-// points or buffers beyond what the pictures carry (EOM associations that
-// name one patch over and over, raw patches over the same pixels, border
-// filtering of tens of thousands of full-size patches, more patches than the
-// block-to-patch map names). Each decode must end with its expected result,
-// its memory within a few hundred bytes per input byte over the fixed
-// allowance, and its time within seconds.
+// the exported functions in a child process: pictures (64 x 64 unless a test
+// says otherwise) coded losslessly, and atlas data whose counts would make
+// reconstruction multiply points, buffers or comparisons beyond what the
+// pictures carry (EOM associations that name one patch over and over, raw
+// patches over the same pixels, border filtering of thousands of long patches
+// or of tens of thousands of patches whose border boxes meet, more patches
+// than the block-to-patch map names). Each decode must end with its expected
+// result, its memory within a few hundred bytes per input byte over the
+// fixed allowance, and its time within seconds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,21 +30,23 @@ constexpr uint16_t BLOCKS = SIZE / 16;  // patch packing blocks of 16 per side
 
 using Pictures = std::vector<std::vector<std::vector<uint16_t>>>;
 
-// One picture of the format's planes, every sample of plane p value(p).
+// One size x size picture of the format's planes, every sample of plane p value(p).
 template <typename Value>
-Pictures onePicture(int planes, int chromaShift, Value value) {
+Pictures onePicture(uint32_t size, int planes, int chromaShift, Value value) {
   Pictures pictures(1);
   for (int p = 0; p < planes; ++p) {
-    const uint32_t side = p == 0 ? SIZE : SIZE >> chromaShift;
+    const uint32_t side = p == 0 ? size : size >> chromaShift;
     pictures[0].emplace_back(size_t(side) * side, value(p));
   }
   return pictures;
 }
 
-// What a guard stream is made of: the atlas parameter sets and one tile
-// layer, essential SEI messages before it, the occupancy samples (precision
-// 1), and which videos it carries.
+// What a guard stream is made of: the side of its square pictures (the atlas
+// frame takes the same size), the atlas parameter sets and one tile layer,
+// essential SEI messages before it, the occupancy samples (precision 1), and
+// which videos it carries.
 struct StreamDesc {
+  uint32_t size = SIZE;
   AtlasSequenceParameterSetRbsp asps = makeAsps(SIZE, SIZE);
   AfpsDesc afps{};
   TileLayerDesc layer{.type = I_TILE};
@@ -63,23 +66,24 @@ struct GuardStream {
 
 GuardStream build(const StreamDesc& d) {
   GuardStream out;
+  const uint32_t size = d.size;
   Pictures occupancy(1);
-  occupancy[0].emplace_back(size_t(SIZE) * SIZE, 0);
-  occupancy[0].emplace_back(size_t(SIZE / 2) * (SIZE / 2), 128);
-  occupancy[0].emplace_back(size_t(SIZE / 2) * (SIZE / 2), 128);
-  for (uint32_t y = 0; y < SIZE; ++y) {
-    for (uint32_t x = 0; x < SIZE; ++x) occupancy[0][0][size_t(y) * SIZE + x] = d.occupancy(x, y);
+  occupancy[0].emplace_back(size_t(size) * size, 0);
+  occupancy[0].emplace_back(size_t(size / 2) * (size / 2), 128);
+  occupancy[0].emplace_back(size_t(size / 2) * (size / 2), 128);
+  for (uint32_t y = 0; y < size; ++y) {
+    for (uint32_t x = 0; x < size; ++x) occupancy[0][0][size_t(y) * size + x] = d.occupancy(x, y);
   }
   auto gray = [](int p) -> uint16_t { return p == 0 ? 3 : 128; };
   auto colour = [](int p) -> uint16_t { return uint16_t(60 + 40 * p); };
-  std::vector<HevcFixture> videos{encodeHevcPictures("yuv420p", SIZE, SIZE, occupancy),
-                                  encodeHevcPictures("yuv420p", SIZE, SIZE, onePicture(3, 1, gray))};
+  std::vector<HevcFixture> videos{encodeHevcPictures("yuv420p", size, size, occupancy),
+                                  encodeHevcPictures("yuv420p", size, size, onePicture(size, 3, 1, gray))};
   if (d.attributes) {
-    videos.push_back(encodeHevcPictures("gbrp", SIZE, SIZE, onePicture(3, 0, colour)));
+    videos.push_back(encodeHevcPictures("gbrp", size, size, onePicture(size, 3, 0, colour)));
   }
   if (d.auxiliaryVideos) {
-    videos.push_back(encodeHevcPictures("yuv420p", SIZE, SIZE, onePicture(3, 1, gray)));
-    videos.push_back(encodeHevcPictures("gbrp", SIZE, SIZE, onePicture(3, 0, colour)));
+    videos.push_back(encodeHevcPictures("yuv420p", size, size, onePicture(size, 3, 1, gray)));
+    videos.push_back(encodeHevcPictures("gbrp", size, size, onePicture(size, 3, 0, colour)));
   }
   for (const HevcFixture& video : videos) {
     if (video.bitstream.empty()) {
@@ -88,8 +92,8 @@ GuardStream build(const StreamDesc& d) {
     }
   }
   VpsFields vps;
-  vps.frameWidth = SIZE;
-  vps.frameHeight = SIZE;
+  vps.frameWidth = static_cast<uint16_t>(size);
+  vps.frameHeight = static_cast<uint16_t>(size);
   vps.geometry.bitDepth2D = 8;
   vps.geometry.bitDepth3D = 10;
   vps.auxiliaryVideoPresentFlag = d.auxiliaryVideos ? 1 : 0;
@@ -99,7 +103,10 @@ GuardStream build(const StreamDesc& d) {
   AtlasWriter writer;
   // Tile layers of tens of thousands of patches pass 64 KB: 4-byte NAL sizes.
   AtlasSubBitstream atlas(4);
-  atlas.nal(NAL_ASPS, writer.asps(d.asps));
+  AtlasSequenceParameterSetRbsp asps = d.asps;
+  asps.setFrameWidth(static_cast<uint16_t>(size));
+  asps.setFrameHeight(static_cast<uint16_t>(size));
+  atlas.nal(NAL_ASPS, writer.asps(asps));
   atlas.nal(NAL_AFPS, writer.afps(d.afps));
   for (const std::vector<uint8_t>& sei : d.essentialSeis) {
     atlas.nal(NAL_PREFIX_ESEI, sei);
@@ -223,24 +230,78 @@ TEST(ReconstructionBounds, RawPatchesOverTheSamePixelsFailTheGroup) {
   }
 }
 
-TEST(ReconstructionBounds, BorderFilteringOfManyFullSizePatchesKeepsOnePatchsBuffers) {
-  // 65,535 patches over the whole picture under an occupancy synthesis
-  // message: the last one owns every block. Buffers kept for every patch at
-  // once took over a gigabyte; the filter holds one patch's and the tile's
-  // border points.
-  StreamDesc d;
+// An occupancy synthesis message that turns patch border filtering on: two
+// passes, filter size 4, neighbour depths within 4.
+std::vector<uint8_t> borderFilteringSei() {
   const OccupancySynthesisInstance filtering{
       .index = 0, .methodType = 1, .log2ThresholdMinus1 = 1, .passesCountMinus1 = 1, .filterSizeMinus1 = 3};
-  d.essentialSeis.push_back(seiMessage(OCCUPANCY_SYNTHESIS, occupancySynthesisPayload({.instances = {filtering}})));
-  d.layer.patches.assign(UINT16_MAX, wholePicturePatch());
+  return seiMessage(OCCUPANCY_SYNTHESIS, occupancySynthesisPayload({.instances = {filtering}}));
+}
+
+TEST(ReconstructionBounds, BorderFilteringOfManyLongPatchesKeepsOnePatchsBuffers) {
+  // A 1024 x 1024 frame of one-sample packing blocks under 16 layers of
+  // patches one pixel wide and a column high (16,384 patches: their areas are
+  // as large as patch building lets them be, 16 times the tile), whose last
+  // layer owns the occupied top 64 rows. Buffers kept for every patch at once,
+  // each its whole patch and margin, take 870 MB here (17 x 1040 entries of 3
+  // bytes a patch); the filter holds one patch's, and writes and clears only
+  // the pixels it owns.
+  StreamDesc d;
+  d.size = 1024;
+  d.asps.setLog2PatchPackingBlockSize(0);
+  d.essentialSeis.push_back(borderFilteringSei());
+  d.occupancy = [](uint32_t, uint32_t y) -> uint16_t { return y < 64 ? 1 : 0; };
+  for (uint32_t k = 0; k < 16 * 1024; ++k) {
+    const auto column = static_cast<uint16_t>(k % 1024);
+    d.layer.patches.push_back(IntraPatch{.posX = column, .sizeYMinus1 = 1023, .offsetU = column});
+  }
   const GuardStream stream = build(d);
   ASSERT_TRUE(stream.error.empty()) << stream.error;
   const DecodeOutcome outcome = decodeGuarded(stream);
   expectBounded(outcome);
   EXPECT_EQ(outcome.decodeResult, 0);
   EXPECT_EQ(outcome.frames, 1u);
-  // A lone full square keeps every pixel.
-  EXPECT_EQ(outcome.points, uint64_t(SIZE) * SIZE);
+  // No column's border box meets another's: each keeps its pixels.
+  EXPECT_EQ(outcome.points, uint64_t(1024) * 64);
+}
+
+// 65,535 patches of one pixel each in a 256 x 256 frame of one-sample packing
+// blocks, all with border points. Apart in 3-D, each patch's border box meets
+// no other: found through the tree of boxes, that costs a few dozen steps a
+// patch, where testing every pair of patches took 4.3 billion box tests. All
+// at the same 3-D point, every box meets every other: each refinement would
+// visit the points of 65,534 patches, and the filter refuses the tile before
+// the first. (A lone pixel has no 4-neighbour in its patch, so filtering
+// removes every one.)
+TEST(ReconstructionBounds, BorderFilteringOfTensOfThousandsOfPatchesIsBounded) {
+  struct Case {
+    const char* name;
+    bool samePoint;
+    int32_t result;
+    uint32_t frames;
+  };
+  for (const Case& c : {Case{"apart", false, 0, 1}, Case{"at one point", true, 1, 0}}) {
+    SCOPED_TRACE(c.name);
+    StreamDesc d;
+    d.size = 256;
+    d.asps.setLog2PatchPackingBlockSize(0);
+    d.essentialSeis.push_back(borderFilteringSei());
+    for (uint32_t k = 0; k < UINT16_MAX; ++k) {
+      const auto x = static_cast<uint16_t>(k % 256);
+      const auto y = static_cast<uint16_t>(k / 256);
+      d.layer.patches.push_back(IntraPatch{.posX = x,
+                                           .posY = y,
+                                           .offsetU = c.samePoint ? 0u : x,
+                                           .offsetV = c.samePoint ? 0u : y});
+    }
+    const GuardStream stream = build(d);
+    ASSERT_TRUE(stream.error.empty()) << stream.error;
+    const DecodeOutcome outcome = decodeGuarded(stream);
+    expectBounded(outcome);
+    EXPECT_EQ(outcome.decodeResult, c.result);
+    EXPECT_EQ(outcome.frames, c.frames);
+    EXPECT_EQ(outcome.points, 0u);
+  }
 }
 
 TEST(ReconstructionBounds, MorePatchesThanTheBlockMapNamesFailTheGroup) {

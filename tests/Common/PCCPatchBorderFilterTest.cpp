@@ -923,5 +923,100 @@ TEST(PCCPatchBorderFilter, PatchesWithoutBlocksCostNothingAndBuffersFollowOwnedB
   EXPECT_EQ(filter.getBorderPoints(last).size(), 16u * 16 - 12 * 12);
 }
 
+// A 64 x 64 tile of block size 4 with 120 patches of 1 to 3 blocks a side,
+// every orientation, placed at random (later patches take the blocks they
+// share), their 3-D origins near their canvas places so that border boxes
+// meet those of many neighbours: the tree of boxes must find each patch's
+// neighbours as testing every pair does. One filter runs every scene, so the
+// entries each patch writes must go back to empty for the next one.
+TEST(PCCPatchBorderFilter, ManyPatchesMatchTheSecondImplementation) {
+  const FilterArgs argsList[] = {{1, 0, 1, 3, 2}, {2, 0, 2, 5, 3}, {4, 0, 3, 8, 4}, {1, 0, 4, 8, 4}};
+  PCCPatchBorderFilter filter;
+  std::mt19937 rng(5);
+  int removed = 0;
+  for (const FilterArgs& args : argsList) {
+    SCOPED_TRACE("precision " + std::to_string(args.precision) + " passes " + std::to_string(args.passes));
+    Pictures pictures(64, 64, uint32_t(args.precision));
+    Tile tile(0, 0, 64, 64, 2);
+    std::uniform_int_distribution<int> side(1, 3);
+    std::uniform_int_distribution<int> orientation(0, 7);
+    std::uniform_int_distribution<int> jitter(-3, 3);
+    std::uniform_int_distribution<int> noise(0, 5);
+    std::bernoulli_distribution occupied(0.85);
+    for (int n = 0; n < 120; ++n) {
+      const auto sizeU0 = uint16_t(side(rng));
+      const auto sizeV0 = uint16_t(side(rng));
+      const auto o = uint8_t(orientation(rng));
+      const bool swapped = o == 1 || o == 2 || o == 4 || o == 6;
+      const int across = swapped ? sizeV0 : sizeU0;
+      const int down = swapped ? sizeU0 : sizeV0;
+      const auto u0 = uint16_t(std::uniform_int_distribution<int>(0, 16 - across)(rng));
+      const auto v0 = uint16_t(std::uniform_int_distribution<int>(0, 16 - down)(rng));
+      const auto u1 = uint32_t(std::max(0, 4 * u0 + jitter(rng)));
+      const auto v1 = uint32_t(std::max(0, 4 * v0 + jitter(rng)));
+      std::vector<bool> cells(size_t(sizeU0) * sizeV0 * 16);
+      for (size_t c = 0; c < cells.size(); ++c) cells[c] = occupied(rng);
+      std::vector<uint16_t> depths(cells.size());
+      for (auto& d : depths) d = uint16_t(18 + noise(rng));
+      const uint32_t width = uint32_t(sizeU0) * 4;
+      addPatch(
+          tile, pictures, makePatch(u0, v0, sizeU0, sizeV0, 2, u1, v1, o),
+          [cells, width](uint32_t u, uint32_t v) { return bool(cells[size_t(v) * width + u]); },
+          [depths, width](uint32_t u, uint32_t v) { return depths[size_t(v) * width + u]; });
+    }
+    const auto reference = referenceFilter(tile, pictures, args);
+    ASSERT_TRUE(runFilter(tile, pictures, args, filter));
+    removed += expectMatchesReference(tile, reference);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(removed, 50);
+}
+
+// The steps of finding every patch's neighbours and visiting their border
+// points are held to MAX_NEIGHBOUR_WORK_PER_PIXEL a pixel of the tile: 4,095
+// one-pixel patches of a 64 x 64 tile, apart in 3-D, take a few dozen steps a
+// pixel through the tree; at one 3-D point, each patch's box meets every
+// other, 17 million steps, and the tile is refused as soon as the count
+// passes the allowance.
+TEST(PCCPatchBorderFilter, NeighbourWorkIsBoundedByTheTilesPixels) {
+  struct Case {
+    const char* name;
+    bool samePoint;
+  };
+  constexpr uint64_t PIXELS = 64 * 64;
+  const uint64_t allowance = PCCPatchBorderFilter::MAX_NEIGHBOUR_WORK_PER_PIXEL * PIXELS;
+  for (const Case c : {Case{"apart", false}, Case{"at one point", true}}) {
+    SCOPED_TRACE(c.name);
+    Pictures pictures(64, 64, 1);
+    Tile tile(0, 0, 64, 64, 0);
+    for (uint32_t k = 0; k + 1 < PIXELS; ++k) {
+      const auto x = uint16_t(k % 64);
+      const auto y = uint16_t(k / 64);
+      addPatch(tile, pictures, makePatch(x, y, 1, 1, 0, c.samePoint ? 0 : x, c.samePoint ? 0 : y), FULL,
+               flatDepth(3));
+    }
+    PCCPatchBorderFilter filter;
+    setInputs(filter, tile, pictures);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    const bool prepared = filter.prepareTile(64, 64, 1, 0, 2, 4, 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(prepared, !c.samePoint);
+    if (!c.samePoint) {
+      EXPECT_LT(filter.getNeighbourWork(), 64 * PIXELS);
+      EXPECT_TRUE(out.empty()) << out;
+      continue;
+    }
+    // Stopped within a leaf of the allowance, long before the 17 million.
+    EXPECT_GT(filter.getNeighbourWork(), allowance);
+    EXPECT_LT(filter.getNeighbourWork(), allowance + 64);
+    EXPECT_EQ(out,
+              "ERROR: frame 0, tile 0: border filtering of 4095 patches would take more than 1048576 steps, 256 a "
+              "pixel of the tile\n");
+    EXPECT_TRUE(filter.getBorderPoints(0).empty());
+    EXPECT_FALSE(filter.refinePatch(0));
+  }
+}
+
 }  // namespace
 }  // namespace pcc

@@ -778,6 +778,52 @@ INSTANTIATE_TEST_SUITE_P(
                      return desc;
                    },
                    nullptr, "ERROR: tile 0 in frame 1 would hold 18 regular patches, more than 16\n"},
+        RejectCase{"PatchAreasPastSixteenTimesTheTile",
+                   [] {
+                     // 64 x 64 samples are 256 blocks of 4: sixteen patches of the whole tile
+                     // fill the allowance, a seventeenth block passes it.
+                     PatchStreamDesc desc;
+                     desc.asps.setLog2PatchPackingBlockSize(2);
+                     std::vector<test::PatchDesc> patches(16, IntraPatch{.sizeXMinus1 = 15, .sizeYMinus1 = 15});
+                     patches.push_back(IntraPatch{});
+                     desc.layers = {TileLayerDesc{.type = I_TILE, .patches = patches}};
+                     return desc;
+                   },
+                   nullptr,
+                   "ERROR: patch 16 of tile 0 in frame 0 brings the tile's regular patches to 4097 blocks, more than "
+                   "16 times the tile's 256\n"},
+        RejectCase{"SkipPatchesPastSixteenTimesTheTile",
+                   [] {
+                     PatchStreamDesc desc;
+                     desc.asps.setLog2PatchPackingBlockSize(2);
+                     desc.layers = {
+                         TileLayerDesc{.type = I_TILE,
+                                       .patches = std::vector<test::PatchDesc>(
+                                           16, IntraPatch{.sizeXMinus1 = 15, .sizeYMinus1 = 15})},
+                         TileLayerDesc{.type = P_TILE, .refList = {RefEntry{}},
+                                       .patches = std::vector<test::PatchDesc>(16, SkipPatch{})}};
+                     // The skip patches repeat the whole-tile patches: one more block passes.
+                     desc.layers.back().patches.push_back(IntraPatch{});
+                     return desc;
+                   },
+                   nullptr,
+                   "ERROR: patch 16 of tile 0 in frame 1 brings the tile's regular patches to 4097 blocks, more than "
+                   "16 times the tile's 256\n"},
+        RejectCase{"LaterLayerOfTheFramePastSixteenTimesTheTile",
+                   [] {
+                     // The patches an earlier layer of the frame built into the tile count.
+                     PatchStreamDesc desc;
+                     desc.asps.setLog2PatchPackingBlockSize(2);
+                     desc.layers = {TileLayerDesc{.type = I_TILE,
+                                                  .patches = std::vector<test::PatchDesc>(
+                                                      16, IntraPatch{.sizeXMinus1 = 15, .sizeYMinus1 = 15})},
+                                    TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{}}}};
+                     desc.afocLsbs = {0, 0};
+                     return desc;
+                   },
+                   nullptr,
+                   "ERROR: patch 16 of tile 0 in frame 0 brings the tile's regular patches to 4097 blocks, more than "
+                   "16 times the tile's 256\n"},
         RejectCase{"SkipTileNamingItsOwnFrame",
                    [] {
                      PatchStreamDesc desc = oneIntraThen({.type = I_TILE, .patches = {IntraPatch{}}});
@@ -830,6 +876,18 @@ TEST(PatchFrameRejects, TheBoundsLetFrameSizedPatchesThrough) {
   EXPECT_EQ(stream.tile(0).getPatches().size(), 16u);
   EXPECT_EQ(stream.patch(0, 15).getSizeU0(), 8);
   EXPECT_EQ(stream.tile(1).getPatches().size(), 16u);
+
+  // Patch areas of sixteen times the tile, in the frame and in its skip tile's copy.
+  PatchStreamDesc full;
+  full.asps.setLog2PatchPackingBlockSize(2);
+  full.layers = {TileLayerDesc{.type = I_TILE,
+                               .patches = std::vector<test::PatchDesc>(
+                                   16, IntraPatch{.sizeXMinus1 = 15, .sizeYMinus1 = 15})},
+                 TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}}};
+  PatchStream fullStream(full);
+  ASSERT_TRUE(fullStream.parsed) << fullStream.out;
+  ASSERT_TRUE(fullStream.build()) << fullStream.out;
+  EXPECT_EQ(fullStream.tile(1).getPatches().size(), 16u);
 }
 
 // Reconstruction numbers a tile's patches in 16 bits: a tile of more blocks
@@ -879,6 +937,14 @@ TEST(PatchFrameRealStreams, EveryPatchOfEveryFrameIsBuilt) {
       EXPECT_EQ(tile.getWidth(), frame.getAtlasFrameWidth());
       EXPECT_EQ(tile.getFrameIndex(), f);
       ASSERT_GT(tile.getPatches().size(), 10u);
+      // The patches' areas add up to less than the tile, far below the bound.
+      const uint32_t s = tile.getPatches()[0].getLog2PatchPackingBlockSize();
+      const uint64_t tileBlocks = uint64_t(tile.getWidth() >> s) * (tile.getHeight() >> s);
+      uint64_t patchBlocks = 0;
+      for (const PCCPatch& patch : tile.getPatches()) {
+        patchBlocks += uint64_t(patch.getSizeU0()) * patch.getSizeV0();
+      }
+      EXPECT_LT(patchBlocks, tileBlocks);
       for (const PCCPatch& patch : tile.getPatches()) {
         const uint32_t widthInBlocks = frame.getAtlasFrameWidth() >> patch.getLog2PatchPackingBlockSize();
         const uint32_t heightInBlocks = frame.getAtlasFrameHeight() >> patch.getLog2PatchPackingBlockSize();

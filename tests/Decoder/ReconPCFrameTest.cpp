@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundedRun.h"
 #include "ReconPCFixture.h"
 
 namespace pcc {
@@ -279,6 +280,25 @@ TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
     f.tile().getPatches().push_back(patch);
     EXPECT_EQ(f.reconstruct(), 1);
   }
+}
+
+// Patches of another block size than the tile's grid fail the frame before
+// the block-to-patch map is built: the map searched each of their blocks
+// pixel by pixel, a grid block's worth. 65,535 one-sample patches over a grid
+// of 128-sample blocks took a billion pixel lookups; the frame now fails in a
+// moment. Run in a child under a time limit.
+TEST(ReconPCFrame, PatchesOfAnotherBlockSizeFailBeforeTheBlockMap) {
+  const test::BoundedRunResult run = test::runBounded(
+      [] {
+        ReconFrame f(256, 256, 1, 7);
+        f.tile().getPatches().assign(UINT16_MAX, makePatch(0, 0, 1, 1, 0, 0, 2, 1));
+        test::ChildReport report;
+        report.values[0] = f.reconstruct();
+        return report;
+      },
+      {.maxGrowthBytes = size_t(256) << 20, .maxSeconds = 5.0});
+  ASSERT_TRUE(run.finished) << run.describe();
+  EXPECT_EQ(run.report.values[0], 1);
 }
 
 // Pictures held by the video decoder, read in place: 8-bit planes with rows
