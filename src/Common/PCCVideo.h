@@ -59,8 +59,10 @@ class PCCVideoFrame {
 // are not used after it; allocateFrame changes only its own frame's record.
 //
 // The decoded-frame count says how many frames, from frame 0 on, hold a
-// decoded picture: the video decoder sets it picture by picture, the stages
-// that read the video check it, and allocating or freeing frames resets it.
+// decoded picture (or will once the picture the video decoder holds for them
+// is stored): the video decoder sets it picture by picture, the stages that
+// read the video check it, and sizing the video or freeing its frames resets
+// it.
 template <typename T, size_t Planes>
 class PCCVideo {
   static_assert(Planes == 1 || Planes == 3, "videos have one or three planes");
