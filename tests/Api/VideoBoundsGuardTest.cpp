@@ -183,8 +183,8 @@ TEST(VideoBoundsGuard, SequenceParameterSetsClaimingHugePictures) {
 
 // A parameter set that declares 127 attributes of 64 partitions each over 16
 // maps in separate streams, with auxiliary videos, and no video at all: only
-// the videos the group decodes (attribute 0's) are sized, so the group fails
-// on its missing sub-bitstreams having sized a 127th of the declared videos.
+// the videos the group decodes (attribute 0's) would be sized, and the group
+// fails on its missing sub-bitstreams before any is.
 TEST(VideoBoundsGuard, EveryDeclaredAttributePartitionAndMap) {
   VpsFields vps = guardVps(true);
   vps.mapCount = 16;
