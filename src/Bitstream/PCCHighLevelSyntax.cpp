@@ -15,6 +15,7 @@ void PCCHighLevelSyntax::clear() {
   m_afpsList.clear();
   m_atlasTileLayers.clear();
   m_videoBitstreams.clear();
+  m_firstVideoRecord.fill(0);
 }
 
 V3CUnitHeader& PCCHighLevelSyntax::getV3CUnitHeader(int32_t index) {
@@ -70,13 +71,26 @@ AtlasTileLayerRbsp* PCCHighLevelSyntax::getAtlasTileLayer(size_t index) {
 
 VideoBitstream& PCCHighLevelSyntax::addVideoBitstream(int32_t type, uint8_t* data, uint32_t size,
                                                       uint8_t attributeIndex, uint8_t mapIndex) {
-  return m_videoBitstreams.emplace_back(type, data, size, attributeIndex, mapIndex);
+  const size_t position = m_videoBitstreams.size();
+  VideoBitstream& record = m_videoBitstreams.emplace_back(type, data, size, attributeIndex, mapIndex);
+  if (attributeIndex == 0 && type >= 0 && type < NUM_INDEXED_VIDEO_TYPES && m_firstVideoRecord[type] == 0 &&
+      position < UINT32_MAX) {
+    m_firstVideoRecord[type] = static_cast<uint32_t>(position + 1);
+  }
+  return record;
 }
 
 VideoBitstream* PCCHighLevelSyntax::getVideoBitstream(int32_t type, uint8_t attributeIndex) {
-  for (auto& record : m_videoBitstreams) {
-    if (record.getType() == type && record.getAttributeIndex() == attributeIndex) {
-      return &record;
+  if (attributeIndex == 0 && type >= 0 && type < NUM_INDEXED_VIDEO_TYPES) {
+    const uint32_t entry = m_firstVideoRecord[type];
+    if (entry != 0) {
+      return &m_videoBitstreams[entry - 1];
+    }
+  } else {
+    for (auto& record : m_videoBitstreams) {
+      if (record.getType() == type && record.getAttributeIndex() == attributeIndex) {
+        return &record;
+      }
     }
   }
   printStdout("ERROR: can't get video bitstream of type %s \n", describeVideoType(type).c_str());

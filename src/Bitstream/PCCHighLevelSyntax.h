@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,10 @@ namespace pcc {
 // that came from the stream never reach outside their list: they return null.
 class PCCHighLevelSyntax {
  public:
+  // The keys the reader records units under end with the auxiliary attribute
+  // video of partition 63.
+  static constexpr int32_t NUM_INDEXED_VIDEO_TYPES = VIDEO_ATTRIBUTE_RAW + 64;
+
   PCCHighLevelSyntax();
 
   // Empties the parameter set, tile layer and video record lists; unit headers,
@@ -62,7 +67,10 @@ class PCCHighLevelSyntax {
   // The first record of the key and attribute index, or null (after the
   // message) when no unit carried them; never a record of another key or
   // attribute. With the attribute index left out, an attribute key finds
-  // attribute 0's record wherever the other attributes' units came.
+  // attribute 0's record wherever the other attributes' units came. Records
+  // of attribute index 0 under the keys the reader gives (below
+  // NUM_INDEXED_VIDEO_TYPES) are found in constant time, whatever the number
+  // of units: the store indexes them as they are added.
   VideoBitstream* getVideoBitstream(int32_t type, uint8_t attributeIndex = 0);
   const std::vector<VideoBitstream>& getVideoBitstreams() const { return m_videoBitstreams; }
 
@@ -103,6 +111,9 @@ class PCCHighLevelSyntax {
   std::vector<AtlasTileLayerRbsp> m_atlasTileLayers;
   std::vector<PLRMode> m_plrModes;
   std::vector<VideoBitstream> m_videoBitstreams;
+  // Per key below NUM_INDEXED_VIDEO_TYPES: 1 + the position of its first
+  // record of attribute index 0, 0 while there is none.
+  std::array<uint32_t, NUM_INDEXED_VIDEO_TYPES> m_firstVideoRecord{};
 };
 
 }  // namespace pcc

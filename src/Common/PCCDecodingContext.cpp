@@ -81,17 +81,17 @@ bool PCCDecodingContext::initAtlasFrameContexts(uint32_t count) {
   return true;
 }
 
-bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
+PCCDecodingContext::VideoSizing PCCDecodingContext::allocateVideos(uint32_t frameCount) {
   const AtlasTileLayerRbsp* layer0 = getAtlasTileLayer(0);
   if (frameCount > MAX_NUM_GOF || layer0 == nullptr) {
-    return false;
+    return VideoSizing::NOT_SIZED;
   }
   const AtlasFrameParameterSetRbsp* afps = getAtlasFrameParameterSet(layer0->getHeader().getAtlasFrameParameterSetId());
   const AtlasSequenceParameterSetRbsp* asps =
       afps != nullptr ? getAtlasSequenceParameterSet(afps->getAtlasSequenceParameterSetId()) : nullptr;
   const V3CParameterSet* vps = asps != nullptr ? getActiveVps() : nullptr;
   if (vps == nullptr || vps->getMapCount() == 0) {
-    return false;
+    return VideoSizing::NOT_SIZED;
   }
   const uint32_t width = vps->getFrameWidth();
   const uint32_t height = vps->getFrameHeight();
@@ -105,14 +105,6 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
   // One stream per map, or one stream that carries every map of every frame.
   const uint32_t streams = m_multipleMapStreamsFlag ? mapCount : 1;
   const uint32_t framesPerVideo = m_multipleMapStreamsFlag ? frameCount : frameCount * mapCount;
-
-  growTo(m_geometryVideos, streams);
-  for (uint32_t i = 0; i < streams; ++i) {
-    if (!createIfNull(m_geometryVideos[i]).allocateFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV400)) {
-      return false;
-    }
-  }
-
   // The auxiliary videos hold the strips of the tiles, one row width wide and
   // stacked in tile order, as the frame parameter set of tile layer 0 lays
   // them out.
@@ -120,19 +112,29 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
   uint32_t auxHeight = 0;
   if ((m_auxGeometryVideoFlag || m_auxAttributeVideoFlag) &&
       !getAuxiliaryVideoSize(afps->getAtlasFrameTileInformation(), auxWidth, auxHeight)) {
-    return false;
+    return VideoSizing::NOT_SIZED;
   }
-  if (m_auxGeometryVideoFlag &&
-      !m_auxGeometryVideo.allocateFrames(frameCount, auxWidth, auxHeight, COLOR_FORMAT_YUV400)) {
-    return false;
-  }
-
   // Only attribute 0 colours points, so only its videos are decoded and sized.
   const AttributeInformation& attributes = vps->getAttributeInformation();
-  if (attributes.getAttributeCount() == 0) {
-    return true;
+  const uint32_t partitions =
+      attributes.getAttributeCount() > 0 ? uint32_t(attributes.getAttributeDimensionPartitionsMinus1(0)) + 1 : 0;
+  if (!holdsSubBitstreams(streams, partitions)) {
+    return VideoSizing::SUB_BITSTREAM_MISSING;
   }
-  const size_t partitions = size_t(attributes.getAttributeDimensionPartitionsMinus1(0)) + 1;
+
+  growTo(m_geometryVideos, streams);
+  for (uint32_t i = 0; i < streams; ++i) {
+    if (!createIfNull(m_geometryVideos[i]).sizeFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV400)) {
+      return VideoSizing::NOT_SIZED;
+    }
+  }
+  if (m_auxGeometryVideoFlag &&
+      !m_auxGeometryVideo.sizeFrames(frameCount, auxWidth, auxHeight, COLOR_FORMAT_YUV400)) {
+    return VideoSizing::NOT_SIZED;
+  }
+  if (partitions == 0) {
+    return VideoSizing::SIZED;
+  }
   if (m_attributeVideos.empty()) {
     m_attributeVideos.resize(1);
   }
@@ -143,8 +145,8 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
     AttributeVideos& maps = m_attributeVideos[0][j];
     growTo(maps, streams);
     for (uint32_t k = 0; k < streams; ++k) {
-      if (!createIfNull(maps[k]).allocateFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV444)) {
-        return false;
+      if (!createIfNull(maps[k]).sizeFrames(framesPerVideo, width, height, COLOR_FORMAT_YUV444)) {
+        return VideoSizing::NOT_SIZED;
       }
     }
   }
@@ -154,13 +156,37 @@ bool PCCDecodingContext::allocateVideos(uint32_t frameCount) {
     }
     growTo(m_auxAttributeVideos[0], partitions);
     for (size_t j = 0; j < partitions; ++j) {
-      if (!createIfNull(m_auxAttributeVideos[0][j]).allocateFrames(frameCount, auxWidth, auxHeight,
-                                                                   COLOR_FORMAT_YUV444)) {
-        return false;
+      if (!createIfNull(m_auxAttributeVideos[0][j]).sizeFrames(frameCount, auxWidth, auxHeight,
+                                                               COLOR_FORMAT_YUV444)) {
+        return VideoSizing::NOT_SIZED;
       }
     }
   }
-  return true;
+  return VideoSizing::SIZED;
+}
+
+bool PCCDecodingContext::holdsSubBitstreams(uint32_t streams, uint32_t partitions) {
+  // Each lookup is one step of the store's index and prints the store's
+  // message for a key without a record.
+  for (uint32_t p = 0; p < partitions; ++p) {
+    for (uint32_t m = 0; m < streams; ++m) {
+      if (getVideoBitstream(getAttributeVideoKey(m_multipleMapStreamsFlag, p, m)) == nullptr) {
+        return false;
+      }
+    }
+    if (m_auxAttributeVideoFlag && getVideoBitstream(VIDEO_ATTRIBUTE_RAW + static_cast<int32_t>(p)) == nullptr) {
+      return false;
+    }
+  }
+  for (uint32_t m = 0; m < streams; ++m) {
+    if (getVideoBitstream(getGeometryVideoKey(m_multipleMapStreamsFlag, m)) == nullptr) {
+      return false;
+    }
+  }
+  if (m_auxGeometryVideoFlag && getVideoBitstream(VIDEO_GEOMETRY_RAW) == nullptr) {
+    return false;
+  }
+  return getVideoBitstream(VIDEO_OCCUPANCY) != nullptr;
 }
 
 bool PCCDecodingContext::getAuxiliaryVideoSize(const AtlasFrameTileInformation& afti, uint32_t& width,

@@ -22,10 +22,14 @@ namespace pcc {
 // Videos stay from one group to the next: the pointer lists only grow and the
 // videos reuse their blocks, so a stream whose groups keep their sizes
 // allocates its video memory once. Entries beyond the current group's counts
-// are left as they are. Every video is sized at the picture size the
-// parameter sets give it before anything is decoded; the occupancy video is
-// sized by its video decoder, at the size of the stream's sequence parameter
-// set once that is found to be the frame at an occupancy precision.
+// are left as they are. Every video the group decodes, and only those, is
+// sized at the picture size the parameter sets give it before anything is
+// decoded, once the store is known to hold its sub-bitstream; the occupancy
+// video is sized by its video decoder, at the size of the stream's sequence
+// parameter set once that is found to be the frame at an occupancy
+// precision. Sizing gives a video its frames, not their blocks: a frame takes
+// its block when its picture is stored, so video memory follows the pictures
+// the stream carries.
 //
 // Per group: clearHighLevelSyntax, parse, calculateAtlasFrmOrderCntVal for
 // every tile layer in order, initAtlasFrameContexts and allocateVideos with the
@@ -39,6 +43,25 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
  public:
   using GeometryVideos = std::vector<std::unique_ptr<PCCVideoGeometry>>;
   using AttributeVideos = std::vector<std::unique_ptr<PCCVideoAttribute>>;
+
+  // What allocateVideos made of a group.
+  enum class VideoSizing {
+    SIZED,
+    // The group cannot be sized (see allocateVideos).
+    NOT_SIZED,
+    // A sub-bitstream the group decodes is missing: nothing is sized.
+    SUB_BITSTREAM_MISSING,
+  };
+
+  // Video type keys of the group's main geometry and attribute videos, by
+  // map and partition, with maps in separate streams or in one.
+  static int32_t getGeometryVideoKey(bool multipleMapStreams, uint32_t mapIndex) {
+    return multipleMapStreams ? VIDEO_GEOMETRY_D0 + static_cast<int32_t>(mapIndex) : VIDEO_GEOMETRY;
+  }
+  static int32_t getAttributeVideoKey(bool multipleMapStreams, uint32_t partitionIndex, uint32_t mapIndex) {
+    return multipleMapStreams ? VIDEO_ATTRIBUTE_T0 + static_cast<int32_t>(partitionIndex + 64 * mapIndex)
+                              : VIDEO_ATTRIBUTE + static_cast<int32_t>(partitionIndex);
+  }
 
   PCCDecodingContext() = default;
   PCCDecodingContext(const PCCDecodingContext&) = delete;
@@ -76,19 +99,26 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
 
   // Sets the three flags from the active V3C parameter set and the atlas
   // sequence parameter set of tile layer 0, and sizes the videos the group
-  // decodes for frameCount frames: the geometry videos and the videos of
-  // attribute 0 (every partition and map stream; later attributes colour
-  // nothing and are neither decoded nor sized) at the parameter set's frame
-  // size, with all maps of a frame in one video unless the maps travel in
-  // separate streams; the auxiliary geometry video and the auxiliary videos
-  // of attribute 0 at the size the frame parameter set of tile layer 0 lays
-  // their strips out in. Records the occupancy video's expected size. False
-  // when a video cannot be allocated (later videos are then not sized) or the
-  // auxiliary strips give no picture of 1 to 65535 samples a side, and, with
-  // nothing sized, for more than MAX_NUM_GOF frames, without a tile layer,
-  // its parameter sets or a V3C parameter set, or for a parameter set
-  // without maps.
-  [[nodiscard]] bool allocateVideos(uint32_t frameCount);
+  // decodes for frameCount frames (PCCVideo::sizeFrames: frames without
+  // blocks): the geometry videos and the videos of attribute 0 (every
+  // partition and map stream; later attributes colour nothing and are
+  // neither decoded nor sized) at the parameter set's frame size, with all
+  // maps of a frame in one video unless the maps travel in separate streams;
+  // the auxiliary geometry video and the auxiliary videos of attribute 0 at
+  // the size the frame parameter set of tile layer 0 lays their strips out
+  // in. Records the occupancy video's expected size.
+  //
+  // Before anything is sized, the store must hold a record of attribute
+  // index 0 for every sub-bitstream the group decodes, the occupancy video's
+  // included: otherwise SUB_BITSTREAM_MISSING, after the store's message for
+  // the first key missing in the order the video stage asks for them
+  // (attribute 0's videos partition by partition, the geometry videos, the
+  // occupancy video). NOT_SIZED when a video's frames cannot be represented
+  // (later videos are then not sized), and, with nothing sized, when the
+  // auxiliary strips give no picture of 1 to 65535 samples a side, for more
+  // than MAX_NUM_GOF frames, without a tile layer, its parameter sets or a
+  // V3C parameter set, or for a parameter set without maps.
+  [[nodiscard]] VideoSizing allocateVideos(uint32_t frameCount);
   // The size of the auxiliary videos of a tile layout: the row width by the
   // sum of the tiles' strip heights, both coded in units of 64 samples. False
   // when either is 0 or above 65535 samples.
@@ -157,6 +187,9 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   void allocOneLayerData();
 
  private:
+  // Every sub-bitstream the group decodes has its record (see allocateVideos).
+  bool holdsSubBitstreams(uint32_t streams, uint32_t partitions);
+
   std::vector<PCCAtlasFrameContext> m_atlasFrameContexts;
   PCCVideoOccupancy m_occupancyVideo;
   GeometryVideos m_geometryVideos;

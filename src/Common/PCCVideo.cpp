@@ -33,8 +33,8 @@ bool PCCVideo<T, Planes>::failAllocation() {
 }
 
 template <typename T, size_t Planes>
-bool PCCVideo<T, Planes>::allocateFrames(uint32_t frameCount, uint32_t width, uint32_t height,
-                                         PCCVideoColorFormat format) {
+bool PCCVideo<T, Planes>::sizeFrames(uint32_t frameCount, uint32_t width, uint32_t height,
+                                     PCCVideoColorFormat format) {
   const uint64_t frameBytes = uint64_t(width) * height * sizeof(T) * Planes;
   if (width > MAX_FRAME_SIDE || height > MAX_FRAME_SIDE || frameBytes > UINT32_MAX) {
     return failAllocation();
@@ -45,24 +45,13 @@ bool PCCVideo<T, Planes>::allocateFrames(uint32_t frameCount, uint32_t width, ui
     releaseBlocks();
     m_frameBufferSize = blockBytes;
   }
-  const size_t blockSamples = m_frameBufferSize / sizeof(T);
-  while (m_frameBuffers.size() < frameCount) {
-    AlignedArray<T> block = allocateAlignedArray<T>(blockSamples, FRAME_ALIGNMENT);
-    if (!block) {
-      return failAllocation();
-    }
-    m_frameBuffers.push_back(std::move(block));
+  // One entry per frame before any frame takes its block, so that frames
+  // may take theirs from several threads at once.
+  if (m_frameBuffers.size() < frameCount) {
+    m_frameBuffers.resize(frameCount);
   }
-
-  m_frames.clear();
+  m_frames.assign(frameCount, PCCVideoFrame<T>());
   m_numDecodedFrames = 0;
-  const size_t planeSamples = size_t(width) * height;
-  for (uint32_t i = 0; i < frameCount; ++i) {
-    T* plane0 = m_frameBuffers[i].get();
-    T* plane1 = Planes == 3 ? plane0 + planeSamples : nullptr;
-    T* plane2 = Planes == 3 ? plane0 + 2 * planeSamples : nullptr;
-    m_frames.emplace_back(static_cast<uint16_t>(width), static_cast<uint16_t>(height), plane0, plane1, plane2);
-  }
   m_colorFormat = format;
   if (m_frames.empty()) {
     clearFrameRecords();
@@ -71,6 +60,62 @@ bool PCCVideo<T, Planes>::allocateFrames(uint32_t frameCount, uint32_t width, ui
     m_height = height;
   }
   return true;
+}
+
+template <typename T, size_t Planes>
+bool PCCVideo<T, Planes>::attachBlock(size_t index) {
+  AlignedArray<T>& block = m_frameBuffers[index];
+  if (!block) {
+    block = allocateAlignedArray<T>(m_frameBufferSize / sizeof(T), FRAME_ALIGNMENT);
+    if (!block) {
+      return false;
+    }
+  }
+  const size_t planeSamples = size_t(m_width) * m_height;
+  T* plane0 = block.get();
+  T* plane1 = Planes == 3 ? plane0 + planeSamples : nullptr;
+  T* plane2 = Planes == 3 ? plane0 + 2 * planeSamples : nullptr;
+  m_frames[index] =
+      PCCVideoFrame<T>(static_cast<uint16_t>(m_width), static_cast<uint16_t>(m_height), plane0, plane1, plane2);
+  return true;
+}
+
+template <typename T, size_t Planes>
+bool PCCVideo<T, Planes>::allocateFrame(size_t index) {
+  if (index >= m_frames.size()) {
+    return false;
+  }
+  if (m_frames[index].m_planes[0] != nullptr) {
+    return true;
+  }
+  if (!attachBlock(index)) {
+    printStdout("ERROR: video memory allocation failure!\n");
+    return false;
+  }
+  return true;
+}
+
+template <typename T, size_t Planes>
+bool PCCVideo<T, Planes>::allocateFrames(uint32_t frameCount, uint32_t width, uint32_t height,
+                                         PCCVideoColorFormat format) {
+  if (!sizeFrames(frameCount, width, height, format)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    if (!attachBlock(i)) {
+      return failAllocation();
+    }
+  }
+  return true;
+}
+
+template <typename T, size_t Planes>
+size_t PCCVideo<T, Planes>::getNumFrameBuffers() const {
+  size_t count = 0;
+  for (const AlignedArray<T>& block : m_frameBuffers) {
+    count += block ? 1 : 0;
+  }
+  return count;
 }
 
 template <typename T, size_t Planes>
@@ -83,7 +128,7 @@ bool PCCVideo<T, Planes>::writeToFile(const std::string& path) const {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   const std::streamsize planeBytes = std::streamsize(m_width) * m_height * sizeof(T);
   for (const PCCVideoFrame<T>& frame : m_frames) {
-    for (size_t p = 0; p < Planes && file; ++p) {
+    for (size_t p = 0; p < Planes && file && frame.m_planes[0] != nullptr; ++p) {
       file.write(reinterpret_cast<const char*>(frame.m_planes[p]), planeBytes);
     }
   }

@@ -45,17 +45,24 @@ class PCCVideoFrame {
 
 // A sequence of equally sized frames of T samples with Planes planes each,
 // and one colour format code. Frame i lives in block i; blocks are 32-byte
-// aligned, all of one byte size, and are kept across allocateFrames calls:
-// they are replaced only when a larger frame is asked for and never given
-// back for fewer or smaller frames. Samples are never cleared.
+// aligned, all of one byte size, and are kept across sizing calls: they are
+// replaced only when a larger frame is asked for and never given back for
+// fewer or smaller frames. Samples are never cleared.
+//
+// A video is sized with allocateFrames, which gives every frame its block at
+// once, or with sizeFrames, which gives none: a frame then stays absent (no
+// planes, size 0) until allocateFrame gives it its block, so that the memory
+// of a decoded video follows the pictures stored in it.
 //
 // While the video holds no frame, its width and height read 0. Frame records
-// and plane pointers taken before allocateFrames or freeFrames are not used
-// after it.
+// and plane pointers taken before allocateFrames, sizeFrames or freeFrames
+// are not used after it; allocateFrame changes only its own frame's record.
 //
 // The decoded-frame count says how many frames, from frame 0 on, hold a
-// decoded picture: the video decoder sets it picture by picture, the stages
-// that read the video check it, and allocating or freeing frames resets it.
+// decoded picture (or will once the picture the video decoder holds for them
+// is stored): the video decoder sets it picture by picture, the stages that
+// read the video check it, and sizing the video or freeing its frames resets
+// it.
 template <typename T, size_t Planes>
 class PCCVideo {
   static_assert(Planes == 1 || Planes == 3, "videos have one or three planes");
@@ -76,11 +83,24 @@ class PCCVideo {
   ~PCCVideo() { freeFrames(); }
 
   // Makes the video hold frameCount frames of width x height samples in the
-  // given format. False, after "ERROR: video memory allocation failure!\n",
-  // when a block cannot be allocated or a frame's size cannot be represented;
-  // the video then holds no frame, keeps the blocks it has, and a later call
-  // resumes after them.
+  // given format, each with its block. False, after "ERROR: video memory
+  // allocation failure!\n", when a block cannot be allocated or a frame's
+  // size cannot be represented; the video then holds no frame, keeps the
+  // blocks it has, and a later call resumes after them.
   bool allocateFrames(uint32_t frameCount, uint32_t width, uint32_t height, PCCVideoColorFormat format);
+  // Makes the video hold frameCount absent frames of width x height samples
+  // in the given format, and room for their blocks: blocks kept from earlier
+  // calls wait for the frames that ask for them, none is allocated here.
+  // False, after the same message, when a frame's size cannot be
+  // represented; the video then holds no frame and keeps its blocks.
+  bool sizeFrames(uint32_t frameCount, uint32_t width, uint32_t height, PCCVideoColorFormat format);
+  // Gives frame index its block (the one kept for it, else a new one) and
+  // its planes and size; nothing happens to a frame that has them. False,
+  // after "ERROR: video memory allocation failure!\n", when the block cannot
+  // be allocated (the frame stays absent), and for an index past the frames.
+  // Calls for different frames may run at the same time, while nothing else
+  // changes the video: each touches only its own frame's record and block.
+  bool allocateFrame(size_t index);
   // Frees every block and frame record; the colour format stays.
   void freeFrames();
 
@@ -114,18 +134,24 @@ class PCCVideo {
   }
   // Byte size of every block (tests and diagnostics).
   uint32_t getFrameBufferSize() const { return m_frameBufferSize; }
-  size_t getNumFrameBuffers() const { return m_frameBuffers.size(); }
-  const T* getFrameBuffer(size_t index) const { return m_frameBuffers[index].get(); }
+  // Blocks allocated, and the block of an entry of the list (null while it
+  // has none); the list has an entry for every frame (tests and diagnostics).
+  size_t getNumFrameBuffers() const;
+  const T* getFrameBuffer(size_t index) const {
+    return index < m_frameBuffers.size() ? m_frameBuffers[index].get() : nullptr;
+  }
 
   // Raw dump: frame after frame, each plane's width x height samples as they
-  // lie in memory (little-endian on the hosts this library runs on). False
-  // when the file cannot be written.
+  // lie in memory (little-endian on the hosts this library runs on); absent
+  // frames are left out. False when the file cannot be written.
   bool writeToFile(const std::string& path) const;
 
  private:
   void clearFrameRecords();
   void releaseBlocks();
   bool failAllocation();
+  // Gives frame index its block and planes, without a message.
+  bool attachBlock(size_t index);
 
   std::vector<PCCVideoFrame<T>> m_frames;
   uint32_t m_width = 0;

@@ -85,6 +85,18 @@ bool tilesInside(PCCAtlasFrameContext& frame, uint64_t width, uint64_t height) {
   return true;
 }
 
+// Gives frames first to first + count - 1 of the video their blocks; false
+// when one of them cannot have it.
+template <typename Video>
+bool allocateFrameBlocks(Video& video, size_t first, uint32_t count) {
+  for (uint32_t m = 0; m < count; ++m) {
+    if (!video.allocateFrame(first + m)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 template <typename Video>
 bool holdsPictures(const Video* video, size_t count) {
   return video != nullptr && video->getNumDecodedFrames() >= count && video->getWidth() > 0;
@@ -202,8 +214,16 @@ int32_t PCCDecoder::sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& gro
     count = std::max(count, static_cast<uint32_t>(*value) + 1);
     layers[i].getHeader().setFrameIndex(static_cast<uint16_t>(*value));
   }
-  if (count > MAX_NUM_GOF || !context.initAtlasFrameContexts(count) || !context.allocateVideos(count) ||
-      !groupOfFrames.setNumFrames(count)) {
+  if (count > MAX_NUM_GOF || !context.initAtlasFrameContexts(count)) {
+    return DECODE_GROUP_NOT_SIZED;
+  }
+  // A group without one of its sub-bitstreams fails as its video stage
+  // would, before any video is sized for it.
+  const PCCDecodingContext::VideoSizing sizing = context.allocateVideos(count);
+  if (sizing == PCCDecodingContext::VideoSizing::SUB_BITSTREAM_MISSING) {
+    return DECODE_STREAM_FAILED;
+  }
+  if (sizing != PCCDecodingContext::VideoSizing::SIZED || !groupOfFrames.setNumFrames(count)) {
     return DECODE_GROUP_NOT_SIZED;
   }
   frameCount = count;
@@ -427,14 +447,20 @@ void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIn
   const uint32_t mapCount = context.getActiveVps()->getMapCount();
   const size_t first = size_t(frameIndex) * mapCount;
   ColorConverter& converter = recon.getColorConverter();
+  // A frame whose picture is lent takes its block all the same (reconstruction
+  // checks the planes of every frame it reads), but never writes it. A frame
+  // without a held picture, or whose block cannot be allocated, stays absent,
+  // and reconstruction fails on it.
   PCCVideoGeometry* geometry = m_holdGeometry ? context.getGeometryVideo(0) : nullptr;
-  if (geometry != nullptr && !(recon.readsDepthsInPlace(frameParams) && lendHeldDepths(first, mapCount, recon))) {
+  if (geometry != nullptr && !(recon.readsDepthsInPlace(frameParams) && lendHeldDepths(first, mapCount, recon) &&
+                               allocateFrameBlocks(*geometry, first, mapCount))) {
     for (size_t m = 0; m < mapCount; ++m) {
       m_geometryDecoder.storeHeldPicture(first + m, *geometry, converter);
     }
   }
   PCCVideoAttribute* attribute = m_holdAttribute ? context.getAttributeVideo(0, 0, 0) : nullptr;
-  if (attribute != nullptr && !(recon.readsColoursInPlace() && lendHeldColours(first, mapCount, *attribute, recon))) {
+  if (attribute != nullptr && !(recon.readsColoursInPlace() && lendHeldColours(first, mapCount, *attribute, recon) &&
+                                allocateFrameBlocks(*attribute, first, mapCount))) {
     for (size_t m = 0; m < mapCount; ++m) {
       m_attributeDecoder.storeHeldPicture(first + m, *attribute, converter);
     }

@@ -40,11 +40,12 @@ constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameC
 constexpr int32_t DECODE_OK = 0;
 // The group cannot be sized: no atlas tile layer, no V3C parameter set, no
 // maps or an empty frame, frame order counts outside the group, auxiliary
-// strips that lay out no picture, or a video that cannot be allocated.
-// Nothing is decoded.
+// strips that lay out no picture, or a video whose frames cannot be
+// represented. Nothing is decoded.
 constexpr int32_t DECODE_GROUP_NOT_SIZED = 2;
-// A video failed, or what the stream says does not fit the decoded pictures
-// or the patch lists: the group is not (fully) reconstructed.
+// A video failed (a sub-bitstream the group decodes is missing, found before
+// any video is sized), or what the stream says does not fit the decoded
+// pictures or the patch lists: the group is not (fully) reconstructed.
 constexpr int32_t DECODE_STREAM_FAILED = 4;
 // A video job of a kind that does not exist.
 constexpr int32_t DECODE_BAD_JOB = 5;
@@ -114,10 +115,11 @@ using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
 // calling thread take frame jobs). The geometry and the attribute video keep
 // their pictures as decoded when the kind has one video in the group (one map
 // stream, no auxiliary video, for attributes one partition); each frame job
-// then stores its own frame's pictures before reading them, so that the
-// conversions run in parallel across frames, or, for 8-bit pictures its
-// reconstruction reads pixel by pixel, lends them to it to read in place
-// (attribute chroma up-sampled into the slot's planes). Every launched worker
+// then stores its own frame's pictures before reading them (their frames
+// take their blocks then), so that the conversions run in parallel across
+// frames, or, for 8-bit pictures its reconstruction reads pixel by pixel,
+// lends them to it to read in place (attribute chroma up-sampled into the
+// slot's planes). Every launched worker
 // is synced before decode returns, whatever the result, also when an
 // exception leaves it.
 class PCCDecoder : public PCCCodec {

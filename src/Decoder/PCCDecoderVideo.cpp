@@ -77,7 +77,8 @@ int32_t PCCDecoder::getCodecId(const V3CParameterSet& vps, uint32_t codecId) con
 bool PCCDecoder::decodeVideo(int32_t kind, int32_t key, PCCVideoOccupancy* occupancy, PCCVideoGeometry* geometry,
                              PCCVideoAttribute* attribute, PCCDecodingContext& context, int32_t codecId,
                              uint8_t bitDepth, uint8_t msbAlignFlag) {
-  // The store prints the message of a missing key.
+  // The store prints the message of a missing key (sizing the group has
+  // already checked that none is).
   const VideoBitstream* bitstream = context.getVideoBitstream(key);
   if (bitstream == nullptr) {
     return false;
@@ -132,7 +133,7 @@ int32_t PCCDecoder::decodeGeometryVideo(PCCDecodingContext& context) {
   const uint8_t msbAlign = gi.getGeometryMSBAlignFlag();
   const uint32_t streams = multipleStreams ? mapCount : 1;
   for (uint32_t m = 0; m < streams; ++m) {
-    const int32_t key = multipleStreams ? VIDEO_GEOMETRY_D0 + static_cast<int32_t>(m) : VIDEO_GEOMETRY;
+    const int32_t key = PCCDecodingContext::getGeometryVideoKey(multipleStreams, m);
     if (!decodeVideo(VIDEO_JOB_GEOMETRY, key, nullptr, context.getGeometryVideo(m), nullptr, context, codecId,
                      bitDepth, msbAlign)) {
       return MAIN_VIDEO_FAILED;
@@ -181,10 +182,9 @@ int32_t PCCDecoder::decodeAttributeVideo(PCCDecodingContext& context) {
   for (uint32_t p = 0; p < partitions; ++p) {
     PCC_TRACE("AttrPartIdx = %d, AttrTypeID = %d, ", static_cast<int>(p), static_cast<int>(typeId));
     for (uint32_t m = 0; m < streams; ++m) {
-      int32_t key = VIDEO_ATTRIBUTE + static_cast<int32_t>(p);
+      const int32_t key = PCCDecodingContext::getAttributeVideoKey(multipleStreams, p, m);
       if (multipleStreams) {
         PCC_TRACE("MapIdx = %d, AuxiliaryVideoFlag =  0\n", static_cast<int>(m));
-        key = VIDEO_ATTRIBUTE_T0 + static_cast<int32_t>(p + 64 * m);
       } else {
         PCC_TRACE("MapIdx = 0 (Single stream), AuxiliaryVideoFlag =  0\n");
       }

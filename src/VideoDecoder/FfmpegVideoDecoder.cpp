@@ -253,8 +253,9 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     return false;
   }
   if (sizeToAllocate != nullptr) {
+    // Frames take their blocks as their pictures are stored.
     const PCCVideoColorFormat format = Planes == 3 ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400;
-    if (!video.allocateFrames(static_cast<uint32_t>(m_numFramesToAllocate), first.width, first.height, format)) {
+    if (!video.sizeFrames(static_cast<uint32_t>(m_numFramesToAllocate), first.width, first.height, format)) {
       return false;
     }
   }
@@ -437,10 +438,14 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
   }
   const auto index = static_cast<size_t>(m_numDecodedFrames);
   if (m_holding) {
+    // The frame takes its block when the picture is stored.
     if (!holdPicture(index, video.getNumFrames())) {
       return false;
     }
   } else {
+    if (!video.allocateFrame(index)) {
+      return false;
+    }
     copyPicture<T, Planes>(picture, video.getFrame(index), m_layout, m_colorConverter);
   }
   ++m_numDecodedFrames;
@@ -531,14 +536,21 @@ bool FfmpegVideoDecoder::holdPicture(size_t index, size_t frameCount) {
 }
 
 template <typename T, size_t Planes>
-void FfmpegVideoDecoder::storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
+bool FfmpegVideoDecoder::storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
   if (index >= m_heldPictures.size() || m_heldPictures[index] == nullptr || index >= video.getNumFrames()) {
-    return;
+    return false;
+  }
+  // The frame's block comes now, on the thread that stores the picture: the
+  // video's list of blocks was sized for every frame before the decode, so
+  // threads that store other frames touch other entries.
+  if (!video.allocateFrame(index)) {
+    return false;
   }
   AVFrame* held = m_heldPictures[index];
   copyPicture<T, Planes>(*held, video.getFrame(index), m_layout, converter);
   av_frame_free(&held);
   m_heldPictures[index] = nullptr;
+  return true;
 }
 
 bool FfmpegVideoDecoder::getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
@@ -673,7 +685,7 @@ template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideo
                                          const ExpectedPictureSize*);
 template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int,
                                          const ExpectedPictureSize*);
-template void FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoGeometry&, ColorConverter&);
-template void FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoAttribute&, ColorConverter&);
+template bool FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoGeometry&, ColorConverter&);
+template bool FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoAttribute&, ColorConverter&);
 
 }  // namespace pcc

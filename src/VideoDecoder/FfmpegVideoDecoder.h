@@ -75,9 +75,11 @@ class FfmpegVideoDecoder {
   // onwards. Before FFmpeg sees a byte, every sequence parameter set of the
   // stream must give pictures of the expected size, and FFmpeg is held to
   // that size: the video's own size, or, with sizeToAllocate, a size it
-  // accepts, at which the video is then allocated with the count of
+  // accepts, at which the video is then sized with the count of
   // setNumFrames (the size of the first sequence parameter set). Every
-  // picture must have the video's size. The video's decoded-frame count
+  // picture must have the video's size. A frame takes its block when its
+  // picture is stored (PCCVideo::allocateFrame), so that a stream that ends
+  // early costs only the pictures it had. The video's decoded-frame count
   // follows the pictures stored. False, with a message, when a sequence
   // parameter set is missing, unreadable or of another size (nothing is then
   // allocated or decoded), when the stream cannot be opened or decoded, at the
@@ -104,17 +106,20 @@ class FfmpegVideoDecoder {
   static bool getPixelFormatInfo(AVPixelFormat format, int& bitDepth, int& chromaFormat, int& shiftX, int& shiftY);
 
   // With holding on, decode keeps each picture it would store as FFmpeg gave
-  // it (the video is still allocated and its decoded-frame count still
+  // it (its frame gets no block yet; the video's decoded-frame count still
   // follows the pictures), and storeHeldPicture stores it later, on any
-  // thread: the conversion then runs where, and when, the picture is needed.
-  // The setting applies to the decodes that follow it.
+  // thread: the conversion, and the frame's block, then come where, and
+  // when, the picture is needed. The setting applies to the decodes that
+  // follow it.
   void setHoldPictures(bool hold) { m_holdPictures = hold; }
-  // Stores the held picture of frame index into that frame of the video of
-  // the last decode, with the caller's converter, and lets the picture go.
-  // Nothing happens for a frame without a held picture. Calls for different
-  // frames may run at the same time; none may run during a decode.
+  // Gives frame index of the video of the last decode its block, stores the
+  // held picture of that frame into it with the caller's converter, and lets
+  // the picture go. False, with nothing stored, for a frame without a held
+  // picture and when the block cannot be allocated (the frame then stays
+  // absent and its picture held). Calls for different frames may run at the
+  // same time; none may run during a decode.
   template <typename T, size_t Planes>
-  void storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter);
+  bool storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter);
   // Readers that take a held picture where it lies, instead of a stored copy.
   // Only Y'CbCr or grey pictures of 8-bit samples at a nominal depth of 8
   // qualify: their store keeps each luma sample as it is (geometry videos) or

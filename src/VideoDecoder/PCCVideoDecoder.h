@@ -29,12 +29,13 @@ class PCCVideoDecoder {
 
   // Decodes the sub-bitstream into the video, from frame 0 on, one picture per
   // frame, once every sequence parameter set of it gives the picture size
-  // expected (FfmpegVideoDecoder::decode). The occupancy video is allocated
+  // expected (FfmpegVideoDecoder::decode). The occupancy video is sized
   // here, with the count of setNumFrames, at the size of the stream's
   // sequence parameter set, which must be one that expected accepts; the
   // other videos must already have one frame per picture, at the size their
-  // pictures must have. The video's decoded-frame count tells how many
-  // pictures were stored. False when the codec or the nominal depth is not
+  // pictures must have. Each frame takes its block as its picture is stored.
+  // The video's decoded-frame count tells how many pictures were stored (or
+  // held). False when the codec or the nominal depth is not
   // supported (the bytes are then left as they are), when the sizes do not
   // match, or when the stream cannot be decoded into every frame of the video.
   bool decodeBitstream(PCCVideoOccupancy& video, const VideoBitstream& bitstream, int codecId,
@@ -46,13 +47,13 @@ class PCCVideoDecoder {
 
   // Main geometry and attribute videos decoded after this keep their pictures
   // as decoded until storeHeldPicture (see FfmpegVideoDecoder), unless the
-  // decoded frames are dumped to files; auxiliary videos are stored at once. A decode lets go of the pictures the
-  // previous one still holds, so holding suits a decoder with one such video
-  // per group.
+  // decoded frames are dumped to files; auxiliary videos are stored at once.
+  // A decode lets go of the pictures the previous one still holds, so
+  // holding suits a decoder with one such video per group.
   void setHoldPictures(bool hold) { m_holdPictures = hold; }
   template <typename T, size_t Planes>
-  void storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
-    m_decoder.storeHeldPicture(index, video, converter);
+  bool storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
+    return m_decoder.storeHeldPicture(index, video, converter);
   }
   bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
     return m_decoder.getHeldLuma8(index, samples, stride);

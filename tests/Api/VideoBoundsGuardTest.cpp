@@ -1,11 +1,12 @@
 // Whole decodes of streams that cost little input but claim large videos,
 // each against the bound that holds it: video sub-bitstreams whose sequence
 // parameter sets claim pictures far larger than the frame (occupancy, main
-// geometry and attribute, auxiliary videos), and a parameter set that
-// declares every attribute, partition and map it can. Each decode runs in a
-// child process whose resident growth (FFmpeg's included) and time are
-// limited in proportion to the input; the same streams with honest sizes
-// decode within the same limits.
+// geometry and attribute, auxiliary videos), a parameter set that declares
+// every attribute, partition and map it can, and one whose attribute 0 needs
+// a thousand pictures a frame over a group of 64 frames, with units that
+// carry none. Each decode runs in a child process whose resident growth
+// (FFmpeg's included) and time are limited in proportion to the input; the
+// same streams with honest sizes decode within the same limits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -182,8 +183,8 @@ TEST(VideoBoundsGuard, SequenceParameterSetsClaimingHugePictures) {
 
 // A parameter set that declares 127 attributes of 64 partitions each over 16
 // maps in separate streams, with auxiliary videos, and no video at all: only
-// the videos the group decodes (attribute 0's) are sized, so the group fails
-// on its missing sub-bitstreams having sized a 127th of the declared videos.
+// the videos the group decodes (attribute 0's) would be sized, and the group
+// fails on its missing sub-bitstreams before any is.
 TEST(VideoBoundsGuard, EveryDeclaredAttributePartitionAndMap) {
   VpsFields vps = guardVps(true);
   vps.mapCount = 16;
@@ -201,6 +202,66 @@ TEST(VideoBoundsGuard, EveryDeclaredAttributePartitionAndMap) {
   expectWithinLimits(outcome, limits);
   EXPECT_EQ(outcome.decodeResult, 1);
   EXPECT_EQ(outcome.frames, 0u);
+}
+
+// A parameter set whose attribute 0 has up to 64 partitions over 16 maps,
+// in separate streams (1,024 attribute videos of 64 frames) or in one (64
+// videos of 1,024 pictures), for a group of 64 frames: up to 65,536 attribute
+// pictures and 1,024 geometry pictures the sub-bitstreams would have to
+// carry. With one tiny video unit the group fails, missing the others,
+// before any video is sized. With every unit the group needs (a unit header
+// names 32 partitions at most, so 32 here), each a few bytes that hold no
+// picture, the videos are sized, but no frame takes memory before its
+// picture comes, and the group fails on its first video.
+TEST(VideoBoundsGuard, ThousandsOfDeclaredPicturesWithUnitsThatCarryNone) {
+  constexpr uint32_t GROUP = 64;
+  constexpr uint32_t MAPS = 16;
+  struct Case {
+    const char* name;
+    uint32_t partitions;
+    bool separateStreams;
+    bool everyUnit;
+    int32_t threads;
+  };
+  const Case cases[] = {
+      {"64 partitions, separate map streams, one unit", 64, true, false, 1},
+      {"64 partitions, one stream of every map, one unit", 64, false, false, 1},
+      {"32 partitions, separate map streams, every unit", 32, true, true, 1},
+      {"32 partitions, separate map streams, every unit, workers", 32, true, true, 4},
+      {"32 partitions, one stream of every map, every unit", 32, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VpsFields vps = guardVps(false);
+    vps.mapCount = MAPS;
+    vps.multipleMapStreamsPresentFlag = c.separateStreams ? 1 : 0;
+    vps.attributes[0].dimensionMinus1 = static_cast<uint8_t>(c.partitions - 1);
+    vps.attributes[0].partitionsMinus1 = static_cast<uint8_t>(c.partitions - 1);
+    vps.attributes[0].channelsMinus1.assign(c.partitions, 0);
+    V3CStreamBuilder builder;
+    builder.vps(vps).atlas(guardAtlas(GROUP, false));
+    // A start code and a NAL unit header: no parameter set, no picture.
+    const std::vector<uint8_t> tiny = {0, 0, 0, 1, 0x40, 0x01};
+    builder.occupancy(tiny);
+    if (c.everyUnit) {
+      const uint32_t streams = c.separateStreams ? MAPS : 1;
+      for (uint32_t m = 0; m < streams; ++m) {
+        builder.geometry(tiny, static_cast<uint8_t>(m));
+      }
+      for (uint32_t p = 0; p < c.partitions; ++p) {
+        for (uint32_t m = 0; m < streams; ++m) {
+          builder.attribute(tiny, static_cast<uint8_t>(p), static_cast<uint8_t>(m));
+        }
+      }
+    }
+    DecodeRequest request = requestOf(builder);
+    request.threads = c.threads;
+    const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
+    const DecodeOutcome outcome = decodeBounded(request, limits);
+    expectWithinLimits(outcome, limits);
+    EXPECT_EQ(outcome.decodeResult, 1);
+    EXPECT_EQ(outcome.frames, 0u);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 
 namespace pcc {
 namespace {
+
+constexpr auto SIZED = PCCDecodingContext::VideoSizing::SIZED;
+constexpr auto NOT_SIZED = PCCDecodingContext::VideoSizing::NOT_SIZED;
+constexpr auto SUB_BITSTREAM_MISSING = PCCDecodingContext::VideoSizing::SUB_BITSTREAM_MISSING;
 
 struct AtlasDesc {
   uint8_t log2MaxAfocLsb = 4;
@@ -31,10 +36,35 @@ struct VpsDesc {
   std::vector<uint8_t> partitions{};  // per attribute
 };
 
-// Puts the parameter sets of a group into the context and one tile layer per
-// lsb, as the reader would leave them.
+// Every video type key a group of the parameter set could ask for (attribute
+// 0 only), whether its layout uses the key or not.
+std::vector<int32_t> everyVideoKey(const VpsDesc& vps) {
+  std::vector<int32_t> keys{VIDEO_OCCUPANCY, VIDEO_GEOMETRY, VIDEO_GEOMETRY_RAW};
+  for (int32_t m = 0; m < vps.mapCount; ++m) {
+    keys.push_back(VIDEO_GEOMETRY_D0 + m);
+  }
+  const int32_t partitions = vps.partitions.empty() ? 0 : vps.partitions[0];
+  for (int32_t p = 0; p < partitions; ++p) {
+    keys.push_back(VIDEO_ATTRIBUTE + p);
+    keys.push_back(VIDEO_ATTRIBUTE_RAW + p);
+    for (int32_t m = 0; m < vps.mapCount; ++m) {
+      keys.push_back(VIDEO_ATTRIBUTE_T0 + p + 64 * m);
+    }
+  }
+  return keys;
+}
+
+// Puts the parameter sets of a group into the context, one tile layer per
+// lsb and a video record of every key but those left out, as the reader
+// would leave them.
 void fillGroup(PCCDecodingContext& context, const AtlasDesc& atlasDesc, const VpsDesc& vpsDesc,
-               const std::vector<uint16_t>& lsbs) {
+               const std::vector<uint16_t>& lsbs, const std::vector<int32_t>& withoutKeys = {}) {
+  static uint8_t videoByte = 0;
+  for (int32_t key : everyVideoKey(vpsDesc)) {
+    if (std::find(withoutKeys.begin(), withoutKeys.end(), key) == withoutKeys.end()) {
+      context.addVideoBitstream(key, &videoByte, 1);
+    }
+  }
   test::AtlasWriter atlas;
   AtlasSequenceParameterSetRbsp asps = test::makeAsps(vpsDesc.width, vpsDesc.height);
   asps.setLog2MaxAtlasFrameOrderCntLsb(atlasDesc.log2MaxAfocLsb);
@@ -149,6 +179,15 @@ TEST(PCCDecodingContext, AtlasFrameContextsPerGroup) {
 
 // ---- Videos ------------------------------------------------------------------
 
+// A sized video whose frames wait for their pictures: none has a block.
+template <typename T, size_t Planes>
+void expectNoBlocks(const PCCVideo<T, Planes>& video) {
+  EXPECT_EQ(video.getNumFrameBuffers(), 0u);
+  for (size_t i = 0; i < video.getNumFrames(); ++i) {
+    EXPECT_EQ(video.getFrame(i).m_planes[0], nullptr) << "frame " << i;
+  }
+}
+
 struct VideoCase {
   const char* name;
   AtlasDesc atlas;
@@ -191,7 +230,7 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
     SCOPED_TRACE(c.name);
     PCCDecodingContext context;
     fillGroup(context, c.atlas, c.vps, {0});
-    ASSERT_TRUE(context.allocateVideos(c.frameCount));
+    ASSERT_EQ(SIZED, context.allocateVideos(c.frameCount));
     EXPECT_EQ(context.getAuxGeometryVideoFlag(), c.auxGeometry);
     EXPECT_EQ(context.getAuxAttributeVideoFlag(), c.auxAttribute);
 
@@ -204,6 +243,7 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
       EXPECT_EQ(video->getWidth(), c.vps.width);
       EXPECT_EQ(video->getHeight(), c.vps.height);
       EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV400);
+      expectNoBlocks(*video);
     }
     EXPECT_EQ(context.getNumSizedAttributes(), c.vps.partitions.empty() ? 0u : 1u);
     const size_t partitions = c.vps.partitions.empty() ? 0 : c.vps.partitions[0];
@@ -216,6 +256,7 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
         EXPECT_EQ(video->getWidth(), c.vps.width);
         EXPECT_EQ(video->getHeight(), c.vps.height);
         EXPECT_EQ(video->getColorFormat(), COLOR_FORMAT_YUV444);
+        expectNoBlocks(*video);
       }
       if (c.auxAttribute) {
         // One picture per frame, at the strips' layout.
@@ -225,6 +266,7 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
         EXPECT_EQ(aux->getWidth(), 128u);
         EXPECT_EQ(aux->getHeight(), 192u);
         EXPECT_EQ(aux->getColorFormat(), COLOR_FORMAT_YUV444);
+        expectNoBlocks(*aux);
       }
     }
     const PCCVideoGeometry& auxGeometry = context.getAuxGeometryVideo();
@@ -232,6 +274,7 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
     if (c.auxGeometry) {
       EXPECT_EQ(auxGeometry.getWidth(), 128u);
       EXPECT_EQ(auxGeometry.getHeight(), 192u);
+      expectNoBlocks(auxGeometry);
     }
     // The occupancy video is left to its decoder, with the frame it covers.
     EXPECT_EQ(context.getOccupancyVideo().getNumFrames(), 0u);
@@ -245,14 +288,14 @@ TEST(PCCDecodingContext, VideosSizedForTheGroup) {
 TEST(PCCDecodingContext, SelectingAccessorsFollowTheSeparateStreamsFlag) {
   PCCDecodingContext context;
   fillGroup(context, {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {1}}, {0});
-  ASSERT_TRUE(context.allocateVideos(2));
+  ASSERT_EQ(SIZED, context.allocateVideos(2));
   EXPECT_EQ(context.getGeometryVideo(1), context.getGeometryVideos()[1].get());
   EXPECT_NE(context.getGeometryVideo(1), context.getGeometryVideo(0));
   EXPECT_EQ(context.getAttributeVideo(0, 0, 1), context.getAttributeVideos(0, 0)[1].get());
 
   context.clearHighLevelSyntax();
   fillGroup(context, {}, {.mapCount = 2, .partitions = {1}}, {0});
-  ASSERT_TRUE(context.allocateVideos(2));
+  ASSERT_EQ(SIZED, context.allocateVideos(2));
   for (size_t map : {0, 1, 5}) {
     EXPECT_EQ(context.getGeometryVideo(map), context.getGeometryVideos()[0].get());
     EXPECT_EQ(context.getAttributeVideo(0, 0, map), context.getAttributeVideos(0, 0)[0].get());
@@ -262,22 +305,112 @@ TEST(PCCDecodingContext, SelectingAccessorsFollowTheSeparateStreamsFlag) {
 TEST(PCCDecodingContext, VideosOfAnEarlierGroupStay) {
   PCCDecodingContext context;
   fillGroup(context, {}, {.mapCount = 2, .multipleMapStreams = true, .partitions = {3, 1}}, {0});
-  ASSERT_TRUE(context.allocateVideos(4));
+  ASSERT_EQ(SIZED, context.allocateVideos(4));
   PCCVideoAttribute* third = context.getAttributeVideo(0, 2, 1);
   PCCVideoGeometry* geometry0 = context.getGeometryVideo(0);
+  ASSERT_TRUE(geometry0->allocateFrame(0));
   const uint16_t* plane0 = geometry0->getFrame(0).m_planes[0];
 
   context.clearHighLevelSyntax();
   fillGroup(context, {}, {.mapCount = 1, .partitions = {2}}, {0});
-  ASSERT_TRUE(context.allocateVideos(4));
+  ASSERT_EQ(SIZED, context.allocateVideos(4));
   // Only grown, never shrunk: the third partition's videos are untouched.
   EXPECT_EQ(context.getAttributeVideos(0, 2)[1].get(), third);
   EXPECT_EQ(third->getNumFrames(), 4u);
   EXPECT_EQ(context.getGeometryVideos().size(), 2u);
   EXPECT_EQ(context.getGeometryVideos()[1]->getNumFrames(), 4u);
-  // Same frame size and count: the same blocks.
+  // Same frame size: the frame waits for its picture again, and then takes
+  // the block it had.
   EXPECT_EQ(context.getGeometryVideo(1), geometry0);
+  EXPECT_EQ(geometry0->getFrame(0).m_planes[0], nullptr);
+  ASSERT_TRUE(geometry0->allocateFrame(0));
   EXPECT_EQ(geometry0->getFrame(0).m_planes[0], plane0);
+}
+
+struct MissingCase {
+  const char* name;
+  AtlasDesc atlas;
+  VpsDesc vps;
+  std::vector<int32_t> withoutKeys;
+  int32_t reportedKey;  // the first missing key in the order the video stage asks
+};
+
+// A group that decodes a video whose sub-bitstream the store lacks sizes
+// nothing, and says which key is missing: the first one the video stage would
+// have asked for (attribute 0's videos, the geometry videos, the occupancy
+// video). Keys of videos the group does not decode may be missing.
+TEST(PCCDecodingContext, AMissingSubBitstreamSizesNothing) {
+  const VpsDesc separate{.mapCount = 3, .multipleMapStreams = true, .partitions = {4}};
+  const AtlasDesc raw{.rawPatches = true, .auxiliaryVideo = true};
+  const VpsDesc withAux{.auxiliaryVideo = true, .partitions = {2}};
+  const MissingCase cases[] = {
+      {"occupancy", {}, {.partitions = {1}}, {VIDEO_OCCUPANCY}, VIDEO_OCCUPANCY},
+      {"geometry", {}, {.partitions = {1}}, {VIDEO_GEOMETRY}, VIDEO_GEOMETRY},
+      {"attribute", {}, {.partitions = {1}}, {VIDEO_ATTRIBUTE}, VIDEO_ATTRIBUTE},
+      {"geometry map 2 of separate streams", {}, separate, {VIDEO_GEOMETRY_D0 + 2}, VIDEO_GEOMETRY_D0 + 2},
+      {"attribute partition 3 map 2", {}, separate, {VIDEO_ATTRIBUTE_T0 + 3 + 128}, VIDEO_ATTRIBUTE_T0 + 3 + 128},
+      {"auxiliary geometry", raw, withAux, {VIDEO_GEOMETRY_RAW}, VIDEO_GEOMETRY_RAW},
+      {"auxiliary attribute of partition 1", raw, withAux, {VIDEO_ATTRIBUTE_RAW + 1}, VIDEO_ATTRIBUTE_RAW + 1},
+      {"geometry and attribute: the attribute is asked for first", {}, {.partitions = {1}},
+       {VIDEO_GEOMETRY, VIDEO_ATTRIBUTE}, VIDEO_ATTRIBUTE},
+      {"occupancy and geometry map 1: geometry first", {}, separate, {VIDEO_OCCUPANCY, VIDEO_GEOMETRY_D0 + 1},
+       VIDEO_GEOMETRY_D0 + 1},
+      {"a partition's auxiliary video before the next partition", raw, withAux,
+       {VIDEO_ATTRIBUTE + 1, VIDEO_ATTRIBUTE_RAW}, VIDEO_ATTRIBUTE_RAW},
+      {"the geometry of the other layout", {}, separate, {VIDEO_GEOMETRY, VIDEO_GEOMETRY_RAW}, -1},
+      {"auxiliary videos the group does not decode", {}, withAux, {VIDEO_GEOMETRY_RAW, VIDEO_ATTRIBUTE_RAW}, -1},
+      {"later partitions' attributes", {}, {.partitions = {1}}, {VIDEO_ATTRIBUTE + 1}, -1},
+  };
+  for (const MissingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCCDecodingContext context;
+    fillGroup(context, c.atlas, c.vps, {0}, c.withoutKeys);
+    testing::internal::CaptureStdout();
+    const PCCDecodingContext::VideoSizing sizing = context.allocateVideos(4);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.reportedKey < 0) {
+      EXPECT_EQ(sizing, SIZED);
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+      continue;
+    }
+    EXPECT_EQ(sizing, SUB_BITSTREAM_MISSING);
+    EXPECT_EQ(out, "ERROR: can't get video bitstream of type " + describeVideoType(c.reportedKey) + " \n");
+    EXPECT_TRUE(context.getGeometryVideos().empty());
+    EXPECT_EQ(context.getNumSizedAttributes(), 0u);
+    EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 0u);
+    EXPECT_EQ(context.getOccupancyVideo().getNumFrames(), 0u);
+  }
+}
+
+// The store finds the first record of a key among tens of thousands of
+// units, whatever came before it; records of other attributes do not stand
+// in for attribute 0's, and a cleared store finds none.
+TEST(PCCDecodingContext, SubBitstreamRecordsAmongManyUnits) {
+  PCCDecodingContext context;
+  static uint8_t bytes[4] = {};
+  for (uint32_t i = 0; i < 60000; ++i) {
+    context.addVideoBitstream(VIDEO_ATTRIBUTE_T0 + static_cast<int32_t>(i % 900), bytes, 1, 1);
+  }
+  context.addVideoBitstream(VIDEO_ATTRIBUTE, bytes + 1, 1, 2);
+  context.addVideoBitstream(VIDEO_ATTRIBUTE, bytes + 2, 1);
+  context.addVideoBitstream(VIDEO_ATTRIBUTE, bytes + 3, 1);
+  context.addVideoBitstream(VIDEO_ATTRIBUTE_RAW + 63, bytes + 3, 1);
+  ASSERT_NE(context.getVideoBitstream(VIDEO_ATTRIBUTE), nullptr);
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE)->getData(), bytes + 2);
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE, 2)->getData(), bytes + 1);
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE_RAW + 63)->getData(), bytes + 3);
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE_T0 + 5, 1)->getData(), bytes);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE_T0 + 5), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: can't get video bitstream of type attribute T5 video  \n");
+
+  context.clearHighLevelSyntax();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE), nullptr);
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE_RAW + 63), nullptr);
+  testing::internal::GetCapturedStdout();
+  context.addVideoBitstream(VIDEO_ATTRIBUTE, bytes + 3, 1);
+  EXPECT_EQ(context.getVideoBitstream(VIDEO_ATTRIBUTE)->getData(), bytes + 3);
 }
 
 TEST(PCCDecodingContext, VideosThatCannotBeSizedFailTheGroup) {
@@ -285,28 +418,28 @@ TEST(PCCDecodingContext, VideosThatCannotBeSizedFailTheGroup) {
     SCOPED_TRACE("no tile layer");
     PCCDecodingContext context;
     fillGroup(context, {}, {.partitions = {1}}, {});
-    EXPECT_FALSE(context.allocateVideos(1));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(1));
     EXPECT_TRUE(context.getGeometryVideos().empty());
   }
   {
     SCOPED_TRACE("more frames than a group holds");
     PCCDecodingContext context;
     fillGroup(context, {}, {.partitions = {1}}, {0});
-    EXPECT_FALSE(context.allocateVideos(MAX_NUM_GOF + 1));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(MAX_NUM_GOF + 1));
     EXPECT_TRUE(context.getGeometryVideos().empty());
-    EXPECT_TRUE(context.allocateVideos(MAX_NUM_GOF));
+    EXPECT_EQ(SIZED, context.allocateVideos(MAX_NUM_GOF));
   }
   {
     SCOPED_TRACE("parameter sets missing");
     PCCDecodingContext context;
     fillGroup(context, {}, {}, {0});
     context.getVpsList().clear();
-    EXPECT_FALSE(context.allocateVideos(1));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(1));
     context.addVps().setMapCount(0);
-    EXPECT_FALSE(context.allocateVideos(1));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(1));
     context.getVpsList()[0].setMapCount(1);
     context.getAtlasTileLayer(0)->getHeader().setAtlasFrameParameterSetId(3);
-    EXPECT_FALSE(context.allocateVideos(1));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(1));
     EXPECT_TRUE(context.getGeometryVideos().empty());
   }
   {
@@ -314,11 +447,11 @@ TEST(PCCDecodingContext, VideosThatCannotBeSizedFailTheGroup) {
     PCCDecodingContext context;
     fillGroup(context, {}, {.width = 65535, .height = 65535, .partitions = {1}}, {0});
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(context.allocateVideos(2));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(2));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: video memory allocation failure!\n");
     context.clearHighLevelSyntax();
     fillGroup(context, {}, {.partitions = {1}}, {0});
-    EXPECT_TRUE(context.allocateVideos(2));
+    EXPECT_EQ(SIZED, context.allocateVideos(2));
     EXPECT_EQ(context.getGeometryVideo(0)->getNumFrames(), 2u);
     EXPECT_EQ(context.getAttributeVideo(0, 0, 0)->getNumFrames(), 2u);
   }
@@ -337,7 +470,7 @@ TEST(PCCDecodingContext, VideosThatCannotBeSizedFailTheGroup) {
               {.rawPatches = true, .auxiliaryVideo = true, .auxRowWidth = layout.rowWidth,
                .auxRowHeights = layout.rowHeights},
               {.auxiliaryVideo = true, .partitions = {1}}, {0});
-    EXPECT_FALSE(context.allocateVideos(2));
+    EXPECT_EQ(NOT_SIZED, context.allocateVideos(2));
     EXPECT_EQ(context.getAuxGeometryVideo().getNumFrames(), 0u);
   }
 }
@@ -381,7 +514,7 @@ TEST(PCCDecodingContext, ReleaseFreesEveryVideo) {
   PCCDecodingContext context;
   fillGroup(context, {.rawPatches = true, .auxiliaryVideo = true},
             {.mapCount = 2, .multipleMapStreams = true, .auxiliaryVideo = true, .partitions = {2}}, {0});
-  ASSERT_TRUE(context.allocateVideos(3));
+  ASSERT_EQ(SIZED, context.allocateVideos(3));
   ASSERT_TRUE(context.getOccupancyVideo().allocateFrames(3, 16, 8, COLOR_FORMAT_YUV400));
   ASSERT_EQ(context.getAuxGeometryVideo().getNumFrames(), 3u);
 
@@ -393,7 +526,7 @@ TEST(PCCDecodingContext, ReleaseFreesEveryVideo) {
   EXPECT_TRUE(context.getGeometryVideos().empty());
 
   // The lists are created again by the next group.
-  ASSERT_TRUE(context.allocateVideos(3));
+  ASSERT_EQ(SIZED, context.allocateVideos(3));
   EXPECT_EQ(context.getAttributeVideo(0, 1, 1)->getNumFrames(), 3u);
   ASSERT_NE(context.getAuxAttributeVideo(0, 1), nullptr);
   EXPECT_EQ(context.getAuxAttributeVideo(0, 1)->getNumFrames(), 3u);

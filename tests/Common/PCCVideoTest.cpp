@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pcc {
@@ -178,6 +180,126 @@ TEST(PCCVideo, FormatsAndEmptyStates) {
   EXPECT_EQ(video.getWidth(), 0u);
 }
 
+// A frame without its block reads as absent: no planes, size 0.
+template <typename T>
+bool isAbsent(const PCCVideoFrame<T>& frame) {
+  return frame.m_planes[0] == nullptr && frame.m_planes[1] == nullptr && frame.m_planes[2] == nullptr &&
+         frame.getWidth() == 0 && frame.getHeight() == 0;
+}
+
+// Sized frames take no block until they ask for theirs; they take the block
+// of their own entry, kept from earlier sizing calls, and a frame that holds
+// one keeps it.
+TEST(PCCVideo, SizedFramesTakeTheirBlocksWhenAsked) {
+  PCCVideoAttribute video;
+  ASSERT_TRUE(video.sizeFrames(64, 16, 8, COLOR_FORMAT_YUV444));
+  EXPECT_EQ(video.getNumFrames(), 64u);
+  EXPECT_EQ(video.getWidth(), 16u);
+  EXPECT_EQ(video.getHeight(), 8u);
+  EXPECT_EQ(video.getColorFormat(), COLOR_FORMAT_YUV444);
+  EXPECT_EQ(video.getFrameBufferSize(), 16u * 8 * 3 * 2);
+  EXPECT_EQ(video.getNumFrameBuffers(), 0u);
+  for (size_t i = 0; i < 64; ++i) {
+    EXPECT_TRUE(isAbsent(video.getFrame(i))) << i;
+  }
+
+  ASSERT_TRUE(video.allocateFrame(5));
+  ASSERT_TRUE(video.allocateFrame(63));
+  EXPECT_EQ(video.getNumFrameBuffers(), 2u);
+  EXPECT_TRUE(isAbsent(video.getFrame(4)));
+  for (size_t i : {5, 63}) {
+    const PCCVideoFrame<uint16_t>& frame = video.getFrame(i);
+    EXPECT_EQ(frame.m_planes[0], video.getFrameBuffer(i));
+    EXPECT_EQ(frame.m_planes[1], frame.m_planes[0] + 16 * 8);
+    EXPECT_EQ(frame.m_planes[2], frame.m_planes[0] + 2 * 16 * 8);
+    EXPECT_EQ(frame.getWidth(), 16);
+    EXPECT_EQ(frame.getHeight(), 8);
+    EXPECT_TRUE(isAligned(frame.m_planes[0], 32));
+  }
+  const uint16_t* block5 = video.getFrameBuffer(5);
+  ASSERT_TRUE(video.allocateFrame(5));
+  EXPECT_EQ(video.getFrame(5).m_planes[0], block5);
+  EXPECT_FALSE(video.allocateFrame(64));
+  EXPECT_EQ(video.getNumFrameBuffers(), 2u);
+
+  // The next group, of fewer and smaller frames: every frame absent again,
+  // the blocks kept for the frames of their entries.
+  ASSERT_TRUE(video.sizeFrames(8, 8, 8, COLOR_FORMAT_YUV444));
+  EXPECT_EQ(video.getNumFrameBuffers(), 2u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_TRUE(isAbsent(video.getFrame(i))) << i;
+  }
+  ASSERT_TRUE(video.allocateFrame(5));
+  EXPECT_EQ(video.getFrame(5).m_planes[0], block5);
+  EXPECT_EQ(video.getFrame(5).m_planes[1], block5 + 64);
+  EXPECT_EQ(video.getFrame(5).getWidth(), 8);
+  EXPECT_NE(video.getFrameBuffer(63), nullptr);
+
+  // A larger frame replaces them all, before any frame takes one.
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(video.sizeFrames(2, 32, 32, COLOR_FORMAT_YUV444));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("video realloced => old frame size: 768, new frame size: 6144"), std::string::npos) << out;
+  EXPECT_EQ(video.getNumFrameBuffers(), 0u);
+  EXPECT_EQ(video.getFrameBufferSize(), 6144u);
+
+  // Sizes a frame record cannot hold fail as allocateFrames does.
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(video.sizeFrames(2, 65536, 1, COLOR_FORMAT_YUV444));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: video memory allocation failure!\n");
+  EXPECT_EQ(video.getNumFrames(), 0u);
+  EXPECT_EQ(video.getWidth(), 0u);
+  EXPECT_FALSE(video.allocateFrame(0));
+}
+
+// Sizing resets the decoded-frame count; allocating a frame leaves it.
+TEST(PCCVideo, DecodedFrameCountAcrossSizing) {
+  PCCVideoGeometry video;
+  ASSERT_TRUE(video.sizeFrames(4, 8, 8, COLOR_FORMAT_YUV400));
+  ASSERT_TRUE(video.allocateFrame(0));
+  video.setNumDecodedFrames(1);
+  ASSERT_TRUE(video.allocateFrame(1));
+  EXPECT_EQ(video.getNumDecodedFrames(), 1u);
+  ASSERT_TRUE(video.sizeFrames(4, 8, 8, COLOR_FORMAT_YUV400));
+  EXPECT_EQ(video.getNumDecodedFrames(), 0u);
+}
+
+// Frame jobs give their own frames their blocks at the same time: each takes
+// its own entry, and every frame ends with a block of its own (the thread
+// sanitizer sees any race).
+TEST(PCCVideo, FramesTakeTheirBlocksFromSeveralThreadsAtOnce) {
+  constexpr size_t FRAMES = 64;
+  constexpr size_t THREADS = 8;
+  for (int round = 0; round < 2; ++round) {
+    PCCVideoGeometry video;
+    ASSERT_TRUE(video.sizeFrames(FRAMES, 24, 16, COLOR_FORMAT_YUV400));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(THREADS, 0);
+    for (size_t t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&video, &failures, t] {
+        for (size_t i = t; i < FRAMES; i += THREADS) {
+          if (!video.allocateFrame(i)) {
+            ++failures[t];
+            continue;
+          }
+          std::fill_n(video.getFrame(i).m_planes[0], 24 * 16, static_cast<uint16_t>(i));
+        }
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), static_cast<long>(THREADS));
+    EXPECT_EQ(video.getNumFrameBuffers(), FRAMES);
+    for (size_t i = 0; i < FRAMES; ++i) {
+      const PCCVideoFrame<uint16_t>& frame = video.getFrame(i);
+      ASSERT_EQ(frame.m_planes[0], video.getFrameBuffer(i)) << i;
+      EXPECT_EQ(frame.m_planes[0][0], i);
+      EXPECT_EQ(frame.m_planes[0][24 * 16 - 1], i);
+    }
+  }
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -209,6 +331,13 @@ TEST(PCCVideo, WriteToFileDumpsFramesPlaneByPlane) {
   }
   ASSERT_TRUE(occupancy.writeToFile(path));
   EXPECT_EQ(readFile(path), std::vector<uint8_t>({0, 1, 2, 10, 11, 12}));
+
+  // Absent frames are left out of the dump.
+  ASSERT_TRUE(occupancy.sizeFrames(3, 3, 1, COLOR_FORMAT_YUV400));
+  ASSERT_TRUE(occupancy.allocateFrame(1));
+  for (size_t i = 0; i < 3; ++i) occupancy.getFrame(1).m_planes[0][i] = uint8_t(20 + i);
+  ASSERT_TRUE(occupancy.writeToFile(path));
+  EXPECT_EQ(readFile(path), std::vector<uint8_t>({20, 21, 22}));
   std::remove(path.c_str());
 
   EXPECT_FALSE(video.writeToFile("/nonexistent-folder-brellix/video_rec"));

@@ -64,12 +64,34 @@ TEST(PCCDecoderGroup, AbsoluteCodingTableOverTwoGroups) {
   EXPECT_EQ((std::vector<uint8_t>(table[1].begin(), table[1].begin() + 4)), (std::vector<uint8_t>{1, 0, 1, 0}));
 }
 
+// Gives every frame of the video its block, filled with value, and counts
+// them decoded; with store false, counts them decoded and gives them nothing,
+// as a decoder that lost its pictures would.
+template <typename T, size_t Planes>
+bool storePictures(PCCVideo<T, Planes>& video, bool store, T value) {
+  for (size_t f = 0; store && f < video.getNumFrames(); ++f) {
+    if (!video.allocateFrame(f)) {
+      return false;
+    }
+    for (size_t p = 0; p < Planes; ++p) {
+      std::fill_n(video.getFrame(f).m_planes[p], size_t(video.getWidth()) * video.getHeight(), value);
+    }
+  }
+  video.setNumDecodedFrames(video.getNumFrames());
+  return true;
+}
+
 // A stand-in for the video decoders that gives every video the pictures of
 // the group, the occupancy video at the size the test chooses.
 struct PictureFake {
   uint32_t occupancyWidth = 64;
   uint32_t occupancyHeight = 64;
   uint32_t frames = 1;
+  // Nothing occupied by default: frames reconstruct to no point, whatever the
+  // other videos hold.
+  uint8_t occupancy = 0;
+  bool storeGeometry = true;
+  bool storeAttribute = true;
   std::mutex mutex;
   int calls = 0;
 
@@ -80,21 +102,15 @@ struct PictureFake {
       ++self.calls;
     }
     if (call.occupancy != nullptr) {
-      if (!call.occupancy->allocateFrames(self.frames, self.occupancyWidth, self.occupancyHeight,
-                                          COLOR_FORMAT_YUV400)) {
+      if (!call.occupancy->sizeFrames(self.frames, self.occupancyWidth, self.occupancyHeight, COLOR_FORMAT_YUV400)) {
         return false;
       }
-      // Nothing occupied: frames reconstruct to no point, whatever the other videos hold.
-      for (uint32_t f = 0; f < self.frames; ++f) {
-        std::fill_n(call.occupancy->getFrame(f).m_planes[0], size_t(self.occupancyWidth) * self.occupancyHeight, 0);
-      }
-      call.occupancy->setNumDecodedFrames(self.frames);
-    } else if (call.geometry != nullptr) {
-      call.geometry->setNumDecodedFrames(call.geometry->getNumFrames());
-    } else {
-      call.attribute->setNumDecodedFrames(call.attribute->getNumFrames());
+      return storePictures(*call.occupancy, true, self.occupancy);
     }
-    return true;
+    if (call.geometry != nullptr) {
+      return storePictures(*call.geometry, self.storeGeometry, uint16_t(0));
+    }
+    return storePictures(*call.attribute, self.storeAttribute, uint16_t(0x8000));
   }
 };
 
@@ -241,6 +257,53 @@ TEST(PCCDecoderGroup, AGroupWithoutOccupancyPicturesFails) {
   run.run(groupOf(group), 1, [](PCCDecodingContext& context) { context.setOccupancyPrecision(3); });
   EXPECT_EQ(run.result, DECODE_STREAM_FAILED);
   EXPECT_EQ(run.context.getOccupancyPrecision(), 3);
+}
+
+// Frames counted decoded whose pictures were never stored read as absent:
+// the frames that read them fail, and the group with them, with and without
+// workers, whether the frame stage stores held pictures first (one video of
+// the kind) or reads the videos as decoded (two map streams, two attribute
+// partitions); stored, the same frames reconstruct their points.
+TEST(PCCDecoderGroup, FramesWhosePicturesWereNeverStoredFailTheirGroup) {
+  test::VpsFields twoOfEach;
+  twoOfEach.mapCount = 2;
+  twoOfEach.multipleMapStreamsPresentFlag = 1;
+  twoOfEach.attributes[0].partitionsMinus1 = 1;
+  twoOfEach.attributes[0].channelsMinus1 = {0, 1};
+  struct Case {
+    const char* name;
+    test::VpsFields vps;
+    bool storeGeometry, storeAttribute;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"every picture stored", test::VpsFields(), true, true, DECODE_OK},
+      {"geometry never stored", test::VpsFields(), false, true, DECODE_STREAM_FAILED},
+      {"attribute never stored", test::VpsFields(), true, false, DECODE_STREAM_FAILED},
+      {"every picture of two streams stored", twoOfEach, true, true, DECODE_OK},
+      {"geometry of two streams never stored", twoOfEach, false, true, DECODE_STREAM_FAILED},
+      {"attribute of two partitions never stored", twoOfEach, true, false, DECODE_STREAM_FAILED},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t workers : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+      GroupRun run;
+      test::GroupDesc group;
+      group.vps = c.vps;
+      group.afocLsbs = {0, 1};
+      run.videos.frames = 2;
+      run.videos.occupancy = 1;
+      run.videos.storeGeometry = c.storeGeometry;
+      run.videos.storeAttribute = c.storeAttribute;
+      run.run(groupOf(group), workers);
+      EXPECT_EQ(run.result, c.result);
+      if (c.result == DECODE_OK) {
+        ASSERT_EQ(run.frames.getNumFrames(), 2u);
+        EXPECT_GT(run.frames.getFrame(0)->getPointCount(), 0u);
+        EXPECT_GT(run.frames.getFrame(1)->getPointCount(), 0u);
+      }
+    }
+  }
 }
 
 }  // namespace

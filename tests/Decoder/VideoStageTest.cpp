@@ -207,23 +207,50 @@ TEST(VideoStage, EachKeyGoesToItsVideoWithItsDepthAndFlag) {
   }
 }
 
+// A group without one of the sub-bitstreams it decodes fails as a failing
+// video fails it, with the store's message for the key, but before any video
+// is sized or decoded, with and without workers.
 TEST(VideoStage, AMissingSubBitstreamFailsTheGroupWithItsMessage) {
-  for (uint32_t workers : {1u, 3u}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers");
-    StageRun stage;
-    test::GroupDesc group;
-    group.vps = baseVps();
-    group.withoutKeys = {1};
-    stage.run(group, workers);
-    EXPECT_EQ(stage.result, DECODE_STREAM_FAILED);
-    EXPECT_NE(stage.out.find("ERROR: can't get video bitstream of type geometry video  \n"), std::string::npos)
-        << stage.out;
-    EXPECT_TRUE(stage.videos.keysOf(VIDEO_JOB_GEOMETRY).empty());
-    // Without workers the attribute videos come first and the occupancy video
-    // is not decoded after the failure; with workers all jobs run.
-    EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_ATTRIBUTE), std::vector<int32_t>{19});
-    EXPECT_EQ(stage.videos.keysOf(VIDEO_JOB_OCCUPANCY).size(), workers > 1 ? 1u : 0u);
-    stage.expectWorkersIdle();
+  test::VpsFields separate = baseVps();
+  separate.mapCount = 2;
+  separate.multipleMapStreamsPresentFlag = 1;
+  separate.attributes[0].partitionsMinus1 = 1;
+  separate.attributes[0].channelsMinus1 = {0, 1};
+  test::VpsFields aux = baseVps();
+  aux.auxiliaryVideoPresentFlag = 1;
+  struct Case {
+    const char* name;
+    test::VpsFields vps;
+    int32_t missingKey;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"geometry", baseVps(), 1, "geometry video "},
+      {"occupancy", baseVps(), 0, "occupancy map video "},
+      {"attribute", baseVps(), 19, "attribute video "},
+      {"geometry map 1 of two streams", separate, 3, "geometry D1 video "},
+      {"attribute partition 1 of map 1", separate, 85, "attribute T65 video "},
+      {"auxiliary geometry", aux, 18, "raw points geometry video "},
+      {"auxiliary attribute", aux, 1044, "raw points attribute video "},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t workers : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << workers << " workers");
+      StageRun stage;
+      test::GroupDesc group;
+      group.vps = c.vps;
+      group.withoutKeys = {c.missingKey};
+      stage.run(group, workers, layOutAuxiliaryStrips);
+      EXPECT_EQ(stage.result, DECODE_STREAM_FAILED);
+      const std::string message = std::string("ERROR: can't get video bitstream of type ") + c.message + " \n";
+      const size_t at = stage.out.find(message);
+      EXPECT_NE(at, std::string::npos) << stage.out;
+      EXPECT_EQ(stage.out.find("ERROR: can't get video bitstream", at + 1), std::string::npos) << stage.out;
+      EXPECT_TRUE(stage.videos.calls.empty());
+      EXPECT_TRUE(stage.context.getGeometryVideos().empty());
+      EXPECT_EQ(stage.context.getNumSizedAttributes(), 0u);
+      stage.expectWorkersIdle();
+    }
   }
 }
 

@@ -180,6 +180,54 @@ TEST(FfmpegVideoDecoderHold, StoredPicturesMatchTheDirectDecodeInAnyOrderFromTwo
   }
 }
 
+// Into a video whose frames wait for their pictures: holding gives no frame
+// a block; each frame takes its own when its picture is stored, from
+// whichever thread stores it, and a frame whose picture is never stored
+// stays absent.
+TEST(FfmpegVideoDecoderHold, FramesTakeTheirBlocksWhenTheirHeldPicturesAreStored) {
+  const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
+  ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+  PCCVideoAttribute direct;
+  decodeDirectly(fixture, direct, 8, 0);
+
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(2));
+  core.setHoldPictures(true);
+  PCCVideoAttribute held;
+  ASSERT_TRUE(held.sizeFrames(PICTURES, WIDTH, HEIGHT, COLOR_FORMAT_YUV444));
+  ASSERT_TRUE(core.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()), held,
+                          8, 0));
+  EXPECT_EQ(held.getNumDecodedFrames(), size_t(PICTURES));
+  EXPECT_EQ(held.getNumFrameBuffers(), 0u);
+  for (size_t f = 0; f < PICTURES; ++f) {
+    EXPECT_EQ(held.getFrame(f).m_planes[0], nullptr) << "frame " << f;
+  }
+
+  // Frames 0 to 3 from four threads at once, frame 4 never.
+  std::vector<std::thread> threads;
+  std::vector<int> stored(PICTURES - 1, 0);
+  for (size_t f = 0; f + 1 < PICTURES; ++f) {
+    threads.emplace_back([&, f] {
+      ColorConverter converter;
+      stored[f] = core.storeHeldPicture(f, held, converter) ? 1 : 0;
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (size_t f = 0; f + 1 < PICTURES; ++f) {
+    EXPECT_EQ(stored[f], 1) << "frame " << f;
+    ASSERT_NE(held.getFrame(f).m_planes[0], nullptr) << "frame " << f;
+    EXPECT_TRUE(sameFrame(held, direct, f)) << "frame " << f;
+  }
+  EXPECT_EQ(held.getNumFrameBuffers(), size_t(PICTURES - 1));
+  core.releaseHeldPictures();
+  ColorConverter converter;
+  EXPECT_FALSE(core.storeHeldPicture(PICTURES - 1, held, converter));
+  EXPECT_EQ(held.getFrame(PICTURES - 1).m_planes[0], nullptr);
+  EXPECT_EQ(held.getFrame(PICTURES - 1).getWidth(), 0);
+}
+
 struct InPlaceCase {
   const char* format;
   bool attribute;  // else geometry

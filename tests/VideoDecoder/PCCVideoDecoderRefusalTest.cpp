@@ -157,6 +157,51 @@ TEST_F(Refusal, StreamsThatEndBeforeEveryFrameHasItsPicture) {
   }
 }
 
+// A video sized for a whole group of frames whose stream has fewer pictures
+// (or none) costs only the pictures decoded: frames take their blocks as
+// their pictures are stored, and the others stay absent.
+TEST_F(Refusal, FramesOfPicturesNeverDecodedTakeNoMemory) {
+  constexpr uint32_t GROUP = 64;
+  const std::vector<uint8_t>& full = s_gray->bitstream;
+  const size_t cut = pictureStart(full, 1);
+  ASSERT_LT(cut, full.size());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t pictures;
+  };
+  const Case cases[] = {
+      {"every picture of the stream", full, PICTURES},
+      {"the first picture only", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)),
+       1},
+      {"no picture", std::vector<uint8_t>(full.begin(), full.begin() + 40), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PCCVideoGeometry geometry;
+    ASSERT_TRUE(geometry.sizeFrames(GROUP, SIDE, SIDE, COLOR_FORMAT_YUV400));
+    ExactRecord input(c.bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(m_decoder.decodeBitstream(geometry, input.record, CODEC_HEVC, 8, 0));
+    testing::internal::GetCapturedStdout();
+    expectStoredPictures(geometry, c.pictures);
+    EXPECT_EQ(geometry.getNumFrameBuffers(), c.pictures);
+    for (size_t f = c.pictures; f < GROUP; ++f) {
+      ASSERT_EQ(geometry.getFrame(f).m_planes[0], nullptr) << "frame " << f;
+    }
+
+    PCCVideoOccupancy occupancy;
+    m_decoder.setNumFrames(static_cast<int>(GROUP));
+    ExactRecord occupancyInput(c.bytes, VIDEO_OCCUPANCY);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(m_decoder.decodeBitstream(occupancy, occupancyInput.record, CODEC_HEVC, 8, 0,
+                                           ExpectedPictureSize{SIDE, SIDE, true}));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occupancy.getNumDecodedFrames(), c.pictures);
+    EXPECT_EQ(occupancy.getNumFrameBuffers(), c.pictures);
+  }
+}
+
 TEST_F(Refusal, RandomBytesFailWithoutEndingTheProcess) {
   const std::vector<uint8_t> noise = noiseBytes(6000, 7);
   std::vector<uint8_t> behindStartCode = {0, 0, 0, 1, 0x40, 0x01};
