@@ -8,6 +8,10 @@
 // which size the pictures). A few mutations still act on the plain bytes, so
 // that size fields and truncations are tried too.
 //
+// Most counts, sizes and positions of the parameter sets and patches are
+// Exp-Golomb codes: one mutation finds such a code at a random bit and puts a
+// boundary value in its place, shifting the bits after it.
+//
 // The cross-over keeps the structure as well: it swaps a unit or an atlas NAL
 // unit for one of the other input, or joins the head of one input's units to
 // the tail of the other's.
@@ -15,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -37,6 +42,7 @@ constexpr size_t PART_GROWTH = 32;
 constexpr size_t VIDEO_HEAD_BYTES = 96;
 
 enum Mutation {
+  EXP_GOLOMB_FIELD,
   CONTROL_BYTE,
   UNIT_HEADER,
   PARAMETER_SET,
@@ -53,8 +59,14 @@ enum Mutation {
 constexpr struct {
   Mutation mutation;
   uint32_t weight;
-} WEIGHTS[] = {{CONTROL_BYTE, 2},  {UNIT_HEADER, 3}, {PARAMETER_SET, 8}, {ATLAS_NAL_UNIT, 16}, {ATLAS_NAL_ORDER, 3},
-               {UNIT_ORDER, 3},    {PRECISION, 1},   {VIDEO_HEAD, 2},    {PLAIN_BYTES, 2},     {TRUNCATION, 1}};
+} WEIGHTS[] = {{EXP_GOLOMB_FIELD, 12}, {CONTROL_BYTE, 2}, {UNIT_HEADER, 3}, {PARAMETER_SET, 8},
+               {ATLAS_NAL_UNIT, 16},   {ATLAS_NAL_ORDER, 3}, {UNIT_ORDER, 3}, {PRECISION, 1},
+               {VIDEO_HEAD, 2},        {PLAIN_BYTES, 2},    {TRUNCATION, 1}};
+
+// Values an Exp-Golomb field takes: limits of the usual field widths and counts.
+constexpr uint32_t BOUNDARY_VALUES[] = {0,    1,     2,     3,      7,      8,      15,        16,        31,
+                                        63,   64,    255,   256,    1023,   4095,   16383,     65535,     65536,
+                                        1u << 20,   (1u << 24) - 1, (1u << 31) - 1, 0xFFFFFFFEu};
 
 Mutation pickMutation(Random& random) {
   uint32_t total = 0;
@@ -81,6 +93,73 @@ void mutateBytes(std::vector<uint8_t>& bytes, size_t growth) {
   const size_t size = bytes.size();
   bytes.resize(size + growth);
   bytes.resize(LLVMFuzzerMutate(bytes.data(), size, size + growth));
+}
+
+// Bit i of the bytes, most significant bit first.
+bool bitAt(const std::vector<uint8_t>& bytes, size_t i) { return ((bytes[i / 8] >> (7 - i % 8)) & 1u) != 0; }
+
+// Replaces the Exp-Golomb code that starts at a random bit of bytes (from bit
+// first on) with the code of a boundary value, the value one above or below
+// the old one, or twice it. False when no code starts there.
+bool mutateExpGolomb(std::vector<uint8_t>& bytes, size_t first, Random& random) {
+  const size_t bits = bytes.size() * 8;
+  if (bits <= first) {
+    return false;
+  }
+  const size_t start = first + below(random, bits - first);
+  size_t zeros = 0;
+  while (start + zeros < bits && !bitAt(bytes, start + zeros) && zeros < 32) {
+    ++zeros;
+  }
+  if (zeros >= 32 || start + 2 * zeros + 1 > bits) {
+    return false;
+  }
+  uint64_t value = 0;
+  for (size_t i = 0; i < zeros; ++i) {
+    value = (value << 1) | (bitAt(bytes, start + zeros + 1 + i) ? 1u : 0u);
+  }
+  value += (uint64_t(1) << zeros) - 1;
+  uint64_t next = BOUNDARY_VALUES[below(random, std::size(BOUNDARY_VALUES))];
+  switch (random() % 4) {
+    case 0: next = value + 1; break;
+    case 1: next = value > 0 ? value - 1 : 0; break;
+    case 2: next = value * 2 + 1; break;
+    default: break;
+  }
+  next = std::min<uint64_t>(next, 0xFFFFFFFEu);
+  // The new code: as many zeros as its value's bits after the first, a one, those bits.
+  std::vector<bool> out;
+  out.reserve(bits + 64);
+  for (size_t i = 0; i < start; ++i) {
+    out.push_back(bitAt(bytes, i));
+  }
+  const uint64_t coded = next + 1;
+  int width = 0;
+  while ((coded >> (width + 1)) != 0) {
+    ++width;
+  }
+  for (int i = 0; i < width; ++i) {
+    out.push_back(false);
+  }
+  for (int i = width; i >= 0; --i) {
+    out.push_back(((coded >> i) & 1u) != 0);
+  }
+  for (size_t i = start + 2 * zeros + 1; i < bits; ++i) {
+    out.push_back(bitAt(bytes, i));
+  }
+  std::vector<uint8_t> packed((out.size() + 7) / 8, 0);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i]) {
+      packed[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+    }
+  }
+  // A shorter code leaves the stop bit a byte or more before the end: no
+  // zero bytes behind it.
+  while (packed.size() > (first + 7) / 8 + 1 && packed.back() == 0) {
+    packed.pop_back();
+  }
+  bytes = std::move(packed);
+  return true;
 }
 
 // Indices of the units that pass the test.
@@ -122,6 +201,28 @@ bool reorder(std::vector<T>& list, Random& random) {
 // Applies one structural mutation; false when the input has no part of that kind.
 bool mutateLayout(FuzzStreamLayout& layout, uint8_t& control, Mutation mutation, Random& random) {
   switch (mutation) {
+    case EXP_GOLOMB_FIELD: {
+      // A field of a parameter set payload, or of an atlas NAL unit past its header.
+      const std::vector<size_t> atlases = unitsWhere(layout, isNalStream);
+      const std::vector<size_t> sets =
+          unitsWhere(layout, [](const FuzzUnit& u) { return u.type() == pcc::test::FUZZ_UNIT_VPS; });
+      std::vector<uint8_t>* bytes = nullptr;
+      size_t first = 0;
+      if (!atlases.empty() && (sets.empty() || random() % 4 != 0)) {
+        FuzzUnit& unit = layout.m_units[atlases[below(random, atlases.size())]];
+        bytes = &unit.nalUnits[below(random, unit.nalUnits.size())].bytes;
+        first = 8 * pcc::test::FUZZ_NAL_HEADER_BYTES;
+      } else if (!sets.empty()) {
+        bytes = &layout.m_units[sets[below(random, sets.size())]].payload;
+      }
+      // A few tries: not every bit starts a code that ends inside the part.
+      for (int attempt = 0; bytes != nullptr && attempt < 8; ++attempt) {
+        if (mutateExpGolomb(*bytes, first, random)) {
+          return true;
+        }
+      }
+      return false;
+    }
     case CONTROL_BYTE:
       control = (random() & 1) ? static_cast<uint8_t>(control ^ (1u << below(random, 8)))
                                : static_cast<uint8_t>(random());
