@@ -12,6 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 seconds=${1:-60}
+jobs=${JOBS:-$(nproc)}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -19,7 +20,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 CXX=clang++ cmake -S "$root" -B "$build" -DBRLX_FUZZ=ON -DBRLX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/brellix_fuzz_}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/brellix_fuzz_}"
 
 failed=0
 for target in "${targets[@]}"; do
