@@ -55,14 +55,9 @@ inline uint64_t readBigEndian(const uint8_t* p, uint32_t n) {
   return value;
 }
 
-// Reads the file and walks its size fields. False when the file cannot be
-// read or holds less than a header byte and one byte more.
-inline bool readSampleStream(const std::string& path, SampleStream& stream) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// Walks the size fields of a sample stream held in memory (header byte
+// first). False when it holds less than a header byte and one byte more.
+inline bool parseSampleStream(const std::vector<uint8_t>& bytes, SampleStream& stream) {
   if (bytes.size() < 2) {
     return false;
   }
@@ -95,6 +90,17 @@ inline bool readSampleStream(const std::string& path, SampleStream& stream) {
     position = first + unit.size;
   }
   return true;
+}
+
+// Reads the file and walks its size fields. False when the file cannot be
+// read or holds less than a header byte and one byte more.
+inline bool readSampleStream(const std::string& path, SampleStream& stream) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return false;
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return parseSampleStream(bytes, stream);
 }
 
 inline std::vector<SampleStreamGroup> listGroups(const SampleStream& stream) {

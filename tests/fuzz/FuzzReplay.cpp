@@ -14,6 +14,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
+  // The library's messages and the debug build's trace lines would only fill
+  // the log: standard output goes nowhere, the replay's own lines go to
+  // standard error.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::fprintf(stderr, "cannot close standard output\n");
+  }
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);

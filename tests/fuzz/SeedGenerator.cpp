@@ -1,15 +1,26 @@
-// Writes the seed corpora of the fuzz targets into corpus/stream and
-// corpus/atlas of the folder given (tests/fuzz to refresh the committed seeds):
+// Writes the seed corpora of the fuzz targets into corpus/stream,
+// corpus/atlas and corpus/decode of the folder given (tests/fuzz to refresh
+// the committed seeds):
 //   - the real streams of tests/data cut into units: each parameter set and
 //     atlas unit alone, both together, and with the head of each video unit;
 //     the atlas unit payloads for the atlas target;
 //   - builder streams: every patch mode of intra, predicted and skip tiles,
 //     PLR at patch and block level, raw and EOM patches, several tiles, and an
-//     SEI NAL unit of every payload type.
+//     SEI NAL unit of every payload type;
+//   - for the whole-decode target, the small builder streams with lossless
+//     videos that decode (FuzzDecodeStreams.h) and the whole of
+//     bunny9_ai_4f.v3c, each behind the byte that chooses the create flags
+//     and the worker count.
 // Each stream seed starts with the byte the stream target reads first (unit
 // size precision minus 1). With --check it writes nothing and fails when a
 // seed differs from the committed one or a builder stream no longer parses
-// (ctest runs that).
+// (ctest runs that). The whole-decode builder streams hold libx265 output,
+// which may differ between machines and libx265 versions: their committed
+// bytes are not compared; instead the fresh stream and the committed seed
+// must both decode to their frames.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +31,8 @@
 
 #include "AtlasWriter.h"
 #include "Bitstream/V3CUnit.h"
+#include "FuzzDecodeStreams.h"
+#include "FuzzHostDecode.h"
 #include "ParsedStream.h"
 #include "RealStreams.h"
 #include "SeiWriter.h"
@@ -36,6 +49,7 @@ class Corpus {
     if (!check) {
       fs::create_directories(root / "stream");
       fs::create_directories(root / "atlas");
+      fs::create_directories(root / "decode");
     }
   }
 
@@ -50,6 +64,30 @@ class Corpus {
   void atlas(const std::string& name, const std::vector<uint8_t>& payload) {
     write(m_root / "atlas" / (name + ".bin"), payload);
   }
+  // A whole-decode seed whose bytes are the same on every machine.
+  void decode(const std::string& name, const std::vector<uint8_t>& seed) {
+    write(m_root / "decode" / (name + ".bin"), seed);
+  }
+  // A whole-decode seed made with libx265: it must decode to its frames, and
+  // with --check so must the committed seed of the name.
+  void decodeWithVideo(const std::string& name, const std::vector<uint8_t>& seed, uint32_t frames) {
+    const fs::path path = m_root / "decode" / (name + ".bin");
+    bool ok = decodesTo(name, seed, frames);
+    if (m_check) {
+      std::ifstream file(path, std::ios::binary);
+      const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (committed.empty()) {
+        std::printf("no committed seed: %s\n", path.string().c_str());
+        ok = false;
+      } else {
+        ok = decodesTo(name + " (committed)", committed, frames) && ok;
+      }
+    } else if (!seed.empty()) {
+      write(path, seed);
+    }
+    m_ok = m_ok && ok;
+  }
+
   // A builder stream as a stream seed, and its atlas payload as an atlas seed.
   void both(const std::string& name, const VpsFields& vps, const AtlasSubBitstream& atlasBits) {
     V3CStreamBuilder builder;
@@ -62,6 +100,35 @@ class Corpus {
   }
 
  private:
+  // Decodes a whole-decode seed as the fuzz target does.
+  static bool decodesTo(const std::string& name, const std::vector<uint8_t>& seed, uint32_t frames) {
+    if (seed.size() < 2) {
+      std::printf("%-44s is empty\n", name.c_str());
+      return false;
+    }
+    const FuzzDecodeControl control = fuzzDecodeControl(seed[0]);
+    BRLX_Handle handle = nullptr;
+    if (BRLX_Create(&handle, control.createFlags, control.workers) != BRLX_OK) {
+      return false;
+    }
+    // The library's progress lines go nowhere: only the result is printed.
+    std::fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    const FuzzHostOutcome outcome = decodeLikeHost(handle, seed.data() + 1, seed.size() - 1);
+    BRLX_Destroy(&handle);
+    std::fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    close(devNull);
+    const bool ok = outcome.lastDecodeResult == BRLX_OK && outcome.frames == frames && outcome.points > 0 &&
+                    outcome.unexpected == 0;
+    std::printf("%-44s decodes %s: result %d, %u frames, %llu points\n", name.c_str(), ok ? "ok" : "with a failure",
+                int(outcome.lastDecodeResult), outcome.frames, static_cast<unsigned long long>(outcome.points));
+    return ok;
+  }
+
   void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
     if (m_check) {
       std::ifstream file(path, std::ios::binary);
@@ -323,13 +390,37 @@ void precisionSeeds(Corpus& corpus) {
   }
 }
 
+// The whole-decode seeds: the builder streams that decode, and the first
+// group of the small real stream (its only group) as a host passes it.
+void decodeSeeds(Corpus& corpus) {
+  for (const std::string& name : fuzzDecodeStreamNames()) {
+    const FuzzDecodeStream stream = fuzzDecodeStream(name);
+    if (!stream.error.empty()) {
+      std::printf("%s: %s\n", name.c_str(), stream.error.c_str());
+      corpus.decodeWithVideo(name, {}, stream.frames);
+      continue;
+    }
+    std::vector<uint8_t> seed{fuzzControlByte(stream.createFlags, stream.workers)};
+    seed.insert(seed.end(), stream.sampleStream.begin(), stream.sampleStream.end());
+    corpus.decodeWithVideo(name, seed, stream.frames);
+  }
+  const RealStream real = readRealStream("bunny9_ai_4f.v3c");
+  if (real.units.empty()) {
+    std::printf("bunny9_ai_4f.v3c: not found, no decode seed\n");
+    return;
+  }
+  std::vector<uint8_t> seed{fuzzControlByte(0x200, 4), static_cast<uint8_t>((real.unitSizePrecision - 1) << 5)};
+  seed.insert(seed.end(), real.units.begin(), real.units.end());
+  corpus.decode("bunny9_ai_4f", seed);
+}
+
 }  // namespace
 }  // namespace pcc::test
 
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string(argv[1]) == "--check";
   if (argc != 2 && !check) {
-    std::fprintf(stderr, "usage: %s [--check] <folder>   (<folder>/corpus/stream and <folder>/corpus/atlas)\n",
+    std::fprintf(stderr, "usage: %s [--check] <folder>   (<folder>/corpus/stream, atlas and decode)\n",
                  argv[0]);
     return 2;
   }
@@ -340,5 +431,6 @@ int main(int argc, char** argv) {
   pcc::test::tileSeeds(corpus);
   pcc::test::seiSeeds(corpus);
   pcc::test::precisionSeeds(corpus);
+  pcc::test::decodeSeeds(corpus);
   return corpus.ok() ? 0 : 1;
 }
