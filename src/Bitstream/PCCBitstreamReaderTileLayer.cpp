@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "Bitstream/FieldReader.h"
 #include "Bitstream/PCCBitstreamReader.h"
@@ -150,6 +151,32 @@ bool hasPlrGrid(uint32_t tileType, uint8_t patchMode) {
   return tileType == I_TILE && patchMode == I_INTRA;
 }
 
+// A patch's record is parsed into a local one and then stored in its entry
+// with nothing beside it, so that the entry costs what the patch carries. It
+// is stored when the parse fails too, as far as it got.
+template <class Unit, class Parse>
+bool parseRecord(PatchInformationData& pid, Parse&& parse) {
+  Unit unit;
+  const bool parsed = parse(unit);
+  pid.setRecords(std::move(unit));
+  return parsed;
+}
+
+// The same for a kind with PLR data, which join the record when they were
+// read: a merge patch may have none, and PLR off leaves them as constructed.
+template <class Unit, class Parse>
+bool parseRecordWithPlr(PatchInformationData& pid, Parse&& parse) {
+  Unit unit;
+  PLRData plrd;
+  const bool parsed = parse(unit, plrd);
+  if (plrd.isDefault()) {
+    pid.setRecords(std::move(unit));
+  } else {
+    pid.setRecords(std::move(unit), std::move(plrd));
+  }
+  return parsed;
+}
+
 }  // namespace
 
 bool PCCBitstreamReader::atlasTileLayerRbsp(AtlasTileLayerRbsp& atl, PCCHighLevelSyntax& syntax, uint8_t nalUnitType,
@@ -270,22 +297,32 @@ bool PCCBitstreamReader::atlasTileDataUnit(AtlasTileDataUnit& atdu, const AtlasT
 bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t patchMode, const AtlasTileHeader& ath,
                                               PCCHighLevelSyntax& syntax, PCCBitstream& bitstream) {
   PCC_TRACEW(L"%ls: AtghType = %zu patchMode = %zu \n", L"patchInformationData", size_t(ath.getType()), patchMode);
+  const auto intra = [&](PatchDataUnit& pdu, PLRData& plrd) {
+    return patchDataUnit(pdu, ath, syntax, plrd, bitstream);
+  };
+  const auto raw = [&](RawPatchDataUnit& rpdu) { return rawPatchDataUnit(rpdu, ath, syntax, bitstream); };
+  const auto eom = [&](EOMPatchDataUnit& epdu) { return eomPatchDataUnit(epdu, ath, syntax, bitstream); };
   if (ath.getType() == P_TILE) {
     switch (patchMode) {
       // Merge and skip patches leave the reference patch predictor as it is.
+      // A skip patch stores no record.
       case P_SKIP:
         skipPatchDataUnit(bitstream);
         return true;
       case P_MERGE:
-        return mergePatchDataUnit(pid.getMergePatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
+        return parseRecordWithPlr<MergePatchDataUnit>(pid, [&](MergePatchDataUnit& mpdu, PLRData& plrd) {
+          return mergePatchDataUnit(mpdu, ath, syntax, plrd, bitstream);
+        });
       case P_INTER:
-        return interPatchDataUnit(pid.getInterPatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
+        return parseRecordWithPlr<InterPatchDataUnit>(pid, [&](InterPatchDataUnit& ipdu, PLRData& plrd) {
+          return interPatchDataUnit(ipdu, ath, syntax, plrd, bitstream);
+        });
       case P_INTRA:
-        return patchDataUnit(pid.getPatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
+        return parseRecordWithPlr<PatchDataUnit>(pid, intra);
       case P_RAW:
-        return rawPatchDataUnit(pid.getRawPatchDataUnit(), ath, syntax, bitstream);
+        return parseRecord<RawPatchDataUnit>(pid, raw);
       case P_EOM:
-        return eomPatchDataUnit(pid.getEOMPatchDataUnit(), ath, syntax, bitstream);
+        return parseRecord<EOMPatchDataUnit>(pid, eom);
       default:
         return undefinedPatchMode(patchMode);
     }
@@ -293,11 +330,11 @@ bool PCCBitstreamReader::patchInformationData(PatchInformationData& pid, size_t 
   if (ath.getType() == I_TILE) {
     switch (patchMode) {
       case I_INTRA:
-        return patchDataUnit(pid.getPatchDataUnit(), ath, syntax, pid.getPLRData(), bitstream);
+        return parseRecordWithPlr<PatchDataUnit>(pid, intra);
       case I_RAW:
-        return rawPatchDataUnit(pid.getRawPatchDataUnit(), ath, syntax, bitstream);
+        return parseRecord<RawPatchDataUnit>(pid, raw);
       case I_EOM:
-        return eomPatchDataUnit(pid.getEOMPatchDataUnit(), ath, syntax, bitstream);
+        return parseRecord<EOMPatchDataUnit>(pid, eom);
       default:
         return undefinedPatchMode(patchMode);
     }

@@ -21,6 +21,12 @@ class PLRData {
   size_t getBlockCount() const { return size_t(m_blockCountX) * size_t(m_blockCountY); }
   // Whether the per-block lists are sized (getBlockCount entries each).
   bool hasBlockLists() const { return !m_blockModeMinus1.empty(); }
+  // Whether every value is still its constructor value: such data read the
+  // same as none, so the parser stores them with no patch.
+  bool isDefault() const {
+    return m_blockCountX == 0 && m_blockCountY == 0 && m_level == 0 && m_presentFlag == 0 && m_modeMinus1 == 0 &&
+           !hasBlockLists();
+  }
   uint8_t getLevel() const { return m_level; }
   uint8_t getPresentFlag() const { return m_presentFlag; }
   uint8_t getModeMinus1() const { return m_modeMinus1; }

@@ -700,6 +700,59 @@ TEST(PredictionState, FirstModeEndsTheUnitAndStillRecordsTheLayer) {
   EXPECT_FALSE(atlas.parse({.type = P_TILE, .patches = {InterPatch{.plr = perBlock(2, 1)}}}).ok);
 }
 
+// ---- What the entries hold ------------------------------------------------------
+
+// Each parsed entry holds the record its mode uses, and PLR data only where
+// they were read: nothing for a skip patch, nothing beside a merge patch that
+// carries none, nothing for any patch with PLR off.
+TEST(ParsedEntries, HoldTheRecordsTheirModeUses) {
+  constexpr uint8_t INTRA = PatchRecords::kindsOf<PatchDataUnit>();
+  constexpr uint8_t INTER = PatchRecords::kindsOf<InterPatchDataUnit>();
+  constexpr uint8_t MERGE = PatchRecords::kindsOf<MergePatchDataUnit>();
+  constexpr uint8_t PLR = PatchRecords::kindsOf<PLRData>();
+  constexpr uint8_t RAW = PatchRecords::kindsOf<RawPatchDataUnit>();
+  constexpr uint8_t EOM = PatchRecords::kindsOf<EOMPatchDataUnit>();
+  const TileLayerDesc intraTile{.type = I_TILE, .patches = {IntraPatch{}, RawPatch{}, EomPatch{}}};
+  const PlrDesc oneBlock{.countX = 1, .countY = 1, .presentFlag = 1, .modeMinus1 = 1};
+  const TileLayerDesc predictedTile{
+      .type = P_TILE,
+      .patches = {SkipPatch{}, MergePatch{}, MergePatch{.override3d = true},
+                  MergePatch{.override2d = true, .deltaSizeX = 1, .deltaSizeY = 1, .plr = oneBlock},
+                  InterPatch{.refPatchIndex = 0, .plr = oneBlock}, IntraPatch{}, RawPatch{}, EomPatch{}}};
+  const struct {
+    const char* name;
+    bool plr;
+    std::vector<uint8_t> intraKinds;
+    std::vector<uint8_t> predictedKinds;
+  } cases[] = {
+      {"PLR on", true, {INTRA | PLR, RAW, EOM}, {0, MERGE, MERGE, MERGE | PLR, INTER | PLR, INTRA | PLR, RAW, EOM}},
+      {"PLR off", false, {INTRA, RAW, EOM}, {0, MERGE, MERGE, MERGE, INTER, INTRA, RAW, EOM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Atlas atlas([&](AtlasSequenceParameterSetRbsp& a) {
+      rawEomAuxiliary(a);
+      if (c.plr) {
+        plrOneMapTwoModes(a);
+      }
+    });
+    const AtlasTileLayerRbsp expectedIntra = atlas.expected(intraTile);
+    ASSERT_TRUE(atlas.parse(intraTile, NAL_IDR_N_LP).ok);
+    test::expectTileLayerEq(atlas.parser().lastLayer(), expectedIntra);
+    const AtlasTileLayerRbsp expectedPredicted = atlas.expected(predictedTile);
+    ASSERT_TRUE(atlas.parse(predictedTile).ok);
+    test::expectTileLayerEq(atlas.parser().lastLayer(), expectedPredicted);
+    for (size_t layer = 0; layer < 2; ++layer) {
+      const AtlasTileDataUnit& atdu = atlas.parser().layer(layer).getTileDataUnit();
+      const std::vector<uint8_t>& kinds = layer == 0 ? c.intraKinds : c.predictedKinds;
+      ASSERT_EQ(atdu.getPatchCount(), kinds.size());
+      for (size_t p = 0; p < kinds.size(); ++p) {
+        EXPECT_EQ(atdu.getPatchInformationData(p).getRecordKinds(), kinds[p]) << "layer " << layer << " patch " << p;
+      }
+    }
+  }
+}
+
 // ---- Malformed layers ----------------------------------------------------------
 
 struct MalformedLayerCase {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -164,6 +165,27 @@ Input seiStream(int32_t payloadType, const test::BitWriter& payload, uint8_t nal
   return atlasStream(atlas);
 }
 
+// An intra tile layer of one patch, then P tile layers of the patches that
+// patch writes, as many as a layer may hold (patch indices are 16 bits), up
+// to count patches in all.
+Input cheapPatches(int count, const std::function<void(test::BitWriter&)>& patch) {
+  constexpr int PATCHES_PER_LAYER = 65536;
+  test::AtlasWriter writer;
+  test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
+  atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE, .patches = {test::IntraPatch{}}}, NAL_IDR_N_LP));
+  for (int first = 0; first < count; first += PATCHES_PER_LAYER) {
+    const int patches = std::min(PATCHES_PER_LAYER, count - first);
+    atlas.nal(NAL_TRAIL_R, tileLayerWith(writer, {.type = P_TILE, .refList = {test::RefEntry{}}}, NAL_TRAIL_R,
+                                         [&](test::BitWriter& bits) {
+                                           for (int i = 0; i < patches; ++i) {
+                                             patch(bits);
+                                           }
+                                           bits.ue(P_END);
+                                         }));
+  }
+  return atlasStream(atlas);
+}
+
 struct GuardCase {
   const char* guard;
   std::function<Input()> input;
@@ -173,9 +195,12 @@ struct GuardCase {
   size_t bytesPerInputByte = BYTES_PER_INPUT_BYTE;
 };
 
-// A skip patch is one bit, and its entry in the patch list holds a record of
-// every patch kind; the list may double while it grows (old and new storage).
-constexpr size_t SKIP_PATCH_BYTES_PER_INPUT_BYTE = 8 * 3 * sizeof(PatchInformationData);
+// An entry of a patch of a few bits holds its mode and, for a patch with
+// data, the one record the mode uses: a skip patch (one bit) costs about 130
+// bytes per input byte, a merge patch (five bits) about 100. An entry that
+// held a record of every kind (280 bytes) would cost 450 bytes per input byte
+// for merge patches and 2,200 for skip patches.
+constexpr size_t CHEAP_PATCH_BYTES_PER_INPUT_BYTE = 256;
 
 void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.guard; }
 
@@ -277,21 +302,18 @@ const GuardCase GUARD_CASES[] = {
        return atlasStream(atlas);
      },
      2},
-    {"ManySkipPatches",
+    // The cheapest patches there are: a skip patch is its one-bit mode, a merge
+    // patch that overrides nothing five bits. Their entries must cost what
+    // those bits justify, the patch list's growth included.
+    {"ManySkipPatches", [] { return cheapPatches(400000, [](test::BitWriter& bits) { bits.ue(P_SKIP); }); }, 2,
+     CHEAP_PATCH_BYTES_PER_INPUT_BYTE},
+    {"ManyMergePatches",
      [] {
-       test::AtlasWriter writer;
-       test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
-       atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE, .patches = {test::IntraPatch{}}}, NAL_IDR_N_LP));
-       atlas.nal(NAL_TRAIL_R, tileLayerWith(writer, {.type = P_TILE, .refList = {test::RefEntry{}}}, NAL_TRAIL_R,
-                                            [](test::BitWriter& bits) {
-                                              for (int i = 0; i < 50000; ++i) {
-                                                bits.ue(P_SKIP);
-                                              }
-                                              bits.ue(P_END);
-                                            }));
-       return atlasStream(atlas);
+       return cheapPatches(200000, [](test::BitWriter& bits) {
+         bits.ue(P_MERGE).flag(false).flag(false);  // no 2D and no 3D override
+       });
      },
-     2, SKIP_PATCH_BYTES_PER_INPUT_BYTE},
+     2, CHEAP_PATCH_BYTES_PER_INPUT_BYTE},
     {"ManySeiMessagesNearTheMessageBudget",
      [] {
        test::AtlasWriter writer;
