@@ -305,6 +305,16 @@ class ReconPC {
   static bool eomPointsFitTheTile(const PCCTileContext& tile);
   void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
 
+  // The tile's pixel selection and point building are one of these, fixed for
+  // the tile by the sequence parameters.
+  enum class PixelMode { EOM, PLR, INTERLEAVED, TWO_MAPS };
+  // Visits the pixels of every patch of the tile in the mode, in patch
+  // precedence order, handing their points to the sink; false when a block
+  // names a mode the sequence parameters do not have.
+  bool visitPatchPixels(PixelMode mode, PointSink& sink, std::vector<PCCPatch>& patches);
+  template <PixelMode MODE>
+  bool visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches);
+
   // Inlined into the pixel loop: it runs once per occupied pixel of most streams.
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
                                                             uint32_t uu, uint32_t vv, uint32_t x, uint32_t y,

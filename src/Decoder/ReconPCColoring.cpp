@@ -297,8 +297,8 @@ bool ReconPC::generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFra
       printStdout(
           "generate Aux Attribute Video frame[ %d ] tile[ %d ] : #rawPatches: %d, #rawPoints: %d, #eomPatches: %d, "
           "#eomPoints: %d\n",
-          int(frameIndex), int(t), int(tile.getNumberOfRawPointsPatches()), int(tile.getTotalNumberOfRawPoints()),
-          int(tile.getEomPatches().size()), int(tile.getTotalNumberOfEomPoints()));
+          int(frameIndex), int(t), int(tile.getNumberOfRawPointsPatches()), int(tile.getDeclaredRawPoints()),
+          int(tile.getEomPatches().size()), int(tile.getDeclaredEomPoints()));
 #endif
     }
     if (!fits) {
@@ -324,9 +324,10 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
   // Every raw and EOM point takes one pixel of the picture, from the tile's
   // strip down, for its colour: counts beyond those pixels are refused before
   // any list grows.
-  const bool withRaw = tile.getTotalNumberOfRawPoints() != 0;
+  // It runs before the tile's geometry: the counts are those declared.
+  const bool withRaw = tile.getDeclaredRawPoints() != 0;
   const std::vector<EomPatch>& eomPatches = tile.getEomPatches();
-  const bool withEom = tile.getTotalNumberOfEomPoints() != 0 && !eomPatches.empty();
+  const bool withEom = tile.getDeclaredEomPoints() != 0 && !eomPatches.empty();
   uint64_t colours = 0;
   for (const RawPointsPatch& patch : tile.getRawPointsPatches()) {
     colours += withRaw ? rawPointsOfPatch(patch) : 0;
