@@ -251,7 +251,7 @@ bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameC
   const uint32_t mapCount = vps.getMapCount();
   const bool multipleStreams = vps.getMultipleMapStreamsPresentFlag() != 0;
   const uint32_t streams = multipleStreams ? mapCount : 1;
-  const size_t picturesPerVideo = multipleStreams ? frameCount : size_t(frameCount) * mapCount;
+  const size_t picturesPerVideo = picturesPerMapVideo(multipleStreams, mapCount, frameCount);
 
   const PCCVideoGeometry* geometry = context.getGeometryVideo(0);
   for (uint32_t m = 0; m < streams; ++m) {
@@ -359,6 +359,7 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
       !checkDecodedVideos(context, frameCount)) {
     return DECODE_STREAM_FAILED;
   }
+  m_framePlan.make(m_seqParams, &context);
 
   return runFrameStage(context, groupOfFrames, frameCount);
 }
@@ -442,10 +443,11 @@ void PCCDecoder::chooseHeldVideos(PCCDecodingContext& context) {
   m_attributeDecoder.setHoldPictures(m_holdAttribute);
 }
 
-void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon,
-                                   const PCCPostProcessParams& frameParams) {
+void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon) {
   const uint32_t mapCount = context.getActiveVps()->getMapCount();
-  const size_t first = size_t(frameIndex) * mapCount;
+  // Held videos are one stream of every map: the frame's maps follow map 0.
+  const size_t first = m_framePlan.mapPicture(frameIndex, 0).picture;
+  const PCCPostProcessParams& frameParams = m_framePlan.m_postProcess;
   ColorConverter& converter = recon.getColorConverter();
   // A frame whose picture is lent takes its block all the same (reconstruction
   // checks the planes of every frame it reads), but never writes it. A frame
@@ -523,11 +525,11 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
     return false;
   }
   PCCAtlasFrameContext& atlasFrame = context.getAtlasFrameContext(frameIndex);
-  PCCPostProcessParams frameParams;
-  frameParams.set(context, &m_seqParams, 0);
+  const PCCPostProcessParams& frameParams = m_framePlan.m_postProcess;
   ReconPC& recon = m_reconstructors[slot];
   recon.setSeqParams(&m_seqParams);
-  storeHeldPictures(context, frameIndex, recon, frameParams);
+  recon.setFramePlan(&m_framePlan);
+  storeHeldPictures(context, frameIndex, recon);
   bool ok = true;
   // Only attribute 0 colours points, so only its auxiliary colours are read.
   if (context.getAuxAttributeVideoFlag() && args.attributeCount > 0) {

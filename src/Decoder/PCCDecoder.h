@@ -10,6 +10,7 @@
 #include "Common/PCCDecodingContext.h"
 #include "Common/PCCGroupOfFrames.h"
 #include "Decoder/PCCDecoderOptions.h"
+#include "Decoder/PCCFramePlan.h"
 #include "Decoder/PCCJobQueue.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
@@ -225,8 +226,7 @@ class PCCDecoder : public PCCCodec {
   void chooseHeldVideos(PCCDecodingContext& context);
   // Stores the held pictures of one frame with the slot's converter, or lends
   // them to the slot's reconstruction where the frame reads them in place.
-  void storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon,
-                         const PCCPostProcessParams& frameParams);
+  void storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon);
   // Hands the frame's held pictures of maps first to first + mapCount - 1 to
   // recon to read in place (chroma up-sampled into recon's planes); false,
   // with nothing lent, when any of them does not qualify.
@@ -253,6 +253,8 @@ class PCCDecoder : public PCCCodec {
   bool m_jobsDone = true;
   PCCJobQueue m_jobQueue;
   PCCSeqParams m_seqParams;
+  // Made from m_seqParams once the group's videos are decoded and checked.
+  PCCFramePlan m_framePlan;
   // Per frame of the current stage: 1 until the frame's job has reconstructed
   // it. Each job writes its own entry; read after every worker is synced.
   std::array<uint8_t, MAX_NUM_GOF> m_frameJobFailed{};

@@ -26,6 +26,10 @@ ReconPC::~ReconPC() = default;
 
 int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
   m_pSeqParams = seqParams;
+  if (seqParams != nullptr) {
+    m_ownPlan.make(*seqParams, nullptr);
+  }
+  m_plan = &m_ownPlan;
   const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
   std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
   m_failed = false;
@@ -332,7 +336,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     // With occupancy synthesis the picture stays as decoded: border filtering
     // applies its own threshold to it.
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
-    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
+    if (!buildOccupancyMap(tile, occupancy, m_plan->m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
       return false;
     }
     // Patches larger than their tile, or packed with another block size than
@@ -347,7 +351,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       }
     }
     uint64_t estimate =
-        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);
+        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, m_plan->m_log2OccupancyPrecision);
     // Overlapping patches count a block once per claim: no tile holds more
     // points from its maps than its pixels times the map count, and no more
     // pixels than the geometry pictures have (else it yields nothing or fails).

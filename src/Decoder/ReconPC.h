@@ -15,6 +15,7 @@
 #include "Common/PCCVideo.h"
 #include "Decoder/AttributeSmoother.h"
 #include "Decoder/GeometrySmoother.h"
+#include "Decoder/PCCFramePlan.h"
 #include "VideoDecoder/ColorConverter.h"
 
 namespace pcc {
@@ -95,6 +96,10 @@ class ReconPC {
   // Keeps the group's parameters (not owned), zeroes the running point index
   // of every attribute and clears the failure mark. Returns 0.
   int32_t setSeqParams(const PCCSeqParams* seqParams);
+  // The group's plan (not owned), made from the parameters setSeqParams was
+  // given; until it is set, the object works from a plan of its own made by
+  // setSeqParams, with post-processing off.
+  void setFramePlan(const PCCFramePlan* plan) { m_plan = plan != nullptr ? plan : &m_ownPlan; }
 
   // Reconstructs the frame into frame (expected empty): tiles in order, each
   // tile's geometry then its colours, geometry smoothing with recolouring,
@@ -305,9 +310,6 @@ class ReconPC {
   static bool eomPointsFitTheTile(const PCCTileContext& tile);
   void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
 
-  // The tile's pixel selection and point building are one of these, fixed for
-  // the tile by the sequence parameters.
-  enum class PixelMode { EOM, PLR, INTERLEAVED, TWO_MAPS };
   // Visits the pixels of every patch of the tile in the mode, in patch
   // precedence order, handing their points to the sink; false when a block
   // names a mode the sequence parameters do not have.
@@ -372,6 +374,8 @@ class ReconPC {
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
   PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
+  PCCFramePlan m_ownPlan;
+  const PCCFramePlan* m_plan = &m_ownPlan;
   // Border filtering of the tile under reconstruction: its patches' border
   // points, and the filtered buffers of the patch whose pixels are visited.
   PCCPatchBorderFilter m_pbfInput;

@@ -20,8 +20,23 @@ inline bool hasPlanes(const PCCVideoFrame<uint16_t>& picture, uint32_t width, ui
          picture.getWidth() == width && picture.getHeight() == height;
 }
 
-// The way a tile's points find their colours, fixed by the sequence parameters.
-enum class ColorWay { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN, PLAIN_HELD };
+// The colouring loops: one per colour way of the plan, and the plain way
+// over the frame's held pictures.
+enum class ColorLoop { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN, PLAIN_HELD };
+
+ColorLoop colorLoopOf(ColorWay way) {
+  switch (way) {
+    case ColorWay::INTERLEAVED:
+      return ColorLoop::INTERLEAVED;
+    case ColorWay::SEPARATE_STREAMS:
+      return ColorLoop::SEPARATE_STREAMS;
+    case ColorWay::PLR:
+      return ColorLoop::PLR;
+    case ColorWay::PLAIN:
+      break;
+  }
+  return ColorLoop::PLAIN;
+}
 
 }  // namespace
 
@@ -61,37 +76,23 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t pictureWidth = n > 0 ? video0->getWidth() : 0;
   const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
   const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
-  // The picture of map 0 of the frame; maps of one stream follow it.
-  const uint64_t picture0 = S.m_multipleMapStreams ? uint64_t(frameIndex) : uint64_t(frameIndex) * mapCount;
-  ColorWay way = ColorWay::PLAIN;
-  if (S.m_pixelDeinterleaving) {
-    way = ColorWay::INTERLEAVED;
-  } else if (S.m_multipleMapStreams) {
-    way = ColorWay::SEPARATE_STREAMS;
-  } else if (S.m_pPlrModes != nullptr) {
-    way = ColorWay::PLR;
-  }
+  ColorLoop way = colorLoopOf(m_plan->m_colorWay);
   const PCCVideoFrame<uint16_t>* pictures[16] = {};
   uint32_t pictureCount = 0;
   if (n > 0) {
     // Pictures the way reads: map 0 (the geometry's own picture with
     // interleaving), map 1 of the second stream, or every map of the stream.
-    if (way == ColorWay::SEPARATE_STREAMS) {
-      const PCCVideoAttribute* video1 = attributeVideos.size() > 1 ? attributeVideos[1].get() : nullptr;
-      if (frameIndex >= video0->getNumFrames() ||
-          (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
+    const uint32_t maps = way == ColorLoop::INTERLEAVED        ? 1
+                          : way == ColorLoop::SEPARATE_STREAMS ? std::min<uint32_t>(mapCount, 2)
+                                                               : std::min<uint32_t>(mapCount, 16);
+    for (uint32_t m = 0; m < maps; ++m) {
+      const MapPicture at = m_plan->mapPicture(frameIndex, m);
+      const PCCVideoAttribute* video = at.video < attributeVideos.size() ? attributeVideos[at.video].get() : nullptr;
+      if (video == nullptr || at.picture >= video->getNumFrames()) {
         m_failed = true;
         return next;
       }
-      pictures[pictureCount++] = &video0->getFrame(frameIndex);
-      if (mapCount > 1) pictures[pictureCount++] = &video1->getFrame(frameIndex);
-    } else {
-      const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, 16);
-      if (picture0 + maps > video0->getNumFrames()) {
-        m_failed = true;
-        return next;
-      }
-      for (uint32_t m = 0; m < maps; ++m) pictures[pictureCount++] = &video0->getFrame(picture0 + m);
+      pictures[pictureCount++] = &video->getFrame(at.picture);
     }
     for (uint32_t m = 0; m < pictureCount; ++m) {
       if (!hasPlanes(*pictures[m], pictureWidth, pictureHeight)) {
@@ -99,7 +100,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         return next;
       }
     }
-    if (way == ColorWay::PLAIN && m_heldColourCount != 0) {
+    if (way == ColorLoop::PLAIN && m_heldColourCount != 0) {
       // Held pictures stand in for maps that were not stored.
       if (m_heldColourCount < pictureCount) {
         m_failed = true;
@@ -114,7 +115,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
           return next;
         }
       }
-      way = ColorWay::PLAIN_HELD;
+      way = ColorLoop::PLAIN_HELD;
       if (m_coloursPlaced) {
         // The geometry pass coloured these points from the same samples.
         return next;
@@ -137,7 +138,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   m_targetPoints.clear();
   m_targetIndex.clear();
   m_sourcePoints.enableColors();
-  const bool transfers = way != ColorWay::PLAIN && way != ColorWay::PLAIN_HELD;
+  const bool transfers = way != ColorLoop::PLAIN && way != ColorLoop::PLAIN_HELD;
   if (transfers) {
     m_sourcePoints.reserve(static_cast<uint32_t>(n));
     m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
@@ -164,7 +165,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const int32_t top = (1 << depth) - 1;
   const bool map1Absolute = absoluteCodingRow[1] != 0;
   // One loop per way, so that the choice is not made per point.
-  auto colorPoints = [&]<ColorWay WAY>() {
+  auto colorPoints = [&]<ColorLoop WAY>() {
     for (size_t k = 0; k < n; ++k) {
       const PointToPixel& pixel = m_pointToPixels[k];
       const size_t point = s + k;
@@ -178,7 +179,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         continue;
       }
       const uint16_t type = pixel.type;
-      if constexpr (WAY == ColorWay::INTERLEAVED) {
+      if constexpr (WAY == ColorLoop::INTERLEAVED) {
         const bool even = ((X + Y) & 1) == 0;
         if ((type == 0 && even) || (type == 1 && !even)) {
           colors[point] = colorAt(*pictures[0], i);
@@ -186,7 +187,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         } else {
           addTarget(point);
         }
-      } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
+      } else if constexpr (WAY == ColorLoop::SEPARATE_STREAMS) {
         if (type == 0) {
           colors[point] = colorAt(*pictures[0], i);
         } else if (type == 1 && pictureCount > 1) {
@@ -208,14 +209,14 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
           continue;
         }
         addSource(point, colors[point]);
-      } else if constexpr (WAY == ColorWay::PLR) {
+      } else if constexpr (WAY == ColorLoop::PLR) {
         if (type < pictureCount) {
           colors[point] = colorAt(*pictures[type], i);
           addSource(point, colors[point]);
         } else {
           addTarget(point);
         }
-      } else if constexpr (WAY == ColorWay::PLAIN_HELD) {
+      } else if constexpr (WAY == ColorLoop::PLAIN_HELD) {
         if (type < pictureCount) {
           // The held luma keeps its decoder's row stride; a sample read
           // row-major past the right edge lies on a later row.
@@ -239,20 +240,20 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     }
   };
   switch (way) {
-    case ColorWay::INTERLEAVED:
-      colorPoints.template operator()<ColorWay::INTERLEAVED>();
+    case ColorLoop::INTERLEAVED:
+      colorPoints.template operator()<ColorLoop::INTERLEAVED>();
       break;
-    case ColorWay::SEPARATE_STREAMS:
-      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS>();
+    case ColorLoop::SEPARATE_STREAMS:
+      colorPoints.template operator()<ColorLoop::SEPARATE_STREAMS>();
       break;
-    case ColorWay::PLR:
-      colorPoints.template operator()<ColorWay::PLR>();
+    case ColorLoop::PLR:
+      colorPoints.template operator()<ColorLoop::PLR>();
       break;
-    case ColorWay::PLAIN:
-      colorPoints.template operator()<ColorWay::PLAIN>();
+    case ColorLoop::PLAIN:
+      colorPoints.template operator()<ColorLoop::PLAIN>();
       break;
-    case ColorWay::PLAIN_HELD:
-      colorPoints.template operator()<ColorWay::PLAIN_HELD>();
+    case ColorLoop::PLAIN_HELD:
+      colorPoints.template operator()<ColorLoop::PLAIN_HELD>();
       break;
   }
   if (missingPictures != 0) {

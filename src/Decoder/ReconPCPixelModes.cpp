@@ -252,7 +252,7 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
 // inside the block grid lies inside the tile, so the canvas position of
 // each of its pixels follows from its first pixel and one step along u and
 // v (the orientations are affine).
-template <ReconPC::PixelMode MODE>
+template <PixelMode MODE>
 bool ReconPC::visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches) {
   const PCCSeqParams& S = *m_pSeqParams;
   const TileGeometry& g = m_geo;

@@ -42,7 +42,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
 
   // Pictures of the frame's maps: the tile yields no points without them.
   const PCCVideoGeometry* video0 = geometryVideos.empty() ? nullptr : geometryVideos[0].get();
-  const uint64_t picture0 = S.m_multipleMapStreams ? uint64_t(frameIndex) : uint64_t(frameIndex) * g.mapCount;
+  const uint64_t picture0 = m_plan->mapPicture(frameIndex, 0).picture;
   const uint64_t needed = S.m_multipleMapStreams ? 1 : g.mapCount;
   if (g.mapCount == 0 || video0 == nullptr || video0->getNumFrames() < picture0 + needed) {
     tile.setTotalNumberOfRegularPoints(0);
@@ -53,15 +53,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const PCCVideoFrame<uint16_t>& map0 = video0->getFrame(picture0);
   const PCCVideoFrame<uint16_t>* map1 = nullptr;
   if (g.mapCount > 1) {
-    if (S.m_multipleMapStreams) {
-      const PCCVideoGeometry* video1 = geometryVideos.size() > 1 ? geometryVideos[1].get() : nullptr;
-      if (video1 == nullptr || video1->getNumFrames() <= picture0) {
-        return false;
-      }
-      map1 = &video1->getFrame(picture0);
-    } else {
-      map1 = &video0->getFrame(picture0 + 1);
+    const MapPicture at = m_plan->mapPicture(frameIndex, 1);
+    const PCCVideoGeometry* video1 = at.video < geometryVideos.size() ? geometryVideos[at.video].get() : nullptr;
+    if (video1 == nullptr || video1->getNumFrames() <= at.picture) {
+      return false;
     }
+    map1 = &video1->getFrame(at.picture);
   }
   g.map0 = map0.m_planes[0];
   g.pictureWidth = map0.getWidth();
@@ -119,14 +116,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     return false;
   }
   g.occupancyMap = occupancyMap.data();
-  PixelMode pixelMode = PixelMode::TWO_MAPS;
-  if (S.m_eomPatchEnabled) {
-    pixelMode = PixelMode::EOM;
-  } else if (S.m_pPlrModes != nullptr) {
-    pixelMode = PixelMode::PLR;
-  } else if (S.m_pixelDeinterleaving) {
-    pixelMode = PixelMode::INTERLEAVED;
-  }
+  const PixelMode pixelMode = m_plan->m_pixelMode;
 
   // Raw points come from the map-0 picture, or from the auxiliary geometry
   // video's picture of the frame when the tile's points travel there.
