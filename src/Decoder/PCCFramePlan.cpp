@@ -5,7 +5,7 @@
 
 namespace pcc {
 
-void PCCFramePlan::make(const PCCSeqParams& seqParams, const PCCHighLevelSyntax* syntax) {
+void PCCFramePlan::make(const PCCSeqParams& seqParams, const PCCHighLevelSyntax* syntax, bool coloursWithPoints) {
   m_seqParams = &seqParams;
   if (syntax != nullptr) {
     m_postProcess.set(*syntax, &seqParams, 0);
@@ -19,6 +19,17 @@ void PCCFramePlan::make(const PCCSeqParams& seqParams, const PCCHighLevelSyntax*
   // A group without maps yields no points; its map 0 is frame f's picture.
   m_mapCount = seqParams.m_mapCount > 0 ? seqParams.m_mapCount : 1;
   m_multipleMapStreams = seqParams.m_multipleMapStreams;
+  // The border filter of occupancy synthesis and the raw points read the
+  // map-0 picture too; separate streams are never held.
+  const bool kernelOnly = m_pixelMode == PixelMode::TWO_MAPS && !m_postProcess.m_occupancySynthesisEnabled &&
+                          !seqParams.m_rawPatchEnabled;
+  const bool fewMaps = seqParams.m_mapCount >= 1 && seqParams.m_mapCount <= KERNEL_MAPS && !m_multipleMapStreams;
+  m_depthsInPlace = kernelOnly && fewMaps;
+  m_coloursInPlace = m_colorWay == ColorWay::PLAIN && fewMaps;
+  if (coloursWithPoints && m_colorWay == ColorWay::PLAIN && kernelOnly && fewMaps && seqParams.m_attributeCount > 0 &&
+      !seqParams.m_auxiliaryVideoEnabled) {
+    m_colorWay = ColorWay::WITH_POINTS;
+  }
 }
 
 PixelMode PCCFramePlan::pixelModeOf(const PCCSeqParams& seqParams) {

@@ -33,59 +33,33 @@ int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
   const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
   std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
   m_failed = false;
-  m_heldDepthCount = 0;
-  m_heldColourCount = 0;
-  m_coloursPlaced = false;
+  m_givenPictures = nullptr;
+  m_storedPictures.clear();
   return 0;
 }
 
-bool ReconPC::readsDepthsInPlace(const PCCPostProcessParams& frameParams) const {
-  // Every other pixel mode, the border filter of occupancy synthesis and the
-  // raw patches read the stored maps.
-  const PCCSeqParams* S = m_pSeqParams;
-  return S != nullptr && S->m_mapCount >= 1 && S->m_mapCount <= MAX_HELD_MAPS && !S->m_multipleMapStreams &&
-         !S->m_eomPatchEnabled && S->m_pPlrModes == nullptr && !S->m_pixelDeinterleaving && !S->m_rawPatchEnabled &&
-         !frameParams.m_occupancySynthesisEnabled;
-}
-
-void ReconPC::setHeldDepths(const HeldPlane* maps, uint32_t count) {
-  m_heldDepthCount = std::min(count, MAX_HELD_MAPS);
-  std::copy_n(maps, m_heldDepthCount, m_heldDepths);
-}
-
-bool ReconPC::readsColoursInPlace() const {
-  // Interleaved pixels, separate map streams and PLR transfer colours
-  // between points and read other pictures.
-  const PCCSeqParams* S = m_pSeqParams;
-  return S != nullptr && S->m_mapCount >= 1 && S->m_mapCount <= MAX_HELD_MAPS && !S->m_multipleMapStreams &&
-         !S->m_pixelDeinterleaving && S->m_pPlrModes == nullptr;
-}
-
-uint8_t* ReconPC::getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples) {
-  if (map >= MAX_HELD_MAPS || plane > 1) {
-    return nullptr;
+const PCCFramePictures& ReconPC::picturesOf(uint32_t frameIndex, const GeometryVideoList* geometryVideos,
+                                            const AttributeVideoList* attributeVideos) {
+  if (m_givenPictures != nullptr && m_givenPictures->m_frameIndex == frameIndex) {
+    return *m_givenPictures;
   }
-  std::vector<uint8_t>& buffer = m_heldChroma[map][plane];
-  try {
-    if (buffer.size() < samples) {
-      buffer.resize(samples);
-    }
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  if (m_storedPictures.m_frameIndex != frameIndex) {
+    m_storedPictures.clear();
   }
-  return buffer.data();
-}
-
-void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height,
-                             size_t chromaStride) {
-  m_heldColourCount = std::min(count, MAX_HELD_MAPS);
-  std::copy_n(lumaPlanes, m_heldColourCount, m_heldLuma);
-  m_heldColourWidth = width;
-  m_heldColourHeight = height;
-  m_heldChromaStride = chromaStride;
+  if (geometryVideos != nullptr) {
+    m_storedPictures.viewStoredDepths(*m_plan, frameIndex, *geometryVideos);
+  }
+  if (attributeVideos != nullptr) {
+    m_storedPictures.viewStoredColours(*m_plan, frameIndex, *attributeVideos);
+  }
+  m_storedPictures.m_frameIndex = frameIndex;
+  return m_storedPictures;
 }
 
 void ReconPC::resetScratch() {
+  // No view of a picture outlives its frame.
+  m_givenPictures = nullptr;
+  m_storedPictures.clear();
   m_pointToPixels.clear();
   m_blockToPatch.clear();
   m_tilePointSet.clear();

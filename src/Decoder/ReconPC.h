@@ -15,6 +15,7 @@
 #include "Common/PCCVideo.h"
 #include "Decoder/AttributeSmoother.h"
 #include "Decoder/GeometrySmoother.h"
+#include "Decoder/PCCFramePictures.h"
 #include "Decoder/PCCFramePlan.h"
 #include "VideoDecoder/ColorConverter.h"
 
@@ -68,9 +69,6 @@ void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<i
 // One row per attribute, one flag per map: the map is coded absolutely.
 using AttributeMapAbsoluteCodingRow = std::array<uint8_t, 16>;
 using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128>;
-
-using GeometryVideoList = std::vector<std::unique_ptr<PCCVideoGeometry>>;
-using AttributeVideoList = std::vector<std::unique_ptr<PCCVideoAttribute>>;
 
 // Turns one decoded frame (occupancy, geometry and attribute pictures and the
 // patch lists of its tiles) into the frame's coloured point set. One object
@@ -183,34 +181,10 @@ class ReconPC {
   // The converter of this object's thread, for pictures stored by its frame.
   ColorConverter& getColorConverter() { return m_colorConverter; }
 
-  // A frame may read its maps' pictures where the video decoder holds them,
-  // as decoded, instead of from stored copies. Set after setSeqParams, which
-  // forgets them; they hold for one frame.
-  struct HeldPlane {
-    const uint8_t* samples = nullptr;
-    size_t stride = 0;  // bytes from a row to the next
-  };
-  // Most maps whose pictures a frame reads in place.
-  static constexpr uint32_t MAX_HELD_MAPS = 2;
-  // True when the frame's geometry reads its maps' depths only in the
-  // two-map pixel path, which takes 8-bit depths in place.
-  bool readsDepthsInPlace(const PCCPostProcessParams& frameParams) const;
-  // The frame's depths: one plane per map (as many as the group's maps), each
-  // holding what the stored geometry video would.
-  void setHeldDepths(const HeldPlane* maps, uint32_t count);
-  // True when the frame's points take their colours only from their own pixel
-  // of their map's picture, which may be read in place.
-  bool readsColoursInPlace() const;
-  // This object's planes for map m's up-sampled Cb (plane 0) or Cr (1) of
-  // samples bytes, kept from frame to frame; null past the held maps or when
-  // memory runs out.
-  uint8_t* getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples);
-  // The frame's colours: per map its 8-bit luma plane, with its chroma in
-  // this object's planes (rows of chromaStride samples); each the stored
-  // attribute sample shifted 8 bits down. width and height are the attribute
-  // pictures' size.
-  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height,
-                      size_t chromaStride);
+  // The frame's pictures as the video stage gives them (not owned), for the
+  // frame they name; setSeqParams forgets them. Without them, or for another
+  // frame, the object views the stored pictures of the videos it is given.
+  void setFramePictures(const PCCFramePictures* pictures) { m_givenPictures = pictures; }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -218,21 +192,17 @@ class ReconPC {
   // What the pixel steps of one tile read: pictures, sizes and settings,
   // checked once per tile.
   struct TileGeometry {
+    // The frame's depths of maps 0 and 1; the stored 16-bit samples of them
+    // for the readers other than the two-map kernel (null where the views
+    // are not of the stored layout).
+    PlaneView depth0;
+    PlaneView depth1;
     const uint16_t* map0 = nullptr;
     const uint16_t* map1 = nullptr;
-    // The frame's held 8-bit depths, which the two-map path reads instead
-    // when set.
-    const uint8_t* heldMap0 = nullptr;
-    const uint8_t* heldMap1 = nullptr;
-    size_t heldStride = 0;
-    // With the frame's colours held too, the two-map path colours its points
-    // as it makes them, from the held luma and chroma of the point's map.
+    // With colours placed, the colour planes of maps 0 and 1, of one layout
+    // per plane kind (luma, chroma) across the maps.
     bool placeColours = false;
-    const uint8_t* heldLuma[MAX_HELD_MAPS] = {};
-    const uint8_t* heldCb[MAX_HELD_MAPS] = {};
-    const uint8_t* heldCr[MAX_HELD_MAPS] = {};
-    size_t heldLumaStride = 0;
-    size_t heldChromaStride = 0;
+    const PlaneView* colours[PCCFramePlan::KERNEL_MAPS] = {};
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
     const uint8_t* occupancyMap = nullptr;
@@ -295,7 +265,8 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
-  void addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
+  // rawPicture: stored 16-bit samples (else the points fail the frame).
+  void addRawPoints(const PCCTileContext& tile, const PlaneView& rawPicture, PointSink& sink,
                     int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
   void placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed);
   // The points a raw patch gives: its count, at most one per pixel of its area.
@@ -303,7 +274,7 @@ class ReconPC {
   // False, with a message, for raw points of the tile that need more samples
   // (three a point) than the pixels that carry them hold: the tile's, or the
   // auxiliary picture's from the strip top down.
-  static bool rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture,
+  static bool rawPointsFitTheirPixels(const PCCTileContext& tile, const PlaneView& rawPicture,
                                       uint32_t stripTop);
   // False, with a message, for EOM point counts of a tile without auxiliary
   // videos beyond the tile's pixels (each point's colour takes one).
@@ -338,9 +309,8 @@ class ReconPC {
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
-  // ONE_STRIDE: held depths, luma and chroma share one row stride, so one
-  // index addresses them all.
-  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER, bool ONE_STRIDE>
+  // Sample: the depth views' samples (8-bit held, 16-bit stored).
+  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
@@ -365,6 +335,11 @@ class ReconPC {
                              const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
+  // The frame's pictures: those given for it, else views of the stored
+  // pictures of the videos (depths from geometryVideos, colours from
+  // attributeVideos, each when given).
+  const PCCFramePictures& picturesOf(uint32_t frameIndex, const GeometryVideoList* geometryVideos,
+                                     const AttributeVideoList* attributeVideos);
 
   uint32_t m_nextPointIndex[128];
   uint32_t m_inverse45Offset = 0;
@@ -391,17 +366,8 @@ class ReconPC {
   std::vector<uint32_t> m_targetIndex;
   TileGeometry m_geo;
   std::unique_ptr<SinkStage> m_sinkStage;
-  // The frame's pictures read in place (counts 0 when it reads stored ones).
-  HeldPlane m_heldDepths[MAX_HELD_MAPS];
-  uint32_t m_heldDepthCount = 0;
-  HeldPlane m_heldLuma[MAX_HELD_MAPS];
-  std::vector<uint8_t> m_heldChroma[MAX_HELD_MAPS][2];
-  uint32_t m_heldColourCount = 0;
-  uint32_t m_heldColourWidth = 0;
-  uint32_t m_heldColourHeight = 0;
-  size_t m_heldChromaStride = 0;
-  // The current tile's points got their colours from the geometry pass.
-  bool m_coloursPlaced = false;
+  const PCCFramePictures* m_givenPictures = nullptr;
+  PCCFramePictures m_storedPictures;
   bool m_failed = false;
 };
 

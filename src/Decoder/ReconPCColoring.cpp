@@ -9,33 +9,23 @@ namespace pcc {
 
 namespace {
 
-// The three samples of a picture at one index.
+// The three samples of a stored picture at one index.
 inline PCCVec3<uint16_t> colorAt(const PCCVideoFrame<uint16_t>& picture, size_t index) {
   return {picture.m_planes[0][index], picture.m_planes[1][index], picture.m_planes[2][index]};
 }
 
-// A picture that holds three planes of the given size.
-inline bool hasPlanes(const PCCVideoFrame<uint16_t>& picture, uint32_t width, uint32_t height) {
-  return picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr &&
-         picture.getWidth() == width && picture.getHeight() == height;
+// The stored values of a picture's three planes at one pixel.
+template <typename Sample>
+inline PCCVec3<uint16_t> colourOf(const PlaneView* planes, size_t row, size_t column) {
+  return {static_cast<uint16_t>(planes[0].samples<Sample>()[row * planes[0].m_stride + column] << planes[0].m_shift),
+          static_cast<uint16_t>(planes[1].samples<Sample>()[row * planes[1].m_stride + column] << planes[1].m_shift),
+          static_cast<uint16_t>(planes[2].samples<Sample>()[row * planes[2].m_stride + column] << planes[2].m_shift)};
 }
 
-// The colouring loops: one per colour way of the plan, and the plain way
-// over the frame's held pictures.
-enum class ColorLoop { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN, PLAIN_HELD };
-
-ColorLoop colorLoopOf(ColorWay way) {
-  switch (way) {
-    case ColorWay::INTERLEAVED:
-      return ColorLoop::INTERLEAVED;
-    case ColorWay::SEPARATE_STREAMS:
-      return ColorLoop::SEPARATE_STREAMS;
-    case ColorWay::PLR:
-      return ColorLoop::PLR;
-    case ColorWay::PLAIN:
-      break;
-  }
-  return ColorLoop::PLAIN;
+// The three planes of a picture at one index of the stored layout.
+inline PCCVec3<uint16_t> storedColourOf(const PlaneView* planes, size_t index) {
+  return {planes[0].samples<uint16_t>()[index], planes[1].samples<uint16_t>()[index],
+          planes[2].samples<uint16_t>()[index]};
 }
 
 }  // namespace
@@ -55,8 +45,11 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const bool aux = tile.getUseAuxVideo();
   const size_t pointCount = frame.getPointCount();
   const size_t available = s < pointCount ? pointCount - s : 0;
-  // Points coloured by the geometry pass may have left no pixels.
-  const size_t pixels = m_coloursPlaced ? SIZE_MAX : m_pointToPixels.size();
+  if (m_plan->m_colorWay == ColorWay::WITH_POINTS) {
+    // The geometry pass gave every point its colour.
+    return next;
+  }
+  const size_t pixels = m_pointToPixels.size();
   const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), pixels, available});
 
   const PCCVideoAttribute* video0 = attributeVideos.empty() ? nullptr : attributeVideos[0].get();
@@ -76,59 +69,38 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t pictureWidth = n > 0 ? video0->getWidth() : 0;
   const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
   const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
-  ColorLoop way = colorLoopOf(m_plan->m_colorWay);
-  const PCCVideoFrame<uint16_t>* pictures[16] = {};
+  const ColorWay way = m_plan->m_colorWay;
+  const PlaneView* pictures[PCCFramePictures::MAX_MAPS] = {};
   uint32_t pictureCount = 0;
+  // Only the plain way reads pictures in another layout than the stored one.
+  bool colours8 = false;
   if (n > 0) {
     // Pictures the way reads: map 0 (the geometry's own picture with
     // interleaving), map 1 of the second stream, or every map of the stream.
-    const uint32_t maps = way == ColorLoop::INTERLEAVED        ? 1
-                          : way == ColorLoop::SEPARATE_STREAMS ? std::min<uint32_t>(mapCount, 2)
-                                                               : std::min<uint32_t>(mapCount, 16);
+    const uint32_t maps = way == ColorWay::INTERLEAVED        ? 1
+                          : way == ColorWay::SEPARATE_STREAMS ? std::min<uint32_t>(mapCount, 2)
+                                                              : std::min<uint32_t>(mapCount, PCCFramePictures::MAX_MAPS);
+    const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
+    if (frameColours.m_colourCount < maps) {
+      m_failed = true;
+      return next;
+    }
+    colours8 = frameColours.m_colours[0][0].is8Bit();
     for (uint32_t m = 0; m < maps; ++m) {
-      const MapPicture at = m_plan->mapPicture(frameIndex, m);
-      const PCCVideoAttribute* video = at.video < attributeVideos.size() ? attributeVideos[at.video].get() : nullptr;
-      if (video == nullptr || at.picture >= video->getNumFrames()) {
-        m_failed = true;
-        return next;
-      }
-      pictures[pictureCount++] = &video->getFrame(at.picture);
-    }
-    for (uint32_t m = 0; m < pictureCount; ++m) {
-      if (!hasPlanes(*pictures[m], pictureWidth, pictureHeight)) {
-        m_failed = true;
-        return next;
-      }
-    }
-    if (way == ColorLoop::PLAIN && m_heldColourCount != 0) {
-      // Held pictures stand in for maps that were not stored.
-      if (m_heldColourCount < pictureCount) {
-        m_failed = true;
-        return next;
-      }
-      for (uint32_t m = 0; m < pictureCount; ++m) {
-        const size_t chromaSamples = m_heldChromaStride * pictureHeight;
-        if (m_heldLuma[m].samples == nullptr || m_heldLuma[m].stride < pictureWidth ||
-            m_heldChromaStride < pictureWidth || m_heldChroma[m][0].size() < chromaSamples ||
-            m_heldChroma[m][1].size() < chromaSamples) {
+      const PlaneView* planes = frameColours.m_colours[m];
+      for (uint32_t p = 0; p < 3; ++p) {
+        const PlaneView& plane = planes[p];
+        if (plane.empty() || plane.m_width != pictureWidth || plane.m_height != pictureHeight ||
+            plane.m_stride < pictureWidth || plane.is8Bit() != colours8 ||
+            (way != ColorWay::PLAIN && !plane.isStored())) {
           m_failed = true;
           return next;
         }
       }
-      way = ColorLoop::PLAIN_HELD;
-      if (m_coloursPlaced) {
-        // The geometry pass coloured these points from the same samples.
-        return next;
-      }
+      pictures[pictureCount++] = planes;
     }
   }
 
-  if (m_coloursPlaced) {
-    // Only the held plain way leaves its colours to the geometry pass (and
-    // returned above); any other would read pixels that were not kept.
-    m_failed = m_failed || n > 0;
-    return next;
-  }
   if (!frame.getWithColors()) {
     frame.enableColors();
   }
@@ -138,7 +110,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   m_targetPoints.clear();
   m_targetIndex.clear();
   m_sourcePoints.enableColors();
-  const bool transfers = way != ColorLoop::PLAIN && way != ColorLoop::PLAIN_HELD;
+  const bool transfers = way != ColorWay::PLAIN;
   if (transfers) {
     m_sourcePoints.reserve(static_cast<uint32_t>(n));
     m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
@@ -165,7 +137,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const int32_t top = (1 << depth) - 1;
   const bool map1Absolute = absoluteCodingRow[1] != 0;
   // One loop per way, so that the choice is not made per point.
-  auto colorPoints = [&]<ColorLoop WAY>() {
+  auto colorPoints = [&]<ColorWay WAY, typename Sample>() {
     for (size_t k = 0; k < n; ++k) {
       const PointToPixel& pixel = m_pointToPixels[k];
       const size_t point = s + k;
@@ -179,23 +151,23 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         continue;
       }
       const uint16_t type = pixel.type;
-      if constexpr (WAY == ColorLoop::INTERLEAVED) {
+      if constexpr (WAY == ColorWay::INTERLEAVED) {
         const bool even = ((X + Y) & 1) == 0;
         if ((type == 0 && even) || (type == 1 && !even)) {
-          colors[point] = colorAt(*pictures[0], i);
+          colors[point] = storedColourOf(pictures[0], i);
           addSource(point, colors[point]);
         } else {
           addTarget(point);
         }
-      } else if constexpr (WAY == ColorLoop::SEPARATE_STREAMS) {
+      } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
         if (type == 0) {
-          colors[point] = colorAt(*pictures[0], i);
+          colors[point] = storedColourOf(pictures[0], i);
         } else if (type == 1 && pictureCount > 1) {
           if (map1Absolute) {
-            colors[point] = colorAt(*pictures[1], i);
+            colors[point] = storedColourOf(pictures[1], i);
           } else {
-            const PCCVec3<uint16_t> base = colorAt(*pictures[0], i);
-            const PCCVec3<uint16_t> delta = colorAt(*pictures[1], i);
+            const PCCVec3<uint16_t> base = storedColourOf(pictures[0], i);
+            const PCCVec3<uint16_t> delta = storedColourOf(pictures[1], i);
             PCCVec3<uint16_t> color;
             for (size_t c = 0; c < 3; ++c) {
               const int32_t value = clamp(int32_t(delta[c]) - half, -half, half - 1) + int32_t(base[c]);
@@ -209,30 +181,20 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
           continue;
         }
         addSource(point, colors[point]);
-      } else if constexpr (WAY == ColorLoop::PLR) {
+      } else if constexpr (WAY == ColorWay::PLR) {
         if (type < pictureCount) {
-          colors[point] = colorAt(*pictures[type], i);
+          colors[point] = storedColourOf(pictures[type], i);
           addSource(point, colors[point]);
         } else {
           addTarget(point);
         }
-      } else if constexpr (WAY == ColorLoop::PLAIN_HELD) {
+      } else {
         if (type < pictureCount) {
-          // The held luma keeps its decoder's row stride; a sample read
+          // Rows of a held picture keep their decoder's stride; a sample read
           // row-major past the right edge lies on a later row.
           const size_t row = X < pictureWidth ? Y : i / pictureWidth;
           const size_t column = X < pictureWidth ? X : i % pictureWidth;
-          const HeldPlane& luma = m_heldLuma[type];
-          const size_t chromaIndex = row * m_heldChromaStride + column;
-          colors[point] = {static_cast<uint16_t>(luma.samples[row * luma.stride + column] << 8),
-                           static_cast<uint16_t>(m_heldChroma[type][0][chromaIndex] << 8),
-                           static_cast<uint16_t>(m_heldChroma[type][1][chromaIndex] << 8)};
-        } else {
-          ++missingPictures;
-        }
-      } else {
-        if (type < pictureCount) {
-          colors[point] = colorAt(*pictures[type], i);
+          colors[point] = colourOf<Sample>(pictures[type], row, column);
         } else {
           ++missingPictures;
         }
@@ -240,20 +202,20 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     }
   };
   switch (way) {
-    case ColorLoop::INTERLEAVED:
-      colorPoints.template operator()<ColorLoop::INTERLEAVED>();
+    case ColorWay::INTERLEAVED:
+      colorPoints.template operator()<ColorWay::INTERLEAVED, uint16_t>();
       break;
-    case ColorLoop::SEPARATE_STREAMS:
-      colorPoints.template operator()<ColorLoop::SEPARATE_STREAMS>();
+    case ColorWay::SEPARATE_STREAMS:
+      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS, uint16_t>();
       break;
-    case ColorLoop::PLR:
-      colorPoints.template operator()<ColorLoop::PLR>();
+    case ColorWay::PLR:
+      colorPoints.template operator()<ColorWay::PLR, uint16_t>();
       break;
-    case ColorLoop::PLAIN:
-      colorPoints.template operator()<ColorLoop::PLAIN>();
+    case ColorWay::PLAIN:
+      colours8 ? colorPoints.template operator()<ColorWay::PLAIN, uint8_t>()
+               : colorPoints.template operator()<ColorWay::PLAIN, uint16_t>();
       break;
-    case ColorLoop::PLAIN_HELD:
-      colorPoints.template operator()<ColorLoop::PLAIN_HELD>();
+    case ColorWay::WITH_POINTS:
       break;
   }
   if (missingPictures != 0) {

@@ -86,7 +86,7 @@ uint64_t ReconPC::rawPointsOfPatch(const RawPointsPatch& raw) {
   return std::min<uint64_t>(raw.getNumberOfRawPoints(), area);
 }
 
-bool ReconPC::rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture,
+bool ReconPC::rawPointsFitTheirPixels(const PCCTileContext& tile, const PlaneView& rawPicture,
                                       uint32_t stripTop) {
   // Every raw point takes three samples (X, Y and Z) of the pixels of its
   // patch's area: without auxiliary videos pixels of the tile, with them
@@ -96,8 +96,8 @@ bool ReconPC::rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideo
   for (const RawPointsPatch& raw : tile.getRawPointsPatches()) {
     samples += 3 * rawPointsOfPatch(raw);
   }
-  const uint64_t rows = rawPicture.getHeight() > stripTop ? rawPicture.getHeight() - stripTop : 0;
-  const uint64_t pixels = tile.getUseAuxVideo() ? uint64_t(rawPicture.getWidth()) * rows
+  const uint64_t rows = rawPicture.m_height > stripTop ? rawPicture.m_height - stripTop : 0;
+  const uint64_t pixels = tile.getUseAuxVideo() ? uint64_t(rawPicture.m_width) * rows
                                                 : uint64_t(tile.getWidth()) * tile.getHeight();
   if (samples <= pixels) {
     return true;
@@ -108,11 +108,11 @@ bool ReconPC::rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideo
   return false;
 }
 
-void ReconPC::addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
+void ReconPC::addRawPoints(const PCCTileContext& tile, const PlaneView& rawPicture, PointSink& sink,
                            int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced) {
-  const uint16_t* samples = rawPicture.m_planes[0];
-  const uint32_t pictureWidth = rawPicture.getWidth();
-  const uint32_t pictureHeight = rawPicture.getHeight();
+  const uint16_t* samples = rawPicture.isStored() ? rawPicture.samples<uint16_t>() : nullptr;
+  const uint32_t pictureWidth = rawPicture.m_width;
+  const uint32_t pictureHeight = rawPicture.m_height;
   for (const RawPointsPatch& raw : tile.getRawPointsPatches()) {
     if (raw.m_log2PatchPackingBlockSize > PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE) {
       m_failed = true;

@@ -21,7 +21,6 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const PCCPostProcessParams& F = frameParams;
   TileGeometry& g = m_geo;
   g = TileGeometry();
-  m_coloursPlaced = false;
   g.width = tile.getWidth();
   g.height = tile.getHeight();
   g.tileX = tile.getLeftTopXInFrame();
@@ -50,60 +49,59 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     tile.setTotalNumberOfRawPoints(0);
     return true;
   }
-  const PCCVideoFrame<uint16_t>& map0 = video0->getFrame(picture0);
-  const PCCVideoFrame<uint16_t>* map1 = nullptr;
-  if (g.mapCount > 1) {
-    const MapPicture at = m_plan->mapPicture(frameIndex, 1);
-    const PCCVideoGeometry* video1 = at.video < geometryVideos.size() ? geometryVideos[at.video].get() : nullptr;
-    if (video1 == nullptr || video1->getNumFrames() <= at.picture) {
-      return false;
-    }
-    map1 = &video1->getFrame(at.picture);
+  const uint32_t maps = g.mapCount > 1 ? 2 : 1;
+  const PCCFramePictures& pictures = picturesOf(frameIndex, &geometryVideos, nullptr);
+  if (pictures.m_depthCount < maps) {
+    return false;
   }
-  g.map0 = map0.m_planes[0];
-  g.pictureWidth = map0.getWidth();
-  g.pictureHeight = map0.getHeight();
-  const bool fitsMap0 = g.map0 != nullptr && uint64_t(g.tileX) + g.width <= g.pictureWidth &&
+  g.depth0 = pictures.m_depths[0];
+  g.pictureWidth = g.depth0.m_width;
+  g.pictureHeight = g.depth0.m_height;
+  const bool fitsMap0 = !g.depth0.empty() && g.depth0.m_shift == 0 && g.depth0.m_stride >= g.pictureWidth &&
+                        uint64_t(g.tileX) + g.width <= g.pictureWidth &&
                         uint64_t(g.tileY) + g.height <= g.pictureHeight;
   if (!fitsMap0) {
     return false;
   }
-  if (map1 != nullptr) {
-    if (map1->m_planes[0] == nullptr || map1->getWidth() != g.pictureWidth || map1->getHeight() != g.pictureHeight) {
+  if (maps > 1) {
+    g.depth1 = pictures.m_depths[1];
+    if (g.depth1.empty() || !g.depth1.sameLayout(g.depth0)) {
       return false;
     }
-    g.map1 = map1->m_planes[0];
   }
-  if (m_heldDepthCount != 0) {
-    // Held depths stand in for maps that were not stored: the frame needs
-    // one per map it reads.
-    const bool fitsHeld = readsDepthsInPlace(F) && m_heldDepthCount >= (map1 != nullptr ? 2u : 1u) &&
-                          m_heldDepths[0].stride >= g.pictureWidth &&
-                          (map1 == nullptr || m_heldDepths[1].stride == m_heldDepths[0].stride);
-    if (!fitsHeld) {
+  const PixelMode pixelMode = m_plan->m_pixelMode;
+  const bool useAux = tile.getUseAuxVideo();
+  // Only the two-map kernel reads depths in another layout than the stored
+  // one; the other pixel modes, the border filter and the raw points of the
+  // map-0 picture read stored samples.
+  if (g.depth0.isStored()) {
+    g.map0 = g.depth0.samples<uint16_t>();
+    g.map1 = maps > 1 ? g.depth1.samples<uint16_t>() : nullptr;
+  } else if (pixelMode != PixelMode::TWO_MAPS || g.occupancySynthesis || (S.m_rawPatchEnabled && !useAux)) {
+    return false;
+  }
+  if (m_plan->m_colorWay == ColorWay::WITH_POINTS) {
+    // The points take their own pixel's colour as they are made: every map's
+    // colour planes must cover the tile, luma and chroma each of one layout.
+    if (useAux || pictures.m_colourCount < maps) {
       return false;
     }
-    g.heldMap0 = m_heldDepths[0].samples;
-    g.heldMap1 = map1 != nullptr ? m_heldDepths[1].samples : nullptr;
-    g.heldStride = m_heldDepths[0].stride;
-    // Colours held as well: the points are coloured as they are made, when
-    // the tile lies inside the attribute pictures (else the colour pass
-    // fails the frame as it would).
-    g.placeColours = m_heldColourCount >= (map1 != nullptr ? 2u : 1u) && S.m_attributeCount > 0 &&
-                     !tile.getUseAuxVideo() && uint64_t(g.tileX) + g.width <= m_heldColourWidth &&
-                     uint64_t(g.tileY) + g.height <= m_heldColourHeight;
-    for (uint32_t m = 0; g.placeColours && m < m_heldColourCount; ++m) {
-      g.heldLuma[m] = m_heldLuma[m].samples;
-      g.heldCb[m] = m_heldChroma[m][0].data();
-      g.heldCr[m] = m_heldChroma[m][1].data();
-      g.placeColours = m_heldLuma[m].stride == m_heldLuma[0].stride && m_heldChromaStride >= m_heldColourWidth &&
-                       m_heldChroma[m][0].size() >= m_heldChromaStride * m_heldColourHeight &&
-                       m_heldChroma[m][1].size() >= m_heldChromaStride * m_heldColourHeight;
+    for (uint32_t m = 0; m < maps; ++m) {
+      const PlaneView* planes = pictures.m_colours[m];
+      for (uint32_t p = 0; p < 3; ++p) {
+        const PlaneView& reference = pictures.m_colours[0][p == 0 ? 0 : 1];
+        if (planes[p].empty() || !planes[p].sameLayout(reference) || planes[p].m_stride < planes[p].m_width ||
+            uint64_t(g.tileX) + g.width > planes[p].m_width || uint64_t(g.tileY) + g.height > planes[p].m_height) {
+          return false;
+        }
+      }
+      g.colours[m] = planes;
     }
-    g.heldLumaStride = m_heldLuma[0].stride;
-    g.heldChromaStride = m_heldChromaStride;
+    if (pictures.m_colours[0][0].m_bytesPerSample != pictures.m_colours[0][1].m_bytesPerSample) {
+      return false;
+    }
+    g.placeColours = true;
   }
-  m_coloursPlaced = g.placeColours;
   if (g.placeColours && !recTilePoints.getWithColors()) {
     recTilePoints.enableColors();
     // Room as the other arrays have, reserved for the tile.
@@ -116,20 +114,18 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     return false;
   }
   g.occupancyMap = occupancyMap.data();
-  const PixelMode pixelMode = m_plan->m_pixelMode;
 
   // Raw points come from the map-0 picture, or from the auxiliary geometry
   // video's picture of the frame when the tile's points travel there.
-  const bool useAux = tile.getUseAuxVideo();
-  const PCCVideoFrame<uint16_t>* rawPicture = &map0;
+  PlaneView rawPicture = g.depth0;
+  bool haveRawPicture = true;
   if (useAux) {
-    rawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames()
-                     ? &auxGeometryVideo->getFrame(frameIndex)
-                     : nullptr;
+    haveRawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames();
+    rawPicture = haveRawPicture ? planeViewOf(auxGeometryVideo->getFrame(frameIndex), 0) : PlaneView{};
   }
   // Point counts of the stream against the pixels that carry the points,
   // before anything is made of them.
-  if ((S.m_rawPatchEnabled && rawPicture != nullptr && !rawPointsFitTheirPixels(tile, *rawPicture, auxStripTop)) ||
+  if ((S.m_rawPatchEnabled && haveRawPicture && !rawPointsFitTheirPixels(tile, rawPicture, auxStripTop)) ||
       (S.m_eomPatchEnabled && !useAux && !eomPointsFitTheTile(tile))) {
     return false;
   }
@@ -214,12 +210,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
 
   uint32_t rawPoints = 0;
   if (S.m_rawPatchEnabled) {
-    if (rawPicture == nullptr) {
+    if (!haveRawPicture) {
       if (!tile.getRawPointsPatches().empty()) {
         return false;
       }
     } else {
-      addRawPoints(tile, *rawPicture, sink, static_cast<int32_t>(patchCount), auxStripTop, useAux, rawPoints);
+      addRawPoints(tile, rawPicture, sink, static_cast<int32_t>(patchCount), auxStripTop, useAux, rawPoints);
       sink.flush();
       if (m_failed) {
         return false;

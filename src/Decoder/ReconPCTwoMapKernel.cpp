@@ -4,7 +4,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <type_traits>
 
 #include "Decoder/ReconPC.h"
 #include "Decoder/ReconPCOwnedBlocks.h"
@@ -22,26 +21,21 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
                                                        : AxisOrder::ANY;
   const bool twoMaps = m_geo.mapCount > 1;
   const bool rotated = patch.getRotationAxis() != 0;
-  const TileGeometry& g = m_geo;
-  const bool held = g.heldMap0 != nullptr;
-  const bool oneStride =
-      held && g.placeColours && g.heldLumaStride == g.heldStride && g.heldChromaStride == g.heldStride;
-  auto runWith = [&]<typename Sample, AxisOrder ORDER, bool ONE_STRIDE>() {
+  const bool depths8 = m_geo.depth0.is8Bit();
+  auto runWith = [&]<typename Sample, AxisOrder ORDER>() {
     if (twoMaps) {
-      rotated ? twoMapPatch<Sample, true, true, ORDER, ONE_STRIDE>(sink, patch, owner)
-              : twoMapPatch<Sample, true, false, ORDER, ONE_STRIDE>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, true, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, true, false, ORDER>(sink, patch, owner);
     } else {
-      rotated ? twoMapPatch<Sample, false, true, ORDER, ONE_STRIDE>(sink, patch, owner)
-              : twoMapPatch<Sample, false, false, ORDER, ONE_STRIDE>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, false, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, false, false, ORDER>(sink, patch, owner);
     }
   };
   auto run = [&]<AxisOrder ORDER>() {
-    if (oneStride) {
-      runWith.template operator()<uint8_t, ORDER, true>();
-    } else if (held) {
-      runWith.template operator()<uint8_t, ORDER, false>();
+    if (depths8) {
+      runWith.template operator()<uint8_t, ORDER>();
     } else {
-      runWith.template operator()<uint16_t, ORDER, false>();
+      runWith.template operator()<uint16_t, ORDER>();
     }
   };
   switch (order) {
@@ -60,27 +54,17 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   }
 }
 
-template <typename Sample, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER, bool ONE_STRIDE>
+template <typename Sample, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
 void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
   const auto width = static_cast<ptrdiff_t>(g.width);
-  // Depth samples addressed from the tile's first pixel: the stored maps, or
-  // the held 8-bit ones with their own row stride.
-  constexpr bool HELD = std::is_same_v<Sample, uint8_t>;
-  const Sample* plane0 = nullptr;
-  const Sample* plane1 = nullptr;
-  if constexpr (HELD) {
-    plane0 = g.heldMap0;
-    plane1 = g.heldMap1;
-  } else {
-    plane0 = g.map0;
-    plane1 = g.map1;
-  }
-  const auto pictureWidth = static_cast<ptrdiff_t>(HELD ? g.heldStride : g.pictureWidth);
+  // Depth samples addressed from the tile's first pixel, rows of the views'
+  // stride (both maps share one layout).
+  const auto pictureWidth = static_cast<ptrdiff_t>(g.depth0.m_stride);
   const size_t tileOrigin = size_t(g.tileY) * size_t(pictureWidth) + g.tileX;
-  const Sample* map0 = plane0 + tileOrigin;
-  const Sample* map1 = TWO_MAPS ? plane1 + tileOrigin : nullptr;
+  const Sample* map0 = g.depth0.samples<Sample>() + tileOrigin;
+  const Sample* map1 = TWO_MAPS ? g.depth1.samples<Sample>() + tileOrigin : nullptr;
   const bool absoluteD1 = g.absoluteD1;
   const bool keepAll = !g.removeDuplicates;
   const uint8_t normalAxis = patch.getNormalAxis();
@@ -149,26 +133,46 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   // positions lie inside the tile, whose sides fit 16 bits.
   SinkStage& stage = *sink.stage;
   uint32_t n = sink.staged;
-  // Colours of the held pictures, addressed from the tile's first pixel, with
-  // their own strides unless ONE_STRIDE (then the depths' index serves).
-  const bool placeColours = HELD && g.placeColours;
-  const size_t colourOrigin = size_t(g.tileY) * g.heldChromaStride + g.tileX;
-  const size_t lumaOrigin = size_t(g.tileY) * g.heldLumaStride + g.tileX;
-  const auto colourWidth = static_cast<ptrdiff_t>(g.heldChromaStride);
-  const auto lumaStride = static_cast<ptrdiff_t>(g.heldLumaStride);
-  static_assert(!ONE_STRIDE || HELD, "one stride is a held layout");
-  const uint8_t* luma[MAX_HELD_MAPS] = {};
-  const uint8_t* cb[MAX_HELD_MAPS] = {};
-  const uint8_t* cr[MAX_HELD_MAPS] = {};
+  // Colours of the maps' colour planes, addressed from the tile's first
+  // pixel: luma and chroma each with their own stride, 8-bit samples (held
+  // pictures, shifted up to the stored value) or 16-bit ones (stored).
+  const bool placeColours = g.placeColours;
+  const PlaneView& lumaView = placeColours ? g.colours[0][0] : g.depth0;
+  const PlaneView& chromaView = placeColours ? g.colours[0][1] : g.depth0;
+  const bool colours8 = lumaView.is8Bit();
+  const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
+  const size_t lumaOrigin = size_t(g.tileY) * lumaView.m_stride + g.tileX;
+  const auto colourWidth = static_cast<ptrdiff_t>(chromaView.m_stride);
+  const auto lumaStride = static_cast<ptrdiff_t>(lumaView.m_stride);
+  const uint32_t lumaShift = lumaView.m_shift;
+  const uint32_t chromaShift = chromaView.m_shift;
+  const uint8_t* luma8[PCCFramePlan::KERNEL_MAPS] = {};
+  const uint8_t* cb8[PCCFramePlan::KERNEL_MAPS] = {};
+  const uint8_t* cr8[PCCFramePlan::KERNEL_MAPS] = {};
+  const uint16_t* luma16[PCCFramePlan::KERNEL_MAPS] = {};
+  const uint16_t* cb16[PCCFramePlan::KERNEL_MAPS] = {};
+  const uint16_t* cr16[PCCFramePlan::KERNEL_MAPS] = {};
   for (uint32_t m = 0; placeColours && m < (TWO_MAPS ? 2u : 1u); ++m) {
-    luma[m] = g.heldLuma[m] + lumaOrigin;
-    cb[m] = g.heldCb[m] + colourOrigin;
-    cr[m] = g.heldCr[m] + colourOrigin;
+    const PlaneView* planes = g.colours[m];
+    if (colours8) {
+      luma8[m] = planes[0].samples<uint8_t>() + lumaOrigin;
+      cb8[m] = planes[1].samples<uint8_t>() + colourOrigin;
+      cr8[m] = planes[2].samples<uint8_t>() + colourOrigin;
+    } else {
+      luma16[m] = planes[0].samples<uint16_t>() + lumaOrigin;
+      cb16[m] = planes[1].samples<uint16_t>() + colourOrigin;
+      cr16[m] = planes[2].samples<uint16_t>() + colourOrigin;
+    }
   }
   auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex) {
-    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << 8),
-                             static_cast<uint16_t>(cb[map][chromaIndex] << 8),
-                             static_cast<uint16_t>(cr[map][chromaIndex] << 8));
+    if (colours8) {
+      return PCCVec3<uint16_t>(static_cast<uint16_t>(luma8[map][lumaIndex] << lumaShift),
+                               static_cast<uint16_t>(cb8[map][chromaIndex] << chromaShift),
+                               static_cast<uint16_t>(cr8[map][chromaIndex] << chromaShift));
+    }
+    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma16[map][lumaIndex] << lumaShift),
+                             static_cast<uint16_t>(cb16[map][chromaIndex] << chromaShift),
+                             static_cast<uint16_t>(cr16[map][chromaIndex] << chromaShift));
   };
   const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
   const bool stagesPixels = sink.pixels != nullptr;
@@ -241,8 +245,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                           const int32_t c0 = normalCoordinate(map0[sample]);
                           const Coordinates point0 = build(tangent, bitangent, c0);
                           if (placeColours) {
-                            stage.colors[n] =
-                                colourAt(0, ONE_STRIDE ? sample : lumaIndex, ONE_STRIDE ? sample : colourIndex);
+                            stage.colors[n] = colourAt(0, lumaIndex, colourIndex);
                           }
                           put(point0, x, y, 0);
                           if constexpr (TWO_MAPS) {
@@ -258,8 +261,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                             const Coordinates point1 = build(tangent, bitangent, c1);
                             if (keepAll || point1 != point0) {
                               if (placeColours) {
-                                stage.colors[n] =
-                                    colourAt(1, ONE_STRIDE ? sample : lumaIndex, ONE_STRIDE ? sample : colourIndex);
+                                stage.colors[n] = colourAt(1, lumaIndex, colourIndex);
                               }
                               put(point1, x, y, 1);
                             }
