@@ -82,16 +82,20 @@ void withSourcePlane(const AVFrame& picture, int plane, int bitDepth, Fn&& fn) {
 }  // namespace
 
 // What exists of one decode's FFmpeg objects, released on every way out: the
-// packet, the codec context, the demuxer context (closed when it was opened,
-// else freed), then the I/O context, after the read buffer it then holds (FFmpeg
-// may have replaced the one it was given) is taken back by the core.
+// packet, the demuxer context (closed when it was opened, else freed), then the
+// I/O context, after the read buffer it then holds (FFmpeg may have replaced the
+// one it was given) is taken back by the core. The codec context is the core's:
+// a decode that used it and did not end ready for the next one (flushed) closes
+// it.
 struct FfmpegVideoDecoder::DecodeSession {
   explicit DecodeSession(FfmpegVideoDecoder& core) : m_core(core) {}
   DecodeSession(const DecodeSession&) = delete;
   DecodeSession& operator=(const DecodeSession&) = delete;
   ~DecodeSession() {
     av_packet_free(&m_packet);
-    avcodec_free_context(&m_decoderCtx);
+    if (m_contextUsed && !m_contextReady) {
+      m_core.closeDecoderContext();
+    }
     if (m_inputOpened) {
       avformat_close_input(&m_inputCtx);
     } else {
@@ -109,7 +113,10 @@ struct FfmpegVideoDecoder::DecodeSession {
   AVFormatContext* m_inputCtx = nullptr;
   bool m_inputOpened = false;
   AVIOContext* m_ioCtx = nullptr;
-  AVCodecContext* m_decoderCtx = nullptr;
+  // The core's codec context was handed to this decode, and was flushed after
+  // the whole stream decoded.
+  bool m_contextUsed = false;
+  bool m_contextReady = false;
   AVPacket* m_packet = nullptr;
 };
 
@@ -130,6 +137,8 @@ bool FfmpegVideoDecoder::init(int threadCount) {
 }
 
 void FfmpegVideoDecoder::release() {
+  // The context's pictures come from the pool: they go first.
+  closeDecoderContext();
   releaseHeldPictures();
   {
     const std::lock_guard<std::mutex> lock(m_picturePoolMutex);
@@ -259,8 +268,6 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
       return false;
     }
   }
-  const char* decoderName = "hevc";
-
   // The cursor outlives the session, whose contexts read through it.
   videoDecoderData cursor{data, static_cast<int32_t>(size)};
   DecodeSession session(*this);
@@ -295,50 +302,14 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     return false;
   }
 
-  const AVCodec* codec = avcodec_find_decoder_by_name(decoderName);
-  if (codec == nullptr) {
-    PCC_TRACEW(L"ERROR: avcodec_find_decoder_by_name() failed!\n");
-    return false;
-  }
-  session.m_decoderCtx = avcodec_alloc_context3(codec);
-  if (session.m_decoderCtx == nullptr) {
-    PCC_TRACEW(L"ERROR: avcodec_alloc_context3() failed!\n");
-    return false;
-  }
-  const auto threads = static_cast<uint32_t>(m_threadCount);
-  if (threads > 1) {
-    if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
-      session.m_decoderCtx->thread_type = FF_THREAD_FRAME;
-    } else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
-      session.m_decoderCtx->thread_type = FF_THREAD_SLICE;
-    }
-    session.m_decoderCtx->thread_count = static_cast<int>(std::min<uint32_t>(threads, MAX_THREAD_COUNT));
-  }
-  if (codec->capabilities & AV_CODEC_CAP_DR1) {
-    session.m_decoderCtx->opaque = this;
-    session.m_decoderCtx->get_buffer2 = &getPictureBuffer;
-#if LIBAVCODEC_VERSION_MAJOR < 60
-    // The allocator takes its own lock, so frame threads may call it at once
-    // (later libavcodec versions assume so).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    session.m_decoderCtx->thread_safe_callbacks = 1;
-#pragma GCC diagnostic pop
-#endif
-  }
-  ret = avcodec_parameters_to_context(session.m_decoderCtx, session.m_inputCtx->streams[0]->codecpar);
-  if (ret < 0) {
-    printFfmpegError(ret);
-    return false;
-  }
-  // FFmpeg refuses to allocate a picture larger than the video's.
-  session.m_decoderCtx->max_pixels = getMaxPixels(video.getWidth(), video.getHeight());
   printStdout("Using SW decoder \n");
-  ret = avcodec_open2(session.m_decoderCtx, codec, nullptr);
-  if (ret < 0) {
-    printFfmpegError(ret);
+  // FFmpeg is held to pictures no larger than the video's.
+  AVCodecContext* decoderCtx = acquireDecoderContext(codecId, getMaxPixels(video.getWidth(), video.getHeight()),
+                                                     session.m_inputCtx->streams[0]->codecpar);
+  if (decoderCtx == nullptr) {
     return false;
   }
+  session.m_contextUsed = true;
   session.m_packet = av_packet_alloc();
   if (session.m_packet == nullptr) {
     PCC_TRACEW(L"ERROR: av_packet_alloc() failed!\n");
@@ -349,7 +320,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   bool ok = true;
   while (ok && av_read_frame(session.m_inputCtx, packet) >= 0) {
     if (packet->stream_index == 0) {
-      ok = receiveFrames(session.m_decoderCtx, packet, video, nominalBitDepth) == 0;
+      ok = receiveFrames(decoderCtx, packet, video, nominalBitDepth) == 0;
     }
     av_packet_unref(packet);
   }
@@ -357,7 +328,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     // An empty packet drains the pictures the decoder still holds.
     packet->data = nullptr;
     packet->size = 0;
-    ok = receiveFrames(session.m_decoderCtx, packet, video, nominalBitDepth) == 0;
+    ok = receiveFrames(decoderCtx, packet, video, nominalBitDepth) == 0;
     av_packet_unref(packet);
   }
   // A stream that ends early (FFmpeg conceals damage inside a picture, but not
@@ -366,7 +337,80 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     printStdout("ERROR: %d pictures decoded for a video of %zu frames\n", m_numDecodedFrames, video.getNumFrames());
     ok = false;
   }
+  if (ok) {
+    // The drained context takes the next sub-bitstream as a new one would:
+    // no picture, reference or pending packet of this one stays in it. The
+    // pictures this decode holds keep their own references.
+    avcodec_flush_buffers(decoderCtx);
+    session.m_contextReady = true;
+  }
   return ok;
+}
+
+AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t maxPixels,
+                                                          const AVCodecParameters* parameters) {
+  if (m_decoderCtx != nullptr && m_contextCodecId == codecId && m_contextThreadCount == m_threadCount &&
+      m_contextMaxPixels == maxPixels) {
+    return m_decoderCtx;
+  }
+  closeDecoderContext();
+  // Every codec id this core takes is decoded by FFmpeg's HEVC decoder.
+  const AVCodec* codec = avcodec_find_decoder_by_name("hevc");
+  if (codec == nullptr) {
+    PCC_TRACEW(L"ERROR: avcodec_find_decoder_by_name() failed!\n");
+    return nullptr;
+  }
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  if (context == nullptr) {
+    PCC_TRACEW(L"ERROR: avcodec_alloc_context3() failed!\n");
+    return nullptr;
+  }
+  const auto threads = static_cast<uint32_t>(m_threadCount);
+  if (threads > 1) {
+    if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+      context->thread_type = FF_THREAD_FRAME;
+    } else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+      context->thread_type = FF_THREAD_SLICE;
+    }
+    context->thread_count = static_cast<int>(std::min<uint32_t>(threads, MAX_THREAD_COUNT));
+  }
+  if (codec->capabilities & AV_CODEC_CAP_DR1) {
+    context->opaque = this;
+    context->get_buffer2 = &getPictureBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // The allocator takes its own lock, so frame threads may call it at once
+    // (later libavcodec versions assume so).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+  }
+  int ret = avcodec_parameters_to_context(context, parameters);
+  if (ret >= 0) {
+    // FFmpeg refuses to allocate a picture larger than this; its frame
+    // threads copy the limit when the context opens.
+    context->max_pixels = maxPixels;
+    ret = avcodec_open2(context, codec, nullptr);
+  }
+  if (ret < 0) {
+    printFfmpegError(ret);
+    avcodec_free_context(&context);
+    return nullptr;
+  }
+  m_decoderCtx = context;
+  m_contextCodecId = codecId;
+  m_contextThreadCount = m_threadCount;
+  m_contextMaxPixels = maxPixels;
+  ++m_numDecoderContextsOpened;
+  return m_decoderCtx;
+}
+
+void FfmpegVideoDecoder::closeDecoderContext() {
+  avcodec_free_context(&m_decoderCtx);
+  m_contextCodecId = 0;
+  m_contextThreadCount = 0;
+  m_contextMaxPixels = 0;
 }
 
 template <typename T, size_t Planes>

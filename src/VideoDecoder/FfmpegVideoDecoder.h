@@ -16,6 +16,7 @@ extern "C" {
 
 struct AVBufferPool;
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 
@@ -48,8 +49,15 @@ struct videoDecoderData {
 //
 // The read buffer is allocated once by init and serves every decode, and so
 // does the pool the decoded pictures come from (replaced when the picture size
-// changes, freed by release); the demuxer, I/O and codec contexts live only
-// inside one decode.
+// changes, freed by release). So does the codec context, with the memory
+// FFmpeg keeps in it (its per-picture tables and pools, its frame threads):
+// opened by the first decode that needs it, flushed after each decode that
+// succeeds, so that the next sub-bitstream starts as on a new context, and
+// opened anew only for another codec id, thread count or picture limit
+// (FFmpeg's frame threads take the limit when the context opens). A decode
+// that fails closes it: whatever the failing stream left in it goes, and the
+// next decode opens a new one. The demuxer and I/O contexts live only inside
+// one decode.
 class FfmpegVideoDecoder {
  public:
   static constexpr int32_t IO_BUFFER_SIZE = 0x40000;
@@ -63,7 +71,8 @@ class FfmpegVideoDecoder {
   // Allocates the read buffer and the frame. False when either cannot be
   // allocated; decode then refuses to run.
   bool init(int threadCount);
-  // Frees the read buffer and the frame; a second call does nothing.
+  // Closes the codec context and frees the read buffer and the frame; a
+  // second call does nothing.
   void release();
   // Frame count of a video that decode allocates (see sizeToAllocate).
   void setNumFrames(int count) { m_numFramesToAllocate = count > 0 ? count : 0; }
@@ -152,9 +161,20 @@ class FfmpegVideoDecoder {
   const uint8_t* getIoBuffer() const { return m_pIoBuffer; }
   int32_t getIoBufferSize() const { return m_ioBufferSize; }
   int32_t getNumDecodedFrames() const { return m_numDecodedFrames; }
+  // Whether a codec context is kept for the next decode, and how many this
+  // core has opened so far (tests and diagnostics).
+  bool hasDecoderContext() const { return m_decoderCtx != nullptr; }
+  uint32_t getNumDecoderContextsOpened() const { return m_numDecoderContextsOpened; }
 
  private:
   struct DecodeSession;
+
+  // The kept codec context when it was opened for this codec id, the current
+  // thread count and maxPixels; else a new one opened for them, with the
+  // stream parameters of the demuxer (the same for every raw HEVC stream).
+  // Null, with a message, when none can be opened.
+  AVCodecContext* acquireDecoderContext(int codecId, int64_t maxPixels, const AVCodecParameters* parameters);
+  void closeDecoderContext();
 
   template <typename T, size_t Planes>
   int receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* packet, PCCVideo<T, Planes>& video, int nominalBitDepth);
@@ -186,6 +206,12 @@ class FfmpegVideoDecoder {
   static int getPictureBuffer(AVCodecContext* context, AVFrame* picture, int flags);
 
   AVFrame* m_pFrame = nullptr;
+  // The kept codec context and what it was opened for.
+  AVCodecContext* m_decoderCtx = nullptr;
+  int32_t m_contextCodecId = 0;
+  int32_t m_contextThreadCount = 0;
+  int64_t m_contextMaxPixels = 0;
+  uint32_t m_numDecoderContextsOpened = 0;
   uint8_t* m_pIoBuffer = nullptr;
   int32_t m_ioBufferSize = IO_BUFFER_SIZE;
   int32_t m_threadCount = 4;
