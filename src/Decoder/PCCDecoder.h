@@ -15,6 +15,7 @@
 #include "Decoder/ReconPC.h"
 #include "Decoder/ThreadWorker.h"
 #include "VideoDecoder/PCCVideoDecoder.h"
+#include "VideoDecoder/VideoCodecId.h"
 
 namespace pcc {
 
@@ -57,13 +58,6 @@ enum VideoJobKind : int32_t {
   VIDEO_JOB_OCCUPANCY = 2,
 };
 constexpr uint32_t NUM_VIDEO_JOBS = 3;
-
-// Video codec ids that codec selection gives the video decoders.
-constexpr int32_t VIDEO_CODEC_AVC = 0;
-constexpr int32_t VIDEO_CODEC_HEVC_MAIN10 = 1;
-constexpr int32_t VIDEO_CODEC_HEVC444 = 2;
-constexpr int32_t VIDEO_CODEC_AV1 = 126;
-constexpr int32_t VIDEO_CODEC_UNSUPPORTED = -1;
 
 // Profile codec groups of the parameter set's profile.
 constexpr uint8_t CODEC_GROUP_AVC_PROGRESSIVE_HIGH = 0;
