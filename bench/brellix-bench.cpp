@@ -21,6 +21,7 @@
 // decoding processes, frames and points per second of the library.
 #include <brellix.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -278,6 +279,9 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], SERVE_OPTION) == 0) {
     return serveDecodes(argc, argv, 2);
   }
+  // A decoding process that ends early closes its pipes: the write to it
+  // fails and says so, rather than ending the benchmark.
+  signal(SIGPIPE, SIG_IGN);
   Options options;
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr, "%s", USAGE);
