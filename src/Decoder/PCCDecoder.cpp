@@ -548,6 +548,7 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   recon.setSeqParams(&m_seqParams);
   recon.setFramePlan(&m_framePlan);
   FrameStageScratch& scratch = m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)];
+  recon.setScratch(&scratch.m_recon);
   prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
   recon.setFramePictures(&scratch.m_pictures);
   bool ok = true;
@@ -570,6 +571,7 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   }
   // The frame's views end with it.
   recon.resetScratch();
+  recon.setScratch(nullptr);
   scratch.m_pictures.clear();
   return ok;
 }

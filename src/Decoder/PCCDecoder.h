@@ -228,12 +228,14 @@ class PCCDecoder : public PCCCodec {
   // decoder then holds every picture its frames read.
   void chooseHeldVideos(PCCDecodingContext& context);
   // What one thread of the frame stage keeps for the frame it runs: the
-  // frame's picture views and the planes its held chroma is up-sampled into
-  // (kept from frame to frame and group to group), so that picture-sized
-  // scratch grows with the threads, not with the frames of a group.
+  // frame's picture views, the planes its held chroma is up-sampled into and
+  // reconstruction's working storage (kept from frame to frame and group to
+  // group), so that picture-sized scratch grows with the threads, not with
+  // the frames of a group; the frame's results stay in its point set.
   struct FrameStageScratch {
     PCCFramePictures m_pictures;
     std::vector<uint8_t> m_chroma[PCCFramePlan::KERNEL_MAPS][2];
+    ReconPC::Scratch m_recon;
   };
   // The one place that chooses between held and stored pictures: the views of
   // frame frameIndex's pictures into the scratch, of the held pictures where

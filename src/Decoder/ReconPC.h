@@ -175,7 +175,7 @@ class ReconPC {
   static int32_t plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
                                         uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta);
 
-  const std::vector<PointToPixel>& getPointToPixels() const { return m_pointToPixels; }
+  const std::vector<PointToPixel>& getPointToPixels() const;
   const std::vector<uint16_t>& getBlockToPatch() const { return m_blockToPatch; }
   uint32_t getNextPointIndex(size_t attributeIndex) const { return m_nextPointIndex[attributeIndex]; }
   // The converter of this object's thread, for pictures stored by its frame.
@@ -185,6 +185,13 @@ class ReconPC {
   // frame they name; setSeqParams forgets them. Without them, or for another
   // frame, the object views the stored pictures of the videos it is given.
   void setFramePictures(const PCCFramePictures* pictures) { m_givenPictures = pictures; }
+
+  // Working storage that grows with the pictures and point counts of the
+  // frames reconstructed with it, kept from frame to frame. One per thread
+  // that runs frames, so that it grows with the threads, not with the frame
+  // slots; without one given the object uses its own.
+  struct Scratch;
+  void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -344,31 +351,37 @@ class ReconPC {
   uint32_t m_nextPointIndex[128];
   uint32_t m_inverse45Offset = 0;
   ColorConverter m_colorConverter;
-  std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint16_t> m_blockToPatch;
-  std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
-  PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCFramePlan m_ownPlan;
   const PCCFramePlan* m_plan = &m_ownPlan;
+  TileGeometry m_geo;
+  // The working storage in use: the thread's, or this object's own.
+  std::unique_ptr<Scratch> m_ownScratch;
+  Scratch* m_scratch = nullptr;
+  const PCCFramePictures* m_givenPictures = nullptr;
+  PCCFramePictures m_storedPictures;
+  bool m_failed = false;
+};
+
+struct ReconPC::Scratch {
+  std::vector<PointToPixel> m_pointToPixels;
+  std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
+  PCCPointSet m_tilePointSet;
   // Border filtering of the tile under reconstruction: its patches' border
   // points, and the filtered buffers of the patch whose pixels are visited.
   PCCPatchBorderFilter m_pbfInput;
   PCCPointSet m_preSmoothingPoints;
   GeometrySmoother m_geometrySmoother;
   AttributeSmoother m_attributeSmoother;
-  // Working storage kept from tile to tile: the EOM points of each patch
-  // waiting for placement, and the colour transfer sets.
+  // Kept from tile to tile: the EOM points of each patch waiting for
+  // placement, and the colour transfer sets.
   std::vector<std::vector<PCCVec3<int16_t>>> m_eomPointsPerPatch;
   std::vector<size_t> m_eomPointsPlaced;  // per patch, the points of its list placed so far
   PCCPointSet m_sourcePoints;
   PCCPointSet m_targetPoints;
   std::vector<uint32_t> m_targetIndex;
-  TileGeometry m_geo;
   std::unique_ptr<SinkStage> m_sinkStage;
-  const PCCFramePictures* m_givenPictures = nullptr;
-  PCCFramePictures m_storedPictures;
-  bool m_failed = false;
 };
 
 }  // namespace pcc

@@ -33,6 +33,7 @@ inline PCCVec3<uint16_t> storedColourOf(const PlaneView* planes, size_t index) {
 uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos,
                                   const PCCTileContext& tile, const AttributeMapAbsoluteCodingRow& absoluteCodingRow,
                                   uint32_t firstPointIndex) {
+  Scratch& scratch = *m_scratch;
   const uint32_t s = firstPointIndex;
   if (frame.getPointCount() == 0) {
     return s;
@@ -49,7 +50,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     // The geometry pass gave every point its colour.
     return next;
   }
-  const size_t pixels = m_pointToPixels.size();
+  const size_t pixels = scratch.m_pointToPixels.size();
   const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), pixels, available});
 
   const PCCVideoAttribute* video0 = attributeVideos.empty() ? nullptr : attributeVideos[0].get();
@@ -77,9 +78,8 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   if (n > 0) {
     // Pictures the way reads: map 0 (the geometry's own picture with
     // interleaving), map 1 of the second stream, or every map of the stream.
-    const uint32_t maps = way == ColorWay::INTERLEAVED        ? 1
-                          : way == ColorWay::SEPARATE_STREAMS ? std::min<uint32_t>(mapCount, 2)
-                                                              : std::min<uint32_t>(mapCount, PCCFramePictures::MAX_MAPS);
+    const uint32_t mostMaps = way == ColorWay::SEPARATE_STREAMS ? 2 : PCCFramePictures::MAX_MAPS;
+    const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, mostMaps);
     const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
     if (frameColours.m_colourCount < maps) {
       m_failed = true;
@@ -106,28 +106,28 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   }
   PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
   const std::vector<PCCVec3<int16_t>>& positions = frame.getPositions();
-  m_sourcePoints.clear();
-  m_targetPoints.clear();
-  m_targetIndex.clear();
-  m_sourcePoints.enableColors();
+  scratch.m_sourcePoints.clear();
+  scratch.m_targetPoints.clear();
+  scratch.m_targetIndex.clear();
+  scratch.m_sourcePoints.enableColors();
   const bool transfers = way != ColorWay::PLAIN;
   if (transfers) {
-    m_sourcePoints.reserve(static_cast<uint32_t>(n));
-    m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
-    m_targetIndex.reserve(n / 16);
+    scratch.m_sourcePoints.reserve(static_cast<uint32_t>(n));
+    scratch.m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
+    scratch.m_targetIndex.reserve(n / 16);
   }
-  std::vector<PCCVec3<int16_t>>& sourcePositions = m_sourcePoints.getPositions();
-  std::vector<PCCVec3<uint16_t>>& sourceColors = m_sourcePoints.getColors16bits();
-  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = m_sourcePoints.getTilePatchIndexes();
+  std::vector<PCCVec3<int16_t>>& sourcePositions = scratch.m_sourcePoints.getPositions();
+  std::vector<PCCVec3<uint16_t>>& sourceColors = scratch.m_sourcePoints.getColors16bits();
+  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = scratch.m_sourcePoints.getTilePatchIndexes();
   auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {
     sourcePositions.push_back(positions[point]);
     sourceColors.push_back(color);
     sourcePairs.emplace_back();
   };
   auto addTarget = [&](size_t point) {
-    m_targetPoints.getPositions().push_back(positions[point]);
-    m_targetPoints.getTilePatchIndexes().emplace_back();
-    m_targetIndex.push_back(static_cast<uint32_t>(point));
+    scratch.m_targetPoints.getPositions().push_back(positions[point]);
+    scratch.m_targetPoints.getTilePatchIndexes().emplace_back();
+    scratch.m_targetIndex.push_back(static_cast<uint32_t>(point));
   };
 
   bool outside = false;
@@ -139,7 +139,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   // One loop per way, so that the choice is not made per point.
   auto colorPoints = [&]<ColorWay WAY, typename Sample>() {
     for (size_t k = 0; k < n; ++k) {
-      const PointToPixel& pixel = m_pointToPixels[k];
+      const PointToPixel& pixel = scratch.m_pointToPixels[k];
       const size_t point = s + k;
       const uint32_t X = tileX + pixel.x;
       const uint32_t Y = tileY + pixel.y;
@@ -224,10 +224,10 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   if (outside) {
     m_failed = true;
   }
-  if (!m_targetIndex.empty() && m_sourcePoints.interpolateColorsTo(m_targetPoints)) {
-    const std::vector<PCCVec3<uint16_t>>& transferred = m_targetPoints.getColors16bits();
-    for (size_t m = 0; m < m_targetIndex.size(); ++m) {
-      colors[m_targetIndex[m]] = transferred[m];
+  if (!scratch.m_targetIndex.empty() && scratch.m_sourcePoints.interpolateColorsTo(scratch.m_targetPoints)) {
+    const std::vector<PCCVec3<uint16_t>>& transferred = scratch.m_targetPoints.getColors16bits();
+    for (size_t m = 0; m < scratch.m_targetIndex.size(); ++m) {
+      colors[scratch.m_targetIndex[m]] = transferred[m];
     }
   }
   if (aux) {

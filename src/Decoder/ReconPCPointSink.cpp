@@ -59,12 +59,13 @@ bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32
 
 void ReconPC::markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount,
                                  const PCCTileContext& tile) {
+  Scratch& scratch = *m_scratch;
   const TileGeometry& g = m_geo;
   const uint8_t* map = tile.getOccupancyMap().data();
   std::vector<uint8_t>& types = points.getBoundaryPointTypes();
-  assert(types.size() >= firstPoint + pointCount && m_pointToPixels.size() >= pointCount);
+  assert(types.size() >= firstPoint + pointCount && scratch.m_pointToPixels.size() >= pointCount);
   for (size_t j = 0; j < pointCount; ++j) {
-    const PointToPixel& pixel = m_pointToPixels[j];
+    const PointToPixel& pixel = scratch.m_pointToPixels[j];
     if (pixel.x < g.width && pixel.y < g.height && map[size_t(pixel.y) * g.width + pixel.x] != 0 &&
         isBoundaryPixel(map, pixel.x, pixel.y, g.width, g.height)) {
       types[firstPoint + j] = BOUNDARY_TYPE_BORDER;

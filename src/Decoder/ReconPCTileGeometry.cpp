@@ -145,12 +145,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   if (F.m_occupancySynthesisEnabled) {
     // The border points of every patch now; each patch is refined when its
     // pixels are visited.
-    m_pbfInput.setPatches(&patches);
-    m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
-    m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
-    m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
+    m_scratch->m_pbfInput.setPatches(&patches);
+    m_scratch->m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
+    m_scratch->m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
+    m_scratch->m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
     const int threshold = S.m_eomPatchEnabled ? 0 : S.m_lossyOccupancyThreshold;
-    if (!m_pbfInput.prepareTile(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
+    if (!m_scratch->m_pbfInput.prepareTile(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
                                 static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
                                 static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
       return false;
@@ -161,19 +161,19 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     clearQuantizedPatchMargins(tile, m_blockToPatch, g.widthInBlocks, g.heightInBlocks, S.m_log2PatchPackingBlockSize);
   }
   if (S.m_eomPatchEnabled) {
-    if (m_eomPointsPerPatch.size() < patchCount) {
-      m_eomPointsPerPatch.resize(patchCount);
+    if (m_scratch->m_eomPointsPerPatch.size() < patchCount) {
+      m_scratch->m_eomPointsPerPatch.resize(patchCount);
     }
     for (size_t i = 0; i < patchCount; ++i) {
-      m_eomPointsPerPatch[i].clear();
+      m_scratch->m_eomPointsPerPatch[i].clear();
     }
   }
 
-  if (m_sinkStage == nullptr) {
-    m_sinkStage = std::make_unique<SinkStage>();
+  if (m_scratch->m_sinkStage == nullptr) {
+    m_scratch->m_sinkStage = std::make_unique<SinkStage>();
   }
   PointSink sink;
-  sink.stage = m_sinkStage.get();
+  sink.stage = m_scratch->m_sinkStage.get();
   sink.positions = &recTilePoints.getPositions();
   sink.tilePatch = &recTilePoints.getTilePatchIndexes();
   sink.boundaryTypes = recTilePoints.getWithBoundaryPointTypes() ? &recTilePoints.getBoundaryPointTypes() : nullptr;
@@ -183,12 +183,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   // coloured as they are made need them only for the marking.
   const bool marksBoundaries = (F.m_geometrySeiPresent || F.m_attributeSmoothingPresent) &&
                                !F.m_occupancySynthesisEnabled && recTilePoints.getWithBoundaryPointTypes();
-  sink.pixels = g.placeColours && !marksBoundaries ? nullptr : &m_pointToPixels;
+  sink.pixels = g.placeColours && !marksBoundaries ? nullptr : &m_scratch->m_pointToPixels;
   sink.tileIndex = static_cast<int16_t>(tileIndex);
   sink.inverse45Offset = m_inverse45Offset;
   assert(!recTilePoints.getWithReflectances() && !recTilePoints.getWithNormals());
   const size_t firstPoint = recTilePoints.getPointCount();
-  m_pointToPixels.clear();
+  m_scratch->m_pointToPixels.clear();
 
   const bool visited = visitPatchPixels(pixelMode, sink, patches);
   if (!visited) {
@@ -226,7 +226,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const size_t tilePoints = recTilePoints.getPointCount() - firstPoint;
   printStdout("frame %d, tile %d: regularPoints+eomPoints+rawPoints %d\n", int(frameIndex), int(tileIndex),
               int(tilePoints));
-  assert(m_pointToPixels.size() == (sink.pixels != nullptr ? tilePoints : 0));
+  assert(m_scratch->m_pointToPixels.size() == (sink.pixels != nullptr ? tilePoints : 0));
 
   if (marksBoundaries) {
     markBoundaryPoints(recTilePoints, firstPoint, tilePoints - rawPoints, tile);

@@ -436,6 +436,42 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   EXPECT_EQ(reconstructHeld(f, held, 0, 1, true), 1);
 }
 
+// Working storage shared by the frame slots of one thread carries nothing
+// from one frame into the next: frames of other layouts and modes, run in
+// turns through one scratch, give what each gives with its own.
+TEST(ReconPCFrame, AScratchSharedBetweenSlotsLeavesEveryFrameAsItWas) {
+  ReconFrame one(24, 16, 2, 2);
+  paint(one);
+  one.tile().getPatches().push_back(patchOf(PATCH_A));
+  ReconFrame two(24, 16, 2, 2);
+  paint(two);
+  splitIntoTwoTiles(two);
+  two.params.m_pixelDeinterleaving = true;
+  ReconFrame* frames[] = {&one, &two};
+  std::vector<P3> positions[2];
+  std::vector<C3> colours[2];
+  for (size_t i = 0; i < 2; ++i) {
+    frames[i]->points.clear();
+    ASSERT_EQ(frames[i]->reconstruct(), 0);
+    frames[i]->recon.resetScratch();
+    positions[i] = frames[i]->points.getPositions();
+    colours[i] = frames[i]->points.getColors16bits();
+    ASSERT_FALSE(positions[i].empty());
+  }
+  ReconPC::Scratch shared;
+  for (const size_t i : {1, 0, 1, 0}) {
+    SCOPED_TRACE(i);
+    ReconFrame& f = *frames[i];
+    f.recon.setScratch(&shared);
+    f.points.clear();
+    ASSERT_EQ(f.reconstruct(), 0);
+    f.recon.resetScratch();
+    f.recon.setScratch(nullptr);
+    EXPECT_EQ(f.points.getPositions(), positions[i]);
+    EXPECT_EQ(f.points.getColors16bits(), colours[i]);
+  }
+}
+
 // The plan lends held depths only to the two-map kernel and held colours
 // only to the plain ways; a frame that gives held pictures to any other
 // reader fails rather than read 8-bit rows as stored ones.
