@@ -508,12 +508,19 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
       f.tile().getPatches().push_back(patchOf(PATCH_A));
       HeldPictures held{f.width + 5, f.width + 5, f.width + 5, {}, {}, {}};
       holdPictures(f, 2, held);
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(reconstructHeld(f, held, 2, 0), 1);
-      if (!row.colours) {
-        EXPECT_EQ(reconstructHeld(f, held, 0, 2), 1);
-      }
-      testing::internal::GetCapturedStdout();
+      // In a child: a reader that took the 8-bit rows for stored ones would
+      // read past them.
+      const test::BoundedRunResult run = test::runBounded(
+          [&] {
+            test::ChildReport report;
+            report.values[0] = reconstructHeld(f, held, 2, 0);
+            report.values[1] = row.colours ? 1 : reconstructHeld(f, held, 0, 2);
+            return report;
+          },
+          {.maxGrowthBytes = size_t(256) << 20, .maxSeconds = 10.0});
+      ASSERT_TRUE(run.finished) << run.describe();
+      EXPECT_EQ(run.report.values[0], 1);
+      EXPECT_EQ(run.report.values[1], 1);
     }
   }
 }
