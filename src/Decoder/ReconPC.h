@@ -272,6 +272,10 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
+  // A sink into the point set for the tile's points, with their colours
+  // when the tile's points are coloured as they are made; withPixels keeps
+  // each point's pixel in pointToPixels.
+  PointSink makeSink(PCCPointSet& points, int16_t tileIndex, bool withPixels);
   // rawPicture: stored 16-bit samples (else the points fail the frame).
   void addRawPoints(const PCCTileContext& tile, const PlaneView& rawPicture, PointSink& sink,
                     int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
@@ -331,6 +335,15 @@ class ReconPC {
   void addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 
+  // The colour planes of the maps the colour way reads, each of width x
+  // height and, but for the plain way, of the stored layout.
+  struct ColourPictures {
+    const PlaneView* maps[PCCFramePictures::MAX_MAPS] = {};
+    uint32_t count = 0;
+    bool eightBit = false;
+  };
+  bool takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
+                          uint32_t height, ColourPictures& out);
   bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
   // The geometry smoothing pass with its recolouring; the largest coordinate
   // it measured, 0 when the pass did not run.
@@ -342,6 +355,10 @@ class ReconPC {
                              const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
+  // The views of the tile's depths (and, when the plan colours points as they
+  // are made, its colours) into m_geo; false when they do not cover the
+  // tile or are of a layout their readers do not take.
+  bool takeTilePictures(const PCCTileContext& tile, const GeometryVideoList& geometryVideos);
   // The frame's pictures: those given for it, else views of the stored
   // pictures of the videos (depths from geometryVideos, colours from
   // attributeVideos, each when given).

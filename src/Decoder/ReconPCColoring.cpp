@@ -30,6 +30,33 @@ inline PCCVec3<uint16_t> storedColourOf(const PlaneView* planes, size_t index) {
 
 }  // namespace
 
+bool ReconPC::takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
+                                 uint32_t height, ColourPictures& out) {
+  // Pictures the way reads: map 0 (the geometry's own picture with
+  // interleaving), map 1 of the second stream, or every map of the stream.
+  const ColorWay way = m_plan->m_colorWay;
+  const uint32_t mapCount = std::max<uint32_t>(m_pSeqParams->m_mapCount, 1);
+  const uint32_t mostMaps = way == ColorWay::SEPARATE_STREAMS ? 2 : PCCFramePictures::MAX_MAPS;
+  const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, mostMaps);
+  const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
+  if (frameColours.m_colourCount < maps) {
+    return false;
+  }
+  out.eightBit = frameColours.m_colours[0][0].is8Bit();
+  for (uint32_t m = 0; m < maps; ++m) {
+    const PlaneView* planes = frameColours.m_colours[m];
+    for (uint32_t p = 0; p < 3; ++p) {
+      const PlaneView& plane = planes[p];
+      if (plane.empty() || plane.m_width != width || plane.m_height != height || plane.m_stride < width ||
+          plane.is8Bit() != out.eightBit || (way != ColorWay::PLAIN && !plane.isStored())) {
+        return false;
+      }
+    }
+    out.maps[out.count++] = planes;
+  }
+  return true;
+}
+
 uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos,
                                   const PCCTileContext& tile, const AttributeMapAbsoluteCodingRow& absoluteCodingRow,
                                   uint32_t firstPointIndex) {
@@ -38,7 +65,6 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   if (frame.getPointCount() == 0) {
     return s;
   }
-  const PCCSeqParams& S = *m_pSeqParams;
   const uint32_t regular = tile.getTotalNumberOfRegularPoints();
   const uint32_t eom = tile.getTotalNumberOfEomPoints();
   const uint32_t raw = tile.getTotalNumberOfRawPoints();
@@ -59,7 +85,6 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t tileX = tile.getLeftTopXInFrame();
   const uint32_t tileY = tile.getLeftTopYInFrame();
   const uint32_t frameIndex = tile.getFrameIndex();
-  const uint32_t mapCount = std::max<uint32_t>(S.m_mapCount, 1);
   if (n > 0) {
     if (video0 == nullptr || uint64_t(tileX) + width > video0->getWidth() ||
         uint64_t(tileY) + height > video0->getHeight()) {
@@ -71,36 +96,15 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
   const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
   const ColorWay way = m_plan->m_colorWay;
-  const PlaneView* pictures[PCCFramePictures::MAX_MAPS] = {};
-  uint32_t pictureCount = 0;
   // Only the plain way reads pictures in another layout than the stored one.
-  bool colours8 = false;
-  if (n > 0) {
-    // Pictures the way reads: map 0 (the geometry's own picture with
-    // interleaving), map 1 of the second stream, or every map of the stream.
-    const uint32_t mostMaps = way == ColorWay::SEPARATE_STREAMS ? 2 : PCCFramePictures::MAX_MAPS;
-    const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, mostMaps);
-    const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
-    if (frameColours.m_colourCount < maps) {
-      m_failed = true;
-      return next;
-    }
-    colours8 = frameColours.m_colours[0][0].is8Bit();
-    for (uint32_t m = 0; m < maps; ++m) {
-      const PlaneView* planes = frameColours.m_colours[m];
-      for (uint32_t p = 0; p < 3; ++p) {
-        const PlaneView& plane = planes[p];
-        if (plane.empty() || plane.m_width != pictureWidth || plane.m_height != pictureHeight ||
-            plane.m_stride < pictureWidth || plane.is8Bit() != colours8 ||
-            (way != ColorWay::PLAIN && !plane.isStored())) {
-          m_failed = true;
-          return next;
-        }
-      }
-      pictures[pictureCount++] = planes;
-    }
+  ColourPictures colourPictures;
+  if (n > 0 && !takeColourPictures(frameIndex, attributeVideos, pictureWidth, pictureHeight, colourPictures)) {
+    m_failed = true;
+    return next;
   }
-
+  const PlaneView* const* pictures = colourPictures.maps;
+  const uint32_t pictureCount = colourPictures.count;
+  const bool colours8 = colourPictures.eightBit;
   if (!frame.getWithColors()) {
     frame.enableColors();
   }

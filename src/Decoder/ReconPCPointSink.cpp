@@ -3,11 +3,29 @@
 
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Decoder/ReconPC.h"
 
 namespace pcc {
+
+ReconPC::PointSink ReconPC::makeSink(PCCPointSet& points, int16_t tileIndex, bool withPixels) {
+  if (m_scratch->m_sinkStage == nullptr) {
+    m_scratch->m_sinkStage = std::make_unique<SinkStage>();
+  }
+  PointSink sink;
+  sink.stage = m_scratch->m_sinkStage.get();
+  sink.positions = &points.getPositions();
+  sink.tilePatch = &points.getTilePatchIndexes();
+  sink.boundaryTypes = points.getWithBoundaryPointTypes() ? &points.getBoundaryPointTypes() : nullptr;
+  sink.colors = points.getWithColors() ? &points.getColors16bits() : nullptr;
+  sink.stagedColors = m_geo.placeColours;
+  sink.pixels = withPixels ? &m_scratch->m_pointToPixels : nullptr;
+  sink.tileIndex = tileIndex;
+  sink.inverse45Offset = m_inverse45Offset;
+  return sink;
+}
 
 void ReconPC::PointSink::flush() {
   if (staged == 0) {
