@@ -548,6 +548,17 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   recon.setSeqParams(&m_seqParams);
   recon.setFramePlan(&m_framePlan);
   FrameStageScratch& scratch = m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)];
+  // The slot borrows the thread's scratch and the frame's views for this
+  // frame only, however the frame ends: no view outlives it.
+  struct FrameLoan {
+    ReconPC& recon;
+    FrameStageScratch& scratch;
+    ~FrameLoan() {
+      recon.resetScratch();
+      recon.setScratch(nullptr);
+      scratch.m_pictures.clear();
+    }
+  } loan{recon, scratch};
   recon.setScratch(&scratch.m_recon);
   prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
   recon.setFramePictures(&scratch.m_pictures);
@@ -569,10 +580,6 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
                                 m_attributeMapAbsoluteCoding, frameParams) == 0 &&
          !recon.hadFailure();
   }
-  // The frame's views end with it.
-  recon.resetScratch();
-  recon.setScratch(nullptr);
-  scratch.m_pictures.clear();
   return ok;
 }
 
