@@ -320,9 +320,17 @@ class ReconPC {
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
-  // Sample: the depth views' samples (8-bit held, 16-bit stored).
-  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
+  // Sample: the depth views' samples (8-bit held, 16-bit stored); Colour:
+  // the colour views' samples when the points take their colours as they
+  // are made, else void.
+  template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
+  // The shift from colour samples the kernel reads to the stored values:
+  // held 8-bit Y'CbCr samples are the stored ones 8 bits down.
+  template <typename ColourSample>
+  static constexpr uint32_t colourShiftOf() {
+    return sizeof(ColourSample) == 1 ? 8 : 0;
+  }
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,

@@ -64,7 +64,12 @@ bool ReconPC::takeTilePictures(const PCCTileContext& tile, const GeometryVideoLi
       }
       g.colours[m] = planes;
     }
-    if (pictures.m_colours[0][0].m_bytesPerSample != pictures.m_colours[0][1].m_bytesPerSample) {
+    // The kernel reads luma and chroma of one sample width, at the shift of
+    // that width.
+    const PlaneView& luma = pictures.m_colours[0][0];
+    const uint32_t shift = luma.is8Bit() ? colourShiftOf<uint8_t>() : colourShiftOf<uint16_t>();
+    if (luma.m_bytesPerSample != pictures.m_colours[0][1].m_bytesPerSample || luma.m_shift != shift ||
+        pictures.m_colours[0][1].m_shift != shift) {
       return false;
     }
     g.placeColours = true;
