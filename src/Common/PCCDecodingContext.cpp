@@ -104,7 +104,8 @@ PCCDecodingContext::VideoSizing PCCDecodingContext::allocateVideos(uint32_t fram
 
   // One stream per map, or one stream that carries every map of every frame.
   const uint32_t streams = m_multipleMapStreamsFlag ? mapCount : 1;
-  const uint32_t framesPerVideo = m_multipleMapStreamsFlag ? frameCount : frameCount * mapCount;
+  const auto framesPerVideo =
+      static_cast<uint32_t>(picturesPerMapVideo(m_multipleMapStreamsFlag, mapCount, frameCount));
   // The auxiliary videos hold the strips of the tiles, one row width wide and
   // stacked in tile order, as the frame parameter set of tile layer 0 lays
   // them out.

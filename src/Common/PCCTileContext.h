@@ -83,6 +83,11 @@ class PCCTileContext {
   uint32_t getTotalNumberOfRawPoints() const { return m_totalNumberOfRawPoints; }
   uint32_t getTotalNumberOfEomPoints() const { return m_totalNumberOfEomPoints; }
   uint32_t getTotalNumberOfRegularPoints() const { return m_totalNumberOfRegularPoints; }
+  // The raw and EOM point counts the tile's patch data declares, as patch
+  // building left them; the totals above become the points reconstruction
+  // produced.
+  uint32_t getDeclaredRawPoints() const { return m_declaredRawPoints; }
+  uint32_t getDeclaredEomPoints() const { return m_declaredEomPoints; }
   int32_t getAtlasFrmOrderCntVal() const { return m_atlasFrmOrderCntVal; }
   int32_t getAtlasFrmOrderCntMsb() const { return m_atlasFrmOrderCntMsb; }
 
@@ -100,6 +105,10 @@ class PCCTileContext {
   void setTotalNumberOfRawPoints(uint32_t value) { m_totalNumberOfRawPoints = value; }
   void setTotalNumberOfEomPoints(uint32_t value) { m_totalNumberOfEomPoints = value; }
   void setTotalNumberOfRegularPoints(uint32_t value) { m_totalNumberOfRegularPoints = value; }
+  void setDeclaredPointCounts(uint32_t rawPoints, uint32_t eomPoints) {
+    m_declaredRawPoints = rawPoints;
+    m_declaredEomPoints = eomPoints;
+  }
   void setAtlasFrmOrderCntVal(int32_t value) { m_atlasFrmOrderCntVal = value; }
   void setAtlasFrmOrderCntMsb(int32_t value) { m_atlasFrmOrderCntMsb = value; }
 
@@ -177,6 +186,8 @@ class PCCTileContext {
   uint32_t m_totalNumberOfRawPoints = 0;
   uint32_t m_totalNumberOfEomPoints = 0;
   uint32_t m_totalNumberOfRegularPoints = 0;
+  uint32_t m_declaredRawPoints = 0;
+  uint32_t m_declaredEomPoints = 0;
   int32_t m_atlasFrmOrderCntVal = 0;
   int32_t m_atlasFrmOrderCntMsb = 0;
   std::vector<int32_t> m_refAfocList;

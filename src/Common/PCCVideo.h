@@ -188,6 +188,21 @@ struct ExpectedPictureSize {
   }
 };
 
+// Where the picture of map m of frame f lies: with one stream per map in
+// picture f of video m, else in picture f * mapCount + m of video 0. The one
+// rule for geometry and attribute maps alike.
+struct MapPicture {
+  uint32_t video = 0;
+  size_t picture = 0;
+};
+constexpr MapPicture mapPictureOf(bool multipleMapStreams, uint32_t mapCount, uint32_t frame, uint32_t map) {
+  return multipleMapStreams ? MapPicture{map, size_t(frame)} : MapPicture{0, size_t(frame) * mapCount + map};
+}
+// The pictures each map video holds for frameCount frames.
+constexpr size_t picturesPerMapVideo(bool multipleMapStreams, uint32_t mapCount, uint32_t frameCount) {
+  return multipleMapStreams ? size_t(frameCount) : size_t(frameCount) * mapCount;
+}
+
 extern template class PCCVideo<uint8_t, 1>;
 extern template class PCCVideo<uint16_t, 1>;
 extern template class PCCVideo<uint16_t, 3>;

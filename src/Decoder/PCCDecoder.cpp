@@ -83,16 +83,6 @@ bool tilesInside(PCCAtlasFrameContext& frame, uint64_t width, uint64_t height) {
 // Gives frames first to first + count - 1 of the video their blocks; false
 // when one of them cannot have it.
 template <typename Video>
-bool allocateFrameBlocks(Video& video, size_t first, uint32_t count) {
-  for (uint32_t m = 0; m < count; ++m) {
-    if (!video.allocateFrame(first + m)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-template <typename Video>
 bool holdsPictures(const Video* video, size_t count) {
   return video != nullptr && video->getNumDecodedFrames() >= count && video->getWidth() > 0;
 }
@@ -104,7 +94,8 @@ uint32_t getWorkerThreadCount(int32_t requested) {
   return count > MAX_WORKER_THREADS ? MAX_WORKER_THREADS : count;
 }
 
-PCCDecoder::PCCDecoder() : m_reconstructors(new ReconPC[MAX_NUM_GOF]) {}
+PCCDecoder::PCCDecoder()
+    : m_reconstructors(new ReconPC[MAX_NUM_GOF]), m_frameStageScratch(new FrameStageScratch[MAX_WORKER_THREADS + 1]) {}
 
 PCCDecoder::~PCCDecoder() { destroyWorkers(); }
 
@@ -246,7 +237,7 @@ bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameC
   const uint32_t mapCount = vps.getMapCount();
   const bool multipleStreams = vps.getMultipleMapStreamsPresentFlag() != 0;
   const uint32_t streams = multipleStreams ? mapCount : 1;
-  const size_t picturesPerVideo = multipleStreams ? frameCount : size_t(frameCount) * mapCount;
+  const size_t picturesPerVideo = picturesPerMapVideo(multipleStreams, mapCount, frameCount);
 
   const PCCVideoGeometry* geometry = context.getGeometryVideo(0);
   for (uint32_t m = 0; m < streams; ++m) {
@@ -354,6 +345,7 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
       !checkDecodedVideos(context, frameCount)) {
     return DECODE_STREAM_FAILED;
   }
+  m_framePlan.make(m_seqParams, &context, true);
 
   return runFrameStage(context, groupOfFrames, frameCount);
 }
@@ -361,8 +353,14 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
 int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames,
                                   uint32_t frameCount) {
   const V3CParameterSet& vps = *context.getActiveVps();
-  const FrameJobArgs args{&context, &groupOfFrames, &vps.getAttributeInformation(),
-                          static_cast<int32_t>(vps.getAttributeInformation().getAttributeCount())};
+  // One argument record per thread of the stage: each names its thread's
+  // scratch (the calling thread's is 0).
+  std::array<FrameJobArgs, MAX_WORKER_THREADS + 1> threadArgs;
+  for (uint32_t t = 0; t < threadArgs.size(); ++t) {
+    threadArgs[t] = FrameJobArgs{&context, &groupOfFrames, &vps.getAttributeInformation(),
+                                 static_cast<int32_t>(vps.getAttributeInformation().getAttributeCount()), t};
+  }
+  const FrameJobArgs& args = threadArgs[0];
   // A frame counts as failed until its job has reconstructed it.
   m_frameJobFailed.fill(1);
   if (m_workers) {
@@ -372,7 +370,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     {
       WorkerLaunches launches(m_workers.get(), m_numWorkers);
       for (uint32_t i = 0; i < helpers; ++i) {
-        launches.launch(i, frameJobHook, this, const_cast<FrameJobArgs*>(&args));
+        launches.launch(i, frameJobHook, this, &threadArgs[i + 1]);
       }
       reconstructFrames(args);
     }
@@ -437,70 +435,92 @@ void PCCDecoder::chooseHeldVideos(PCCDecodingContext& context) {
   m_attributeDecoder.setHoldPictures(m_holdAttribute);
 }
 
-void PCCDecoder::storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon,
-                                   const PCCPostProcessParams& frameParams) {
+void PCCDecoder::prepareFramePictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter,
+                                      FrameStageScratch& scratch) {
+  PCCFramePictures& pictures = scratch.m_pictures;
+  pictures.clear();
   const uint32_t mapCount = context.getActiveVps()->getMapCount();
-  const size_t first = size_t(frameIndex) * mapCount;
-  ColorConverter& converter = recon.getColorConverter();
-  // A frame whose picture is lent takes its block all the same (reconstruction
-  // checks the planes of every frame it reads), but never writes it. A frame
-  // without a held picture, or whose block cannot be allocated, stays absent,
-  // and reconstruction fails on it.
+  // Held videos are one stream of every map: the frame's maps follow map 0.
+  const size_t first = m_framePlan.mapPicture(frameIndex, 0).picture;
+  // A frame reads its held pictures in place where the plan lets it and each
+  // of them qualifies, else stores them first. A frame without a held
+  // picture, or whose block cannot be allocated, stays absent: its view is
+  // empty and reconstruction fails on it.
   PCCVideoGeometry* geometry = m_holdGeometry ? context.getGeometryVideo(0) : nullptr;
-  if (geometry != nullptr && !(recon.readsDepthsInPlace(frameParams) && lendHeldDepths(first, mapCount, recon) &&
-                               allocateFrameBlocks(*geometry, first, mapCount))) {
+  const bool depthsInPlace =
+      geometry != nullptr && m_framePlan.m_depthsInPlace && viewHeldDepths(first, mapCount, pictures);
+  if (geometry != nullptr && !depthsInPlace) {
     for (size_t m = 0; m < mapCount; ++m) {
       m_geometryDecoder.storeHeldPicture(first + m, *geometry, converter);
     }
   }
+  if (!depthsInPlace) {
+    pictures.viewStoredDepths(m_framePlan, frameIndex, context.getGeometryVideos());
+  }
   PCCVideoAttribute* attribute = m_holdAttribute ? context.getAttributeVideo(0, 0, 0) : nullptr;
-  if (attribute != nullptr && !(recon.readsColoursInPlace() && lendHeldColours(first, mapCount, *attribute, recon) &&
-                                allocateFrameBlocks(*attribute, first, mapCount))) {
+  const bool coloursInPlace = attribute != nullptr && m_framePlan.m_coloursInPlace &&
+                              viewHeldColours(first, mapCount, *attribute, converter, scratch);
+  if (attribute != nullptr && !coloursInPlace) {
     for (size_t m = 0; m < mapCount; ++m) {
       m_attributeDecoder.storeHeldPicture(first + m, *attribute, converter);
     }
   }
+  if (!coloursInPlace) {
+    const bool withAttributes = context.getActiveVps()->getAttributeInformation().getAttributeCount() > 0;
+    pictures.viewStoredColours(m_framePlan, frameIndex,
+                               withAttributes ? context.getAttributeVideos(0, 0) : m_noAttributeVideos);
+  }
+  pictures.m_frameIndex = frameIndex;
 }
 
-bool PCCDecoder::lendHeldDepths(size_t first, uint32_t mapCount, ReconPC& recon) const {
-  ReconPC::HeldPlane maps[ReconPC::MAX_HELD_MAPS];
-  if (mapCount == 0 || mapCount > ReconPC::MAX_HELD_MAPS) {
+bool PCCDecoder::viewHeldDepths(size_t first, uint32_t mapCount, PCCFramePictures& pictures) const {
+  if (mapCount == 0 || mapCount > PCCFramePlan::KERNEL_MAPS) {
     return false;
   }
   for (uint32_t m = 0; m < mapCount; ++m) {
-    if (!m_geometryDecoder.getHeldLuma8(first + m, maps[m].samples, maps[m].stride) ||
-        maps[m].stride != maps[0].stride) {
+    pictures.m_depths[m] = m_geometryDecoder.heldLumaView(first + m, 0);
+    if (pictures.m_depths[m].empty() || !pictures.m_depths[m].sameLayout(pictures.m_depths[0])) {
       return false;
     }
   }
-  recon.setHeldDepths(maps, mapCount);
+  pictures.m_depthCount = mapCount;
   return true;
 }
 
-bool PCCDecoder::lendHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video,
-                                 ReconPC& recon) const {
-  ReconPC::HeldPlane luma[ReconPC::MAX_HELD_MAPS];
-  if (mapCount == 0 || mapCount > ReconPC::MAX_HELD_MAPS) {
+bool PCCDecoder::viewHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video,
+                                 ColorConverter& converter, FrameStageScratch& scratch) const {
+  // The stored colours of an 8-bit Y'CbCr picture are its samples 8 bits up.
+  constexpr uint8_t SHIFT = 8;
+  PCCFramePictures& pictures = scratch.m_pictures;
+  if (mapCount == 0 || mapCount > PCCFramePlan::KERNEL_MAPS) {
     return false;
   }
   for (uint32_t m = 0; m < mapCount; ++m) {
-    if (!m_attributeDecoder.getHeldLuma8(first + m, luma[m].samples, luma[m].stride)) {
+    pictures.m_colours[m][0] = m_attributeDecoder.heldLumaView(first + m, SHIFT);
+    if (pictures.m_colours[m][0].empty()) {
       return false;
     }
   }
-  // Chroma rows as long as the luma rows (an odd width keeps its own), so that
-  // one index may address both.
-  const size_t chromaStride = video.getWidth() % 2 == 0 ? luma[0].stride : video.getWidth();
+  // Chroma rows as long as the luma rows (an odd width keeps its own).
+  const size_t chromaStride = video.getWidth() % 2 == 0 ? pictures.m_colours[0][0].m_stride : video.getWidth();
   const size_t samples = chromaStride * video.getHeight();
   for (uint32_t m = 0; m < mapCount; ++m) {
-    uint8_t* cb = recon.getHeldChromaPlane(m, 0, samples);
-    uint8_t* cr = recon.getHeldChromaPlane(m, 1, samples);
-    if (cb == nullptr || cr == nullptr ||
-        !m_attributeDecoder.upsampleHeldChroma8(first + m, cb, cr, chromaStride, recon.getColorConverter())) {
+    std::vector<uint8_t>* planes = scratch.m_chroma[m];
+    try {
+      for (uint32_t p = 0; p < 2; ++p) {
+        if (planes[p].size() < samples) {
+          planes[p].resize(samples);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!m_attributeDecoder.upsampleHeldChroma(first + m, planes[0].data(), planes[1].data(), chromaStride, converter,
+                                               SHIFT, pictures.m_colours[m][1], pictures.m_colours[m][2])) {
       return false;
     }
   }
-  recon.setHeldColours(luma, mapCount, video.getWidth(), video.getHeight(), chromaStride);
+  pictures.m_colourCount = mapCount;
   return true;
 }
 
@@ -518,11 +538,25 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
     return false;
   }
   PCCAtlasFrameContext& atlasFrame = context.getAtlasFrameContext(frameIndex);
-  PCCPostProcessParams frameParams;
-  frameParams.set(context, &m_seqParams, 0);
+  const PCCPostProcessParams& frameParams = m_framePlan.m_postProcess;
   ReconPC& recon = m_reconstructors[slot];
   recon.setSeqParams(&m_seqParams);
-  storeHeldPictures(context, frameIndex, recon, frameParams);
+  recon.setFramePlan(&m_framePlan);
+  FrameStageScratch& scratch = m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)];
+  // The slot borrows the thread's scratch and the frame's views for this
+  // frame only, however the frame ends: no view outlives it.
+  struct FrameLoan {
+    ReconPC& recon;
+    FrameStageScratch& scratch;
+    ~FrameLoan() {
+      recon.resetScratch();
+      recon.setScratch(nullptr);
+      scratch.m_pictures.clear();
+    }
+  } loan{recon, scratch};
+  recon.setScratch(&scratch.m_recon);
+  prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
+  recon.setFramePictures(&scratch.m_pictures);
   bool ok = true;
   // Only attribute 0 colours points, so only its auxiliary colours are read.
   if (context.getAuxAttributeVideoFlag() && args.attributeCount > 0) {
@@ -541,7 +575,6 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
                                 m_attributeMapAbsoluteCoding, frameParams) == 0 &&
          !recon.hadFailure();
   }
-  recon.resetScratch();
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "Common/PCCDecodingContext.h"
 #include "Common/PCCGroupOfFrames.h"
 #include "Decoder/PCCDecoderOptions.h"
+#include "Decoder/PCCFramePlan.h"
 #include "Decoder/PCCJobQueue.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
@@ -78,6 +79,9 @@ struct FrameJobArgs {
   PCCGroupOfFrames* groupOfFrames = nullptr;
   const AttributeInformation* attributeInformation = nullptr;
   int32_t attributeCount = 0;
+  // The thread of the frame stage that runs with the record: 0 the calling
+  // thread, k + 1 worker k.
+  uint32_t thread = 0;
 };
 
 // One video sub-bitstream to decode into its video, as the video stage hands
@@ -217,15 +221,28 @@ class PCCDecoder : public PCCCodec {
   // stores them: a kind with one main video and no auxiliary one, whose
   // decoder then holds every picture its frames read.
   void chooseHeldVideos(PCCDecodingContext& context);
-  // Stores the held pictures of one frame with the slot's converter, or lends
-  // them to the slot's reconstruction where the frame reads them in place.
-  void storeHeldPictures(PCCDecodingContext& context, uint32_t frameIndex, ReconPC& recon,
-                         const PCCPostProcessParams& frameParams);
-  // Hands the frame's held pictures of maps first to first + mapCount - 1 to
-  // recon to read in place (chroma up-sampled into recon's planes); false,
-  // with nothing lent, when any of them does not qualify.
-  bool lendHeldDepths(size_t first, uint32_t mapCount, ReconPC& recon) const;
-  bool lendHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video, ReconPC& recon) const;
+  // What one thread of the frame stage keeps for the frame it runs: the
+  // frame's picture views, the planes its held chroma is up-sampled into and
+  // reconstruction's working storage (kept from frame to frame and group to
+  // group), so that picture-sized scratch grows with the threads, not with
+  // the frames of a group; the frame's results stay in its point set.
+  struct FrameStageScratch {
+    PCCFramePictures m_pictures;
+    std::vector<uint8_t> m_chroma[PCCFramePlan::KERNEL_MAPS][2];
+    ReconPC::Scratch m_recon;
+  };
+  // The one place that chooses between held and stored pictures: the views of
+  // frame frameIndex's pictures into the scratch, of the held pictures where
+  // the plan lets the frame read them in place and each of them qualifies,
+  // else of the stored frames (storing held pictures first with converter).
+  void prepareFramePictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter,
+                            FrameStageScratch& scratch);
+  // Views of the held pictures of maps first to first + mapCount - 1 (chroma
+  // up-sampled into the scratch's planes); false when any of them does not
+  // qualify.
+  bool viewHeldDepths(size_t first, uint32_t mapCount, PCCFramePictures& pictures) const;
+  bool viewHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video, ColorConverter& converter,
+                       FrameStageScratch& scratch) const;
   void releaseHeldPictures();
 
   // Decodes the sub-bitstream of the key into the video; false (after the
@@ -241,12 +258,16 @@ class PCCDecoder : public PCCCodec {
   PCCVideoDecoder m_attributeDecoder;
   // One reconstruction object per frame slot.
   std::unique_ptr<ReconPC[]> m_reconstructors;
+  // One per thread of the frame stage.
+  std::unique_ptr<FrameStageScratch[]> m_frameStageScratch;
   AttributeMapAbsoluteCoding m_attributeMapAbsoluteCoding{};
   uint32_t m_numWorkers = 1;
   std::unique_ptr<ThreadWorker[]> m_workers;
   bool m_jobsDone = true;
   PCCJobQueue m_jobQueue;
   PCCSeqParams m_seqParams;
+  // Made from m_seqParams once the group's videos are decoded and checked.
+  PCCFramePlan m_framePlan;
   // Per frame of the current stage: 1 until the frame's job has reconstructed
   // it. Each job writes its own entry; read after every worker is synced.
   std::array<uint8_t, MAX_NUM_GOF> m_frameJobFailed{};

@@ -545,6 +545,7 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
   PCC_TRACE("patch %zu / %zu: end \n", patches.size(), patches.size());
   tile.setTotalNumberOfRawPoints(static_cast<uint32_t>(layer.rawPoints));
   tile.setTotalNumberOfEomPoints(static_cast<uint32_t>(layer.eomPoints));
+  tile.setDeclaredPointCounts(static_cast<uint32_t>(layer.rawPoints), static_cast<uint32_t>(layer.eomPoints));
   return true;
 }
 

@@ -20,71 +20,53 @@ void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<i
   points.push_back(inverse45(point, rotationAxis, offset));
 }
 
-ReconPC::ReconPC() { std::fill(std::begin(m_nextPointIndex), std::end(m_nextPointIndex), 0u); }
+ReconPC::ReconPC() : m_ownScratch(std::make_unique<Scratch>()), m_scratch(m_ownScratch.get()) {
+  std::fill(std::begin(m_nextPointIndex), std::end(m_nextPointIndex), 0u);
+}
+
+const std::vector<PointToPixel>& ReconPC::getPointToPixels() const { return m_scratch->m_pointToPixels; }
 
 ReconPC::~ReconPC() = default;
 
 int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
   m_pSeqParams = seqParams;
+  if (seqParams != nullptr) {
+    m_ownPlan.make(*seqParams, nullptr);
+  }
+  m_plan = &m_ownPlan;
   const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
   std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
   m_failed = false;
-  m_heldDepthCount = 0;
-  m_heldColourCount = 0;
-  m_coloursPlaced = false;
+  m_givenPictures = nullptr;
+  m_storedPictures.clear();
   return 0;
 }
 
-bool ReconPC::readsDepthsInPlace(const PCCPostProcessParams& frameParams) const {
-  // Every other pixel mode, the border filter of occupancy synthesis and the
-  // raw patches read the stored maps.
-  const PCCSeqParams* S = m_pSeqParams;
-  return S != nullptr && S->m_mapCount >= 1 && S->m_mapCount <= MAX_HELD_MAPS && !S->m_multipleMapStreams &&
-         !S->m_eomPatchEnabled && S->m_pPlrModes == nullptr && !S->m_pixelDeinterleaving && !S->m_rawPatchEnabled &&
-         !frameParams.m_occupancySynthesisEnabled;
-}
-
-void ReconPC::setHeldDepths(const HeldPlane* maps, uint32_t count) {
-  m_heldDepthCount = std::min(count, MAX_HELD_MAPS);
-  std::copy_n(maps, m_heldDepthCount, m_heldDepths);
-}
-
-bool ReconPC::readsColoursInPlace() const {
-  // Interleaved pixels, separate map streams and PLR transfer colours
-  // between points and read other pictures.
-  const PCCSeqParams* S = m_pSeqParams;
-  return S != nullptr && S->m_mapCount >= 1 && S->m_mapCount <= MAX_HELD_MAPS && !S->m_multipleMapStreams &&
-         !S->m_pixelDeinterleaving && S->m_pPlrModes == nullptr;
-}
-
-uint8_t* ReconPC::getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples) {
-  if (map >= MAX_HELD_MAPS || plane > 1) {
-    return nullptr;
+const PCCFramePictures& ReconPC::picturesOf(uint32_t frameIndex, const GeometryVideoList* geometryVideos,
+                                            const AttributeVideoList* attributeVideos) {
+  if (m_givenPictures != nullptr && m_givenPictures->m_frameIndex == frameIndex) {
+    return *m_givenPictures;
   }
-  std::vector<uint8_t>& buffer = m_heldChroma[map][plane];
-  try {
-    if (buffer.size() < samples) {
-      buffer.resize(samples);
-    }
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  if (m_storedPictures.m_frameIndex != frameIndex) {
+    m_storedPictures.clear();
   }
-  return buffer.data();
-}
-
-void ReconPC::setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height,
-                             size_t chromaStride) {
-  m_heldColourCount = std::min(count, MAX_HELD_MAPS);
-  std::copy_n(lumaPlanes, m_heldColourCount, m_heldLuma);
-  m_heldColourWidth = width;
-  m_heldColourHeight = height;
-  m_heldChromaStride = chromaStride;
+  if (geometryVideos != nullptr) {
+    m_storedPictures.viewStoredDepths(*m_plan, frameIndex, *geometryVideos);
+  }
+  if (attributeVideos != nullptr) {
+    m_storedPictures.viewStoredColours(*m_plan, frameIndex, *attributeVideos);
+  }
+  m_storedPictures.m_frameIndex = frameIndex;
+  return m_storedPictures;
 }
 
 void ReconPC::resetScratch() {
-  m_pointToPixels.clear();
+  // No view of a picture outlives its frame.
+  m_givenPictures = nullptr;
+  m_storedPictures.clear();
+  m_scratch->m_pointToPixels.clear();
   m_blockToPatch.clear();
-  m_tilePointSet.clear();
+  m_scratch->m_tilePointSet.clear();
 }
 
 bool ReconPC::occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
@@ -189,7 +171,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // one whole grid block: whether that block holds an occupied pixel does not
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
-  m_blockOccupied.assign(m_blockToPatch.size(), 0);
+  m_scratch->m_blockOccupied.assign(m_blockToPatch.size(), 0);
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
   for (uint32_t by = 0; by < heightInBlocks; ++by) {
     const uint32_t rowFirst = tileY + by * blockSize;
@@ -202,7 +184,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
           occupied = samples[X >> p] != 0;
         }
       }
-      m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
+      m_scratch->m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
     }
   }
   uint64_t count = 0;
@@ -224,7 +206,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
         }
         bool found = false;
         if (gridBlocks) {
-          found = m_blockOccupied[size_t(k)] != 0;
+          found = m_scratch->m_blockOccupied[size_t(k)] != 0;
         } else {
           // Another block size: the block's pixels, each mapped on its own.
           for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
@@ -332,7 +314,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     // With occupancy synthesis the picture stays as decoded: border filtering
     // applies its own threshold to it.
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
-    if (!buildOccupancyMap(tile, occupancy, params.m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
+    if (!buildOccupancyMap(tile, occupancy, m_plan->m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
       return false;
     }
     // Patches larger than their tile, or packed with another block size than
@@ -347,7 +329,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       }
     }
     uint64_t estimate =
-        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, params.m_log2OccupancyPrecision);
+        buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, m_plan->m_log2OccupancyPrecision);
     // Overlapping patches count a block once per claim: no tile holds more
     // points from its maps than its pixels times the map count, and no more
     // pixels than the geometry pictures have (else it yields nothing or fails).
@@ -357,8 +339,8 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     const uint64_t pictureBound = tilePixels * std::max<uint32_t>(params.m_mapCount, 1);
     estimate = std::min(estimate, pictureBound);
     const auto reservation = static_cast<uint32_t>(std::min<uint64_t>((estimate * 5) >> 2, UINT32_MAX));
-    m_pointToPixels.clear();
-    m_pointToPixels.reserve(reservation);
+    m_scratch->m_pointToPixels.clear();
+    m_scratch->m_pointToPixels.reserve(reservation);
     // Tiles without auxiliary data have no strip (the list may be empty).
     const uint16_t tileIndex = tile.getTileIndex();
     const uint32_t stripTop = tile.getUseAuxVideo() && tileIndex < stripTops.size() ? stripTops[tileIndex] : 0;
@@ -367,16 +349,16 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       frame.setWithBoundaryPointTypes(withBoundaryTypes);
       frame.reserve(reservation);
     } else {
-      m_tilePointSet.clear();
-      m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
-      m_tilePointSet.reserve(reservation);
-      tilePoints = &m_tilePointSet;
+      m_scratch->m_tilePointSet.clear();
+      m_scratch->m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
+      m_scratch->m_tilePointSet.reserve(reservation);
+      tilePoints = &m_scratch->m_tilePointSet;
     }
     if (!reconstructTileGeometry(*tilePoints, tile, geometryVideos, auxGeometryVideo, occupancy, F, stripTop)) {
       return false;
     }
     if (tileCount != 1) {
-      frame.appendPointSet(m_tilePointSet);
+      frame.appendPointSet(m_scratch->m_tilePointSet);
     }
     if (attributeCount > 0) {
       frame.enableColors();

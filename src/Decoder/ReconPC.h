@@ -15,6 +15,8 @@
 #include "Common/PCCVideo.h"
 #include "Decoder/AttributeSmoother.h"
 #include "Decoder/GeometrySmoother.h"
+#include "Decoder/PCCFramePictures.h"
+#include "Decoder/PCCFramePlan.h"
 #include "VideoDecoder/ColorConverter.h"
 
 namespace pcc {
@@ -68,9 +70,6 @@ void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<i
 using AttributeMapAbsoluteCodingRow = std::array<uint8_t, 16>;
 using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128>;
 
-using GeometryVideoList = std::vector<std::unique_ptr<PCCVideoGeometry>>;
-using AttributeVideoList = std::vector<std::unique_ptr<PCCVideoAttribute>>;
-
 // Turns one decoded frame (occupancy, geometry and attribute pictures and the
 // patch lists of its tiles) into the frame's coloured point set. One object
 // per frame slot; an object is used by one thread at a time and takes no lock.
@@ -95,6 +94,10 @@ class ReconPC {
   // Keeps the group's parameters (not owned), zeroes the running point index
   // of every attribute and clears the failure mark. Returns 0.
   int32_t setSeqParams(const PCCSeqParams* seqParams);
+  // The group's plan (not owned), made from the parameters setSeqParams was
+  // given; until it is set, the object works from a plan of its own made by
+  // setSeqParams, with post-processing off.
+  void setFramePlan(const PCCFramePlan* plan) { m_plan = plan != nullptr ? plan : &m_ownPlan; }
 
   // Reconstructs the frame into frame (expected empty): tiles in order, each
   // tile's geometry then its colours, geometry smoothing with recolouring,
@@ -172,40 +175,23 @@ class ReconPC {
   static int32_t plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
                                         uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta);
 
-  const std::vector<PointToPixel>& getPointToPixels() const { return m_pointToPixels; }
+  const std::vector<PointToPixel>& getPointToPixels() const;
   const std::vector<uint16_t>& getBlockToPatch() const { return m_blockToPatch; }
   uint32_t getNextPointIndex(size_t attributeIndex) const { return m_nextPointIndex[attributeIndex]; }
   // The converter of this object's thread, for pictures stored by its frame.
   ColorConverter& getColorConverter() { return m_colorConverter; }
 
-  // A frame may read its maps' pictures where the video decoder holds them,
-  // as decoded, instead of from stored copies. Set after setSeqParams, which
-  // forgets them; they hold for one frame.
-  struct HeldPlane {
-    const uint8_t* samples = nullptr;
-    size_t stride = 0;  // bytes from a row to the next
-  };
-  // Most maps whose pictures a frame reads in place.
-  static constexpr uint32_t MAX_HELD_MAPS = 2;
-  // True when the frame's geometry reads its maps' depths only in the
-  // two-map pixel path, which takes 8-bit depths in place.
-  bool readsDepthsInPlace(const PCCPostProcessParams& frameParams) const;
-  // The frame's depths: one plane per map (as many as the group's maps), each
-  // holding what the stored geometry video would.
-  void setHeldDepths(const HeldPlane* maps, uint32_t count);
-  // True when the frame's points take their colours only from their own pixel
-  // of their map's picture, which may be read in place.
-  bool readsColoursInPlace() const;
-  // This object's planes for map m's up-sampled Cb (plane 0) or Cr (1) of
-  // samples bytes, kept from frame to frame; null past the held maps or when
-  // memory runs out.
-  uint8_t* getHeldChromaPlane(uint32_t map, uint32_t plane, size_t samples);
-  // The frame's colours: per map its 8-bit luma plane, with its chroma in
-  // this object's planes (rows of chromaStride samples); each the stored
-  // attribute sample shifted 8 bits down. width and height are the attribute
-  // pictures' size.
-  void setHeldColours(const HeldPlane* lumaPlanes, uint32_t count, uint32_t width, uint32_t height,
-                      size_t chromaStride);
+  // The frame's pictures as the video stage gives them (not owned), for the
+  // frame they name; setSeqParams forgets them. Without them, or for another
+  // frame, the object views the stored pictures of the videos it is given.
+  void setFramePictures(const PCCFramePictures* pictures) { m_givenPictures = pictures; }
+
+  // Working storage that grows with the pictures and point counts of the
+  // frames reconstructed with it, kept from frame to frame. One per thread
+  // that runs frames, so that it grows with the threads, not with the frame
+  // slots; without one given the object uses its own.
+  struct Scratch;
+  void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -213,21 +199,17 @@ class ReconPC {
   // What the pixel steps of one tile read: pictures, sizes and settings,
   // checked once per tile.
   struct TileGeometry {
+    // The frame's depths of maps 0 and 1; the stored 16-bit samples of them
+    // for the readers other than the two-map kernel (null where the views
+    // are not of the stored layout).
+    PlaneView depth0;
+    PlaneView depth1;
     const uint16_t* map0 = nullptr;
     const uint16_t* map1 = nullptr;
-    // The frame's held 8-bit depths, which the two-map path reads instead
-    // when set.
-    const uint8_t* heldMap0 = nullptr;
-    const uint8_t* heldMap1 = nullptr;
-    size_t heldStride = 0;
-    // With the frame's colours held too, the two-map path colours its points
-    // as it makes them, from the held luma and chroma of the point's map.
+    // With colours placed, the colour planes of maps 0 and 1, of one layout
+    // per plane kind (luma, chroma) across the maps.
     bool placeColours = false;
-    const uint8_t* heldLuma[MAX_HELD_MAPS] = {};
-    const uint8_t* heldCb[MAX_HELD_MAPS] = {};
-    const uint8_t* heldCr[MAX_HELD_MAPS] = {};
-    size_t heldLumaStride = 0;
-    size_t heldChromaStride = 0;
+    const PlaneView* colours[PCCFramePlan::KERNEL_MAPS] = {};
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
     const uint8_t* occupancyMap = nullptr;
@@ -290,7 +272,12 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
-  void addRawPoints(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture, PointSink& sink,
+  // A sink into the point set for the tile's points, with their colours
+  // when the tile's points are coloured as they are made; withPixels keeps
+  // each point's pixel in pointToPixels.
+  PointSink makeSink(PCCPointSet& points, int16_t tileIndex, bool withPixels);
+  // rawPicture: stored 16-bit samples (else the points fail the frame).
+  void addRawPoints(const PCCTileContext& tile, const PlaneView& rawPicture, PointSink& sink,
                     int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
   void placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& placed);
   // The points a raw patch gives: its count, at most one per pixel of its area.
@@ -298,12 +285,19 @@ class ReconPC {
   // False, with a message, for raw points of the tile that need more samples
   // (three a point) than the pixels that carry them hold: the tile's, or the
   // auxiliary picture's from the strip top down.
-  static bool rawPointsFitTheirPixels(const PCCTileContext& tile, const PCCVideoFrame<uint16_t>& rawPicture,
+  static bool rawPointsFitTheirPixels(const PCCTileContext& tile, const PlaneView& rawPicture,
                                       uint32_t stripTop);
   // False, with a message, for EOM point counts of a tile without auxiliary
   // videos beyond the tile's pixels (each point's colour takes one).
   static bool eomPointsFitTheTile(const PCCTileContext& tile);
   void markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount, const PCCTileContext& tile);
+
+  // Visits the pixels of every patch of the tile in the mode, in patch
+  // precedence order, handing their points to the sink; false when a block
+  // names a mode the sequence parameters do not have.
+  bool visitPatchPixels(PixelMode mode, PointSink& sink, std::vector<PCCPatch>& patches);
+  template <PixelMode MODE>
+  bool visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches);
 
   // Inlined into the pixel loop: it runs once per occupied pixel of most streams.
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,
@@ -326,10 +320,17 @@ class ReconPC {
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
-  // ONE_STRIDE: held depths, luma and chroma share one row stride, so one
-  // index addresses them all.
-  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER, bool ONE_STRIDE>
+  // Sample: the depth views' samples (8-bit held, 16-bit stored); Colour:
+  // the colour views' samples when the points take their colours as they
+  // are made, else void.
+  template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
+  // The shift from colour samples the kernel reads to the stored values:
+  // held 8-bit Y'CbCr samples are the stored ones 8 bits down.
+  template <typename ColourSample>
+  static constexpr uint32_t colourShiftOf() {
+    return sizeof(ColourSample) == 1 ? 8 : 0;
+  }
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
@@ -342,6 +343,15 @@ class ReconPC {
   void addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 
+  // The colour planes of the maps the colour way reads, each of width x
+  // height and, but for the plain way, of the stored layout.
+  struct ColourPictures {
+    const PlaneView* maps[PCCFramePictures::MAX_MAPS] = {};
+    uint32_t count = 0;
+    bool eightBit = false;
+  };
+  bool takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
+                          uint32_t height, ColourPictures& out);
   bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
   // The geometry smoothing pass with its recolouring; the largest coordinate
   // it measured, 0 when the pass did not run.
@@ -353,42 +363,50 @@ class ReconPC {
                              const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
+  // The views of the tile's depths (and, when the plan colours points as they
+  // are made, its colours) into m_geo; false when they do not cover the
+  // tile or are of a layout their readers do not take.
+  bool takeTilePictures(const PCCTileContext& tile, const GeometryVideoList& geometryVideos);
+  // The frame's pictures: those given for it, else views of the stored
+  // pictures of the videos (depths from geometryVideos, colours from
+  // attributeVideos, each when given).
+  const PCCFramePictures& picturesOf(uint32_t frameIndex, const GeometryVideoList* geometryVideos,
+                                     const AttributeVideoList* attributeVideos);
 
   uint32_t m_nextPointIndex[128];
   uint32_t m_inverse45Offset = 0;
   ColorConverter m_colorConverter;
-  std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint16_t> m_blockToPatch;
+  const PCCSeqParams* m_pSeqParams = nullptr;
+  PCCFramePlan m_ownPlan;
+  const PCCFramePlan* m_plan = &m_ownPlan;
+  TileGeometry m_geo;
+  // The working storage in use: the thread's, or this object's own.
+  std::unique_ptr<Scratch> m_ownScratch;
+  Scratch* m_scratch = nullptr;
+  const PCCFramePictures* m_givenPictures = nullptr;
+  PCCFramePictures m_storedPictures;
+  bool m_failed = false;
+};
+
+struct ReconPC::Scratch {
+  std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
   PCCPointSet m_tilePointSet;
-  const PCCSeqParams* m_pSeqParams = nullptr;
   // Border filtering of the tile under reconstruction: its patches' border
   // points, and the filtered buffers of the patch whose pixels are visited.
   PCCPatchBorderFilter m_pbfInput;
   PCCPointSet m_preSmoothingPoints;
   GeometrySmoother m_geometrySmoother;
   AttributeSmoother m_attributeSmoother;
-  // Working storage kept from tile to tile: the EOM points of each patch
-  // waiting for placement, and the colour transfer sets.
+  // Kept from tile to tile: the EOM points of each patch waiting for
+  // placement, and the colour transfer sets.
   std::vector<std::vector<PCCVec3<int16_t>>> m_eomPointsPerPatch;
   std::vector<size_t> m_eomPointsPlaced;  // per patch, the points of its list placed so far
   PCCPointSet m_sourcePoints;
   PCCPointSet m_targetPoints;
   std::vector<uint32_t> m_targetIndex;
-  TileGeometry m_geo;
   std::unique_ptr<SinkStage> m_sinkStage;
-  // The frame's pictures read in place (counts 0 when it reads stored ones).
-  HeldPlane m_heldDepths[MAX_HELD_MAPS];
-  uint32_t m_heldDepthCount = 0;
-  HeldPlane m_heldLuma[MAX_HELD_MAPS];
-  std::vector<uint8_t> m_heldChroma[MAX_HELD_MAPS][2];
-  uint32_t m_heldColourCount = 0;
-  uint32_t m_heldColourWidth = 0;
-  uint32_t m_heldColourHeight = 0;
-  size_t m_heldChromaStride = 0;
-  // The current tile's points got their colours from the geometry pass.
-  bool m_coloursPlaced = false;
-  bool m_failed = false;
 };
 
 }  // namespace pcc

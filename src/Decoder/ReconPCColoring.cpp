@@ -9,30 +9,62 @@ namespace pcc {
 
 namespace {
 
-// The three samples of a picture at one index.
+// The three samples of a stored picture at one index.
 inline PCCVec3<uint16_t> colorAt(const PCCVideoFrame<uint16_t>& picture, size_t index) {
   return {picture.m_planes[0][index], picture.m_planes[1][index], picture.m_planes[2][index]};
 }
 
-// A picture that holds three planes of the given size.
-inline bool hasPlanes(const PCCVideoFrame<uint16_t>& picture, uint32_t width, uint32_t height) {
-  return picture.m_planes[0] != nullptr && picture.m_planes[1] != nullptr && picture.m_planes[2] != nullptr &&
-         picture.getWidth() == width && picture.getHeight() == height;
+// The stored values of a picture's three planes at one pixel.
+template <typename Sample>
+inline PCCVec3<uint16_t> colourOf(const PlaneView* planes, size_t row, size_t column) {
+  return {static_cast<uint16_t>(planes[0].samples<Sample>()[row * planes[0].m_stride + column] << planes[0].m_shift),
+          static_cast<uint16_t>(planes[1].samples<Sample>()[row * planes[1].m_stride + column] << planes[1].m_shift),
+          static_cast<uint16_t>(planes[2].samples<Sample>()[row * planes[2].m_stride + column] << planes[2].m_shift)};
 }
 
-// The way a tile's points find their colours, fixed by the sequence parameters.
-enum class ColorWay { INTERLEAVED, SEPARATE_STREAMS, PLR, PLAIN, PLAIN_HELD };
+// The three planes of a picture at one index of the stored layout.
+inline PCCVec3<uint16_t> storedColourOf(const PlaneView* planes, size_t index) {
+  return {planes[0].samples<uint16_t>()[index], planes[1].samples<uint16_t>()[index],
+          planes[2].samples<uint16_t>()[index]};
+}
 
 }  // namespace
+
+bool ReconPC::takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
+                                 uint32_t height, ColourPictures& out) {
+  // Pictures the way reads: map 0 (the geometry's own picture with
+  // interleaving), map 1 of the second stream, or every map of the stream.
+  const ColorWay way = m_plan->m_colorWay;
+  const uint32_t mapCount = std::max<uint32_t>(m_pSeqParams->m_mapCount, 1);
+  const uint32_t mostMaps = way == ColorWay::SEPARATE_STREAMS ? 2 : PCCFramePictures::MAX_MAPS;
+  const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, mostMaps);
+  const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
+  if (frameColours.m_colourCount < maps) {
+    return false;
+  }
+  out.eightBit = frameColours.m_colours[0][0].is8Bit();
+  for (uint32_t m = 0; m < maps; ++m) {
+    const PlaneView* planes = frameColours.m_colours[m];
+    for (uint32_t p = 0; p < 3; ++p) {
+      const PlaneView& plane = planes[p];
+      if (plane.empty() || plane.m_width != width || plane.m_height != height || plane.m_stride < width ||
+          plane.is8Bit() != out.eightBit || (way != ColorWay::PLAIN && !plane.isStored())) {
+        return false;
+      }
+    }
+    out.maps[out.count++] = planes;
+  }
+  return true;
+}
 
 uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos,
                                   const PCCTileContext& tile, const AttributeMapAbsoluteCodingRow& absoluteCodingRow,
                                   uint32_t firstPointIndex) {
+  Scratch& scratch = *m_scratch;
   const uint32_t s = firstPointIndex;
   if (frame.getPointCount() == 0) {
     return s;
   }
-  const PCCSeqParams& S = *m_pSeqParams;
   const uint32_t regular = tile.getTotalNumberOfRegularPoints();
   const uint32_t eom = tile.getTotalNumberOfEomPoints();
   const uint32_t raw = tile.getTotalNumberOfRawPoints();
@@ -40,8 +72,11 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const bool aux = tile.getUseAuxVideo();
   const size_t pointCount = frame.getPointCount();
   const size_t available = s < pointCount ? pointCount - s : 0;
-  // Points coloured by the geometry pass may have left no pixels.
-  const size_t pixels = m_coloursPlaced ? SIZE_MAX : m_pointToPixels.size();
+  if (m_plan->m_colorWay == ColorWay::WITH_POINTS) {
+    // The geometry pass gave every point its colour.
+    return next;
+  }
+  const size_t pixels = scratch.m_pointToPixels.size();
   const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), pixels, available});
 
   const PCCVideoAttribute* video0 = attributeVideos.empty() ? nullptr : attributeVideos[0].get();
@@ -50,7 +85,6 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t tileX = tile.getLeftTopXInFrame();
   const uint32_t tileY = tile.getLeftTopYInFrame();
   const uint32_t frameIndex = tile.getFrameIndex();
-  const uint32_t mapCount = std::max<uint32_t>(S.m_mapCount, 1);
   if (n > 0) {
     if (video0 == nullptr || uint64_t(tileX) + width > video0->getWidth() ||
         uint64_t(tileY) + height > video0->getHeight()) {
@@ -61,100 +95,43 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t pictureWidth = n > 0 ? video0->getWidth() : 0;
   const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
   const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
-  // The picture of map 0 of the frame; maps of one stream follow it.
-  const uint64_t picture0 = S.m_multipleMapStreams ? uint64_t(frameIndex) : uint64_t(frameIndex) * mapCount;
-  ColorWay way = ColorWay::PLAIN;
-  if (S.m_pixelDeinterleaving) {
-    way = ColorWay::INTERLEAVED;
-  } else if (S.m_multipleMapStreams) {
-    way = ColorWay::SEPARATE_STREAMS;
-  } else if (S.m_pPlrModes != nullptr) {
-    way = ColorWay::PLR;
-  }
-  const PCCVideoFrame<uint16_t>* pictures[16] = {};
-  uint32_t pictureCount = 0;
-  if (n > 0) {
-    // Pictures the way reads: map 0 (the geometry's own picture with
-    // interleaving), map 1 of the second stream, or every map of the stream.
-    if (way == ColorWay::SEPARATE_STREAMS) {
-      const PCCVideoAttribute* video1 = attributeVideos.size() > 1 ? attributeVideos[1].get() : nullptr;
-      if (frameIndex >= video0->getNumFrames() ||
-          (mapCount > 1 && (video1 == nullptr || frameIndex >= video1->getNumFrames()))) {
-        m_failed = true;
-        return next;
-      }
-      pictures[pictureCount++] = &video0->getFrame(frameIndex);
-      if (mapCount > 1) pictures[pictureCount++] = &video1->getFrame(frameIndex);
-    } else {
-      const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, 16);
-      if (picture0 + maps > video0->getNumFrames()) {
-        m_failed = true;
-        return next;
-      }
-      for (uint32_t m = 0; m < maps; ++m) pictures[pictureCount++] = &video0->getFrame(picture0 + m);
-    }
-    for (uint32_t m = 0; m < pictureCount; ++m) {
-      if (!hasPlanes(*pictures[m], pictureWidth, pictureHeight)) {
-        m_failed = true;
-        return next;
-      }
-    }
-    if (way == ColorWay::PLAIN && m_heldColourCount != 0) {
-      // Held pictures stand in for maps that were not stored.
-      if (m_heldColourCount < pictureCount) {
-        m_failed = true;
-        return next;
-      }
-      for (uint32_t m = 0; m < pictureCount; ++m) {
-        const size_t chromaSamples = m_heldChromaStride * pictureHeight;
-        if (m_heldLuma[m].samples == nullptr || m_heldLuma[m].stride < pictureWidth ||
-            m_heldChromaStride < pictureWidth || m_heldChroma[m][0].size() < chromaSamples ||
-            m_heldChroma[m][1].size() < chromaSamples) {
-          m_failed = true;
-          return next;
-        }
-      }
-      way = ColorWay::PLAIN_HELD;
-      if (m_coloursPlaced) {
-        // The geometry pass coloured these points from the same samples.
-        return next;
-      }
-    }
-  }
-
-  if (m_coloursPlaced) {
-    // Only the held plain way leaves its colours to the geometry pass (and
-    // returned above); any other would read pixels that were not kept.
-    m_failed = m_failed || n > 0;
+  const ColorWay way = m_plan->m_colorWay;
+  // Only the plain way reads pictures in another layout than the stored one.
+  ColourPictures colourPictures;
+  if (n > 0 && !takeColourPictures(frameIndex, attributeVideos, pictureWidth, pictureHeight, colourPictures)) {
+    m_failed = true;
     return next;
   }
+  const PlaneView* const* pictures = colourPictures.maps;
+  const uint32_t pictureCount = colourPictures.count;
+  const bool colours8 = colourPictures.eightBit;
   if (!frame.getWithColors()) {
     frame.enableColors();
   }
   PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
   const std::vector<PCCVec3<int16_t>>& positions = frame.getPositions();
-  m_sourcePoints.clear();
-  m_targetPoints.clear();
-  m_targetIndex.clear();
-  m_sourcePoints.enableColors();
-  const bool transfers = way != ColorWay::PLAIN && way != ColorWay::PLAIN_HELD;
+  scratch.m_sourcePoints.clear();
+  scratch.m_targetPoints.clear();
+  scratch.m_targetIndex.clear();
+  scratch.m_sourcePoints.enableColors();
+  const bool transfers = way != ColorWay::PLAIN;
   if (transfers) {
-    m_sourcePoints.reserve(static_cast<uint32_t>(n));
-    m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
-    m_targetIndex.reserve(n / 16);
+    scratch.m_sourcePoints.reserve(static_cast<uint32_t>(n));
+    scratch.m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
+    scratch.m_targetIndex.reserve(n / 16);
   }
-  std::vector<PCCVec3<int16_t>>& sourcePositions = m_sourcePoints.getPositions();
-  std::vector<PCCVec3<uint16_t>>& sourceColors = m_sourcePoints.getColors16bits();
-  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = m_sourcePoints.getTilePatchIndexes();
+  std::vector<PCCVec3<int16_t>>& sourcePositions = scratch.m_sourcePoints.getPositions();
+  std::vector<PCCVec3<uint16_t>>& sourceColors = scratch.m_sourcePoints.getColors16bits();
+  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = scratch.m_sourcePoints.getTilePatchIndexes();
   auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {
     sourcePositions.push_back(positions[point]);
     sourceColors.push_back(color);
     sourcePairs.emplace_back();
   };
   auto addTarget = [&](size_t point) {
-    m_targetPoints.getPositions().push_back(positions[point]);
-    m_targetPoints.getTilePatchIndexes().emplace_back();
-    m_targetIndex.push_back(static_cast<uint32_t>(point));
+    scratch.m_targetPoints.getPositions().push_back(positions[point]);
+    scratch.m_targetPoints.getTilePatchIndexes().emplace_back();
+    scratch.m_targetIndex.push_back(static_cast<uint32_t>(point));
   };
 
   bool outside = false;
@@ -164,9 +141,9 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const int32_t top = (1 << depth) - 1;
   const bool map1Absolute = absoluteCodingRow[1] != 0;
   // One loop per way, so that the choice is not made per point.
-  auto colorPoints = [&]<ColorWay WAY>() {
+  auto colorPoints = [&]<ColorWay WAY, typename Sample>() {
     for (size_t k = 0; k < n; ++k) {
-      const PointToPixel& pixel = m_pointToPixels[k];
+      const PointToPixel& pixel = scratch.m_pointToPixels[k];
       const size_t point = s + k;
       const uint32_t X = tileX + pixel.x;
       const uint32_t Y = tileY + pixel.y;
@@ -181,20 +158,20 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
       if constexpr (WAY == ColorWay::INTERLEAVED) {
         const bool even = ((X + Y) & 1) == 0;
         if ((type == 0 && even) || (type == 1 && !even)) {
-          colors[point] = colorAt(*pictures[0], i);
+          colors[point] = storedColourOf(pictures[0], i);
           addSource(point, colors[point]);
         } else {
           addTarget(point);
         }
       } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
         if (type == 0) {
-          colors[point] = colorAt(*pictures[0], i);
+          colors[point] = storedColourOf(pictures[0], i);
         } else if (type == 1 && pictureCount > 1) {
           if (map1Absolute) {
-            colors[point] = colorAt(*pictures[1], i);
+            colors[point] = storedColourOf(pictures[1], i);
           } else {
-            const PCCVec3<uint16_t> base = colorAt(*pictures[0], i);
-            const PCCVec3<uint16_t> delta = colorAt(*pictures[1], i);
+            const PCCVec3<uint16_t> base = storedColourOf(pictures[0], i);
+            const PCCVec3<uint16_t> delta = storedColourOf(pictures[1], i);
             PCCVec3<uint16_t> color;
             for (size_t c = 0; c < 3; ++c) {
               const int32_t value = clamp(int32_t(delta[c]) - half, -half, half - 1) + int32_t(base[c]);
@@ -210,28 +187,18 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
         addSource(point, colors[point]);
       } else if constexpr (WAY == ColorWay::PLR) {
         if (type < pictureCount) {
-          colors[point] = colorAt(*pictures[type], i);
+          colors[point] = storedColourOf(pictures[type], i);
           addSource(point, colors[point]);
         } else {
           addTarget(point);
         }
-      } else if constexpr (WAY == ColorWay::PLAIN_HELD) {
+      } else {
         if (type < pictureCount) {
-          // The held luma keeps its decoder's row stride; a sample read
+          // Rows of a held picture keep their decoder's stride; a sample read
           // row-major past the right edge lies on a later row.
           const size_t row = X < pictureWidth ? Y : i / pictureWidth;
           const size_t column = X < pictureWidth ? X : i % pictureWidth;
-          const HeldPlane& luma = m_heldLuma[type];
-          const size_t chromaIndex = row * m_heldChromaStride + column;
-          colors[point] = {static_cast<uint16_t>(luma.samples[row * luma.stride + column] << 8),
-                           static_cast<uint16_t>(m_heldChroma[type][0][chromaIndex] << 8),
-                           static_cast<uint16_t>(m_heldChroma[type][1][chromaIndex] << 8)};
-        } else {
-          ++missingPictures;
-        }
-      } else {
-        if (type < pictureCount) {
-          colors[point] = colorAt(*pictures[type], i);
+          colors[point] = colourOf<Sample>(pictures[type], row, column);
         } else {
           ++missingPictures;
         }
@@ -240,19 +207,19 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   };
   switch (way) {
     case ColorWay::INTERLEAVED:
-      colorPoints.template operator()<ColorWay::INTERLEAVED>();
+      colorPoints.template operator()<ColorWay::INTERLEAVED, uint16_t>();
       break;
     case ColorWay::SEPARATE_STREAMS:
-      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS>();
+      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS, uint16_t>();
       break;
     case ColorWay::PLR:
-      colorPoints.template operator()<ColorWay::PLR>();
+      colorPoints.template operator()<ColorWay::PLR, uint16_t>();
       break;
     case ColorWay::PLAIN:
-      colorPoints.template operator()<ColorWay::PLAIN>();
+      colours8 ? colorPoints.template operator()<ColorWay::PLAIN, uint8_t>()
+               : colorPoints.template operator()<ColorWay::PLAIN, uint16_t>();
       break;
-    case ColorWay::PLAIN_HELD:
-      colorPoints.template operator()<ColorWay::PLAIN_HELD>();
+    case ColorWay::WITH_POINTS:
       break;
   }
   if (missingPictures != 0) {
@@ -261,10 +228,10 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   if (outside) {
     m_failed = true;
   }
-  if (!m_targetIndex.empty() && m_sourcePoints.interpolateColorsTo(m_targetPoints)) {
-    const std::vector<PCCVec3<uint16_t>>& transferred = m_targetPoints.getColors16bits();
-    for (size_t m = 0; m < m_targetIndex.size(); ++m) {
-      colors[m_targetIndex[m]] = transferred[m];
+  if (!scratch.m_targetIndex.empty() && scratch.m_sourcePoints.interpolateColorsTo(scratch.m_targetPoints)) {
+    const std::vector<PCCVec3<uint16_t>>& transferred = scratch.m_targetPoints.getColors16bits();
+    for (size_t m = 0; m < scratch.m_targetIndex.size(); ++m) {
+      colors[scratch.m_targetIndex[m]] = transferred[m];
     }
   }
   if (aux) {
@@ -297,8 +264,8 @@ bool ReconPC::generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFra
       printStdout(
           "generate Aux Attribute Video frame[ %d ] tile[ %d ] : #rawPatches: %d, #rawPoints: %d, #eomPatches: %d, "
           "#eomPoints: %d\n",
-          int(frameIndex), int(t), int(tile.getNumberOfRawPointsPatches()), int(tile.getTotalNumberOfRawPoints()),
-          int(tile.getEomPatches().size()), int(tile.getTotalNumberOfEomPoints()));
+          int(frameIndex), int(t), int(tile.getNumberOfRawPointsPatches()), int(tile.getDeclaredRawPoints()),
+          int(tile.getEomPatches().size()), int(tile.getDeclaredEomPoints()));
 #endif
     }
     if (!fits) {
@@ -324,9 +291,10 @@ bool ReconPC::generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& pic
   // Every raw and EOM point takes one pixel of the picture, from the tile's
   // strip down, for its colour: counts beyond those pixels are refused before
   // any list grows.
-  const bool withRaw = tile.getTotalNumberOfRawPoints() != 0;
+  // It runs before the tile's geometry: the counts are those declared.
+  const bool withRaw = tile.getDeclaredRawPoints() != 0;
   const std::vector<EomPatch>& eomPatches = tile.getEomPatches();
-  const bool withEom = tile.getTotalNumberOfEomPoints() != 0 && !eomPatches.empty();
+  const bool withEom = tile.getDeclaredEomPoints() != 0 && !eomPatches.empty();
   uint64_t colours = 0;
   for (const RawPointsPatch& patch : tile.getRawPointsPatches()) {
     colours += withRaw ? rawPointsOfPatch(patch) : 0;

@@ -550,26 +550,24 @@ bool FfmpegVideoDecoder::storeHeldPicture(size_t index, PCCVideo<T, Planes>& vid
   return true;
 }
 
-bool FfmpegVideoDecoder::getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
+PlaneView FfmpegVideoDecoder::heldLumaView(size_t index, uint8_t shift) const {
   // Planar GBR stores its planes in another order.
   if (index >= m_heldPictures.size() || m_heldPictures[index] == nullptr || m_layout.bitDepth != 8 ||
       m_layout.nominalBitDepth != 8 || m_layout.chromaFormat == COLOR_FORMAT_RGB444) {
-    return false;
+    return {};
   }
   const AVFrame& held = *m_heldPictures[index];
-  if (held.data[0] == nullptr || held.linesize[0] < held.width) {
-    return false;
+  if (held.data[0] == nullptr || held.linesize[0] < held.width || held.width <= 0 || held.height <= 0) {
+    return {};
   }
-  samples = held.data[0];
-  stride = static_cast<size_t>(held.linesize[0]);
-  return true;
+  return PlaneView::held8(held.data[0], static_cast<size_t>(held.linesize[0]), static_cast<uint32_t>(held.width),
+                          static_cast<uint32_t>(held.height), shift);
 }
 
-bool FfmpegVideoDecoder::upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, size_t stride,
-                                             ColorConverter& converter) const {
-  const uint8_t* luma = nullptr;
-  size_t lumaStride = 0;
-  if (!getHeldLuma8(index, luma, lumaStride) || m_layout.chromaFormat != COLOR_FORMAT_YUV420 ||
+bool FfmpegVideoDecoder::upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride,
+                                            ColorConverter& converter, uint8_t shift, PlaneView& cbView,
+                                            PlaneView& crView) const {
+  if (heldLumaView(index, 0).empty() || m_layout.chromaFormat != COLOR_FORMAT_YUV420 ||
       m_layout.chromaShiftX != 1 || m_layout.chromaShiftY != 1) {
     return false;
   }
@@ -589,6 +587,8 @@ bool FfmpegVideoDecoder::upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t*
   converter.upsampleChroma(held.data[1], held.data[2], chromaWidth, height >> 1,
                            static_cast<uint32_t>(held.linesize[1]), cb, cr, height, static_cast<uint32_t>(stride), 8, 8,
                            0);
+  cbView = PlaneView::held8(cb, stride, width, height, shift);
+  crView = PlaneView::held8(cr, stride, width, height, shift);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/PCCVideo.h"
+#include "Common/PCCVideoPlaneView.h"
 #include "VideoDecoder/ColorConverter.h"
 #include "VideoDecoder/HevcSpsReader.h"
 
@@ -120,18 +121,21 @@ class FfmpegVideoDecoder {
   // same time; none may run during a decode.
   template <typename T, size_t Planes>
   bool storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter);
-  // Readers that take a held picture where it lies, instead of a stored copy.
-  // Only Y'CbCr or grey pictures of 8-bit samples at a nominal depth of 8
-  // qualify: their store keeps each luma sample as it is (geometry videos) or
-  // shifted 8 bits up (attribute videos). The luma plane of held picture index and its row
-  // stride in bytes; false, with nothing set, when the picture does not qualify.
-  bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const;
+  // Views of a held picture where it lies, instead of a stored copy. Only
+  // Y'CbCr or grey pictures of 8-bit samples at a nominal depth of 8
+  // qualify: their store keeps each luma sample as it is (geometry videos,
+  // shift 0) or shifted 8 bits up (attribute videos, shift 8). The view of
+  // the luma plane of held picture index with that shift; empty when the
+  // picture does not qualify.
+  PlaneView heldLumaView(size_t index, uint8_t shift) const;
   // For a qualifying held 4:2:0 Y'CbCr picture: its Cb and Cr up-sampled to
   // the picture's size as the store up-samples them, into cb and cr (8-bit,
-  // rows of stride samples, at least the width): what the store keeps,
-  // shifted 8 bits down. False, with nothing written, for any other picture,
-  // and for a picture of odd width unless stride is its width.
-  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter) const;
+  // rows of stride samples, at least the width), and views of them with the
+  // shift: shifted up by 8, what the store keeps. False, with nothing
+  // written, for any other picture, and for a picture of odd width unless
+  // stride is its width.
+  bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
+                          uint8_t shift, PlaneView& cbView, PlaneView& crView) const;
   // Lets every held picture go.
   void releaseHeldPictures();
   size_t getNumHeldPictures() const;

@@ -55,11 +55,10 @@ class PCCVideoDecoder {
   bool storeHeldPicture(size_t index, PCCVideo<T, Planes>& video, ColorConverter& converter) {
     return m_decoder.storeHeldPicture(index, video, converter);
   }
-  bool getHeldLuma8(size_t index, const uint8_t*& samples, size_t& stride) const {
-    return m_decoder.getHeldLuma8(index, samples, stride);
-  }
-  bool upsampleHeldChroma8(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter) const {
-    return m_decoder.upsampleHeldChroma8(index, cb, cr, stride, converter);
+  PlaneView heldLumaView(size_t index, uint8_t shift) const { return m_decoder.heldLumaView(index, shift); }
+  bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
+                          uint8_t shift, PlaneView& cbView, PlaneView& crView) const {
+    return m_decoder.upsampleHeldChroma(index, cb, cr, stride, converter, shift, cbView, crView);
   }
   void releaseHeldPictures() { m_decoder.releaseHeldPictures(); }
 

@@ -417,6 +417,7 @@ TEST(RawAndEomPatches, RecordsAndTotals) {
   EXPECT_EQ(raw.getNumberOfRawPoints(), 10u);
   EXPECT_EQ(raw.m_log2PatchPackingBlockSize, 4);
   EXPECT_EQ(tile.getTotalNumberOfRawPoints(), 15u);
+  EXPECT_EQ(tile.getDeclaredRawPoints(), 15u);
 
   ASSERT_EQ(tile.getEomPatches().size(), 2u);
   const pcc::EomPatch& eom = tile.getEomPatch(0);
@@ -428,6 +429,7 @@ TEST(RawAndEomPatches, RecordsAndTotals) {
   EXPECT_EQ(eom.m_eomPointsPerPatch, (std::vector<uint32_t>{3, 4}));
   EXPECT_EQ(eom.m_eomCount, 7u);
   EXPECT_EQ(tile.getTotalNumberOfEomPoints(), 13u);
+  EXPECT_EQ(tile.getDeclaredEomPoints(), 13u);
   EXPECT_FALSE(tile.getUseAuxVideo());
 }
 

@@ -192,6 +192,7 @@ TEST(ReconPCColoring, AuxiliaryListsColourEomThenRawPoints) {
   f.tile().getRawPointsPatches().push_back(test::makeRawPatch(1, 0, 1, 1, 4));
   f.tile().setTotalNumberOfRawPoints(4);
   f.tile().setTotalNumberOfEomPoints(2);
+  f.tile().setDeclaredPointCounts(4, 2);
   ASSERT_TRUE(f.auxGeometry.allocateFrames(1, 16, 4, COLOR_FORMAT_YUV400));
   std::fill_n(f.auxGeometry.getFrame(0).m_planes[0], 64, uint16_t(0));
   PCCVideoAttribute auxColors;
@@ -232,9 +233,8 @@ TEST(ReconPCColoring, EomColourRasterAndRawAreasOfTheAuxiliaryPicture) {
   eom.m_log2PatchPackingBlockSize = 2;
   eom.m_eomCount = 10;
   tile.getEomPatches().push_back(eom);
-  tile.setTotalNumberOfEomPoints(10);
   tile.getRawPointsPatches().push_back(test::makeRawPatch(0, 1, 1, 1, 20));  // more than its 16 pixels
-  tile.setTotalNumberOfRawPoints(20);
+  tile.setDeclaredPointCounts(20, 10);
   ReconPC recon;
   ASSERT_TRUE(recon.generateRawPointsAttributeImage(picture, tile, 0));
   std::vector<C3> expectedEom;
@@ -252,7 +252,7 @@ TEST(ReconPCColoring, EomColourRasterAndRawAreasOfTheAuxiliaryPicture) {
   PCCVideoAttribute narrow;
   ASSERT_TRUE(narrow.allocateFrames(1, 2, 64, COLOR_FORMAT_RGB444));
   tile.getRawPointsPatches().clear();
-  tile.setTotalNumberOfRawPoints(0);
+  tile.setDeclaredPointCounts(0, 10);
   EXPECT_FALSE(recon.generateRawPointsAttributeImage(narrow.getFrame(0), tile, 0));
 }
 
@@ -280,13 +280,12 @@ TEST(ReconPCColoring, AuxiliaryColoursBeyondThePixelsBelowTheStripFail) {
     for (uint32_t i = 0; i < c.rawPatches; ++i) {
       tile.getRawPointsPatches().push_back(test::makeRawPatch(0, 0, 1, 1, c.rawPointsEach));
     }
-    tile.setTotalNumberOfRawPoints(c.rawPatches * c.rawPointsEach);
+    tile.setDeclaredPointCounts(c.rawPatches * c.rawPointsEach, c.eomPoints);
     if (c.eomPoints != 0) {
       EomPatch eom;
       eom.m_log2PatchPackingBlockSize = 2;
       eom.m_eomCount = c.eomPoints;
       tile.getEomPatches().push_back(eom);
-      tile.setTotalNumberOfEomPoints(c.eomPoints);
     }
     ReconPC recon;
     testing::internal::CaptureStdout();

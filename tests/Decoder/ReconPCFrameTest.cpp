@@ -309,45 +309,62 @@ struct HeldPictures {
   size_t chromaStride;
   std::vector<uint8_t> depths[2];
   std::vector<uint8_t> luma[2];
+  std::vector<uint8_t> chroma[2][2];
 };
 
 void holdPictures(ReconFrame& f, uint32_t maps, HeldPictures& held) {
   for (uint32_t m = 0; m < maps; ++m) {
     held.depths[m].assign(held.depthStride * f.height, 0xEE);
     held.luma[m].assign(held.lumaStride * f.height, 0xEE);
-    uint8_t* cb = f.recon.getHeldChromaPlane(m, 0, held.chromaStride * f.height);
-    uint8_t* cr = f.recon.getHeldChromaPlane(m, 1, held.chromaStride * f.height);
-    ASSERT_NE(cb, nullptr);
-    ASSERT_NE(cr, nullptr);
+    held.chroma[m][0].assign(held.chromaStride * f.height, 0xEE);
+    held.chroma[m][1].assign(held.chromaStride * f.height, 0xEE);
     const PCCVideoFrame<uint16_t>& colours = f.attributes[0]->getFrame(m);
     for (uint32_t y = 0; y < f.height; ++y) {
       for (uint32_t x = 0; x < f.width; ++x) {
         const size_t i = size_t(y) * f.width + x;
         held.depths[m][y * held.depthStride + x] = uint8_t(f.depth(m, x, y));
         held.luma[m][y * held.lumaStride + x] = uint8_t(colours.m_planes[0][i] >> 8);
-        cb[y * held.chromaStride + x] = uint8_t(colours.m_planes[1][i] >> 8);
-        cr[y * held.chromaStride + x] = uint8_t(colours.m_planes[2][i] >> 8);
+        held.chroma[m][0][y * held.chromaStride + x] = uint8_t(colours.m_planes[1][i] >> 8);
+        held.chroma[m][1][y * held.chromaStride + x] = uint8_t(colours.m_planes[2][i] >> 8);
       }
     }
   }
 }
 
-// The frame with pictures lent: depths and colours of maps 0 to count - 1.
-int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthCount, uint32_t colourCount) {
+// The frame with views of held pictures for the depths and colours of maps 0
+// to count - 1 and of the stored pictures for the others, as the video stage
+// gives them; with coloursWithPoints the plan colours the points as the
+// kernel makes them.
+int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthCount, uint32_t colourCount,
+                        bool coloursWithPoints = false) {
   f.points.clear();
   f.recon.resetScratch();
   f.recon.setSeqParams(&f.params);
   f.frameParams.m_pSequenceParams = &f.params;
-  ReconPC::HeldPlane depths[2];
-  ReconPC::HeldPlane luma[2];
-  for (uint32_t m = 0; m < 2; ++m) {
-    depths[m] = {held.depths[m].data(), held.depthStride};
-    luma[m] = {held.luma[m].data(), held.lumaStride};
+  PCCFramePlan plan;
+  plan.make(f.params, nullptr, coloursWithPoints);
+  plan.m_postProcess = f.frameParams;
+  f.recon.setFramePlan(&plan);
+  PCCFramePictures pictures;
+  pictures.viewStoredDepths(plan, 0, f.geometry);
+  pictures.viewStoredColours(plan, 0, f.attributes);
+  if (depthCount != 0) pictures.m_depthCount = depthCount;
+  if (colourCount != 0) pictures.m_colourCount = colourCount;
+  for (uint32_t m = 0; m < depthCount; ++m) {
+    pictures.m_depths[m] = PlaneView::held8(held.depths[m].data(), held.depthStride, f.width, f.height, 0);
   }
-  if (depthCount != 0) f.recon.setHeldDepths(depths, depthCount);
-  if (colourCount != 0) f.recon.setHeldColours(luma, colourCount, f.width, f.height, held.chromaStride);
-  return f.recon.reconstructFrame(f.points, f.atlas, f.occupancy.getFrame(0), f.geometry, &f.auxGeometry, f.attributes,
-                                  f.absoluteCoding, f.frameParams);
+  for (uint32_t m = 0; m < colourCount; ++m) {
+    pictures.m_colours[m][0] = PlaneView::held8(held.luma[m].data(), held.lumaStride, f.width, f.height, 8);
+    for (uint32_t p = 0; p < 2; ++p) {
+      pictures.m_colours[m][p + 1] =
+          PlaneView::held8(held.chroma[m][p].data(), held.chromaStride, f.width, f.height, 8);
+    }
+  }
+  f.recon.setFramePictures(&pictures);
+  const int32_t result = f.recon.reconstructFrame(f.points, f.atlas, f.occupancy.getFrame(0), f.geometry,
+                                                  &f.auxGeometry, f.attributes, f.absoluteCoding, f.frameParams);
+  f.recon.resetScratch();
+  return result;
 }
 
 // Stored pictures for the held-picture cases: the test colours as 8-bit
@@ -380,22 +397,26 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   // Planes of their own strides, and of one stride for all.
   const size_t wide = f.width + 13;
   for (const HeldPictures& layout :
-       {HeldPictures{wide, f.width + 7, f.width + 3, {}, {}}, HeldPictures{wide, wide, wide, {}, {}}}) {
+       {HeldPictures{wide, f.width + 7, f.width + 3, {}, {}, {}}, HeldPictures{wide, wide, wide, {}, {}, {}}}) {
     HeldPictures held = layout;
     paintStored(f, true, true);
     holdPictures(f, 2, held);
-    // Depths and colours in place (the geometry pass colours the points),
-    // either one alone; the stored pictures of what is lent hold other values.
+    // Depths and colours in place, either one alone; the stored pictures of
+    // what is lent hold other values. The points take their colours after
+    // the geometry pass, or as the kernel makes them (from held or stored
+    // colours alike).
     struct Lent {
       uint32_t depths;
       uint32_t colours;
+      bool withPoints;
     };
-    for (const Lent lent : {Lent{2, 2}, Lent{2, 0}, Lent{0, 2}}) {
+    for (const Lent lent : {Lent{2, 2, false}, Lent{2, 0, false}, Lent{0, 2, false}, Lent{2, 2, true},
+                            Lent{2, 0, true}, Lent{0, 2, true}, Lent{0, 0, true}}) {
       SCOPED_TRACE("strides " + std::to_string(held.depthStride) + ", " + std::to_string(held.lumaStride) + ", " +
                    std::to_string(held.chromaStride) + "; depths " + std::to_string(lent.depths) + " colours " +
-                   std::to_string(lent.colours));
+                   std::to_string(lent.colours) + (lent.withPoints ? " with the points" : ""));
       paintStored(f, lent.depths == 0, lent.colours == 0);
-      ASSERT_EQ(reconstructHeld(f, held, lent.depths, lent.colours), 0);
+      ASSERT_EQ(reconstructHeld(f, held, lent.depths, lent.colours, lent.withPoints), 0);
       EXPECT_EQ(f.points.getPositions(), positions);
       EXPECT_EQ(f.points.getColors16bits(), colours);
       EXPECT_EQ(
@@ -404,17 +425,56 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
     }
   }
   paintStored(f, true, true);
-  HeldPictures held{wide, wide, wide, {}, {}};
+  HeldPictures held{wide, wide, wide, {}, {}, {}};
   holdPictures(f, 2, held);
 
   // Fewer held maps than the frame reads fail it rather than read unstored
-  // pictures; so do held depths in a mode that reads the stored maps.
+  // pictures, whichever pass reads them.
   EXPECT_EQ(reconstructHeld(f, held, 1, 0), 1);
   EXPECT_EQ(reconstructHeld(f, held, 0, 1), 1);
-  f.params.m_rawPatchEnabled = true;
-  EXPECT_EQ(reconstructHeld(f, held, 2, 0), 1);
+  EXPECT_EQ(reconstructHeld(f, held, 1, 0, true), 1);
+  EXPECT_EQ(reconstructHeld(f, held, 0, 1, true), 1);
 }
 
+// Working storage shared by the frame slots of one thread carries nothing
+// from one frame into the next: frames of other layouts and modes, run in
+// turns through one scratch, give what each gives with its own.
+TEST(ReconPCFrame, AScratchSharedBetweenSlotsLeavesEveryFrameAsItWas) {
+  ReconFrame one(24, 16, 2, 2);
+  paint(one);
+  one.tile().getPatches().push_back(patchOf(PATCH_A));
+  ReconFrame two(24, 16, 2, 2);
+  paint(two);
+  splitIntoTwoTiles(two);
+  two.params.m_pixelDeinterleaving = true;
+  ReconFrame* frames[] = {&one, &two};
+  std::vector<P3> positions[2];
+  std::vector<C3> colours[2];
+  for (size_t i = 0; i < 2; ++i) {
+    frames[i]->points.clear();
+    ASSERT_EQ(frames[i]->reconstruct(), 0);
+    frames[i]->recon.resetScratch();
+    positions[i] = frames[i]->points.getPositions();
+    colours[i] = frames[i]->points.getColors16bits();
+    ASSERT_FALSE(positions[i].empty());
+  }
+  ReconPC::Scratch shared;
+  for (const size_t i : {1, 0, 1, 0}) {
+    SCOPED_TRACE(i);
+    ReconFrame& f = *frames[i];
+    f.recon.setScratch(&shared);
+    f.points.clear();
+    ASSERT_EQ(f.reconstruct(), 0);
+    f.recon.resetScratch();
+    f.recon.setScratch(nullptr);
+    EXPECT_EQ(f.points.getPositions(), positions[i]);
+    EXPECT_EQ(f.points.getColors16bits(), colours[i]);
+  }
+}
+
+// The plan lends held depths only to the two-map kernel and held colours
+// only to the plain ways; a frame that gives held pictures to any other
+// reader fails rather than read 8-bit rows as stored ones.
 TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
   struct Row {
     const char* name;
@@ -433,11 +493,35 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
       {"three maps", [](ReconFrame& f) { f.params.m_mapCount = 3; }, false, false},
   };
   for (const Row& row : rows) {
-    ReconFrame f(8, 8, 2, 2);
+    SCOPED_TRACE(row.name);
+    ReconFrame f(24, 16, 2, 2, COLOR_FORMAT_YUV444);
     row.set(f);
-    f.recon.setSeqParams(&f.params);
-    EXPECT_EQ(f.recon.readsDepthsInPlace(f.frameParams), row.depths) << row.name;
-    EXPECT_EQ(f.recon.readsColoursInPlace(), row.colours) << row.name;
+    PCCFramePlan plan;
+    plan.make(f.params, nullptr, true);
+    // Occupancy synthesis comes from the frame's messages, which the plan
+    // takes from the store.
+    const bool synthesis = f.frameParams.m_occupancySynthesisEnabled;
+    EXPECT_EQ(plan.m_depthsInPlace && !synthesis, row.depths);
+    EXPECT_EQ(plan.m_coloursInPlace, row.colours);
+    if (!row.depths && f.params.m_mapCount == 2 && !f.params.m_multipleMapStreams) {
+      paintStored(f, true, true);
+      f.tile().getPatches().push_back(patchOf(PATCH_A));
+      HeldPictures held{f.width + 5, f.width + 5, f.width + 5, {}, {}, {}};
+      holdPictures(f, 2, held);
+      // In a child: a reader that took the 8-bit rows for stored ones would
+      // read past them.
+      const test::BoundedRunResult run = test::runBounded(
+          [&] {
+            test::ChildReport report;
+            report.values[0] = reconstructHeld(f, held, 2, 0);
+            report.values[1] = row.colours ? 1 : reconstructHeld(f, held, 0, 2);
+            return report;
+          },
+          {.maxGrowthBytes = size_t(256) << 20, .maxSeconds = 10.0});
+      ASSERT_TRUE(run.finished) << run.describe();
+      EXPECT_EQ(run.report.values[0], 1);
+      EXPECT_EQ(run.report.values[1], 1);
+    }
   }
 }
 

@@ -250,15 +250,19 @@ void readInPlace(const test::HevcFixture& fixture, const InPlaceCase& c) {
   ColorConverter converter;
   for (size_t f = 0; f < PICTURES; ++f) {
     SCOPED_TRACE("picture " + std::to_string(f));
-    const uint8_t* luma = nullptr;
-    size_t stride = 0;
-    ASSERT_EQ(core.getHeldLuma8(f, luma, stride), c.luma);
+    const PlaneView luma = core.heldLumaView(f, uint8_t(shift));
+    ASSERT_EQ(!luma.empty(), c.luma);
     if (c.luma) {
-      ASSERT_GE(stride, size_t(WIDTH));
+      ASSERT_GE(luma.m_stride, size_t(WIDTH));
+      ASSERT_TRUE(luma.is8Bit());
+      ASSERT_EQ(luma.m_width, WIDTH);
+      ASSERT_EQ(luma.m_height, HEIGHT);
       const auto* plane = stored.getFrame(f).m_planes[0];
       for (size_t y = 0; y < HEIGHT; ++y) {
         for (size_t x = 0; x < WIDTH; ++x) {
-          ASSERT_EQ(plane[y * WIDTH + x], luma[y * stride + x] << shift) << x << ", " << y;
+          ASSERT_EQ(plane[y * WIDTH + x], luma.samples<uint8_t>()[y * luma.m_stride + x] << shift) << x << ", " << y;
+          // The view gives the stored value itself.
+          ASSERT_EQ(plane[y * WIDTH + x], luma.valueAt(y * luma.m_stride + x)) << x << ", " << y;
         }
       }
     }
@@ -266,12 +270,17 @@ void readInPlace(const test::HevcFixture& fixture, const InPlaceCase& c) {
     for (const size_t chromaStride : {size_t(WIDTH), size_t(WIDTH + 24)}) {
       std::vector<uint8_t> cb(chromaStride * HEIGHT, 0xA5);
       std::vector<uint8_t> cr(chromaStride * HEIGHT, 0xA5);
-      ASSERT_EQ(core.upsampleHeldChroma8(f, cb.data(), cr.data(), chromaStride, converter), c.chroma);
+      PlaneView cbView;
+      PlaneView crView;
+      ASSERT_EQ(core.upsampleHeldChroma(f, cb.data(), cr.data(), chromaStride, converter, 8, cbView, crView),
+                c.chroma);
       if constexpr (std::is_same_v<Video, PCCVideoAttribute>) {
         for (size_t i = 0; c.chroma && i < samples; ++i) {
           const size_t at = (i / WIDTH) * chromaStride + i % WIDTH;
           ASSERT_EQ(stored.getFrame(f).m_planes[1][i], cb[at] << 8) << "Cb at " << i;
           ASSERT_EQ(stored.getFrame(f).m_planes[2][i], cr[at] << 8) << "Cr at " << i;
+          ASSERT_EQ(stored.getFrame(f).m_planes[1][i], cbView.valueAt(at)) << "Cb view at " << i;
+          ASSERT_EQ(stored.getFrame(f).m_planes[2][i], crView.valueAt(at)) << "Cr view at " << i;
         }
       }
       if (!c.chroma) {
@@ -280,14 +289,14 @@ void readInPlace(const test::HevcFixture& fixture, const InPlaceCase& c) {
     }
     // Rows shorter than the picture are refused.
     std::vector<uint8_t> small(samples, 0xA5);
-    EXPECT_FALSE(core.upsampleHeldChroma8(f, small.data(), small.data(), WIDTH - 2, converter));
+    PlaneView cbView;
+    PlaneView crView;
+    EXPECT_FALSE(core.upsampleHeldChroma(f, small.data(), small.data(), WIDTH - 2, converter, 8, cbView, crView));
   }
   // Past the pictures, and once they are let go, nothing qualifies.
-  const uint8_t* luma = nullptr;
-  size_t stride = 0;
-  EXPECT_FALSE(core.getHeldLuma8(PICTURES, luma, stride));
+  EXPECT_TRUE(core.heldLumaView(PICTURES, 0).empty());
   core.releaseHeldPictures();
-  EXPECT_FALSE(core.getHeldLuma8(0, luma, stride));
+  EXPECT_TRUE(core.heldLumaView(0, 0).empty());
 }
 
 TEST(FfmpegVideoDecoderHold, EightBitPicturesReadInPlaceGiveWhatTheStoreKeeps) {

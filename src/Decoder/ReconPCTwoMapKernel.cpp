@@ -1,0 +1,273 @@
+// The two-map kernel: every occupied pixel of the blocks a patch owns gives
+// its map-0 point and, with two maps, its map-1 point, with the patch's
+// projection held in registers. It serves most streams' pixels.
+
+#include <cassert>
+#include <cstddef>
+#include <type_traits>
+
+#include "Decoder/ReconPC.h"
+#include "Decoder/ReconPCOwnedBlocks.h"
+
+namespace pcc {
+
+void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
+  const uint8_t n = patch.getNormalAxis();
+  const uint8_t t = patch.getTangentAxis();
+  const uint8_t b = patch.getBitangentAxis();
+  // The axis triples of the view table, and any other.
+  const AxisOrder order = n == 0 && t == 2 && b == 1   ? AxisOrder::NORMAL_X
+                          : n == 1 && t == 2 && b == 0 ? AxisOrder::NORMAL_Y
+                          : n == 2 && t == 0 && b == 1 ? AxisOrder::NORMAL_Z
+                                                       : AxisOrder::ANY;
+  const bool twoMaps = m_geo.mapCount > 1;
+  const bool rotated = patch.getRotationAxis() != 0;
+  const bool depths8 = m_geo.depth0.is8Bit();
+  const bool colours8 = m_geo.placeColours && m_geo.colours[0][0].is8Bit();
+  auto runWith = [&]<typename Sample, typename Colour, AxisOrder ORDER>() {
+    if (twoMaps) {
+      rotated ? twoMapPatch<Sample, Colour, true, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, Colour, true, false, ORDER>(sink, patch, owner);
+    } else {
+      rotated ? twoMapPatch<Sample, Colour, false, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, Colour, false, false, ORDER>(sink, patch, owner);
+    }
+  };
+  auto runWithColours = [&]<typename Sample, AxisOrder ORDER>() {
+    if (!m_geo.placeColours) {
+      runWith.template operator()<Sample, void, ORDER>();
+    } else if (colours8) {
+      runWith.template operator()<Sample, uint8_t, ORDER>();
+    } else {
+      runWith.template operator()<Sample, uint16_t, ORDER>();
+    }
+  };
+  auto run = [&]<AxisOrder ORDER>() {
+    if (depths8) {
+      runWithColours.template operator()<uint8_t, ORDER>();
+    } else {
+      runWithColours.template operator()<uint16_t, ORDER>();
+    }
+  };
+  switch (order) {
+    case AxisOrder::NORMAL_X:
+      run.template operator()<AxisOrder::NORMAL_X>();
+      break;
+    case AxisOrder::NORMAL_Y:
+      run.template operator()<AxisOrder::NORMAL_Y>();
+      break;
+    case AxisOrder::NORMAL_Z:
+      run.template operator()<AxisOrder::NORMAL_Z>();
+      break;
+    case AxisOrder::ANY:
+      run.template operator()<AxisOrder::ANY>();
+      break;
+  }
+}
+
+template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
+void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
+  const TileGeometry& g = m_geo;
+  const uint32_t blockSize = 1u << g.log2BlockSize;
+  const auto width = static_cast<ptrdiff_t>(g.width);
+  // Depth samples addressed from the tile's first pixel, rows of the views'
+  // stride (both maps share one layout).
+  const auto pictureWidth = static_cast<ptrdiff_t>(g.depth0.m_stride);
+  const size_t tileOrigin = size_t(g.tileY) * size_t(pictureWidth) + g.tileX;
+  const Sample* map0 = g.depth0.samples<Sample>() + tileOrigin;
+  const Sample* map1 = TWO_MAPS ? g.depth1.samples<Sample>() + tileOrigin : nullptr;
+  const bool absoluteD1 = g.absoluteD1;
+  const bool keepAll = !g.removeDuplicates;
+  const uint8_t normalAxis = patch.getNormalAxis();
+  const uint8_t tangentAxis = patch.getTangentAxis();
+  const uint8_t bitangentAxis = patch.getBitangentAxis();
+  const uint8_t rotationAxis = patch.getRotationAxis();
+  const bool towardsPositive = patch.getProjectionMode() == 0;
+  const uint32_t d1 = patch.getD1();
+  const uint32_t lodScaleX = patch.getLodScaleX();
+  const uint32_t lodScaleY = patch.getLodScaleY();
+  const uint32_t u1 = patch.getU1();
+  const uint32_t v1 = patch.getV1();
+  const PCCPointSet::TilePatchIndex tilePatch{sink.tileIndex, static_cast<int32_t>(patch.getPatchIndex())};
+  const uint32_t offset = sink.inverse45Offset;
+  // PCCPatch::computeNormalCoordinate, with the patch's fields in registers.
+  auto normalCoordinate = [&](uint32_t depth) -> int16_t {
+    if (towardsPositive) {
+      return static_cast<int16_t>(static_cast<uint16_t>(d1 + depth));
+    }
+    const auto value = static_cast<int32_t>(d1 - depth);
+    return value <= 0 ? int16_t(0) : static_cast<int16_t>(static_cast<uint16_t>(value));
+  };
+  // Which of the normal, tangent and bitangent coordinates lands on each axis,
+  // as masks, so that points are built in registers: computePoint writes the
+  // normal, then the tangent, then the bitangent coordinate, and a later axis
+  // wins where two coincide.
+  int32_t normalMask[3];
+  int32_t tangentMask[3];
+  int32_t bitangentMask[3];
+  for (uint8_t k = 0; k < 3; ++k) {
+    const bool bitangentHere = bitangentAxis == k;
+    const bool tangentHere = !bitangentHere && tangentAxis == k;
+    const bool normalHere = !bitangentHere && !tangentHere && normalAxis == k;
+    bitangentMask[k] = bitangentHere ? -1 : 0;
+    tangentMask[k] = tangentHere ? -1 : 0;
+    normalMask[k] = normalHere ? -1 : 0;
+  }
+  // Points are kept as three 16-bit values in registers and stored one
+  // coordinate at a time: a point assembled in memory and copied whole would
+  // be reloaded wider than it was stored.
+  struct Coordinates {
+    int16_t c[3];
+    bool operator!=(const Coordinates& other) const {
+      return c[0] != other.c[0] || c[1] != other.c[1] || c[2] != other.c[2];
+    }
+  };
+  // The point of a pixel from its tangent, bitangent and normal coordinates.
+  auto build = [&](int32_t tangent, int32_t bitangent, int32_t normal) {
+    if constexpr (ORDER == AxisOrder::NORMAL_X) {
+      return Coordinates{{int16_t(normal), int16_t(bitangent), int16_t(tangent)}};
+    } else if constexpr (ORDER == AxisOrder::NORMAL_Y) {
+      return Coordinates{{int16_t(bitangent), int16_t(normal), int16_t(tangent)}};
+    } else if constexpr (ORDER == AxisOrder::NORMAL_Z) {
+      return Coordinates{{int16_t(tangent), int16_t(bitangent), int16_t(normal)}};
+    } else {
+      auto axis = [&](int k) {
+        return static_cast<int16_t>((bitangent & bitangentMask[k]) | (tangent & tangentMask[k]) |
+                                    (normal & normalMask[k]));
+      };
+      return Coordinates{{axis(0), axis(1), axis(2)}};
+    }
+  };
+
+  // Points go straight into the stage: a row of the block has room for two
+  // points a pixel once the stage is flushed before it when needed. Pixel
+  // positions lie inside the tile, whose sides fit 16 bits.
+  SinkStage& stage = *sink.stage;
+  uint32_t n = sink.staged;
+  // Colour: the colour planes' samples when the points take their colours
+  // here (void when they do not), 8-bit ones of held pictures (the stored
+  // value shifted 8 bits down) or 16-bit stored ones. Addressed from the
+  // tile's first pixel, luma and chroma each with their own stride.
+  constexpr bool PLACE_COLOURS = !std::is_void_v<Colour>;
+  using ColourSample = std::conditional_t<PLACE_COLOURS, Colour, uint16_t>;
+  constexpr uint32_t COLOUR_SHIFT = PLACE_COLOURS ? colourShiftOf<ColourSample>() : 0;
+  const PlaneView& lumaView = PLACE_COLOURS ? g.colours[0][0] : g.depth0;
+  const PlaneView& chromaView = PLACE_COLOURS ? g.colours[0][1] : g.depth0;
+  const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
+  const size_t lumaOrigin = size_t(g.tileY) * lumaView.m_stride + g.tileX;
+  const auto colourWidth = static_cast<ptrdiff_t>(chromaView.m_stride);
+  const auto lumaStride = static_cast<ptrdiff_t>(lumaView.m_stride);
+  const ColourSample* luma[PCCFramePlan::KERNEL_MAPS] = {};
+  const ColourSample* cb[PCCFramePlan::KERNEL_MAPS] = {};
+  const ColourSample* cr[PCCFramePlan::KERNEL_MAPS] = {};
+  for (uint32_t m = 0; PLACE_COLOURS && m < (TWO_MAPS ? 2u : 1u); ++m) {
+    const PlaneView* planes = g.colours[m];
+    luma[m] = planes[0].samples<ColourSample>() + lumaOrigin;
+    cb[m] = planes[1].samples<ColourSample>() + colourOrigin;
+    cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
+  }
+  auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex) {
+    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
+                             static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
+                             static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
+  };
+  const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
+  const bool stagesPixels = sink.pixels != nullptr;
+  auto put = [&](Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
+    if constexpr (ROTATED) {
+      const PCCVec3<int16_t> turned =
+          inverse45(PCCVec3<int16_t>(point.c[0], point.c[1], point.c[2]), rotationAxis, offset);
+      point = Coordinates{{turned[0], turned[1], turned[2]}};
+    }
+    PCCVec3<int16_t>& position = stage.positions[n];
+    position[0] = point.c[0];
+    position[1] = point.c[1];
+    position[2] = point.c[2];
+    stage.tilePatch[n] = tilePatch;
+    // What flush drops is not staged.
+    if (stagesBoundaryTypes) {
+      stage.boundaryTypes[n] = StagedBoundaryType(BOUNDARY_TYPE_INTERIOR);
+    }
+    if (stagesPixels) {
+      stage.pixels[n] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), type};
+    }
+    ++n;
+  };
+  static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
+  // The orientations are affine: one step along u and one along v hold for
+  // every pixel of the patch, found at its first block inside the tile.
+  bool haveSteps = blockSize == 1;
+  int32_t stepXU = 0;
+  int32_t stepYU = 0;
+  int32_t stepXV = 0;
+  int32_t stepYV = 0;
+  ptrdiff_t occupancyStep = 0;
+  ptrdiff_t sampleStep = 0;
+  ptrdiff_t lumaStep = 0;
+  ptrdiff_t colourStep = 0;
+  forEachOwnedBlock(patch, owner,
+                    [&](uint32_t, uint32_t, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+                      if (!haveSteps) {
+                        pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+                        occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
+                        sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
+                        lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
+                        colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
+                        haveSteps = true;
+                      }
+                      const auto x0 = int32_t(firstX);
+                      const auto y0 = int32_t(firstY);
+                      for (uint32_t dv = 0; dv < blockSize; ++dv) {
+                        if (n + 2 * blockSize > SINK_CAPACITY) {
+                          sink.staged = n;
+                          sink.flush();
+                          n = 0;
+                        }
+                        const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
+                        auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
+                        auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
+                        assert(g.width <= 65536 && g.height <= 65536);
+                        ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
+                        ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
+                        ptrdiff_t lumaIndex = ptrdiff_t(y) * lumaStride + x;
+                        ptrdiff_t colourIndex = ptrdiff_t(y) * colourWidth + x;
+                        for (uint32_t du = 0; du < blockSize; ++du, x += stepXU, y += stepYU,
+                                      occupancyIndex += occupancyStep, sample += sampleStep, lumaIndex += lumaStep,
+                                      colourIndex += colourStep) {
+                          assert(x < g.width && y < g.height);
+                          if (g.occupancyMap[occupancyIndex] == 0) {
+                            continue;
+                          }
+                          const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
+                          const int32_t c0 = normalCoordinate(map0[sample]);
+                          const Coordinates point0 = build(tangent, bitangent, c0);
+                          if constexpr (PLACE_COLOURS) {
+                            stage.colors[n] = colourAt(0, lumaIndex, colourIndex);
+                          }
+                          put(point0, x, y, 0);
+                          if constexpr (TWO_MAPS) {
+                            const uint16_t depth1 = map1[sample];
+                            int32_t c1 = 0;
+                            if (absoluteD1) {
+                              c1 = normalCoordinate(depth1);
+                            } else {
+                              // From point0's normal coordinate (the view table's axes are a
+                              // permutation, so point0 holds c0 there).
+                              c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
+                            }
+                            const Coordinates point1 = build(tangent, bitangent, c1);
+                            if (keepAll || point1 != point0) {
+                              if constexpr (PLACE_COLOURS) {
+                                stage.colors[n] = colourAt(1, lumaIndex, colourIndex);
+                              }
+                              put(point1, x, y, 1);
+                            }
+                          }
+                        }
+                      }
+                      return true;
+                    });
+  sink.staged = n;
+}
+
+}  // namespace pcc
