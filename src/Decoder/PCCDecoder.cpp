@@ -544,16 +544,23 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   recon.setFramePlan(&m_framePlan);
   FrameStageScratch& scratch = m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)];
   // The slot borrows the thread's scratch and the frame's views for this
-  // frame only, however the frame ends: no view outlives it.
+  // frame only, however the frame ends: no view outlives it. The frame
+  // borrows the memory of its intermediates from the thread as well and
+  // gives it back once its points are final (nothing reads them after the
+  // frame), keeping what the host is handed.
   struct FrameLoan {
     ReconPC& recon;
     FrameStageScratch& scratch;
+    PCCPointSet& frame;
     ~FrameLoan() {
+      frame.trimToHandOut(scratch.m_intermediates);
       recon.resetScratch();
       recon.setScratch(nullptr);
       scratch.m_pictures.clear();
     }
-  } loan{recon, scratch};
+  } loan{recon, scratch, *frame};
+  frame->takeIntermediateStorage(scratch.m_intermediates);
+  recon.setHandOutOnly(true);
   recon.setScratch(&scratch.m_recon);
   prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
   recon.setFramePictures(&scratch.m_pictures);

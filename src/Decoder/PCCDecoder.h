@@ -225,11 +225,15 @@ class PCCDecoder : public PCCCodec {
   // frame's picture views, the planes its held chroma is up-sampled into and
   // reconstruction's working storage (kept from frame to frame and group to
   // group), so that picture-sized scratch grows with the threads, not with
-  // the frames of a group; the frame's results stay in its point set.
+  // the frames of a group; the frame's results stay in its point set, trimmed
+  // to what the host is handed.
   struct FrameStageScratch {
     PCCFramePictures m_pictures;
     std::vector<uint8_t> m_chroma[PCCFramePlan::KERNEL_MAPS][2];
     ReconPC::Scratch m_recon;
+    // The memory of the per-point intermediates of the frames the thread
+    // made, lent to each next one.
+    PCCPointSet::Intermediates m_intermediates;
   };
   // The one place that chooses between held and stored pictures: the views of
   // frame frameIndex's pictures into the scratch, of the held pictures where

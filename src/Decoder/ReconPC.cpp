@@ -304,6 +304,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
   const uint32_t attributeCount = std::min<uint32_t>(params.m_attributeCount, 128);
   const bool withBoundaryTypes =
       F.m_occupancySynthesisEnabled || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
+  const bool withTilePatchIndexes = !m_handOutOnly || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
   const uint16_t tileCount = atlasFrame.getNumTilesInAtlasFrame();
   const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
   for (uint16_t t = 0; t < tileCount; ++t) {
@@ -347,10 +348,13 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     PCCPointSet* tilePoints = &frame;
     if (tileCount == 1) {
       frame.setWithBoundaryPointTypes(withBoundaryTypes);
+      frame.setWithTilePatchIndexes(withTilePatchIndexes);
       frame.reserve(reservation);
     } else {
       m_scratch->m_tilePointSet.clear();
       m_scratch->m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
+      m_scratch->m_tilePointSet.setWithTilePatchIndexes(withTilePatchIndexes);
+      frame.setWithTilePatchIndexes(withTilePatchIndexes);
       m_scratch->m_tilePointSet.reserve(reservation);
       tilePoints = &m_scratch->m_tilePointSet;
     }

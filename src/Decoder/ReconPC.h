@@ -192,6 +192,10 @@ class ReconPC {
   // slots; without one given the object uses its own.
   struct Scratch;
   void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
+  // With it set, frames make no per-point array that nothing reads once they
+  // are reconstructed: the (tile, patch) pairs, which only the smoothers
+  // read, unless a smoother runs. Off by default: every array is kept.
+  void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -246,7 +250,7 @@ class ReconPC {
   // arrays at flush, which must run before anything reads them.
   struct PointSink {
     std::vector<PCCVec3<int16_t>>* positions = nullptr;
-    std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;
+    std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;  // null when the set keeps none
     std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
     std::vector<PCCVec3<uint16_t>>* colors = nullptr;
     std::vector<PointToPixel>* pixels = nullptr;
@@ -387,6 +391,7 @@ class ReconPC {
   const PCCFramePictures* m_givenPictures = nullptr;
   PCCFramePictures m_storedPictures;
   bool m_failed = false;
+  bool m_handOutOnly = false;
 };
 
 struct ReconPC::Scratch {

@@ -17,7 +17,7 @@ ReconPC::PointSink ReconPC::makeSink(PCCPointSet& points, int16_t tileIndex, boo
   PointSink sink;
   sink.stage = m_scratch->m_sinkStage.get();
   sink.positions = &points.getPositions();
-  sink.tilePatch = &points.getTilePatchIndexes();
+  sink.tilePatch = points.getWithTilePatchIndexes() ? &points.getTilePatchIndexes() : nullptr;
   sink.boundaryTypes = points.getWithBoundaryPointTypes() ? &points.getBoundaryPointTypes() : nullptr;
   sink.colors = points.getWithColors() ? &points.getColors16bits() : nullptr;
   sink.stagedColors = m_geo.placeColours;
@@ -41,7 +41,9 @@ void ReconPC::PointSink::flush() {
     std::memcpy(array.data() + first, batch, staged * sizeof(*batch));
   };
   append(*positions, s.positions);
-  tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
+  if (tilePatch != nullptr) {
+    tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
+  }
   if (boundaryTypes != nullptr) {
     const size_t first = boundaryTypes->size();
     boundaryTypes->resize(first + staged);
