@@ -128,6 +128,30 @@ TEST(ReconPCFrame, OneTileOnePatch) {
   }
 }
 
+// Made for the hand-out only, a frame has the same points and colours; it
+// has no (tile, patch) pairs unless a smoother, which reads them, runs.
+TEST(ReconPCFrame, HandOutOnlyMakesPairsOnlyForTheSmoothers) {
+  for (const bool smoothing : {false, true}) {
+    SCOPED_TRACE(smoothing ? "with smoothing" : "without smoothing");
+    ReconFrame f(24, 16, 2, 2);
+    paint(f);
+    f.tile().getPatches().push_back(patchOf(PATCH_A));
+    f.frameParams.m_geometrySeiPresent = smoothing;
+    f.frameParams.m_attributeSmoothingPresent = smoothing;
+    ASSERT_EQ(f.reconstruct(), 0);
+    const std::vector<PCCVec3<int16_t>> positions = f.points.getPositions();
+    const std::vector<C3> colours = f.points.getColors16bits();
+    f.points.clear();
+    f.recon.resetScratch();
+    f.recon.setHandOutOnly(true);
+    ASSERT_EQ(f.reconstruct(), 0);
+    EXPECT_EQ(f.points.getPositions(), positions);
+    EXPECT_EQ(f.points.getColors16bits(), colours);
+    EXPECT_EQ(f.points.getWithTilePatchIndexes(), smoothing);
+    EXPECT_EQ(f.points.getTilePatchIndexes().size(), smoothing ? positions.size() : 0u);
+  }
+}
+
 TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
   ReconFrame f(24, 16, 2, 2);
   paint(f);
