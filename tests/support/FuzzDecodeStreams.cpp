@@ -361,27 +361,4 @@ FuzzDecodeStream fuzzDecodeStream(const std::string& name) {
   return none;
 }
 
-FuzzDecodeBuffer decodeBufferOf(const std::vector<uint8_t>& sampleStream) {
-  FuzzDecodeBuffer buffer;
-  if (sampleStream.empty()) {
-    return buffer;
-  }
-  buffer.precision = (sampleStream[0] >> 5) + 1u;
-  buffer.units.assign(sampleStream.begin() + 1, sampleStream.end());
-  size_t position = 0;
-  while (buffer.units.size() - position >= buffer.precision) {
-    uint64_t size = 0;
-    for (uint32_t i = 0; i < buffer.precision; ++i) {
-      size = (size << 8) | buffer.units[position + i];
-    }
-    position += buffer.precision;
-    if (size == 0 || size > buffer.units.size() - position) {
-      break;
-    }
-    position += size;
-    ++buffer.unitCount;
-  }
-  return buffer;
-}
-
 }  // namespace pcc::test
