@@ -1,46 +1,48 @@
-// brellix-bench: decodes a V3C sample stream file repeatedly through the
-// library with 1 worker thread and with one per logical processor, and
-// reports frames and points per second and peak memory; beside it, the time
-// FFmpeg alone takes to decode the same three video sub-bitstreams with the
-// same thread settings (the floor of the library's design).
+// brellix-bench: how long a whole decode takes as a host meets it, beside
+// FFmpeg alone decoding the same video sub-bitstreams the same way.
 //
-//   brellix-bench [--repeat R] [--flags F] <stream.v3c>
+//   brellix-bench [--repeat R] [--flags F] [--workers N] [--cold-only | --warm-only] <stream.v3c>...
 //
-// The library's thread settings: its three video decoders run FFmpeg with 2
-// (occupancy), 4 (geometry) and 5 (attribute) threads; without workers one
-// after another, with workers at the same time. The FFmpeg-only runs do the
-// same. Every decode starts from a fresh copy of the stream, made outside the
-// timed region, because the library rewrites NAL length prefixes in place.
-// Library decodes and FFmpeg-alone runs alternate, and the reported ratio is
-// the median of the per-pair ratios.
+// For each stream, with 1 worker thread and with N (default: one per logical
+// processor), two measurements:
+// - cold: a fresh process creates a handle and decodes the stream once,
+//   against a fresh process in which FFmpeg alone makes its decoder contexts
+//   and decodes the same sub-bitstreams once;
+// - warm: one process decodes the stream again and again on one handle,
+//   against one process in which FFmpeg alone decodes again and again on the
+//   contexts it keeps (the first decode of each is left out of the times).
+// FFmpeg alone decodes group by group with the library's thread settings
+// (occupancy 2, geometry 4, attribute 5 FFmpeg threads; with one worker the
+// three videos one after another, with more at the same time). Every decode
+// runs in a process of its own kind, started afresh for each cold sample;
+// library and FFmpeg-alone decodes come in pairs, the order alternating from
+// pair to pair, and each ratio is the median of the R per-pair ratios. Beside
+// the times: CPU time, minor page faults and peak resident size of the
+// decoding processes, frames and points per second of the library.
 #include <brellix.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSample.h"
+#include "DecodingProcess.h"
 #include "SampleStream.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 
 namespace {
 
+using namespace brellix_bench;
 using namespace brellix_example;
-using Clock = std::chrono::steady_clock;
 
-constexpr int OCCUPANCY_THREADS = 2;
-constexpr int GEOMETRY_THREADS = 4;
-constexpr int ATTRIBUTE_THREADS = 5;
+const char* const USAGE =
+    "usage: brellix-bench [--repeat R] [--flags F] [--workers N] [--cold-only | --warm-only] <stream.v3c>...\n";
 
 uint32_t logicalProcessors() {
   cpu_set_t mask;
@@ -51,268 +53,289 @@ uint32_t logicalProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Peak resident memory of the process since the last reset, in KiB.
-long peakMemoryKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-// Starts a new peak at the current resident size (Linux 4.0 and later).
-void resetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
-struct Run {
-  double seconds = 0;
-  uint64_t frames = 0;
-  uint64_t points = 0;
+struct Options {
+  int repeat = 5;
+  uint32_t flags = 0;
+  uint32_t workers = 0;  // the second setting; 0: one per logical processor
+  bool cold = true;
+  bool warm = true;
+  std::vector<std::string> paths;
 };
 
-// One full decode of the stream: one call per group, every frame fetched.
-bool decodeOnce(BRLX_Handle decoder, const SampleStream& stream, const std::vector<SampleStreamGroup>& groups,
-                Run& run) {
-  std::vector<uint8_t> copy = stream.units;  // outside the timed region
-  run = Run{};
-  const auto start = Clock::now();
-  for (const SampleStreamGroup& group : groups) {
-    BRLX_Bitstream input{};
-    input.unitSizePrecision = static_cast<uint16_t>(stream.unitSizePrecision);
-    input.unitCount = static_cast<uint16_t>(group.unitCount);
-    input.size = static_cast<uint32_t>(group.size);
-    input.data = copy.data() + group.offset;
-    const int32_t code = BRLX_DecodeFrames(decoder, &input);
-    if (code != BRLX_OK) {
-      std::fprintf(stderr, "brellix-bench: BRLX_DecodeFrames failed with code %d\n", code);
-      return false;
-    }
-    BRLX_Frame frame;
-    while (BRLX_GetFrame(decoder, &frame) == BRLX_OK) {
-      ++run.frames;
-      run.points += frame.pointCount;
-    }
+// The samples of one stream, worker count and measurement.
+struct Series {
+  uint32_t workers = 1;
+  bool warm = false;
+  std::vector<Sample> library;  // the timed decodes, in pairs with ffmpeg
+  std::vector<Sample> ffmpeg;
+  Sample libraryFirst;  // warm: the first decode of each process, not timed
+  Sample ffmpegFirst;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
   }
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Field>
+double medianOf(const std::vector<Sample>& samples, Field field) {
+  std::vector<double> values;
+  for (const Sample& sample : samples) {
+    values.push_back(static_cast<double>(field(sample)));
+  }
+  return median(values);
+}
+
+double medianRatio(const Series& series) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < series.library.size() && i < series.ffmpeg.size(); ++i) {
+    ratios.push_back(series.ffmpeg[i].seconds > 0 ? series.library[i].seconds / series.ffmpeg[i].seconds : 0.0);
+  }
+  return median(ratios);
+}
+
+uint64_t peakRssKiB(const std::vector<Sample>& samples, const Sample& first) {
+  uint64_t peak = first.peakRssKiB;
+  for (const Sample& sample : samples) {
+    peak = std::max(peak, sample.peakRssKiB);
+  }
+  return peak;
+}
+
+// One decode in a fresh process of its own.
+bool decodeInFreshProcess(Decoder decoder, const std::string& path, uint32_t flags, uint32_t workers,
+                          Sample& sample) {
+  DecodingProcess process;
+  return process.start(decoder, path, flags, workers) && process.decode(sample) && process.finish();
+}
+
+bool measureCold(const Options& options, const std::string& path, Series& series) {
+  for (int r = 0; r < options.repeat; ++r) {
+    Sample library;
+    Sample ffmpeg;
+    const bool libraryFirst = r % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isLibrary = (turn == 0) == libraryFirst;
+      if (!decodeInFreshProcess(isLibrary ? Decoder::LIBRARY : Decoder::FFMPEG_ALONE, path, options.flags,
+                                series.workers, isLibrary ? library : ffmpeg)) {
+        return false;
+      }
+    }
+    series.library.push_back(library);
+    series.ffmpeg.push_back(ffmpeg);
+  }
   return true;
 }
 
-// A video sub-bitstream as a start-code byte stream.
-std::vector<uint8_t> toStartCodes(const uint8_t* data, size_t size, bool lengthPrefixes) {
-  if (!lengthPrefixes) {
-    return std::vector<uint8_t>(data, data + size);
+bool measureWarm(const Options& options, const std::string& path, Series& series) {
+  DecodingProcess library;
+  DecodingProcess ffmpeg;
+  if (!library.start(Decoder::LIBRARY, path, options.flags, series.workers) ||
+      !ffmpeg.start(Decoder::FFMPEG_ALONE, path, options.flags, series.workers) ||
+      !library.decode(series.libraryFirst) || !ffmpeg.decode(series.ffmpegFirst)) {
+    return false;
   }
-  std::vector<uint8_t> out;
-  out.reserve(size);
-  size_t position = 0;
-  while (size - position >= 4) {
-    const uint64_t length = readBigEndian(data + position, 4);
-    position += 4;
-    if (length > size - position) {
-      break;
+  for (int r = 0; r < options.repeat; ++r) {
+    Sample librarySample;
+    Sample ffmpegSample;
+    const bool ok = r % 2 == 0 ? library.decode(librarySample) && ffmpeg.decode(ffmpegSample)
+                               : ffmpeg.decode(ffmpegSample) && library.decode(librarySample);
+    if (!ok) {
+      return false;
     }
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), data + position, data + position + length);
-    position += length;
+    series.library.push_back(librarySample);
+    series.ffmpeg.push_back(ffmpegSample);
   }
-  return out;
+  return library.finish() && ffmpeg.finish();
 }
 
-// Decodes one HEVC byte stream with FFmpeg alone; returns the pictures
-// decoded, or -1.
-int decodeWithFfmpeg(const std::vector<uint8_t>& stream, int threads) {
-  const AVCodec* codec = avcodec_find_decoder_by_name("hevc");
-  AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_HEVC);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* picture = av_frame_alloc();
-  int pictures = -1;
-  if (codec != nullptr && parser != nullptr && context != nullptr && packet != nullptr && picture != nullptr) {
-    if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
-      context->thread_type = FF_THREAD_FRAME;
-    } else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
-      context->thread_type = FF_THREAD_SLICE;
-    }
-    context->thread_count = threads;
-    if (avcodec_open2(context, codec, nullptr) == 0) {
-      pictures = 0;
-      const auto receive = [&]() {
-        while (avcodec_receive_frame(context, picture) == 0) {
-          ++pictures;
-          av_frame_unref(picture);
-        }
-      };
-      const uint8_t* data = stream.data();
-      int remaining = static_cast<int>(stream.size());
-      while (remaining > 0) {
-        uint8_t* out = nullptr;
-        int outSize = 0;
-        const int used = av_parser_parse2(parser, context, &out, &outSize, data, remaining, AV_NOPTS_VALUE,
-                                          AV_NOPTS_VALUE, 0);
-        if (used < 0) {
-          break;
-        }
-        data += used;
-        remaining -= used;
-        if (outSize > 0) {
-          packet->data = out;
-          packet->size = outSize;
-          if (avcodec_send_packet(context, packet) == 0) {
-            receive();
-          }
-        }
-      }
-      // Flush the parser, then the decoder.
-      uint8_t* out = nullptr;
-      int outSize = 0;
-      av_parser_parse2(parser, context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (outSize > 0) {
-        packet->data = out;
-        packet->size = outSize;
-        if (avcodec_send_packet(context, packet) == 0) {
-          receive();
-        }
-      }
-      avcodec_send_packet(context, nullptr);
-      receive();
-    }
-  }
-  av_frame_free(&picture);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  if (parser != nullptr) {
-    av_parser_close(parser);
-  }
-  return pictures;
-}
-
-struct VideoJob {
-  std::vector<uint8_t> bytes;
-  int threads = 1;
-  int pictures = 0;
+// What every decode of a stream gives.
+struct StreamOutput {
+  uint64_t frames = 0;
+  uint64_t points = 0;
+  uint64_t pictures = 0;
 };
 
-// The three sub-bitstreams decoded one after another, or at the same time.
-double decodeVideosWithFfmpeg(std::vector<VideoJob>& jobs, bool concurrently) {
-  const auto start = Clock::now();
-  if (concurrently) {
-    std::vector<std::thread> threads;
-    for (VideoJob& job : jobs) {
-      threads.emplace_back([&job]() { job.pictures = decodeWithFfmpeg(job.bytes, job.threads); });
+// Every decode of a stream gives the same frames, points and pictures.
+bool sameOutput(const std::vector<Series>& all, StreamOutput& expected) {
+  bool first = true;
+  for (const Series& series : all) {
+    std::vector<std::pair<const Sample*, const Sample*>> pairs;
+    for (size_t i = 0; i < series.library.size(); ++i) {
+      pairs.emplace_back(&series.library[i], &series.ffmpeg[i]);
     }
-    for (std::thread& thread : threads) {
-      thread.join();
+    if (series.warm) {
+      pairs.emplace_back(&series.libraryFirst, &series.ffmpegFirst);
     }
-  } else {
-    for (VideoJob& job : jobs) {
-      job.pictures = decodeWithFfmpeg(job.bytes, job.threads);
+    for (const auto& [library, ffmpeg] : pairs) {
+      if (first) {
+        expected.frames = library->frames;
+        expected.points = library->points;
+        expected.pictures = ffmpeg->frames;
+        first = false;
+      } else if (library->frames != expected.frames || library->points != expected.points ||
+                 ffmpeg->frames != expected.pictures) {
+        std::fprintf(stderr,
+                     "brellix-bench: decodes differ: %llu frames, %llu points, %llu pictures against %llu, %llu, "
+                     "%llu\n",
+                     static_cast<unsigned long long>(library->frames),
+                     static_cast<unsigned long long>(library->points),
+                     static_cast<unsigned long long>(ffmpeg->frames),
+                     static_cast<unsigned long long>(expected.frames),
+                     static_cast<unsigned long long>(expected.points),
+                     static_cast<unsigned long long>(expected.pictures));
+        return false;
+      }
     }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return true;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+std::string faultsText(const std::vector<Sample>& samples, const Series& series, bool library) {
+  const double later = medianOf(samples, [](const Sample& s) { return s.minorFaults; });
+  char text[96];
+  if (!series.warm) {
+    std::snprintf(text, sizeof(text), "%.0f", later);
+  } else {
+    const double first = static_cast<double>((library ? series.libraryFirst : series.ffmpegFirst).minorFaults);
+    std::snprintf(text, sizeof(text), "%.0f first, %.0f later (%.1f %%)", first, later,
+                  first > 0 ? 100.0 * later / first : 0.0);
+  }
+  return text;
+}
+
+void printTable(const std::string& path, const std::vector<Series>& all, const StreamOutput& output, size_t groups,
+                uint32_t flags, int repeat) {
+  std::printf("\nstream %s: %zu group(s), %llu frames, %llu points, %llu pictures; create flags 0x%x; "
+              "medians of %d pairs\n\n",
+              path.c_str(), groups, static_cast<unsigned long long>(output.frames),
+              static_cast<unsigned long long>(output.points), static_cast<unsigned long long>(output.pictures),
+              flags, repeat);
+  std::printf("| workers | run | library s | FFmpeg alone s | library / FFmpeg | library CPU s | FFmpeg CPU s | "
+              "library minor faults | FFmpeg minor faults | library peak RSS MiB | FFmpeg peak RSS MiB | "
+              "frames/s | Mpoints/s |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const Series& series : all) {
+    const auto seconds = [](const Sample& s) { return s.seconds; };
+    const auto cpu = [](const Sample& s) { return s.cpuSeconds; };
+    const auto peak = [](const Sample& s) { return s.peakRssKiB; };
+    const double librarySeconds = medianOf(series.library, seconds);
+    // Cold: the typical fresh process; warm: the one process's peak.
+    const double libraryPeak = series.warm ? static_cast<double>(peakRssKiB(series.library, series.libraryFirst))
+                                           : medianOf(series.library, peak);
+    const double ffmpegPeak = series.warm ? static_cast<double>(peakRssKiB(series.ffmpeg, series.ffmpegFirst))
+                                          : medianOf(series.ffmpeg, peak);
+    std::printf("| %u | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %s | %s | %.1f | %.1f | %.2f | %.2f |\n",
+                series.workers, series.warm ? "warm" : "cold", librarySeconds, medianOf(series.ffmpeg, seconds),
+                medianRatio(series), medianOf(series.library, cpu), medianOf(series.ffmpeg, cpu),
+                faultsText(series.library, series, true).c_str(), faultsText(series.ffmpeg, series, false).c_str(),
+                libraryPeak / 1024.0, ffmpegPeak / 1024.0,
+                librarySeconds > 0 ? static_cast<double>(output.frames) / librarySeconds : 0.0,
+                librarySeconds > 0 ? static_cast<double>(output.points) / librarySeconds / 1e6 : 0.0);
+  }
+  std::printf("\n");
+  for (const Series& series : all) {
+    if (series.warm) {
+      std::printf("%u worker(s): warm ratio %.2f (library decodes again on one handle / FFmpeg alone decodes again "
+                  "on its kept contexts)\n",
+                  series.workers, medianRatio(series));
+    } else {
+      std::printf("%u worker(s): cold ratio %.2f (library's first decode on a new handle in a fresh process / "
+                  "FFmpeg alone's first run in a fresh process)\n",
+                  series.workers, medianRatio(series));
+    }
+  }
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--repeat" && i + 1 < argc) {
+      options.repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--flags" && i + 1 < argc) {
+      options.flags = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--workers" && i + 1 < argc) {
+      options.workers = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (arg == "--cold-only") {
+      options.warm = false;
+    } else if (arg == "--warm-only") {
+      options.cold = false;
+    } else if (!arg.empty() && arg[0] != '-') {
+      options.paths.push_back(arg);
+    } else {
+      return false;
+    }
+  }
+  return !options.paths.empty() && (options.cold || options.warm);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 5;
-  uint32_t flags = 0;
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--repeat" && i + 1 < argc) {
-      repeat = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--flags" && i + 1 < argc) {
-      flags = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
-    } else if (path.empty() && !arg.empty() && arg[0] != '-') {
-      path = arg;
-    } else {
-      std::fprintf(stderr, "usage: brellix-bench [--repeat R] [--flags F] <stream.v3c>\n");
-      return 2;
-    }
+  if (argc > 1 && std::strcmp(argv[1], SERVE_OPTION) == 0) {
+    return serveDecodes(argc, argv, 2);
   }
-  SampleStream stream;
-  if (path.empty() || !readSampleStream(path, stream) || stream.truncated) {
-    std::fprintf(stderr, "brellix-bench: cannot read a complete V3C sample stream from '%s'\n", path.c_str());
-    return 1;
-  }
-  const std::vector<SampleStreamGroup> groups = listGroups(stream);
-  const bool lengthPrefixes = hasNalLengthPrefixes(stream);
-  if (lengthPrefixes) {
-    flags |= BRLX_NAL_LENGTH_PREFIX;
+  // A decoding process that ends early closes its pipes: the write to it
+  // fails and says so, rather than ending the benchmark.
+  signal(SIGPIPE, SIG_IGN);
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "%s", USAGE);
+    return 2;
   }
   const uint32_t processors = logicalProcessors();
-  std::printf("stream %s: %zu units, %zu group(s), %s; create flags 0x%x\n", path.c_str(), stream.list.size(),
-              groups.size(), lengthPrefixes ? "NAL length prefixes" : "start codes", flags);
-  std::printf("logical processors: %u; %d decodes per setting, median time\n", processors, repeat);
-
-  // The three video sub-bitstreams, as FFmpeg alone takes them.
-  std::vector<VideoJob> jobs;
-  for (const SampleStreamUnit& unit : stream.list) {
-    if (!isVideoUnit(unit)) {
-      continue;
-    }
-    VideoJob job;
-    job.bytes = toStartCodes(stream.unitBytes(unit) + V3C_UNIT_HEADER_BYTES, unit.size - V3C_UNIT_HEADER_BYTES,
-                             lengthPrefixes);
-    job.threads = unit.type == V3C_OVD ? OCCUPANCY_THREADS : unit.type == V3C_GVD ? GEOMETRY_THREADS
-                                                                                   : ATTRIBUTE_THREADS;
-    jobs.push_back(std::move(job));
+  const uint32_t many = options.workers != 0 ? options.workers : processors;
+  std::vector<uint32_t> settings = {1};
+  if (many > 1) {
+    settings.push_back(many);
   }
+  std::printf("brellix-bench: logical processors %u; %d pairs per measurement\n", processors, options.repeat);
 
-  const uint32_t settings[2] = {1, processors};
-  for (uint32_t workers : settings) {
-    BRLX_Handle decoder = nullptr;
-    if (BRLX_Create(&decoder, static_cast<int32_t>(flags), static_cast<int32_t>(workers)) != BRLX_OK) {
-      std::fprintf(stderr, "brellix-bench: BRLX_Create failed\n");
+  struct StreamResult {
+    std::string path;
+    std::vector<Series> series;
+    StreamOutput output;
+    size_t groups = 0;
+    uint32_t flags = 0;
+  };
+  std::vector<StreamResult> results;
+  for (const std::string& path : options.paths) {
+    SampleStream stream;
+    if (!readSampleStream(path, stream) || stream.truncated) {
+      std::fprintf(stderr, "brellix-bench: cannot read a complete V3C sample stream from '%s'\n", path.c_str());
       return 1;
     }
-    // A first decode alone gives the peak memory (and warms the decoder up);
-    // then each timed decode is followed by one FFmpeg-alone run, so that
-    // both see the same load of a shared machine, and the ratio is taken per
-    // pair.
-    resetPeakMemory();
-    Run run;
-    if (!decodeOnce(decoder, stream, groups, run)) {
-      BRLX_Destroy(&decoder);
+    StreamResult result;
+    result.path = path;
+    result.groups = listGroups(stream).size();
+    result.flags = options.flags | (hasNalLengthPrefixes(stream) ? BRLX_NAL_LENGTH_PREFIX : 0u);
+    for (const uint32_t workers : settings) {
+      for (const bool warm : {false, true}) {
+        if (!(warm ? options.warm : options.cold)) {
+          continue;
+        }
+        std::printf("brellix-bench: %s, %u worker(s), %s\n", path.c_str(), workers, warm ? "warm" : "cold");
+        Series series;
+        series.workers = workers;
+        series.warm = warm;
+        if (!(warm ? measureWarm(options, path, series) : measureCold(options, path, series))) {
+          return 1;
+        }
+        result.series.push_back(std::move(series));
+      }
+    }
+    if (!sameOutput(result.series, result.output)) {
       return 1;
     }
-    const long peak = peakMemoryKiB();
-    std::vector<double> times;
-    std::vector<double> ffmpegTimes;
-    std::vector<double> ratios;
-    int pictures = 0;
-    for (int r = 0; r < repeat; ++r) {
-      if (!decodeOnce(decoder, stream, groups, run)) {
-        BRLX_Destroy(&decoder);
-        return 1;
-      }
-      times.push_back(run.seconds);
-      ffmpegTimes.push_back(decodeVideosWithFfmpeg(jobs, workers > 1));
-      ratios.push_back(ffmpegTimes.back() > 0 ? times.back() / ffmpegTimes.back() : 0.0);
-      pictures = 0;
-      for (const VideoJob& job : jobs) {
-        pictures += job.pictures;
-      }
-    }
-    BRLX_Destroy(&decoder);
-    const double seconds = median(times);
-    const double ffmpegSeconds = median(ffmpegTimes);
-    std::printf(
-        "workers %2u: %llu frames, %llu points, %.3f s: %.2f frames/s, %.2f Mpoints/s, peak memory %.1f MiB | "
-        "FFmpeg alone: %d pictures, %.3f s (library / FFmpeg, median of pairs, %.2f)\n",
-        workers, static_cast<unsigned long long>(run.frames), static_cast<unsigned long long>(run.points), seconds,
-        seconds > 0 ? double(run.frames) / seconds : 0.0, seconds > 0 ? double(run.points) / seconds / 1e6 : 0.0,
-        peak / 1024.0, pictures, ffmpegSeconds, median(ratios));
+    results.push_back(std::move(result));
+  }
+  // The tables come last, after the library's progress lines.
+  for (const StreamResult& result : results) {
+    printTable(result.path, result.series, result.output, result.groups, result.flags, options.repeat);
   }
   return 0;
 }

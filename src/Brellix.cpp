@@ -15,7 +15,7 @@ extern "C" {
 
 BRLX_API int32_t BRLX_Create(BRLX_Handle* handle, int32_t createFlags, int32_t workerThreadCount) {
   if (handle == nullptr) {
-    return 1;
+    return BRLX_ERROR;
   }
   *handle = nullptr;
   pcc::DecoderInstance* instance = nullptr;
@@ -23,52 +23,52 @@ BRLX_API int32_t BRLX_Create(BRLX_Handle* handle, int32_t createFlags, int32_t w
     instance = new pcc::DecoderInstance();
     *handle = reinterpret_cast<BRLX_Handle>(instance);
     instance->init(createFlags, workerThreadCount);
-    return 0;
+    return BRLX_OK;
   } catch (...) {
     *handle = nullptr;
     delete instance;
-    return 2;
+    return BRLX_NO_MEMORY;
   }
 }
 
 BRLX_API int32_t BRLX_DecodeFrames(BRLX_Handle handle, const BRLX_Bitstream* bitstream) {
   if (handle == nullptr) {
-    return 1;
+    return BRLX_ERROR;
   }
   try {
     return instanceOf(handle)->decodeFrames(bitstream);
   } catch (...) {
-    return 1;
+    return BRLX_ERROR;
   }
 }
 
 BRLX_API int32_t BRLX_GetFrame(BRLX_Handle handle, BRLX_Frame* frame) {
   if (frame == nullptr) {
-    return 1;
+    return BRLX_ERROR;
   }
   frame->pointCount = 0;
   if (handle == nullptr) {
-    return 1;
+    return BRLX_ERROR;
   }
   try {
     return instanceOf(handle)->getFrame(*frame);
   } catch (...) {
-    return 1;
+    return BRLX_ERROR;
   }
 }
 
 BRLX_API int32_t BRLX_Destroy(BRLX_Handle* handle) {
   if (handle == nullptr || *handle == nullptr) {
-    return 1;
+    return BRLX_ERROR;
   }
   try {
     pcc::DecoderInstance* instance = instanceOf(*handle);
     instance->stop();
     delete instance;
     *handle = nullptr;
-    return 0;
+    return BRLX_OK;
   } catch (...) {
-    return 1;
+    return BRLX_ERROR;
   }
 }
 

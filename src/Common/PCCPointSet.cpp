@@ -15,6 +15,28 @@ void appendArray(std::vector<T>& array, const std::vector<T>& appended) {
   array.insert(array.end(), appended.begin(), appended.end());
 }
 
+// Leaves array empty and store with the larger memory of the two, freeing
+// the smaller.
+template <typename T>
+void keepLargerStorage(std::vector<T>& array, std::vector<T>& store) {
+  array.clear();
+  store.clear();
+  if (array.capacity() > store.capacity()) {
+    array.swap(store);
+  }
+  std::vector<T>().swap(array);
+}
+
+// For an empty array: takes the store's memory when that is the larger.
+template <typename T>
+void borrowStorage(std::vector<T>& array, std::vector<T>& store) {
+  assert(array.empty());
+  if (store.capacity() > array.capacity()) {
+    store.clear();
+    array.swap(store);
+  }
+}
+
 constexpr uint64_t roundUpTo16(uint64_t bytes) { return (bytes + 15) & ~uint64_t(15); }
 
 }  // namespace
@@ -31,11 +53,12 @@ void PCCPointSet::clear() {
   m_withReflectances = false;
   m_withNormals = false;
   m_withBoundaryPointTypes = false;
+  m_withTilePatchIndexes = true;
 }
 
 void PCCPointSet::resize(uint32_t count) {
   m_positions.resize(count);
-  m_point2TilePatchIdxs.resize(count);
+  if (m_withTilePatchIndexes) m_point2TilePatchIdxs.resize(count);
   if (m_withColors) m_colors16bits.resize(count);
   if (m_withReflectances) m_reflectances.resize(count);
   if (m_withNormals) m_normals.resize(count);
@@ -44,7 +67,7 @@ void PCCPointSet::resize(uint32_t count) {
 
 void PCCPointSet::reserve(uint32_t count) {
   m_positions.reserve(count);
-  m_point2TilePatchIdxs.reserve(count);
+  if (m_withTilePatchIndexes) m_point2TilePatchIdxs.reserve(count);
   if (m_withColors) m_colors16bits.reserve(count);
   if (m_withReflectances) m_reflectances.reserve(count);
   if (m_withNormals) m_normals.reserve(count);
@@ -65,6 +88,7 @@ uint32_t PCCPointSet::appendPointSet(const PCCPointSet& other) {
   assert(inStep(m_boundaryPointTypes, other.m_boundaryPointTypes));
   assert(inStep(m_reflectances, other.m_reflectances));
   assert(inStep(m_normals, other.m_normals));
+  assert(inStep(m_point2TilePatchIdxs, other.m_point2TilePatchIdxs));
   appendArray(m_positions, other.m_positions);
   appendArray(m_colors16bits, other.m_colors16bits);
   appendArray(m_boundaryPointTypes, other.m_boundaryPointTypes);
@@ -94,6 +118,34 @@ void PCCPointSet::enableColors() {
 void PCCPointSet::setWithBoundaryPointTypes(bool withBoundaryPointTypes) {
   m_withBoundaryPointTypes = withBoundaryPointTypes;
   resize(static_cast<uint32_t>(m_positions.size()));
+}
+
+void PCCPointSet::setWithTilePatchIndexes(bool withTilePatchIndexes) {
+  m_withTilePatchIndexes = withTilePatchIndexes;
+  if (!withTilePatchIndexes) {
+    m_point2TilePatchIdxs.clear();
+  }
+  resize(static_cast<uint32_t>(m_positions.size()));
+}
+
+void PCCPointSet::takeIntermediateStorage(Intermediates& store) {
+  assert(m_positions.empty());
+  borrowStorage(m_colors16bits, store.m_colors16bits);
+  borrowStorage(m_point2TilePatchIdxs, store.m_tilePatchIndexes);
+  borrowStorage(m_boundaryPointTypes, store.m_boundaryPointTypes);
+}
+
+void PCCPointSet::trimToHandOut(Intermediates& store) {
+  keepLargerStorage(m_colors16bits, store.m_colors16bits);
+  keepLargerStorage(m_point2TilePatchIdxs, store.m_tilePatchIndexes);
+  keepLargerStorage(m_boundaryPointTypes, store.m_boundaryPointTypes);
+  std::vector<uint16_t>().swap(m_reflectances);
+  std::vector<PCCVec3<double>>().swap(m_normals);
+  m_withColors = false;
+  m_withReflectances = false;
+  m_withNormals = false;
+  m_withBoundaryPointTypes = false;
+  m_withTilePatchIndexes = false;
 }
 
 bool PCCPointSet::interpolateColorsTo(PCCPointSet& target) const {

@@ -15,8 +15,14 @@ namespace pcc {
 // The points of one decoded frame in parallel per-point arrays, plus the
 // packed colour output buffer handed to the host.
 //
-// Positions and (tile, patch) pairs always follow the point count; colours,
-// reflectances, normals and boundary types follow it while their flag is set.
+// Positions always follow the point count; (tile, patch) pairs, colours,
+// reflectances, normals and boundary types follow it while their flag is set
+// (pairs are flagged unless turned off).
+//
+// Once a frame's points are final, what the host is handed (positions, the
+// colour output buffer, the bit depths) stays and the intermediates go to a
+// store of the thread that made them (trimToHandOut), which lends their memory
+// to the next frame it makes (takeIntermediateStorage).
 //
 // Colour output buffer: three samples per point in point order, one byte per
 // sample for a colour bit depth up to 8, one little-endian uint16 per sample
@@ -40,6 +46,13 @@ class PCCPointSet {
     friend bool operator!=(const TilePatchIndex& a, const TilePatchIndex& b) { return !(a == b); }
   };
   static_assert(std::is_trivially_copyable_v<TilePatchIndex> && std::is_trivial_v<TilePatchIndex>);
+  // The memory of the per-point arrays the hand-out does not need, kept
+  // between the frames one thread makes (each array empty, its capacity kept).
+  struct Intermediates {
+    std::vector<PCCVec3<uint16_t>> m_colors16bits;
+    std::vector<TilePatchIndex> m_tilePatchIndexes;
+    std::vector<uint8_t> m_boundaryPointTypes;
+  };
 
   PCCPointSet() = default;
   PCCPointSet(const PCCPointSet&) = delete;
@@ -48,11 +61,12 @@ class PCCPointSet {
   PCCPointSet& operator=(PCCPointSet&&) = default;
   ~PCCPointSet() = default;
 
-  // Empties every per-point array and clears the four flags; the colour output
-  // buffer stays allocated (with no used bytes) and both bit depths stay.
+  // Empties every per-point array, clears the four flags and flags the pairs;
+  // the colour output buffer stays allocated (with no used bytes) and both bit
+  // depths stay.
   void clear();
   size_t getPointCount() const { return m_positions.size(); }
-  // Sizes positions and pairs, and every flagged optional array; new entries are 0.
+  // Sizes positions and every flagged optional array; new entries are 0.
   void resize(uint32_t count);
   void reserve(uint32_t count);
   // Grows every kept array by one point at the given position; returns its index.
@@ -65,6 +79,16 @@ class PCCPointSet {
   void copyPositionsAndColors(const PCCPointSet& other);
   void enableColors();
   void setWithBoundaryPointTypes(bool withBoundaryPointTypes);
+  // Whether (tile, patch) pairs are kept; turning them off empties them.
+  void setWithTilePatchIndexes(bool withTilePatchIndexes);
+  // For a set without points: each intermediate array takes the store's
+  // memory where that is the larger, leaving the store's array without it.
+  void takeIntermediateStorage(Intermediates& store);
+  // Keeps positions, the colour output buffer and the bit depths; empties
+  // the intermediate arrays into the store (the larger memory of each pair
+  // stays there, the smaller is freed), empties reflectances and normals and
+  // clears the flags of all of them (pairs off).
+  void trimToHandOut(Intermediates& store);
   // Colours every point of target from this set's coloured points: the colour
   // of the nearest point when it lies at the target position or is the only
   // one, else the mean of the 5 nearest weighted by 1 / (squared distance)^2,
@@ -126,6 +150,7 @@ class PCCPointSet {
   bool getWithReflectances() const { return m_withReflectances; }
   bool getWithNormals() const { return m_withNormals; }
   bool getWithBoundaryPointTypes() const { return m_withBoundaryPointTypes; }
+  bool getWithTilePatchIndexes() const { return m_withTilePatchIndexes; }
   uint32_t getGeometryBitDepth() const { return m_geometryBitDepth; }
   void setGeometryBitDepth(uint32_t bitDepth) { m_geometryBitDepth = bitDepth; }
   uint32_t getColorBitDepth() const { return m_colorBitDepth; }
@@ -166,6 +191,7 @@ class PCCPointSet {
   bool m_withReflectances = false;
   bool m_withNormals = false;
   bool m_withBoundaryPointTypes = false;
+  bool m_withTilePatchIndexes = true;
 };
 
 }  // namespace pcc

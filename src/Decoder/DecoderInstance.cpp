@@ -9,7 +9,6 @@ static_assert(sizeof(PCCVec3<int16_t>) == 3 * sizeof(int16_t) && std::is_standar
 
 namespace {
 
-constexpr uint32_t NAL_LENGTH_PREFIX_FLAG = BRLX_NAL_LENGTH_PREFIX;
 constexpr uint32_t POSITION_STRIDE = 3 * sizeof(int16_t);
 
 }  // namespace
@@ -22,7 +21,7 @@ void DecoderInstance::init(int32_t createFlags, int32_t workerThreadCount) {
 
 void DecoderInstance::setCreateFlags(uint32_t createFlags) {
   m_options.m_createFlags = createFlags;
-  const bool lengthPrefixes = (createFlags & NAL_LENGTH_PREFIX_FLAG) != 0;
+  const bool lengthPrefixes = (createFlags & BRLX_NAL_LENGTH_PREFIX) != 0;
   m_options.m_convertOccupancyToStartCodes = lengthPrefixes;
   m_options.m_convertGeometryToStartCodes = lengthPrefixes;
   m_options.m_convertAttributeToStartCodes = lengthPrefixes;
@@ -40,11 +39,11 @@ int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream) {
 int32_t DecoderInstance::getFrame(BRLX_Frame& frame) {
   if (m_framesReady == 0 || m_groupOfFrames.getNumFrames() == 0 ||
       m_nextFrameIndex >= m_groupOfFrames.getNumFrames()) {
-    return 6;
+    return BRLX_NO_FRAME;
   }
   fillFrame(*m_groupOfFrames.getFrame(m_nextFrameIndex), frame);
   ++m_nextFrameIndex;
-  return 0;
+  return BRLX_OK;
 }
 
 void DecoderInstance::stop() {

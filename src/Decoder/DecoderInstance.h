@@ -37,12 +37,14 @@ class DecoderInstance {
   // Stores the create flags, fixes the worker count (0 or less: one per
   // logical processor; at most 32) and starts the decoder with both.
   void init(int32_t createFlags, int32_t workerThreadCount);
-  // Keeps the whole flags word; bit 9 sets the three start-code options.
+  // Keeps the whole flags word; BRLX_NAL_LENGTH_PREFIX sets the three
+  // start-code options.
   void setCreateFlags(uint32_t createFlags);
 
-  // Decodes the groups of frames of the buffer: 0, 1 (a group failed) or 4
-  // (the buffer cannot be cut, or a unit cannot be parsed). A null record, a
-  // null buffer or an empty one changes nothing and gives 0.
+  // Decodes the groups of frames of the buffer: BRLX_OK, BRLX_ERROR (a group
+  // failed) or BRLX_BAD_STREAM (the buffer cannot be cut, or a unit cannot be
+  // parsed). A null record, a null buffer or an empty one changes nothing and
+  // gives BRLX_OK.
   int32_t decodeFrames(const BRLX_Bitstream* bitstream);
   // The group loop with its two steps supplied: parseUnit(context, unit,
   // out unit type) -> bool parses one unit into the context,
@@ -50,8 +52,8 @@ class DecoderInstance {
   template <typename ParseUnit, typename DecodeGroup>
   int32_t decodeFrames(const BRLX_Bitstream* bitstream, ParseUnit&& parseUnit, DecodeGroup&& decodeGroup);
 
-  // Fills the record with the next frame of the last decoded group: 0, or 6
-  // when none is left.
+  // Fills the record with the next frame of the last decoded group: BRLX_OK,
+  // or BRLX_NO_FRAME when none is left.
   int32_t getFrame(BRLX_Frame& frame);
   // Ends the worker threads, closes the video decoders and frees the videos.
   // Harmless when repeated.
@@ -84,16 +86,16 @@ template <typename ParseUnit, typename DecodeGroup>
 int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream, ParseUnit&& parseUnit,
                                       DecodeGroup&& decodeGroup) {
   if (bitstream == nullptr || bitstream->data == nullptr || bitstream->size == 0) {
-    return 0;
+    return BRLX_OK;
   }
   if (bitstream->size > MAX_BUFFER_SIZE) {
-    return 4;
+    return BRLX_BAD_STREAM;
   }
   // The list takes the size field's width minus one; a width of 0 wraps to a
   // width no buffer holds, and the cut fails.
   V3CUnitList ssvu(uint32_t(bitstream->unitSizePrecision) - 1u, bitstream->unitCount);
   if (!ssvu.splitSampleStream(bitstream->data, static_cast<int32_t>(bitstream->size))) {
-    return 4;
+    return BRLX_BAD_STREAM;
   }
   // From here on the frames of the previous call are gone.
   m_framesReady = 0;
@@ -114,15 +116,15 @@ int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream, ParseUnit
       }
       uint32_t v3cUnitType = 0;
       if (!parseUnit(m_context, unit, v3cUnitType)) {
-        return 4;
+        return BRLX_BAD_STREAM;
       }
     }
     if (decodeGroup(m_context, m_groupOfFrames) != 0) {
-      return 1;
+      return BRLX_ERROR;
     }
     m_framesReady = 1;
   }
-  return 0;
+  return BRLX_OK;
 }
 
 }  // namespace pcc

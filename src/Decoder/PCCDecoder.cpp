@@ -9,6 +9,7 @@
 #include "Decoder/PCCPatchFrameData.h"
 #include "Decoder/PCCPostProcessParams.h"
 #include "Platform/ProcessorCount.h"
+#include "brellix.h"
 
 namespace pcc {
 
@@ -18,12 +19,6 @@ namespace {
 constexpr int OCCUPANCY_DECODER_THREADS = 2;
 constexpr int GEOMETRY_DECODER_THREADS = 4;
 constexpr int ATTRIBUTE_DECODER_THREADS = 5;
-
-// Create-flag bits that switch post-processing off.
-constexpr uint32_t FLAG_DISABLE_OCCUPANCY_SYNTHESIS = 0x1;
-constexpr uint32_t FLAG_DISABLE_GEOMETRY_SMOOTHING = 0x2;
-constexpr uint32_t FLAG_DISABLE_RECOLOR = 0x4;
-constexpr uint32_t FLAG_DISABLE_ATTRIBUTE_SMOOTHING = 0x8;
 
 // The workers launched during one stage. Each launch clears the worker's
 // error and hands it the hook and records; every launched worker is synced
@@ -339,10 +334,10 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
     return DECODE_STREAM_FAILED;
   }
   const uint32_t flags = m_options.m_createFlags;
-  const bool paramsSet = m_seqParams.set(context, (flags & FLAG_DISABLE_OCCUPANCY_SYNTHESIS) != 0,
-                                         (flags & FLAG_DISABLE_GEOMETRY_SMOOTHING) != 0,
-                                         (flags & FLAG_DISABLE_RECOLOR) != 0,
-                                         (flags & FLAG_DISABLE_ATTRIBUTE_SMOOTHING) != 0);
+  const bool paramsSet = m_seqParams.set(context, (flags & BRLX_DISABLE_OCCUPANCY_SYNTHESIS) != 0,
+                                         (flags & BRLX_DISABLE_GEOMETRY_SMOOTHING) != 0,
+                                         (flags & BRLX_DISABLE_RECOLOR) != 0,
+                                         (flags & BRLX_DISABLE_ATTRIBUTE_SMOOTHING) != 0);
   jobFailed[VIDEO_JOB_GEOMETRY] = !launches.sync(VIDEO_JOB_GEOMETRY) || jobFailed[VIDEO_JOB_GEOMETRY];
   jobFailed[VIDEO_JOB_ATTRIBUTE] = !launches.sync(VIDEO_JOB_ATTRIBUTE) || jobFailed[VIDEO_JOB_ATTRIBUTE];
   launches.syncAll();
@@ -548,6 +543,25 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   recon.setSeqParams(&m_seqParams);
   recon.setFramePlan(&m_framePlan);
   FrameStageScratch& scratch = m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)];
+  // The slot borrows the thread's scratch and the frame's views for this
+  // frame only, however the frame ends: no view outlives it. The frame
+  // borrows the memory of its intermediates from the thread as well and
+  // gives it back once its points are final (nothing reads them after the
+  // frame), keeping what the host is handed.
+  struct FrameLoan {
+    ReconPC& recon;
+    FrameStageScratch& scratch;
+    PCCPointSet& frame;
+    ~FrameLoan() {
+      frame.trimToHandOut(scratch.m_intermediates);
+      recon.resetScratch();
+      recon.setScratch(nullptr);
+      scratch.m_pictures.clear();
+    }
+  } loan{recon, scratch, *frame};
+  frame->takeIntermediateStorage(scratch.m_intermediates);
+  recon.setHandOutOnly(true);
+  recon.setScratch(&scratch.m_recon);
   prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
   recon.setFramePictures(&scratch.m_pictures);
   bool ok = true;
@@ -568,9 +582,6 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
                                 m_attributeMapAbsoluteCoding, frameParams) == 0 &&
          !recon.hadFailure();
   }
-  // The frame's views end with it.
-  recon.resetScratch();
-  scratch.m_pictures.clear();
   return ok;
 }
 

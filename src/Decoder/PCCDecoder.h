@@ -16,6 +16,7 @@
 #include "Decoder/ReconPC.h"
 #include "Decoder/ThreadWorker.h"
 #include "VideoDecoder/PCCVideoDecoder.h"
+#include "VideoDecoder/VideoCodecId.h"
 
 namespace pcc {
 
@@ -58,13 +59,6 @@ enum VideoJobKind : int32_t {
   VIDEO_JOB_OCCUPANCY = 2,
 };
 constexpr uint32_t NUM_VIDEO_JOBS = 3;
-
-// Video codec ids that codec selection gives the video decoders.
-constexpr int32_t VIDEO_CODEC_AVC = 0;
-constexpr int32_t VIDEO_CODEC_HEVC_MAIN10 = 1;
-constexpr int32_t VIDEO_CODEC_HEVC444 = 2;
-constexpr int32_t VIDEO_CODEC_AV1 = 126;
-constexpr int32_t VIDEO_CODEC_UNSUPPORTED = -1;
 
 // Profile codec groups of the parameter set's profile.
 constexpr uint8_t CODEC_GROUP_AVC_PROGRESSIVE_HIGH = 0;
@@ -228,12 +222,18 @@ class PCCDecoder : public PCCCodec {
   // decoder then holds every picture its frames read.
   void chooseHeldVideos(PCCDecodingContext& context);
   // What one thread of the frame stage keeps for the frame it runs: the
-  // frame's picture views and the planes its held chroma is up-sampled into
-  // (kept from frame to frame and group to group), so that picture-sized
-  // scratch grows with the threads, not with the frames of a group.
+  // frame's picture views, the planes its held chroma is up-sampled into and
+  // reconstruction's working storage (kept from frame to frame and group to
+  // group), so that picture-sized scratch grows with the threads, not with
+  // the frames of a group; the frame's results stay in its point set, trimmed
+  // to what the host is handed.
   struct FrameStageScratch {
     PCCFramePictures m_pictures;
     std::vector<uint8_t> m_chroma[PCCFramePlan::KERNEL_MAPS][2];
+    ReconPC::Scratch m_recon;
+    // The memory of the per-point intermediates of the frames the thread
+    // made, lent to each next one.
+    PCCPointSet::Intermediates m_intermediates;
   };
   // The one place that chooses between held and stored pictures: the views of
   // frame frameIndex's pictures into the scratch, of the held pictures where

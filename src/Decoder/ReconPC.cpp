@@ -20,7 +20,11 @@ void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<i
   points.push_back(inverse45(point, rotationAxis, offset));
 }
 
-ReconPC::ReconPC() { std::fill(std::begin(m_nextPointIndex), std::end(m_nextPointIndex), 0u); }
+ReconPC::ReconPC() : m_ownScratch(std::make_unique<Scratch>()), m_scratch(m_ownScratch.get()) {
+  std::fill(std::begin(m_nextPointIndex), std::end(m_nextPointIndex), 0u);
+}
+
+const std::vector<PointToPixel>& ReconPC::getPointToPixels() const { return m_scratch->m_pointToPixels; }
 
 ReconPC::~ReconPC() = default;
 
@@ -60,9 +64,9 @@ void ReconPC::resetScratch() {
   // No view of a picture outlives its frame.
   m_givenPictures = nullptr;
   m_storedPictures.clear();
-  m_pointToPixels.clear();
+  m_scratch->m_pointToPixels.clear();
   m_blockToPatch.clear();
-  m_tilePointSet.clear();
+  m_scratch->m_tilePointSet.clear();
 }
 
 bool ReconPC::occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
@@ -167,7 +171,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // one whole grid block: whether that block holds an occupied pixel does not
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
-  m_blockOccupied.assign(m_blockToPatch.size(), 0);
+  m_scratch->m_blockOccupied.assign(m_blockToPatch.size(), 0);
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
   for (uint32_t by = 0; by < heightInBlocks; ++by) {
     const uint32_t rowFirst = tileY + by * blockSize;
@@ -180,7 +184,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
           occupied = samples[X >> p] != 0;
         }
       }
-      m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
+      m_scratch->m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
     }
   }
   uint64_t count = 0;
@@ -202,7 +206,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
         }
         bool found = false;
         if (gridBlocks) {
-          found = m_blockOccupied[size_t(k)] != 0;
+          found = m_scratch->m_blockOccupied[size_t(k)] != 0;
         } else {
           // Another block size: the block's pixels, each mapped on its own.
           for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
@@ -300,6 +304,7 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
   const uint32_t attributeCount = std::min<uint32_t>(params.m_attributeCount, 128);
   const bool withBoundaryTypes =
       F.m_occupancySynthesisEnabled || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
+  const bool withTilePatchIndexes = !m_handOutOnly || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
   const uint16_t tileCount = atlasFrame.getNumTilesInAtlasFrame();
   const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
   for (uint16_t t = 0; t < tileCount; ++t) {
@@ -335,26 +340,29 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     const uint64_t pictureBound = tilePixels * std::max<uint32_t>(params.m_mapCount, 1);
     estimate = std::min(estimate, pictureBound);
     const auto reservation = static_cast<uint32_t>(std::min<uint64_t>((estimate * 5) >> 2, UINT32_MAX));
-    m_pointToPixels.clear();
-    m_pointToPixels.reserve(reservation);
+    m_scratch->m_pointToPixels.clear();
+    m_scratch->m_pointToPixels.reserve(reservation);
     // Tiles without auxiliary data have no strip (the list may be empty).
     const uint16_t tileIndex = tile.getTileIndex();
     const uint32_t stripTop = tile.getUseAuxVideo() && tileIndex < stripTops.size() ? stripTops[tileIndex] : 0;
     PCCPointSet* tilePoints = &frame;
     if (tileCount == 1) {
       frame.setWithBoundaryPointTypes(withBoundaryTypes);
+      frame.setWithTilePatchIndexes(withTilePatchIndexes);
       frame.reserve(reservation);
     } else {
-      m_tilePointSet.clear();
-      m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
-      m_tilePointSet.reserve(reservation);
-      tilePoints = &m_tilePointSet;
+      m_scratch->m_tilePointSet.clear();
+      m_scratch->m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
+      m_scratch->m_tilePointSet.setWithTilePatchIndexes(withTilePatchIndexes);
+      frame.setWithTilePatchIndexes(withTilePatchIndexes);
+      m_scratch->m_tilePointSet.reserve(reservation);
+      tilePoints = &m_scratch->m_tilePointSet;
     }
     if (!reconstructTileGeometry(*tilePoints, tile, geometryVideos, auxGeometryVideo, occupancy, F, stripTop)) {
       return false;
     }
     if (tileCount != 1) {
-      frame.appendPointSet(m_tilePointSet);
+      frame.appendPointSet(m_scratch->m_tilePointSet);
     }
     if (attributeCount > 0) {
       frame.enableColors();

@@ -175,7 +175,7 @@ class ReconPC {
   static int32_t plrNeighbourDepthDelta(const uint16_t* plane, uint32_t width, uint32_t height, const PCCPatch& patch,
                                         uint32_t x, uint32_t y, uint32_t window, int32_t maxDelta);
 
-  const std::vector<PointToPixel>& getPointToPixels() const { return m_pointToPixels; }
+  const std::vector<PointToPixel>& getPointToPixels() const;
   const std::vector<uint16_t>& getBlockToPatch() const { return m_blockToPatch; }
   uint32_t getNextPointIndex(size_t attributeIndex) const { return m_nextPointIndex[attributeIndex]; }
   // The converter of this object's thread, for pictures stored by its frame.
@@ -185,6 +185,17 @@ class ReconPC {
   // frame they name; setSeqParams forgets them. Without them, or for another
   // frame, the object views the stored pictures of the videos it is given.
   void setFramePictures(const PCCFramePictures* pictures) { m_givenPictures = pictures; }
+
+  // Working storage that grows with the pictures and point counts of the
+  // frames reconstructed with it, kept from frame to frame. One per thread
+  // that runs frames, so that it grows with the threads, not with the frame
+  // slots; without one given the object uses its own.
+  struct Scratch;
+  void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
+  // With it set, frames make no per-point array that nothing reads once they
+  // are reconstructed: the (tile, patch) pairs, which only the smoothers
+  // read, unless a smoother runs. Off by default: every array is kept.
+  void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -239,7 +250,7 @@ class ReconPC {
   // arrays at flush, which must run before anything reads them.
   struct PointSink {
     std::vector<PCCVec3<int16_t>>* positions = nullptr;
-    std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;
+    std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;  // null when the set keeps none
     std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
     std::vector<PCCVec3<uint16_t>>* colors = nullptr;
     std::vector<PointToPixel>* pixels = nullptr;
@@ -265,6 +276,10 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
+  // A sink into the point set for the tile's points, with their colours
+  // when the tile's points are coloured as they are made; withPixels keeps
+  // each point's pixel in pointToPixels.
+  PointSink makeSink(PCCPointSet& points, int16_t tileIndex, bool withPixels);
   // rawPicture: stored 16-bit samples (else the points fail the frame).
   void addRawPoints(const PCCTileContext& tile, const PlaneView& rawPicture, PointSink& sink,
                     int32_t rawPatchIndex, uint32_t stripTop, bool useAux, uint32_t& produced);
@@ -309,9 +324,17 @@ class ReconPC {
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
-  // Sample: the depth views' samples (8-bit held, 16-bit stored).
-  template <typename Sample, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
+  // Sample: the depth views' samples (8-bit held, 16-bit stored); Colour:
+  // the colour views' samples when the points take their colours as they
+  // are made, else void.
+  template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
+  // The shift from colour samples the kernel reads to the stored values:
+  // held 8-bit Y'CbCr samples are the stored ones 8 bits down.
+  template <typename ColourSample>
+  static constexpr uint32_t colourShiftOf() {
+    return sizeof(ColourSample) == 1 ? 8 : 0;
+  }
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
@@ -324,6 +347,15 @@ class ReconPC {
   void addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 
+  // The colour planes of the maps the colour way reads, each of width x
+  // height and, but for the plain way, of the stored layout.
+  struct ColourPictures {
+    const PlaneView* maps[PCCFramePictures::MAX_MAPS] = {};
+    uint32_t count = 0;
+    bool eightBit = false;
+  };
+  bool takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
+                          uint32_t height, ColourPictures& out);
   bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
   // The geometry smoothing pass with its recolouring; the largest coordinate
   // it measured, 0 when the pass did not run.
@@ -335,6 +367,10 @@ class ReconPC {
                              const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
+  // The views of the tile's depths (and, when the plan colours points as they
+  // are made, its colours) into m_geo; false when they do not cover the
+  // tile or are of a layout their readers do not take.
+  bool takeTilePictures(const PCCTileContext& tile, const GeometryVideoList& geometryVideos);
   // The frame's pictures: those given for it, else views of the stored
   // pictures of the videos (depths from geometryVideos, colours from
   // attributeVideos, each when given).
@@ -344,31 +380,38 @@ class ReconPC {
   uint32_t m_nextPointIndex[128];
   uint32_t m_inverse45Offset = 0;
   ColorConverter m_colorConverter;
-  std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint16_t> m_blockToPatch;
-  std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
-  PCCPointSet m_tilePointSet;
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCFramePlan m_ownPlan;
   const PCCFramePlan* m_plan = &m_ownPlan;
+  TileGeometry m_geo;
+  // The working storage in use: the thread's, or this object's own.
+  std::unique_ptr<Scratch> m_ownScratch;
+  Scratch* m_scratch = nullptr;
+  const PCCFramePictures* m_givenPictures = nullptr;
+  PCCFramePictures m_storedPictures;
+  bool m_failed = false;
+  bool m_handOutOnly = false;
+};
+
+struct ReconPC::Scratch {
+  std::vector<PointToPixel> m_pointToPixels;
+  std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
+  PCCPointSet m_tilePointSet;
   // Border filtering of the tile under reconstruction: its patches' border
   // points, and the filtered buffers of the patch whose pixels are visited.
   PCCPatchBorderFilter m_pbfInput;
   PCCPointSet m_preSmoothingPoints;
   GeometrySmoother m_geometrySmoother;
   AttributeSmoother m_attributeSmoother;
-  // Working storage kept from tile to tile: the EOM points of each patch
-  // waiting for placement, and the colour transfer sets.
+  // Kept from tile to tile: the EOM points of each patch waiting for
+  // placement, and the colour transfer sets.
   std::vector<std::vector<PCCVec3<int16_t>>> m_eomPointsPerPatch;
   std::vector<size_t> m_eomPointsPlaced;  // per patch, the points of its list placed so far
   PCCPointSet m_sourcePoints;
   PCCPointSet m_targetPoints;
   std::vector<uint32_t> m_targetIndex;
-  TileGeometry m_geo;
   std::unique_ptr<SinkStage> m_sinkStage;
-  const PCCFramePictures* m_givenPictures = nullptr;
-  PCCFramePictures m_storedPictures;
-  bool m_failed = false;
 };
 
 }  // namespace pcc

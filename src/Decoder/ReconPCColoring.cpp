@@ -30,14 +30,41 @@ inline PCCVec3<uint16_t> storedColourOf(const PlaneView* planes, size_t index) {
 
 }  // namespace
 
+bool ReconPC::takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
+                                 uint32_t height, ColourPictures& out) {
+  // Pictures the way reads: map 0 (the geometry's own picture with
+  // interleaving), map 1 of the second stream, or every map of the stream.
+  const ColorWay way = m_plan->m_colorWay;
+  const uint32_t mapCount = std::max<uint32_t>(m_pSeqParams->m_mapCount, 1);
+  const uint32_t mostMaps = way == ColorWay::SEPARATE_STREAMS ? 2 : PCCFramePictures::MAX_MAPS;
+  const uint32_t maps = way == ColorWay::INTERLEAVED ? 1 : std::min<uint32_t>(mapCount, mostMaps);
+  const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
+  if (frameColours.m_colourCount < maps) {
+    return false;
+  }
+  out.eightBit = frameColours.m_colours[0][0].is8Bit();
+  for (uint32_t m = 0; m < maps; ++m) {
+    const PlaneView* planes = frameColours.m_colours[m];
+    for (uint32_t p = 0; p < 3; ++p) {
+      const PlaneView& plane = planes[p];
+      if (plane.empty() || plane.m_width != width || plane.m_height != height || plane.m_stride < width ||
+          plane.is8Bit() != out.eightBit || (way != ColorWay::PLAIN && !plane.isStored())) {
+        return false;
+      }
+    }
+    out.maps[out.count++] = planes;
+  }
+  return true;
+}
+
 uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& attributeVideos,
                                   const PCCTileContext& tile, const AttributeMapAbsoluteCodingRow& absoluteCodingRow,
                                   uint32_t firstPointIndex) {
+  Scratch& scratch = *m_scratch;
   const uint32_t s = firstPointIndex;
   if (frame.getPointCount() == 0) {
     return s;
   }
-  const PCCSeqParams& S = *m_pSeqParams;
   const uint32_t regular = tile.getTotalNumberOfRegularPoints();
   const uint32_t eom = tile.getTotalNumberOfEomPoints();
   const uint32_t raw = tile.getTotalNumberOfRawPoints();
@@ -49,7 +76,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     // The geometry pass gave every point its colour.
     return next;
   }
-  const size_t pixels = m_pointToPixels.size();
+  const size_t pixels = scratch.m_pointToPixels.size();
   const size_t n = std::min({size_t(aux ? regular : uint64_t(regular) + eom + raw), pixels, available});
 
   const PCCVideoAttribute* video0 = attributeVideos.empty() ? nullptr : attributeVideos[0].get();
@@ -58,7 +85,6 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t tileX = tile.getLeftTopXInFrame();
   const uint32_t tileY = tile.getLeftTopYInFrame();
   const uint32_t frameIndex = tile.getFrameIndex();
-  const uint32_t mapCount = std::max<uint32_t>(S.m_mapCount, 1);
   if (n > 0) {
     if (video0 == nullptr || uint64_t(tileX) + width > video0->getWidth() ||
         uint64_t(tileY) + height > video0->getHeight()) {
@@ -70,64 +96,42 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
   const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
   const ColorWay way = m_plan->m_colorWay;
-  const PlaneView* pictures[PCCFramePictures::MAX_MAPS] = {};
-  uint32_t pictureCount = 0;
   // Only the plain way reads pictures in another layout than the stored one.
-  bool colours8 = false;
-  if (n > 0) {
-    // Pictures the way reads: map 0 (the geometry's own picture with
-    // interleaving), map 1 of the second stream, or every map of the stream.
-    const uint32_t maps = way == ColorWay::INTERLEAVED        ? 1
-                          : way == ColorWay::SEPARATE_STREAMS ? std::min<uint32_t>(mapCount, 2)
-                                                              : std::min<uint32_t>(mapCount, PCCFramePictures::MAX_MAPS);
-    const PCCFramePictures& frameColours = picturesOf(frameIndex, nullptr, &attributeVideos);
-    if (frameColours.m_colourCount < maps) {
-      m_failed = true;
-      return next;
-    }
-    colours8 = frameColours.m_colours[0][0].is8Bit();
-    for (uint32_t m = 0; m < maps; ++m) {
-      const PlaneView* planes = frameColours.m_colours[m];
-      for (uint32_t p = 0; p < 3; ++p) {
-        const PlaneView& plane = planes[p];
-        if (plane.empty() || plane.m_width != pictureWidth || plane.m_height != pictureHeight ||
-            plane.m_stride < pictureWidth || plane.is8Bit() != colours8 ||
-            (way != ColorWay::PLAIN && !plane.isStored())) {
-          m_failed = true;
-          return next;
-        }
-      }
-      pictures[pictureCount++] = planes;
-    }
+  ColourPictures colourPictures;
+  if (n > 0 && !takeColourPictures(frameIndex, attributeVideos, pictureWidth, pictureHeight, colourPictures)) {
+    m_failed = true;
+    return next;
   }
-
+  const PlaneView* const* pictures = colourPictures.maps;
+  const uint32_t pictureCount = colourPictures.count;
+  const bool colours8 = colourPictures.eightBit;
   if (!frame.getWithColors()) {
     frame.enableColors();
   }
   PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
   const std::vector<PCCVec3<int16_t>>& positions = frame.getPositions();
-  m_sourcePoints.clear();
-  m_targetPoints.clear();
-  m_targetIndex.clear();
-  m_sourcePoints.enableColors();
+  scratch.m_sourcePoints.clear();
+  scratch.m_targetPoints.clear();
+  scratch.m_targetIndex.clear();
+  scratch.m_sourcePoints.enableColors();
   const bool transfers = way != ColorWay::PLAIN;
   if (transfers) {
-    m_sourcePoints.reserve(static_cast<uint32_t>(n));
-    m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
-    m_targetIndex.reserve(n / 16);
+    scratch.m_sourcePoints.reserve(static_cast<uint32_t>(n));
+    scratch.m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
+    scratch.m_targetIndex.reserve(n / 16);
   }
-  std::vector<PCCVec3<int16_t>>& sourcePositions = m_sourcePoints.getPositions();
-  std::vector<PCCVec3<uint16_t>>& sourceColors = m_sourcePoints.getColors16bits();
-  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = m_sourcePoints.getTilePatchIndexes();
+  std::vector<PCCVec3<int16_t>>& sourcePositions = scratch.m_sourcePoints.getPositions();
+  std::vector<PCCVec3<uint16_t>>& sourceColors = scratch.m_sourcePoints.getColors16bits();
+  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = scratch.m_sourcePoints.getTilePatchIndexes();
   auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {
     sourcePositions.push_back(positions[point]);
     sourceColors.push_back(color);
     sourcePairs.emplace_back();
   };
   auto addTarget = [&](size_t point) {
-    m_targetPoints.getPositions().push_back(positions[point]);
-    m_targetPoints.getTilePatchIndexes().emplace_back();
-    m_targetIndex.push_back(static_cast<uint32_t>(point));
+    scratch.m_targetPoints.getPositions().push_back(positions[point]);
+    scratch.m_targetPoints.getTilePatchIndexes().emplace_back();
+    scratch.m_targetIndex.push_back(static_cast<uint32_t>(point));
   };
 
   bool outside = false;
@@ -139,7 +143,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   // One loop per way, so that the choice is not made per point.
   auto colorPoints = [&]<ColorWay WAY, typename Sample>() {
     for (size_t k = 0; k < n; ++k) {
-      const PointToPixel& pixel = m_pointToPixels[k];
+      const PointToPixel& pixel = scratch.m_pointToPixels[k];
       const size_t point = s + k;
       const uint32_t X = tileX + pixel.x;
       const uint32_t Y = tileY + pixel.y;
@@ -224,10 +228,10 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   if (outside) {
     m_failed = true;
   }
-  if (!m_targetIndex.empty() && m_sourcePoints.interpolateColorsTo(m_targetPoints)) {
-    const std::vector<PCCVec3<uint16_t>>& transferred = m_targetPoints.getColors16bits();
-    for (size_t m = 0; m < m_targetIndex.size(); ++m) {
-      colors[m_targetIndex[m]] = transferred[m];
+  if (!scratch.m_targetIndex.empty() && scratch.m_sourcePoints.interpolateColorsTo(scratch.m_targetPoints)) {
+    const std::vector<PCCVec3<uint16_t>>& transferred = scratch.m_targetPoints.getColors16bits();
+    for (size_t m = 0; m < scratch.m_targetIndex.size(); ++m) {
+      colors[scratch.m_targetIndex[m]] = transferred[m];
     }
   }
   if (aux) {

@@ -24,7 +24,7 @@ void ReconPC::placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& pl
   // Per patch, the listed EOM points placed so far: an association places the
   // next points of its patch's list, as many as it counts, so that no listed
   // point is placed twice however often a patch is named.
-  m_eomPointsPlaced.assign(patchCount, 0);
+  m_scratch->m_eomPointsPlaced.assign(patchCount, 0);
   for (const EomPatch& eomPatch : tile.getEomPatches()) {
     const bool aux = tile.getUseAuxVideo();
     const uint32_t u0 = aux ? 0 : uint32_t(eomPatch.m_u0) * blockSize;
@@ -37,8 +37,8 @@ void ReconPC::placeEomPoints(PCCTileContext& tile, PointSink& sink, uint32_t& pl
         continue;
       }
       const size_t listIndex = precedence ? patchCount - 1 - associated : associated;
-      const std::vector<PCCVec3<int16_t>>& list = m_eomPointsPerPatch[listIndex];
-      size_t& next = m_eomPointsPlaced[listIndex];
+      const std::vector<PCCVec3<int16_t>>& list = m_scratch->m_eomPointsPerPatch[listIndex];
+      size_t& next = m_scratch->m_eomPointsPlaced[listIndex];
       const size_t end = next + std::min<size_t>(eomPatch.m_eomPointsPerPatch[k], list.size() - next);
       for (; next < end; ++next) {
         const uint64_t block = q >> (2 * b);

@@ -26,7 +26,8 @@ inline PCCVec3<int16_t> withNormal(const PCCVec3<int16_t>& point, uint8_t normal
 }  // namespace
 
 uint16_t ReconPC::mapZeroDepth(uint32_t uu, uint32_t vv, size_t sample) const {
-  return m_geo.occupancySynthesis ? static_cast<uint16_t>(m_pbfInput.getPbfDepth(uu, vv)) : m_geo.map0[sample];
+  return m_geo.occupancySynthesis ? static_cast<uint16_t>(m_scratch->m_pbfInput.getPbfDepth(uu, vv))
+                                  : m_geo.map0[sample];
 }
 
 void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int16_t>& point0, int32_t first,
@@ -127,7 +128,7 @@ void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t
   const uint8_t n = patch.getNormalAxis();
   const int32_t sign = patch.getProjectionMode() == 0 ? 1 : -1;
   const int32_t highest = 31 - __builtin_clz(uint32_t(code));
-  std::vector<PCCVec3<int16_t>>& eomList = m_eomPointsPerPatch[patchIndex];
+  std::vector<PCCVec3<int16_t>>& eomList = m_scratch->m_eomPointsPerPatch[patchIndex];
   for (int32_t k = 0; k <= highest; ++k) {
     if ((code & (1 << k)) == 0) {
       continue;
@@ -254,6 +255,7 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
 // v (the orientations are affine).
 template <PixelMode MODE>
 bool ReconPC::visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches) {
+  Scratch& scratch = *m_scratch;
   const PCCSeqParams& S = *m_pSeqParams;
   const TileGeometry& g = m_geo;
   const size_t patchCount = patches.size();
@@ -263,7 +265,7 @@ bool ReconPC::visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches) 
     PCCPatch& patch = patches[p];
     patch.setPatchIndex(static_cast<uint16_t>(p));
     // A patch the block-to-patch map gives no block has no pixel to visit.
-    if (g.occupancySynthesis && !m_pbfInput.refinePatch(p)) {
+    if (g.occupancySynthesis && !scratch.m_pbfInput.refinePatch(p)) {
       continue;
     }
     const auto owner = static_cast<uint16_t>(p + 1);
@@ -303,10 +305,10 @@ bool ReconPC::visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches) 
               const uint8_t occupied = g.occupancyMap[pos];
               bool nearBorder = false;
               if (g.occupancySynthesis) {
-                if (m_pbfInput.getPbfOccupancy(uu, vv) == 0) {
+                if (scratch.m_pbfInput.getPbfOccupancy(uu, vv) == 0) {
                   continue;
                 }
-                nearBorder = m_pbfInput.isNearBorder(uu, vv);
+                nearBorder = scratch.m_pbfInput.isNearBorder(uu, vv);
               } else if (occupied == 0) {
                 continue;
               }

@@ -3,11 +3,29 @@
 
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Decoder/ReconPC.h"
 
 namespace pcc {
+
+ReconPC::PointSink ReconPC::makeSink(PCCPointSet& points, int16_t tileIndex, bool withPixels) {
+  if (m_scratch->m_sinkStage == nullptr) {
+    m_scratch->m_sinkStage = std::make_unique<SinkStage>();
+  }
+  PointSink sink;
+  sink.stage = m_scratch->m_sinkStage.get();
+  sink.positions = &points.getPositions();
+  sink.tilePatch = points.getWithTilePatchIndexes() ? &points.getTilePatchIndexes() : nullptr;
+  sink.boundaryTypes = points.getWithBoundaryPointTypes() ? &points.getBoundaryPointTypes() : nullptr;
+  sink.colors = points.getWithColors() ? &points.getColors16bits() : nullptr;
+  sink.stagedColors = m_geo.placeColours;
+  sink.pixels = withPixels ? &m_scratch->m_pointToPixels : nullptr;
+  sink.tileIndex = tileIndex;
+  sink.inverse45Offset = m_inverse45Offset;
+  return sink;
+}
 
 void ReconPC::PointSink::flush() {
   if (staged == 0) {
@@ -23,7 +41,9 @@ void ReconPC::PointSink::flush() {
     std::memcpy(array.data() + first, batch, staged * sizeof(*batch));
   };
   append(*positions, s.positions);
-  tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
+  if (tilePatch != nullptr) {
+    tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
+  }
   if (boundaryTypes != nullptr) {
     const size_t first = boundaryTypes->size();
     boundaryTypes->resize(first + staged);
@@ -59,12 +79,13 @@ bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32
 
 void ReconPC::markBoundaryPoints(PCCPointSet& points, size_t firstPoint, size_t pointCount,
                                  const PCCTileContext& tile) {
+  Scratch& scratch = *m_scratch;
   const TileGeometry& g = m_geo;
   const uint8_t* map = tile.getOccupancyMap().data();
   std::vector<uint8_t>& types = points.getBoundaryPointTypes();
-  assert(types.size() >= firstPoint + pointCount && m_pointToPixels.size() >= pointCount);
+  assert(types.size() >= firstPoint + pointCount && scratch.m_pointToPixels.size() >= pointCount);
   for (size_t j = 0; j < pointCount; ++j) {
-    const PointToPixel& pixel = m_pointToPixels[j];
+    const PointToPixel& pixel = scratch.m_pointToPixels[j];
     if (pixel.x < g.width && pixel.y < g.height && map[size_t(pixel.y) * g.width + pixel.x] != 0 &&
         isBoundaryPixel(map, pixel.x, pixel.y, g.width, g.height)) {
       types[firstPoint + j] = BOUNDARY_TYPE_BORDER;

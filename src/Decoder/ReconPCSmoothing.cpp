@@ -15,15 +15,15 @@ int32_t ReconPC::smoothGeometry(PCCPointSet& frame, const PCCPostProcessParams& 
   printStdout("start geometry smoothing \n");
   const bool recolor = F.m_geometrySmoothingRecolor && m_pSeqParams->m_attributeCount > 0;
   if (recolor) {
-    m_preSmoothingPoints.copyPositionsAndColors(frame);
+    m_scratch->m_preSmoothingPoints.copyPositionsAndColors(frame);
   }
-  m_geometrySmoother.init(true, F.m_geometrySmoothingEnabled ? 1 : 0, F.m_geometrySmoothingGridSize,
+  m_scratch->m_geometrySmoother.init(true, F.m_geometrySmoothingEnabled ? 1 : 0, F.m_geometrySmoothingGridSize,
                           F.m_geometrySmoothingThreshold);
-  m_geometrySmoother.apply(frame);
+  m_scratch->m_geometrySmoother.apply(frame);
   if (recolor) {
-    m_geometrySmoother.recolor(frame, m_preSmoothingPoints, 8, 1);
+    m_scratch->m_geometrySmoother.recolor(frame, m_scratch->m_preSmoothingPoints, 8, 1);
   }
-  return m_geometrySmoother.getMaxCoordinate();
+  return m_scratch->m_geometrySmoother.getMaxCoordinate();
 }
 
 void ReconPC::smoothAttributes(PCCPointSet& frame, const PCCPostProcessParams& frameParams, int32_t maxCoordinate) {
@@ -33,10 +33,10 @@ void ReconPC::smoothAttributes(PCCPointSet& frame, const PCCPostProcessParams& f
   }
   printStdout("start attribute smoothing \n");
   // Colours are compared as 16-bit samples.
-  m_attributeSmoother.init(true, F.m_attributeSmoothingEnabled ? 1 : 0, F.m_attributeSmoothingGridSize,
+  m_scratch->m_attributeSmoother.init(true, F.m_attributeSmoothingEnabled ? 1 : 0, F.m_attributeSmoothingGridSize,
                            F.m_attributeSmoothingThreshold, F.m_attributeSmoothingThresholdVariation,
                            F.m_attributeSmoothingThresholdDifference, 16);
-  m_attributeSmoother.apply(frame, maxCoordinate);
+  m_scratch->m_attributeSmoother.apply(frame, maxCoordinate);
 }
 
 }  // namespace pcc

@@ -13,6 +13,70 @@
 
 namespace pcc {
 
+bool ReconPC::takeTilePictures(const PCCTileContext& tile, const GeometryVideoList& geometryVideos) {
+  TileGeometry& g = m_geo;
+  const uint32_t maps = g.mapCount > 1 ? 2 : 1;
+  const PCCFramePictures& pictures = picturesOf(tile.getFrameIndex(), &geometryVideos, nullptr);
+  if (pictures.m_depthCount < maps) {
+    return false;
+  }
+  g.depth0 = pictures.m_depths[0];
+  g.pictureWidth = g.depth0.m_width;
+  g.pictureHeight = g.depth0.m_height;
+  const bool fitsMap0 = !g.depth0.empty() && g.depth0.m_shift == 0 && g.depth0.m_stride >= g.pictureWidth &&
+                        uint64_t(g.tileX) + g.width <= g.pictureWidth &&
+                        uint64_t(g.tileY) + g.height <= g.pictureHeight;
+  if (!fitsMap0) {
+    return false;
+  }
+  if (maps > 1) {
+    g.depth1 = pictures.m_depths[1];
+    if (g.depth1.empty() || !g.depth1.sameLayout(g.depth0)) {
+      return false;
+    }
+  }
+  const PixelMode pixelMode = m_plan->m_pixelMode;
+  const bool useAux = tile.getUseAuxVideo();
+  const bool rawFromMap0 = m_pSeqParams->m_rawPatchEnabled && !useAux;
+  // Only the two-map kernel reads depths in another layout than the stored
+  // one; the other pixel modes, the border filter and the raw points of the
+  // map-0 picture read stored samples.
+  if (g.depth0.isStored()) {
+    g.map0 = g.depth0.samples<uint16_t>();
+    g.map1 = maps > 1 ? g.depth1.samples<uint16_t>() : nullptr;
+  } else if (pixelMode != PixelMode::TWO_MAPS || g.occupancySynthesis || rawFromMap0) {
+    return false;
+  }
+  if (m_plan->m_colorWay == ColorWay::WITH_POINTS) {
+    // The points take their own pixel's colour as they are made: every map's
+    // colour planes must cover the tile, luma and chroma each of one layout.
+    if (useAux || pictures.m_colourCount < maps) {
+      return false;
+    }
+    for (uint32_t m = 0; m < maps; ++m) {
+      const PlaneView* planes = pictures.m_colours[m];
+      for (uint32_t p = 0; p < 3; ++p) {
+        const PlaneView& reference = pictures.m_colours[0][p == 0 ? 0 : 1];
+        if (planes[p].empty() || !planes[p].sameLayout(reference) || planes[p].m_stride < planes[p].m_width ||
+            uint64_t(g.tileX) + g.width > planes[p].m_width || uint64_t(g.tileY) + g.height > planes[p].m_height) {
+          return false;
+        }
+      }
+      g.colours[m] = planes;
+    }
+    // The kernel reads luma and chroma of one sample width, at the shift of
+    // that width.
+    const PlaneView& luma = pictures.m_colours[0][0];
+    const uint32_t shift = luma.is8Bit() ? colourShiftOf<uint8_t>() : colourShiftOf<uint16_t>();
+    if (luma.m_bytesPerSample != pictures.m_colours[0][1].m_bytesPerSample || luma.m_shift != shift ||
+        pictures.m_colours[0][1].m_shift != shift) {
+      return false;
+    }
+    g.placeColours = true;
+  }
+  return true;
+}
+
 bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
                                       const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                                       const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
@@ -49,58 +113,9 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     tile.setTotalNumberOfRawPoints(0);
     return true;
   }
-  const uint32_t maps = g.mapCount > 1 ? 2 : 1;
-  const PCCFramePictures& pictures = picturesOf(frameIndex, &geometryVideos, nullptr);
-  if (pictures.m_depthCount < maps) {
-    return false;
-  }
-  g.depth0 = pictures.m_depths[0];
-  g.pictureWidth = g.depth0.m_width;
-  g.pictureHeight = g.depth0.m_height;
-  const bool fitsMap0 = !g.depth0.empty() && g.depth0.m_shift == 0 && g.depth0.m_stride >= g.pictureWidth &&
-                        uint64_t(g.tileX) + g.width <= g.pictureWidth &&
-                        uint64_t(g.tileY) + g.height <= g.pictureHeight;
-  if (!fitsMap0) {
-    return false;
-  }
-  if (maps > 1) {
-    g.depth1 = pictures.m_depths[1];
-    if (g.depth1.empty() || !g.depth1.sameLayout(g.depth0)) {
-      return false;
-    }
-  }
-  const PixelMode pixelMode = m_plan->m_pixelMode;
   const bool useAux = tile.getUseAuxVideo();
-  // Only the two-map kernel reads depths in another layout than the stored
-  // one; the other pixel modes, the border filter and the raw points of the
-  // map-0 picture read stored samples.
-  if (g.depth0.isStored()) {
-    g.map0 = g.depth0.samples<uint16_t>();
-    g.map1 = maps > 1 ? g.depth1.samples<uint16_t>() : nullptr;
-  } else if (pixelMode != PixelMode::TWO_MAPS || g.occupancySynthesis || (S.m_rawPatchEnabled && !useAux)) {
+  if (!takeTilePictures(tile, geometryVideos)) {
     return false;
-  }
-  if (m_plan->m_colorWay == ColorWay::WITH_POINTS) {
-    // The points take their own pixel's colour as they are made: every map's
-    // colour planes must cover the tile, luma and chroma each of one layout.
-    if (useAux || pictures.m_colourCount < maps) {
-      return false;
-    }
-    for (uint32_t m = 0; m < maps; ++m) {
-      const PlaneView* planes = pictures.m_colours[m];
-      for (uint32_t p = 0; p < 3; ++p) {
-        const PlaneView& reference = pictures.m_colours[0][p == 0 ? 0 : 1];
-        if (planes[p].empty() || !planes[p].sameLayout(reference) || planes[p].m_stride < planes[p].m_width ||
-            uint64_t(g.tileX) + g.width > planes[p].m_width || uint64_t(g.tileY) + g.height > planes[p].m_height) {
-          return false;
-        }
-      }
-      g.colours[m] = planes;
-    }
-    if (pictures.m_colours[0][0].m_bytesPerSample != pictures.m_colours[0][1].m_bytesPerSample) {
-      return false;
-    }
-    g.placeColours = true;
   }
   if (g.placeColours && !recTilePoints.getWithColors()) {
     recTilePoints.enableColors();
@@ -145,12 +160,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   if (F.m_occupancySynthesisEnabled) {
     // The border points of every patch now; each patch is refined when its
     // pixels are visited.
-    m_pbfInput.setPatches(&patches);
-    m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
-    m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
-    m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
+    m_scratch->m_pbfInput.setPatches(&patches);
+    m_scratch->m_pbfInput.setBlockToPatchMap(&m_blockToPatch);
+    m_scratch->m_pbfInput.setOccupancyMap(occupancy.m_planes[0], occupancy.getWidth(), occupancy.getHeight());
+    m_scratch->m_pbfInput.setGeometry(g.map0, g.pictureWidth, g.pictureHeight);
     const int threshold = S.m_eomPatchEnabled ? 0 : S.m_lossyOccupancyThreshold;
-    if (!m_pbfInput.prepareTile(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
+    if (!m_scratch->m_pbfInput.prepareTile(int(g.width), int(g.height), S.m_occupancyPrecision, threshold,
                                 static_cast<int8_t>(F.m_pbfPassesCount), static_cast<int8_t>(F.m_pbfFilterSize),
                                 static_cast<int8_t>(F.m_pbfLog2Threshold), g.tileX, g.tileY)) {
       return false;
@@ -161,36 +176,24 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     clearQuantizedPatchMargins(tile, m_blockToPatch, g.widthInBlocks, g.heightInBlocks, S.m_log2PatchPackingBlockSize);
   }
   if (S.m_eomPatchEnabled) {
-    if (m_eomPointsPerPatch.size() < patchCount) {
-      m_eomPointsPerPatch.resize(patchCount);
+    if (m_scratch->m_eomPointsPerPatch.size() < patchCount) {
+      m_scratch->m_eomPointsPerPatch.resize(patchCount);
     }
     for (size_t i = 0; i < patchCount; ++i) {
-      m_eomPointsPerPatch[i].clear();
+      m_scratch->m_eomPointsPerPatch[i].clear();
     }
   }
 
-  if (m_sinkStage == nullptr) {
-    m_sinkStage = std::make_unique<SinkStage>();
-  }
-  PointSink sink;
-  sink.stage = m_sinkStage.get();
-  sink.positions = &recTilePoints.getPositions();
-  sink.tilePatch = &recTilePoints.getTilePatchIndexes();
-  sink.boundaryTypes = recTilePoints.getWithBoundaryPointTypes() ? &recTilePoints.getBoundaryPointTypes() : nullptr;
-  sink.colors = recTilePoints.getWithColors() ? &recTilePoints.getColors16bits() : nullptr;
-  sink.stagedColors = g.placeColours;
   // Boundary marking and the colour pass read the points' pixels; points
   // coloured as they are made need them only for the marking.
   const bool marksBoundaries = (F.m_geometrySeiPresent || F.m_attributeSmoothingPresent) &&
                                !F.m_occupancySynthesisEnabled && recTilePoints.getWithBoundaryPointTypes();
-  sink.pixels = g.placeColours && !marksBoundaries ? nullptr : &m_pointToPixels;
-  sink.tileIndex = static_cast<int16_t>(tileIndex);
-  sink.inverse45Offset = m_inverse45Offset;
+  PointSink sink = makeSink(recTilePoints, static_cast<int16_t>(tileIndex), !g.placeColours || marksBoundaries);
   assert(!recTilePoints.getWithReflectances() && !recTilePoints.getWithNormals());
   const size_t firstPoint = recTilePoints.getPointCount();
-  m_pointToPixels.clear();
+  m_scratch->m_pointToPixels.clear();
 
-  const bool visited = visitPatchPixels(pixelMode, sink, patches);
+  const bool visited = visitPatchPixels(m_plan->m_pixelMode, sink, patches);
   if (!visited) {
     return false;
   }
@@ -226,7 +229,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   const size_t tilePoints = recTilePoints.getPointCount() - firstPoint;
   printStdout("frame %d, tile %d: regularPoints+eomPoints+rawPoints %d\n", int(frameIndex), int(tileIndex),
               int(tilePoints));
-  assert(m_pointToPixels.size() == (sink.pixels != nullptr ? tilePoints : 0));
+  assert(m_scratch->m_pointToPixels.size() == (sink.pixels != nullptr ? tilePoints : 0));
 
   if (marksBoundaries) {
     markBoundaryPoints(recTilePoints, firstPoint, tilePoints - rawPoints, tile);

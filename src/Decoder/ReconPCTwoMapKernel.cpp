@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <type_traits>
 
 #include "Decoder/ReconPC.h"
 #include "Decoder/ReconPCOwnedBlocks.h"
@@ -22,20 +23,30 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   const bool twoMaps = m_geo.mapCount > 1;
   const bool rotated = patch.getRotationAxis() != 0;
   const bool depths8 = m_geo.depth0.is8Bit();
-  auto runWith = [&]<typename Sample, AxisOrder ORDER>() {
+  const bool colours8 = m_geo.placeColours && m_geo.colours[0][0].is8Bit();
+  auto runWith = [&]<typename Sample, typename Colour, AxisOrder ORDER>() {
     if (twoMaps) {
-      rotated ? twoMapPatch<Sample, true, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<Sample, true, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, Colour, true, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, Colour, true, false, ORDER>(sink, patch, owner);
     } else {
-      rotated ? twoMapPatch<Sample, false, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<Sample, false, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, Colour, false, true, ORDER>(sink, patch, owner)
+              : twoMapPatch<Sample, Colour, false, false, ORDER>(sink, patch, owner);
+    }
+  };
+  auto runWithColours = [&]<typename Sample, AxisOrder ORDER>() {
+    if (!m_geo.placeColours) {
+      runWith.template operator()<Sample, void, ORDER>();
+    } else if (colours8) {
+      runWith.template operator()<Sample, uint8_t, ORDER>();
+    } else {
+      runWith.template operator()<Sample, uint16_t, ORDER>();
     }
   };
   auto run = [&]<AxisOrder ORDER>() {
     if (depths8) {
-      runWith.template operator()<uint8_t, ORDER>();
+      runWithColours.template operator()<uint8_t, ORDER>();
     } else {
-      runWith.template operator()<uint16_t, ORDER>();
+      runWithColours.template operator()<uint16_t, ORDER>();
     }
   };
   switch (order) {
@@ -54,7 +65,7 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   }
 }
 
-template <typename Sample, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
+template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
 void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
@@ -133,46 +144,32 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   // positions lie inside the tile, whose sides fit 16 bits.
   SinkStage& stage = *sink.stage;
   uint32_t n = sink.staged;
-  // Colours of the maps' colour planes, addressed from the tile's first
-  // pixel: luma and chroma each with their own stride, 8-bit samples (held
-  // pictures, shifted up to the stored value) or 16-bit ones (stored).
-  const bool placeColours = g.placeColours;
-  const PlaneView& lumaView = placeColours ? g.colours[0][0] : g.depth0;
-  const PlaneView& chromaView = placeColours ? g.colours[0][1] : g.depth0;
-  const bool colours8 = lumaView.is8Bit();
+  // Colour: the colour planes' samples when the points take their colours
+  // here (void when they do not), 8-bit ones of held pictures (the stored
+  // value shifted 8 bits down) or 16-bit stored ones. Addressed from the
+  // tile's first pixel, luma and chroma each with their own stride.
+  constexpr bool PLACE_COLOURS = !std::is_void_v<Colour>;
+  using ColourSample = std::conditional_t<PLACE_COLOURS, Colour, uint16_t>;
+  constexpr uint32_t COLOUR_SHIFT = PLACE_COLOURS ? colourShiftOf<ColourSample>() : 0;
+  const PlaneView& lumaView = PLACE_COLOURS ? g.colours[0][0] : g.depth0;
+  const PlaneView& chromaView = PLACE_COLOURS ? g.colours[0][1] : g.depth0;
   const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
   const size_t lumaOrigin = size_t(g.tileY) * lumaView.m_stride + g.tileX;
   const auto colourWidth = static_cast<ptrdiff_t>(chromaView.m_stride);
   const auto lumaStride = static_cast<ptrdiff_t>(lumaView.m_stride);
-  const uint32_t lumaShift = lumaView.m_shift;
-  const uint32_t chromaShift = chromaView.m_shift;
-  const uint8_t* luma8[PCCFramePlan::KERNEL_MAPS] = {};
-  const uint8_t* cb8[PCCFramePlan::KERNEL_MAPS] = {};
-  const uint8_t* cr8[PCCFramePlan::KERNEL_MAPS] = {};
-  const uint16_t* luma16[PCCFramePlan::KERNEL_MAPS] = {};
-  const uint16_t* cb16[PCCFramePlan::KERNEL_MAPS] = {};
-  const uint16_t* cr16[PCCFramePlan::KERNEL_MAPS] = {};
-  for (uint32_t m = 0; placeColours && m < (TWO_MAPS ? 2u : 1u); ++m) {
+  const ColourSample* luma[PCCFramePlan::KERNEL_MAPS] = {};
+  const ColourSample* cb[PCCFramePlan::KERNEL_MAPS] = {};
+  const ColourSample* cr[PCCFramePlan::KERNEL_MAPS] = {};
+  for (uint32_t m = 0; PLACE_COLOURS && m < (TWO_MAPS ? 2u : 1u); ++m) {
     const PlaneView* planes = g.colours[m];
-    if (colours8) {
-      luma8[m] = planes[0].samples<uint8_t>() + lumaOrigin;
-      cb8[m] = planes[1].samples<uint8_t>() + colourOrigin;
-      cr8[m] = planes[2].samples<uint8_t>() + colourOrigin;
-    } else {
-      luma16[m] = planes[0].samples<uint16_t>() + lumaOrigin;
-      cb16[m] = planes[1].samples<uint16_t>() + colourOrigin;
-      cr16[m] = planes[2].samples<uint16_t>() + colourOrigin;
-    }
+    luma[m] = planes[0].samples<ColourSample>() + lumaOrigin;
+    cb[m] = planes[1].samples<ColourSample>() + colourOrigin;
+    cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
   }
   auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex) {
-    if (colours8) {
-      return PCCVec3<uint16_t>(static_cast<uint16_t>(luma8[map][lumaIndex] << lumaShift),
-                               static_cast<uint16_t>(cb8[map][chromaIndex] << chromaShift),
-                               static_cast<uint16_t>(cr8[map][chromaIndex] << chromaShift));
-    }
-    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma16[map][lumaIndex] << lumaShift),
-                             static_cast<uint16_t>(cb16[map][chromaIndex] << chromaShift),
-                             static_cast<uint16_t>(cr16[map][chromaIndex] << chromaShift));
+    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
+                             static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
+                             static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
   };
   const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
   const bool stagesPixels = sink.pixels != nullptr;
@@ -244,7 +241,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                           const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
                           const int32_t c0 = normalCoordinate(map0[sample]);
                           const Coordinates point0 = build(tangent, bitangent, c0);
-                          if (placeColours) {
+                          if constexpr (PLACE_COLOURS) {
                             stage.colors[n] = colourAt(0, lumaIndex, colourIndex);
                           }
                           put(point0, x, y, 0);
@@ -260,7 +257,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                             }
                             const Coordinates point1 = build(tangent, bitangent, c1);
                             if (keepAll || point1 != point0) {
-                              if (placeColours) {
+                              if constexpr (PLACE_COLOURS) {
                                 stage.colors[n] = colourAt(1, lumaIndex, colourIndex);
                               }
                               put(point1, x, y, 1);

@@ -9,6 +9,7 @@
 
 #include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
+#include "VideoDecoder/VideoCodecId.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,10 +23,6 @@ extern "C" {
 
 namespace pcc {
 namespace {
-
-// Video codec ids of the decoder's codec selection that name HEVC.
-constexpr int CODEC_ID_HEVC_MAIN10 = 1;
-constexpr int CODEC_ID_HEVC_444 = 2;
 
 // The largest HEVC coding block: an encoder pads its coded pictures at most
 // to the next multiple of it.
@@ -154,7 +151,7 @@ void FfmpegVideoDecoder::release() {
 }
 
 bool FfmpegVideoDecoder::checkStreamParameters(int codecId, int nominalBitDepth) {
-  if (codecId != CODEC_ID_HEVC_MAIN10 && codecId != CODEC_ID_HEVC_444) {
+  if (codecId != VIDEO_CODEC_HEVC_MAIN10 && codecId != VIDEO_CODEC_HEVC444) {
     printStdout("ERROR: video codec id %d not supported\n", codecId);
     return false;
   }

@@ -8,36 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "BoundedRun.h"
 #include "PatchGuardStreams.h"
 
 namespace pcc::test {
 namespace {
 
-// Decodes the stream under the input-proportional limits and checks that it
-// ends as expected without passing them.
-DecodeOutcome decodeGuarded(const PatchGuardStream& stream) {
-  EXPECT_TRUE(stream.error.empty()) << stream.error;
-  const DecodeOutcome outcome = decodeBounded(stream.request(), inputProportionalLimits(stream.bytes.size()));
-  EXPECT_TRUE(outcome.run.finished) << outcome.describe() << " (" << stream.bytes.size() << " input bytes)";
-  EXPECT_EQ(outcome.createResult, 0) << outcome.describe();
-  return outcome;
+// The stream of the description, decoded under the input-proportional limits.
+DecodeOutcome decodeGuarded(const PatchGuardStreamDesc& desc) {
+  return decodeWithinInputLimits(makePatchGuardStream(desc));
 }
 
-void expectRefused(const PatchGuardStream& stream) {
-  const DecodeOutcome outcome = decodeGuarded(stream);
-  EXPECT_EQ(outcome.decodeResult, 1) << outcome.describe();
-  EXPECT_EQ(outcome.frames, 0u) << outcome.describe();
-}
-
-void expectDecoded(const PatchGuardStream& stream, uint32_t frames) {
-  const DecodeOutcome outcome = decodeGuarded(stream);
-  EXPECT_EQ(outcome.decodeResult, 0) << outcome.describe();
-  EXPECT_EQ(outcome.frames, frames) << outcome.describe();
-  EXPECT_GT(outcome.points, 0u) << outcome.describe();
+// A side x side frame, atlas and videos, of one-sample packing blocks.
+PatchGuardStreamDesc oneSampleBlocks(uint16_t side) {
+  PatchGuardStreamDesc desc;
+  desc.frameWidth = desc.frameHeight = side;
+  desc.asps = makeAsps(side, side);
+  desc.asps.setLog2PatchPackingBlockSize(0);
+  return desc;
 }
 
 // n 1 x 1 intra patches, patch k at block (k % columns, k / columns).
@@ -62,17 +51,14 @@ TEST(PatchBoundsGuard, SkipTileNamingItsOwnFrameIsRefused) {
                  TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{.deltaAfocSt = 0}}}};
   once.afocLsbs = {0, 1, 1};
   once.videoFrames = 2;
-  expectRefused(makePatchGuardStream(once));
+  expectRefused(decodeGuarded(once));
   PatchGuardStreamDesc clean = once;
   clean.layers.pop_back();
   clean.afocLsbs.pop_back();
-  expectDecoded(makePatchGuardStream(clean), 2);
+  expectDecoded(decodeGuarded(clean), 2);
 
   // Twenty-four such layers in a frame of a million blocks.
-  PatchGuardStreamDesc doubling;
-  doubling.frameWidth = doubling.frameHeight = 1024;
-  doubling.asps = makeAsps(1024, 1024);
-  doubling.asps.setLog2PatchPackingBlockSize(0);
+  PatchGuardStreamDesc doubling = oneSampleBlocks(1024);
   doubling.layers = {TileLayerDesc{.type = I_TILE, .patches = intraPatches(1, 4)},
                      TileLayerDesc{.type = I_TILE, .patches = intraPatches(2, 4)}};
   doubling.afocLsbs = {0, 1};
@@ -80,22 +66,19 @@ TEST(PatchBoundsGuard, SkipTileNamingItsOwnFrameIsRefused) {
     doubling.layers.push_back(TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{.deltaAfocSt = 0}}});
     doubling.afocLsbs.push_back(1);
   }
-  expectRefused(makePatchGuardStream(doubling));
+  expectRefused(decodeGuarded(doubling));
 }
 
 // Reconstruction numbers a tile's patches in 16 bits (the block-to-patch map
 // holds list position + 1): a tile of 65,536 patches would wrap to an empty
 // frame. 256 x 256 one-sample blocks give every patch a block of its own.
 TEST(PatchBoundsGuard, NoTileHoldsMoreThanSixteenBitsOfPatches) {
-  PatchGuardStreamDesc desc;
-  desc.frameWidth = desc.frameHeight = 256;
-  desc.asps = makeAsps(256, 256);
-  desc.asps.setLog2PatchPackingBlockSize(0);
+  PatchGuardStreamDesc desc = oneSampleBlocks(256);
   desc.videoFrames = 1;
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = intraPatches(65536, 256)}};
-  expectRefused(makePatchGuardStream(desc));
+  expectRefused(decodeGuarded(desc));
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = intraPatches(65535, 256)}};
-  expectDecoded(makePatchGuardStream(desc), 1);
+  expectDecoded(decodeGuarded(desc), 1);
 }
 
 // Every patch owns a packing block of its tile at least: seventeen patches in
@@ -108,9 +91,9 @@ TEST(PatchBoundsGuard, NoTileHoldsMorePatchesThanBlocks) {
   std::vector<PatchDesc> patches = intraPatches(16, 4);
   patches.push_back(IntraPatch{});  // on block 0 again
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = patches}};
-  expectRefused(makePatchGuardStream(desc));
+  expectRefused(decodeGuarded(desc));
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = intraPatches(16, 4)}};
-  expectDecoded(makePatchGuardStream(desc), 1);
+  expectDecoded(decodeGuarded(desc), 1);
 
   // 65,535 patches in the same frame, repeated by a chain of 63 skip tiles,
   // each frame copying the one before.
@@ -120,7 +103,7 @@ TEST(PatchBoundsGuard, NoTileHoldsMorePatchesThanBlocks) {
   for (int f = 1; f < 64; ++f) {
     chain.layers.push_back(TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}});
   }
-  expectRefused(makePatchGuardStream(chain));
+  expectRefused(decodeGuarded(chain));
 }
 
 // Reconstruction walks every block of every patch of a tile, several times:
@@ -129,16 +112,13 @@ TEST(PatchBoundsGuard, NoTileHoldsMorePatchesThanBlocks) {
 // made every such walk 4.3 billion blocks long; sixteen of them are still
 // built and reconstructed.
 TEST(PatchBoundsGuard, PatchAreasAreBoundedByTheTile) {
-  PatchGuardStreamDesc desc;
-  desc.frameWidth = desc.frameHeight = 256;
-  desc.asps = makeAsps(256, 256);
-  desc.asps.setLog2PatchPackingBlockSize(0);
+  PatchGuardStreamDesc desc = oneSampleBlocks(256);
   desc.videoFrames = 1;
   const IntraPatch whole{.sizeXMinus1 = 255, .sizeYMinus1 = 255};
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<PatchDesc>(65535, whole)}};
-  expectRefused(makePatchGuardStream(desc));
+  expectRefused(decodeGuarded(desc));
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<PatchDesc>(16, whole)}};
-  expectDecoded(makePatchGuardStream(desc), 1);
+  expectDecoded(decodeGuarded(desc), 1);
 }
 
 // No patch has more packing blocks than the frame the videos carry (nor does
@@ -149,9 +129,9 @@ TEST(PatchBoundsGuard, NoPatchIsLargerThanTheFrame) {
   PatchGuardStreamDesc desc;
   desc.videoFrames = 1;
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{}, IntraPatch{.posY = 1, .sizeXMinus1 = 16}}}};
-  expectRefused(makePatchGuardStream(desc));
+  expectRefused(decodeGuarded(desc));
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{}, IntraPatch{.posY = 1, .sizeXMinus1 = 3}}}};
-  expectDecoded(makePatchGuardStream(desc), 1);
+  expectDecoded(decodeGuarded(desc), 1);
 
   // An atlas frame of 65535 x 65535 one-sample blocks over the 64 x 64 frame of
   // the videos, with one patch of its whole size and PLR on (its tile lies
@@ -162,30 +142,27 @@ TEST(PatchBoundsGuard, NoPatchIsLargerThanTheFrame) {
   huge.asps.setPlrEnabledFlag(1);
   setPlrMap(huge.asps, 0, {PLRMode(1, 0, 0, 0)}, 64);
   huge.layers = {TileLayerDesc{.type = I_TILE, .patches = {IntraPatch{.sizeXMinus1 = 65534, .sizeYMinus1 = 65534}}}};
-  expectRefused(makePatchGuardStream(huge));
+  expectRefused(decodeGuarded(huge));
   // The same patch without PLR in an atlas frame of the videos' 64 x 64.
   huge.asps.setFrameWidth(64);
   huge.asps.setFrameHeight(64);
   huge.asps.setPlrEnabledFlag(0);
   huge.layers[0].patches[0] = IntraPatch{.sizeXMinus1 = 65534, .sizeYMinus1 = 65534};
-  expectRefused(makePatchGuardStream(huge));
+  expectRefused(decodeGuarded(huge));
 }
 
 // Patches whose PLR data leave every block at the default mode (skip patches,
 // patch-level data) hold no per-block list: 2048 patches of a million blocks
 // each, from a few kilobytes.
 TEST(PatchBoundsGuard, DefaultPlrModesTakeNoBlockList) {
-  PatchGuardStreamDesc desc;
-  desc.frameWidth = desc.frameHeight = 1024;
-  desc.asps = makeAsps(1024, 1024);
-  desc.asps.setLog2PatchPackingBlockSize(0);
+  PatchGuardStreamDesc desc = oneSampleBlocks(1024);
   desc.asps.setPlrEnabledFlag(1);
   setPlrMap(desc.asps, 0, {PLRMode(1, 0, 0, 0)}, 64);
   const IntraPatch whole{.sizeXMinus1 = 1023, .sizeYMinus1 = 1023, .plr = {.level = 1, .presentFlag = 0}};
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = std::vector<PatchDesc>(1024, whole)},
                  TileLayerDesc{.type = P_TILE, .refList = {RefEntry{}},
                                .patches = std::vector<PatchDesc>(1024, SkipPatch{})}};
-  expectRefused(makePatchGuardStream(desc));
+  expectRefused(decodeGuarded(desc));
 }
 
 // Tiles lie inside the frame of the videos and do not overlap: an atlas frame
@@ -199,7 +176,7 @@ TEST(PatchBoundsGuard, TileLayoutsAreBoundedByTheFrame) {
   for (uint16_t f = 0; f < 64; ++f) {
     desc.layers.push_back(TileLayerDesc{.type = I_TILE});
   }
-  expectRefused(makePatchGuardStream(desc));
+  expectRefused(decodeGuarded(desc));
 }
 
 }  // namespace

@@ -11,35 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "AtlasWriter.h"
-#include "Bitstream/AtlasNalUnitType.h"
 #include "Bitstream/PCCSei.h"
-#include "BoundedRun.h"
-#include "HevcFixtureEncoder.h"
 #include "SeiWriter.h"
-#include "V3CStreamBuilder.h"
+#include "SmallStreams.h"
 
 namespace pcc::test {
 namespace {
 
 constexpr uint32_t SIZE = 64;
 constexpr uint16_t BLOCKS = SIZE / 16;  // patch packing blocks of 16 per side
-
-using Pictures = std::vector<std::vector<std::vector<uint16_t>>>;
-
-// One size x size picture of the format's planes, every sample of plane p value(p).
-template <typename Value>
-Pictures onePicture(uint32_t size, int planes, int chromaShift, Value value) {
-  Pictures pictures(1);
-  for (int p = 0; p < planes; ++p) {
-    const uint32_t side = p == 0 ? size : size >> chromaShift;
-    pictures[0].emplace_back(size_t(side) * side, value(p));
-  }
-  return pictures;
-}
 
 // What a guard stream is made of: the side of its square pictures (the atlas
 // frame takes the same size), the atlas parameter sets and one tile layer,
@@ -57,101 +39,36 @@ struct StreamDesc {
   bool auxiliaryVideos = false;
 };
 
-struct GuardStream {
-  std::vector<uint8_t> units;
-  uint16_t unitCount = 0;
-  uint16_t precision = 0;
-  std::string error;
-};
-
-GuardStream build(const StreamDesc& d) {
-  GuardStream out;
+SmallStream build(const StreamDesc& d) {
   const uint32_t size = d.size;
-  Pictures occupancy(1);
-  occupancy[0].emplace_back(size_t(size) * size, 0);
-  occupancy[0].emplace_back(size_t(size / 2) * (size / 2), 128);
-  occupancy[0].emplace_back(size_t(size / 2) * (size / 2), 128);
-  for (uint32_t y = 0; y < size; ++y) {
-    for (uint32_t x = 0; x < size; ++x) occupancy[0][0][size_t(y) * size + x] = d.occupancy(x, y);
-  }
-  auto gray = [](int p) -> uint16_t { return p == 0 ? 3 : 128; };
-  auto colour = [](int p) -> uint16_t { return uint16_t(60 + 40 * p); };
-  std::vector<HevcFixture> videos{encodeHevcPictures("yuv420p", size, size, occupancy),
-                                  encodeHevcPictures("yuv420p", size, size, onePicture(size, 3, 1, gray))};
-  if (d.attributes) {
-    videos.push_back(encodeHevcPictures("gbrp", size, size, onePicture(size, 3, 0, colour)));
-  }
-  if (d.auxiliaryVideos) {
-    videos.push_back(encodeHevcPictures("yuv420p", size, size, onePicture(size, 3, 1, gray)));
-    videos.push_back(encodeHevcPictures("gbrp", size, size, onePicture(size, 3, 0, colour)));
-  }
-  for (const HevcFixture& video : videos) {
-    if (video.bitstream.empty()) {
-      out.error = video.error;
-      return out;
-    }
-  }
-  VpsFields vps;
-  vps.frameWidth = static_cast<uint16_t>(size);
-  vps.frameHeight = static_cast<uint16_t>(size);
-  vps.geometry.bitDepth2D = 8;
-  vps.geometry.bitDepth3D = 10;
-  vps.auxiliaryVideoPresentFlag = d.auxiliaryVideos ? 1 : 0;
-  if (!d.attributes) {
-    vps.attributes.clear();
-  }
-  AtlasWriter writer;
-  // Tile layers of tens of thousands of patches pass 64 KB: 4-byte NAL sizes.
-  AtlasSubBitstream atlas(4);
+  const auto side = static_cast<uint16_t>(size);
   AtlasSequenceParameterSetRbsp asps = d.asps;
-  asps.setFrameWidth(static_cast<uint16_t>(size));
-  asps.setFrameHeight(static_cast<uint16_t>(size));
-  atlas.nal(NAL_ASPS, writer.asps(asps));
-  atlas.nal(NAL_AFPS, writer.afps(d.afps));
-  for (const std::vector<uint8_t>& sei : d.essentialSeis) {
-    atlas.nal(NAL_PREFIX_ESEI, sei);
-  }
-  atlas.nal(NAL_IDR_N_LP, writer.tileLayer(d.layer, NAL_IDR_N_LP));
-  V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas).occupancy(videos[0].bitstream).geometry(videos[1].bitstream);
-  size_t next = 2;
+  asps.setFrameWidth(side);
+  asps.setFrameHeight(side);
+  // Tile layers of tens of thousands of patches pass 64 KB: 4-byte NAL sizes.
+  const AtlasSubBitstream atlas = intraAtlas(asps, d.afps, 1, d.layer, d.essentialSeis, 4);
+  const VpsFields vps = vpsOf(FrameVideosDesc{.width = size,
+                                              .height = size,
+                                              .auxiliary = d.auxiliaryVideos,
+                                              .attributeBitDepth = uint8_t(d.attributes ? 8 : 0)});
+  const VideoPictures occupancy{"yuv420p", size, size,
+                                {pictureOf("yuv420p", size, size, [&d](int plane, uint32_t x, uint32_t y) {
+                                  return plane == 0 ? d.occupancy(x, y) : uint16_t(128);
+                                })}};
+  const VideoPictures gray{"yuv420p", size, size, flatPictures("yuv420p", size, size, 1, {3, 128, 128})};
+  const VideoPictures colour{"gbrp", size, size, flatPictures("gbrp", size, size, 1, {60, 100, 140})};
+  std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy},
+                                {.type = VideoUnit::GEOMETRY, .video = gray}};
   if (d.attributes) {
-    builder.attribute(videos[next++].bitstream);
+    videos.push_back({.type = VideoUnit::ATTRIBUTE, .video = colour});
   }
   if (d.auxiliaryVideos) {
-    builder.geometry(videos[next++].bitstream, 0, 1);
+    videos.push_back({.type = VideoUnit::GEOMETRY, .auxiliary = true, .video = gray});
     if (d.attributes) {
-      builder.attribute(videos[next].bitstream, 0, 0, 1);
+      videos.push_back({.type = VideoUnit::ATTRIBUTE, .auxiliary = true, .video = colour});
     }
   }
-  out.units = builder.bytes();
-  out.unitCount = static_cast<uint16_t>(builder.getUnitCount());
-  out.precision = static_cast<uint16_t>(builder.getPrecision());
-  return out;
-}
-
-// A decode of the stream in a child held to the fixed allowance plus a few
-// hundred bytes per input byte, and to seconds.
-DecodeOutcome decodeGuarded(const GuardStream& stream) {
-  DecodeRequest request;
-  request.stream = stream.units;
-  request.unitSizePrecision = stream.precision;
-  request.unitCount = stream.unitCount;
-  request.threads = 1;
-  const BoundedRunLimits limits = inputProportionalLimits(stream.units.size());
-  const DecodeOutcome outcome = decodeBounded(request, limits);
-  // The child may outgrow the limit between two looks of the parent: its
-  // peak counts too.
-  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
-  EXPECT_LE(outcome.run.seconds, limits.maxSeconds) << outcome.describe();
-  return outcome;
-}
-
-// The decode ran to its end.
-void expectBounded(const DecodeOutcome& outcome) {
-  EXPECT_TRUE(outcome.run.finished) << outcome.describe();
-  EXPECT_FALSE(outcome.run.killedForMemory) << outcome.describe();
-  EXPECT_FALSE(outcome.run.killedForTime) << outcome.describe();
+  return smallStreamOf(vps, atlas, videos);
 }
 
 // One intra patch over the whole picture, seen along x from depth 0.
@@ -176,10 +93,7 @@ TEST(ReconstructionBounds, EomAssociationsNamingOnePatchOverAndOverPlaceItsPoint
   d.asps = sixteenEomPointsPerPixel();
   EomPatch eom{.entries = std::vector<EomPatch::Entry>(20000, {0, 0})};
   d.layer.patches = {wholePicturePatch(), eom};
-  const GuardStream stream = build(d);
-  ASSERT_TRUE(stream.error.empty()) << stream.error;
-  const DecodeOutcome outcome = decodeGuarded(stream);
-  expectBounded(outcome);
+  const DecodeOutcome outcome = decodeWithinInputLimits(build(d));
   EXPECT_EQ(outcome.decodeResult, 0);
   EXPECT_EQ(outcome.frames, 1u);
   EXPECT_EQ(outcome.points, uint64_t(SIZE) * SIZE);
@@ -192,12 +106,7 @@ TEST(ReconstructionBounds, EomCountsBeyondTheTilesPixelsFailTheGroup) {
   d.asps = sixteenEomPointsPerPixel();
   d.occupancy = [](uint32_t x, uint32_t y) -> uint16_t { return y == 0 && x < 8 ? 1 : 0; };
   d.layer.patches = {wholePicturePatch(), EomPatch{.entries = {{0, 1000000}}}};
-  const GuardStream stream = build(d);
-  ASSERT_TRUE(stream.error.empty()) << stream.error;
-  const DecodeOutcome outcome = decodeGuarded(stream);
-  expectBounded(outcome);
-  EXPECT_EQ(outcome.decodeResult, 1);
-  EXPECT_EQ(outcome.frames, 0u);
+  expectRefused(decodeWithinInputLimits(build(d)));
 }
 
 TEST(ReconstructionBounds, RawPatchesOverTheSamePixelsFailTheGroup) {
@@ -221,12 +130,7 @@ TEST(ReconstructionBounds, RawPatchesOverTheSamePixelsFailTheGroup) {
                        .sizeYMinus1 = BLOCKS - 1,
                        .pointsMinus1 = SIZE * SIZE - 1};
     d.layer.patches.assign(16384, raw);
-    const GuardStream stream = build(d);
-    ASSERT_TRUE(stream.error.empty()) << stream.error;
-    const DecodeOutcome outcome = decodeGuarded(stream);
-    expectBounded(outcome);
-    EXPECT_EQ(outcome.decodeResult, 1);
-    EXPECT_EQ(outcome.frames, 0u);
+    expectRefused(decodeWithinInputLimits(build(d)));
   }
 }
 
@@ -255,10 +159,7 @@ TEST(ReconstructionBounds, BorderFilteringOfManyLongPatchesKeepsOnePatchsBuffers
     const auto column = static_cast<uint16_t>(k % 1024);
     d.layer.patches.push_back(IntraPatch{.posX = column, .sizeYMinus1 = 1023, .offsetU = column});
   }
-  const GuardStream stream = build(d);
-  ASSERT_TRUE(stream.error.empty()) << stream.error;
-  const DecodeOutcome outcome = decodeGuarded(stream);
-  expectBounded(outcome);
+  const DecodeOutcome outcome = decodeWithinInputLimits(build(d));
   EXPECT_EQ(outcome.decodeResult, 0);
   EXPECT_EQ(outcome.frames, 1u);
   // No column's border box meets another's: each keeps its pixels.
@@ -294,10 +195,7 @@ TEST(ReconstructionBounds, BorderFilteringOfTensOfThousandsOfPatchesIsBounded) {
                                            .offsetU = c.samePoint ? 0u : x,
                                            .offsetV = c.samePoint ? 0u : y});
     }
-    const GuardStream stream = build(d);
-    ASSERT_TRUE(stream.error.empty()) << stream.error;
-    const DecodeOutcome outcome = decodeGuarded(stream);
-    expectBounded(outcome);
+    const DecodeOutcome outcome = decodeWithinInputLimits(build(d));
     EXPECT_EQ(outcome.decodeResult, c.result);
     EXPECT_EQ(outcome.frames, c.frames);
     EXPECT_EQ(outcome.points, 0u);
@@ -310,12 +208,7 @@ TEST(ReconstructionBounds, MorePatchesThanTheBlockMapNamesFailTheGroup) {
   // of 0.
   StreamDesc d;
   d.layer.patches.assign(size_t(UINT16_MAX) + 1, wholePicturePatch());
-  const GuardStream stream = build(d);
-  ASSERT_TRUE(stream.error.empty()) << stream.error;
-  const DecodeOutcome outcome = decodeGuarded(stream);
-  expectBounded(outcome);
-  EXPECT_EQ(outcome.decodeResult, 1);
-  EXPECT_EQ(outcome.frames, 0u);
+  expectRefused(decodeWithinInputLimits(build(d)));
 }
 
 }  // namespace

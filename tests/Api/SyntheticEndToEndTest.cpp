@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "AtlasWriter.h"
-#include "Bitstream/AtlasNalUnitType.h"
 #include "DecodedFrames.h"
 #include "Decoder/DecoderInstance.h"
-#include "HevcFixtureEncoder.h"
-#include "V3CStreamBuilder.h"
+#include "SmallStreams.h"
 #include "brellix.h"
 
 namespace pcc::test {
@@ -122,146 +119,77 @@ bool insidePatch(const Scene& s, uint32_t x, uint32_t y) {
   return false;
 }
 
-using Pictures = std::vector<std::vector<std::vector<uint16_t>>>;
-
-// A planar picture of the format, every plane filled by sample(plane, x, y)
-// at the plane's own resolution.
-template <typename Sample>
-std::vector<std::vector<uint16_t>> picture(int planes, uint32_t w, uint32_t h, int shiftX, int shiftY, Sample sample) {
-  std::vector<std::vector<uint16_t>> out(planes);
-  for (int p = 0; p < planes; ++p) {
-    const uint32_t pw = p == 0 ? w : (w + (1u << shiftX) - 1) >> shiftX;
-    const uint32_t ph = p == 0 ? h : (h + (1u << shiftY) - 1) >> shiftY;
-    out[p].resize(size_t(pw) * ph);
-    for (uint32_t y = 0; y < ph; ++y) {
-      for (uint32_t x = 0; x < pw; ++x) {
-        out[p][size_t(y) * pw + x] = sample(p, x, y);
-      }
-    }
-  }
-  return out;
-}
-
-struct SceneStream {
-  std::vector<uint8_t> units;
-  uint32_t unitCount = 0;
-  uint32_t precision = 0;
-  std::string error;
-};
-
-SceneStream buildStream(const Scene& s) {
-  SceneStream out;
+SmallStream buildStream(const Scene& s) {
   const uint32_t lp = s.occupancyPrecision == 1 ? 0 : s.occupancyPrecision == 2 ? 1 : 2;
   const uint32_t ow = s.width >> lp, oh = s.height >> lp;
-  Pictures occupancy, geometry, attribute;
   const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
   const int attributeDepth = s.attributeFormat.find("10") != std::string::npos ? 10 : 8;
-  const int chromaShift = rgb ? 0 : 1;
+  // One geometry and one attribute video hold each frame's maps one after the
+  // other; separate map streams hold a map each.
+  const uint32_t streams = s.separateMaps ? s.maps : 1;
+  VideoPictures occupancy{"yuv420p", ow, oh};
+  std::vector<VideoPictures> geometry(streams, VideoPictures{"yuv420p", s.width, s.height});
+  std::vector<VideoPictures> attribute(streams, VideoPictures{s.attributeFormat, s.width, s.height});
   for (uint32_t f = 0; f < FRAMES; ++f) {
-    occupancy.push_back(picture(3, ow, oh, 1, 1, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+    occupancy.pictures.push_back(pictureOf("yuv420p", ow, oh, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
       if (plane != 0) {
         return 128;
       }
       return insidePatch(s, x << lp, y << lp) && occupied(f, x, y) ? 1 : 0;
     }));
     for (uint32_t m = 0; m < s.maps; ++m) {
-      geometry.push_back(picture(3, s.width, s.height, 1, 1, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
-        if (plane != 0) {
-          return 128;
-        }
-        return m == 1 && s.deltaMap1 ? map1Difference(s, x, y) : depth(s, f, m, x, y);
-      }));
-      attribute.push_back(
-          picture(3, s.width, s.height, chromaShift, chromaShift, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+      const uint32_t stream = s.separateMaps ? m : 0;
+      geometry[stream].pictures.push_back(
+          pictureOf("yuv420p", s.width, s.height, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+            if (plane != 0) {
+              return 128;
+            }
+            return m == 1 && s.deltaMap1 ? map1Difference(s, x, y) : depth(s, f, m, x, y);
+          }));
+      attribute[stream].pictures.push_back(
+          pictureOf(s.attributeFormat, s.width, s.height, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
             // gbrp planes are G, B, R: channel index 1, 2, 0 of R, G, B.
             const uint32_t channel = rgb ? (plane == 0 ? 1 : plane == 1 ? 2 : 0) : uint32_t(plane);
             return attributeSample(f, m, channel, x, y, attributeDepth);
           }));
     }
   }
-  // Pictures are map after map within a frame; separate map streams take
-  // every map's own pictures.
-  const uint32_t streams = s.separateMaps ? s.maps : 1;
-  auto ofStream = [&](const Pictures& all, uint32_t stream) {
-    if (!s.separateMaps) {
-      return all;
-    }
-    Pictures mine;
-    for (size_t i = stream; i < all.size(); i += s.maps) {
-      mine.push_back(all[i]);
-    }
-    return mine;
-  };
-  std::vector<HevcFixture> videos{encodeHevcPictures("yuv420p", int(ow), int(oh), occupancy)};
+  std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy}};
   for (uint32_t m = 0; m < streams; ++m) {
-    videos.push_back(encodeHevcPictures("yuv420p", int(s.width), int(s.height), ofStream(geometry, m)));
+    videos.push_back({.type = VideoUnit::GEOMETRY, .map = uint8_t(m), .video = geometry[m]});
   }
   for (uint32_t m = 0; m < streams; ++m) {
-    videos.push_back(encodeHevcPictures(s.attributeFormat, int(s.width), int(s.height), ofStream(attribute, m)));
+    videos.push_back({.type = VideoUnit::ATTRIBUTE, .map = uint8_t(m), .video = attribute[m]});
   }
-  for (const HevcFixture& video : videos) {
-    if (video.bitstream.empty()) {
-      out.error = video.error;
-      return out;
-    }
-  }
-  const bool prefixed = (s.createFlags & BRLX_NAL_LENGTH_PREFIX) != 0;
-  const auto video = [prefixed](const HevcFixture& fixture) {
-    return prefixed ? toLengthPrefixed(fixture.bitstream) : fixture.bitstream;
-  };
 
-  VpsFields vps;
-  vps.frameWidth = s.width;
-  vps.frameHeight = s.height;
-  vps.mapCount = static_cast<uint8_t>(s.maps);
-  vps.multipleMapStreamsPresentFlag = s.separateMaps ? 1 : 0;
-  vps.mapAbsoluteCodingEnabledFlag = {1, uint8_t(s.deltaMap1 ? 0 : 1)};
-  vps.geometry.bitDepth2D = 8;
-  vps.geometry.bitDepth3D = BIT_DEPTH_3D;
-  vps.attributes[0].bitDepth = static_cast<uint8_t>(attributeDepth);
-
-  AtlasSequenceParameterSetRbsp asps = makeAsps(static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height));
-  asps.setLog2MaxAtlasFrameOrderCntLsb(8);
-  asps.setUseEightOrientationsFlag(1);
-  asps.setExtendedProjectionEnabledFlag(1);
-  asps.setMaxNumberProjections(18);
-  asps.setMapCount(static_cast<uint8_t>(s.maps));
+  const VpsFields vps = vpsOf(FrameVideosDesc{.width = s.width,
+                                              .height = s.height,
+                                              .maps = s.maps,
+                                              .separateMaps = s.separateMaps,
+                                              .deltaMap1 = s.deltaMap1,
+                                              .attributeBitDepth = uint8_t(attributeDepth)});
+  AtlasSequenceParameterSetRbsp asps = makeEveryViewAsps(static_cast<uint16_t>(s.width),
+                                                         static_cast<uint16_t>(s.height), static_cast<uint8_t>(s.maps));
   if (s.duplicates) {
     asps.setExtensionPresentFlag(1);
     asps.setVpccExtensionPresentFlag(1);
     asps.getAspsVpccExtension().setRemoveDuplicatePointEnabledFlag(s.removeDuplicates);
   }
-  AtlasWriter writer;
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(asps));
-  atlas.nal(NAL_AFPS, writer.afps(AfpsDesc{}));
-  for (uint32_t f = 0; f < FRAMES; ++f) {
-    TileLayerDesc layer{.type = I_TILE, .afocLsb = static_cast<uint16_t>(f)};
-    for (const PatchSpec& p : s.patches) {
-      layer.patches.push_back(IntraPatch{.posX = p.u0,
-                                         .posY = p.v0,
-                                         .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
-                                         .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
-                                         .offsetU = p.offsetU,
-                                         .offsetV = p.offsetV,
-                                         .offsetD = p.offsetD,
-                                         .projectionId = p.projectionId,
-                                         .orientationIndex = p.orientation});
-    }
-    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
+  TileLayerDesc layer{.type = I_TILE};
+  for (const PatchSpec& p : s.patches) {
+    layer.patches.push_back(IntraPatch{.posX = p.u0,
+                                       .posY = p.v0,
+                                       .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
+                                       .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
+                                       .offsetU = p.offsetU,
+                                       .offsetV = p.offsetV,
+                                       .offsetD = p.offsetD,
+                                       .projectionId = p.projectionId,
+                                       .orientationIndex = p.orientation});
   }
-  V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas).occupancy(video(videos[0]));
-  for (uint32_t m = 0; m < streams; ++m) {
-    builder.geometry(video(videos[1 + m]), static_cast<uint8_t>(m));
-  }
-  for (uint32_t m = 0; m < streams; ++m) {
-    builder.attribute(video(videos[1 + streams + m]), 0, static_cast<uint8_t>(m));
-  }
-  out.units = builder.bytes();
-  out.unitCount = builder.getUnitCount();
-  out.precision = builder.getPrecision();
-  return out;
+  const AtlasSubBitstream atlas = intraAtlas(asps, AfpsDesc{}, FRAMES, layer);
+  return smallStreamOf(vps, atlas, videos,
+                       VideoCoding{.lengthPrefixed = (s.createFlags & BRLX_NAL_LENGTH_PREFIX) != 0});
 }
 
 // Every point the scene's frame holds, with its colour as the pictures give
@@ -328,14 +256,14 @@ class SyntheticStream : public testing::TestWithParam<Scene> {};
 
 TEST_P(SyntheticStream, DecodesToThePointsAndColoursOfItsPatches) {
   const Scene& s = GetParam();
-  const SceneStream stream = buildStream(s);
+  const SmallStream stream = buildStream(s);
   ASSERT_TRUE(stream.error.empty()) << stream.error;
   // One worker, and several that reconstruct (and store the pictures of)
   // frames at the same time.
   for (int32_t workers : {1, 3}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     const DecodeResult decoded =
-        decodeBuffer(stream.units, stream.precision, stream.unitCount, s.createFlags, workers);
+        decodeBuffer(stream.units, stream.unitSizePrecision, stream.unitCount, s.createFlags, workers);
     ASSERT_EQ(decoded.decodeResult, 0);
     ASSERT_EQ(decoded.frames.size(), FRAMES);
     const bool rgb = s.attributeFormat.rfind("gbrp", 0) == 0;
@@ -380,7 +308,7 @@ bool throwingVideoDecode(void*, const VideoDecodeCall&) { throw std::bad_alloc()
 // as 1 at the boundary, and the handle decodes the next buffer as usual.
 TEST(SyntheticStreamFailure, AnExceptionInsideTheDecodeGivesOneAndLeavesTheHandleWorking) {
   const Scene scene{"OneIntraPatch", 64, 64, 1, 1, "gbrp", {ONE_PATCH}};
-  const SceneStream stream = buildStream(scene);
+  const SmallStream stream = buildStream(scene);
   ASSERT_TRUE(stream.error.empty()) << stream.error;
   for (int32_t workers : {1, 4}) {
     BRLX_Handle handle = nullptr;
@@ -388,7 +316,7 @@ TEST(SyntheticStreamFailure, AnExceptionInsideTheDecodeGivesOneAndLeavesTheHandl
     auto* instance = reinterpret_cast<DecoderInstance*>(handle);
     std::vector<uint8_t> copy = stream.units;
     BRLX_Bitstream record{};
-    record.unitSizePrecision = static_cast<uint16_t>(stream.precision);
+    record.unitSizePrecision = static_cast<uint16_t>(stream.unitSizePrecision);
     record.unitCount = static_cast<uint16_t>(stream.unitCount);
     record.size = static_cast<uint32_t>(copy.size());
     record.data = copy.data();

@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "AtlasWriter.h"
-#include "Bitstream/AtlasNalUnitType.h"
-#include "BoundedRun.h"
-#include "HevcFixtureEncoder.h"
-#include "V3CStreamBuilder.h"
+#include "SmallStreams.h"
 #include "VideoGuardHevc.h"
 
 namespace pcc::test {
@@ -65,44 +61,20 @@ const GuardVideos& guardVideos() {
 // frame; with the auxiliary videos, raw patches enabled and one strip of
 // SIDE x SIDE samples.
 AtlasSubBitstream guardAtlas(uint32_t frames, bool auxiliary) {
-  AtlasWriter writer;
   AtlasSequenceParameterSetRbsp asps = makeAsps(SIDE, SIDE);
   asps.setLog2MaxAtlasFrameOrderCntLsb(8);
   if (auxiliary) {
     asps.setRawPatchEnabledFlag(1);
     asps.setAuxiliaryVideoEnabledFlag(1);
   }
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(asps));
-  atlas.nal(NAL_AFPS,
-            writer.afps(AfpsDesc{.tiles = {.auxiliaryVideoTileRowWidth = 1, .auxiliaryVideoTileRowHeights = {1}}}));
-  for (uint32_t f = 0; f < frames; ++f) {
-    TileLayerDesc layer{.type = I_TILE,
-                        .afocLsb = static_cast<uint16_t>(f),
-                        .patches = {IntraPatch{.sizeXMinus1 = SIDE / 16 - 1, .sizeYMinus1 = SIDE / 16 - 1}}};
-    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
-  }
-  return atlas;
+  return intraAtlas(asps, AfpsDesc{.tiles = {.auxiliaryVideoTileRowWidth = 1, .auxiliaryVideoTileRowHeights = {1}}},
+                    frames,
+                    TileLayerDesc{.type = I_TILE,
+                                  .patches = {IntraPatch{.sizeXMinus1 = SIDE / 16 - 1, .sizeYMinus1 = SIDE / 16 - 1}}});
 }
 
 VpsFields guardVps(bool auxiliary) {
-  VpsFields vps;
-  vps.frameWidth = SIDE;
-  vps.frameHeight = SIDE;
-  vps.auxiliaryVideoPresentFlag = auxiliary ? 1 : 0;
-  vps.geometry.bitDepth2D = 8;
-  vps.geometry.bitDepth3D = 10;
-  vps.attributes[0].bitDepth = 8;
-  return vps;
-}
-
-DecodeRequest requestOf(const V3CStreamBuilder& builder) {
-  DecodeRequest request;
-  request.stream = builder.bytes();
-  request.unitSizePrecision = static_cast<uint16_t>(builder.getPrecision());
-  request.unitCount = static_cast<uint16_t>(builder.getUnitCount());
-  request.threads = 1;
-  return request;
+  return vpsOf(FrameVideosDesc{.width = SIDE, .height = SIDE, .auxiliary = auxiliary});
 }
 
 // A group whose videos are all honest but the one of claimedKey, whose
@@ -130,14 +102,7 @@ DecodeRequest guardStream(bool auxiliary, int32_t claimedKey, bool cropped) {
   if (auxiliary) {
     builder.attribute(bytesOf(v.auxAttribute, AUX_ATTRIBUTE), 0, 0, 1);
   }
-  return requestOf(builder);
-}
-
-void expectWithinLimits(const DecodeOutcome& outcome, const BoundedRunLimits& limits) {
-  ASSERT_TRUE(outcome.run.finished) << outcome.describe();
-  EXPECT_EQ(outcome.createResult, 0);
-  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
-  EXPECT_LT(outcome.run.seconds, limits.maxSeconds) << outcome.describe();
+  return smallStreamOf(builder).request();
 }
 
 struct ClaimCase {
@@ -167,16 +132,11 @@ TEST(VideoBoundsGuard, SequenceParameterSetsClaimingHugePictures) {
   for (const ClaimCase& c : cases) {
     SCOPED_TRACE(c.name);
     const DecodeRequest request = guardStream(c.auxiliary, c.key, c.cropped);
-    const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
-    const DecodeOutcome outcome = decodeBounded(request, limits);
-    expectWithinLimits(outcome, limits);
+    const DecodeOutcome outcome = decodeWithinInputLimits(request);
     if (c.key < 0) {
-      EXPECT_EQ(outcome.decodeResult, 0);
-      EXPECT_EQ(outcome.frames, FRAMES);
-      EXPECT_GT(outcome.points, 0u);
+      expectDecoded(outcome, FRAMES);
     } else {
-      EXPECT_EQ(outcome.decodeResult, 1);
-      EXPECT_EQ(outcome.frames, 0u);
+      expectRefused(outcome);
     }
   }
 }
@@ -196,12 +156,7 @@ TEST(VideoBoundsGuard, EveryDeclaredAttributePartitionAndMap) {
   vps.attributes.assign(127, attribute);
   V3CStreamBuilder builder;
   builder.vps(vps).atlas(guardAtlas(1, true));
-  const DecodeRequest request = requestOf(builder);
-  const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
-  const DecodeOutcome outcome = decodeBounded(request, limits);
-  expectWithinLimits(outcome, limits);
-  EXPECT_EQ(outcome.decodeResult, 1);
-  EXPECT_EQ(outcome.frames, 0u);
+  expectRefused(decodeWithinInputLimits(smallStreamOf(builder).request()));
 }
 
 // A parameter set whose attribute 0 has up to 64 partitions over 16 maps,
@@ -254,13 +209,9 @@ TEST(VideoBoundsGuard, ThousandsOfDeclaredPicturesWithUnitsThatCarryNone) {
         }
       }
     }
-    DecodeRequest request = requestOf(builder);
+    DecodeRequest request = smallStreamOf(builder).request();
     request.threads = c.threads;
-    const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
-    const DecodeOutcome outcome = decodeBounded(request, limits);
-    expectWithinLimits(outcome, limits);
-    EXPECT_EQ(outcome.decodeResult, 1);
-    EXPECT_EQ(outcome.frames, 0u);
+    expectRefused(decodeWithinInputLimits(request));
   }
 }
 

@@ -15,7 +15,11 @@ using Color = PCCVec3<uint16_t>;
 // Every array that must follow the point count does.
 void expectArraysFollowPoints(const PCCPointSet& set) {
   const size_t n = set.getPointCount();
-  EXPECT_EQ(set.getTilePatchIndexes().size(), n);
+  if (set.getWithTilePatchIndexes()) {
+    EXPECT_EQ(set.getTilePatchIndexes().size(), n);
+  } else {
+    EXPECT_TRUE(set.getTilePatchIndexes().empty());
+  }
   if (set.getWithColors()) {
     EXPECT_EQ(set.getColors16bits().size(), n);
   }
@@ -43,6 +47,69 @@ PCCPointSet makeSet(int count, int16_t base, bool withColors, bool withBoundaryT
     if (withBoundaryTypes) set.setBoundaryType(index, 1);
   }
   return set;
+}
+
+// Pairs turned off are not grown; clear() turns them back on.
+TEST(PCCPointSet, PairsTurnedOffStayEmptyUntilClear) {
+  PCCPointSet set = makeSet(3, 0, true, true);
+  set.setWithTilePatchIndexes(false);
+  EXPECT_TRUE(set.getTilePatchIndexes().empty());
+  set.appendPoint(Pos(9, 9, 9));
+  set.resize(6);
+  expectArraysFollowPoints(set);
+  set.clear();
+  EXPECT_TRUE(set.getWithTilePatchIndexes());
+  set.appendPoint(Pos(1, 1, 1));
+  EXPECT_EQ(set.getTilePatchIndexes().size(), 1u);
+}
+
+// A trimmed frame keeps what the host is handed; its intermediates' memory
+// goes to the store, the next frame grows into that same memory, and a store
+// of more memory than a frame's keeps its own.
+TEST(PCCPointSet, TrimToHandOutKeepsTheHandOutAndLendsTheRestOn) {
+  PCCPointSet frame = makeSet(40, 3, true, true);
+  frame.setGeometryBitDepth(11);
+  ASSERT_TRUE(frame.allocateColorBuffer(40, 8));
+  frame.copyColorsToBuffer();
+  const std::vector<Pos> positions = frame.getPositions();
+  const std::vector<uint8_t> colours(frame.getColorBuffer(), frame.getColorBuffer() + frame.getColorBufferSize());
+  const void* colourMemory = frame.getColors16bits().data();
+  const void* pairMemory = frame.getTilePatchIndexes().data();
+  const void* typeMemory = frame.getBoundaryPointTypes().data();
+
+  PCCPointSet::Intermediates store;
+  frame.trimToHandOut(store);
+  EXPECT_EQ(frame.getPositions(), positions);
+  EXPECT_EQ(frame.getGeometryBitDepth(), 11u);
+  EXPECT_EQ(frame.getColorBitDepth(), 8u);
+  ASSERT_EQ(frame.getColorBufferSize(), colours.size());
+  EXPECT_EQ(std::vector<uint8_t>(frame.getColorBuffer(), frame.getColorBuffer() + colours.size()), colours);
+  EXPECT_FALSE(frame.getWithColors() || frame.getWithBoundaryPointTypes() || frame.getWithTilePatchIndexes());
+  EXPECT_EQ(frame.getColors16bits().capacity(), 0u);
+  EXPECT_EQ(frame.getTilePatchIndexes().capacity(), 0u);
+  EXPECT_EQ(frame.getBoundaryPointTypes().capacity(), 0u);
+  EXPECT_TRUE(store.m_colors16bits.empty() && store.m_tilePatchIndexes.empty() && store.m_boundaryPointTypes.empty());
+  EXPECT_EQ(store.m_colors16bits.data(), colourMemory);
+  EXPECT_EQ(store.m_tilePatchIndexes.data(), pairMemory);
+  EXPECT_EQ(store.m_boundaryPointTypes.data(), typeMemory);
+
+  PCCPointSet next;
+  next.takeIntermediateStorage(store);
+  EXPECT_EQ(store.m_colors16bits.capacity(), 0u);
+  next.enableColors();
+  next.setWithBoundaryPointTypes(true);
+  next.resize(40);
+  EXPECT_EQ(next.getColors16bits().data(), colourMemory);
+  EXPECT_EQ(next.getTilePatchIndexes().data(), pairMemory);
+  EXPECT_EQ(next.getBoundaryPointTypes().data(), typeMemory);
+  next.trimToHandOut(store);
+  EXPECT_EQ(store.m_colors16bits.data(), colourMemory);
+
+  PCCPointSet small = makeSet(2, 0, true, true);
+  small.trimToHandOut(store);
+  EXPECT_EQ(store.m_colors16bits.data(), colourMemory);
+  EXPECT_EQ(store.m_tilePatchIndexes.data(), pairMemory);
+  EXPECT_EQ(small.getColors16bits().capacity(), 0u);
 }
 
 TEST(PCCPointSet, GrowthKeepsEveryKeptArrayInStep) {

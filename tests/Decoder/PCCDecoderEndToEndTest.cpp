@@ -165,6 +165,10 @@ TEST_F(PCCDecoderEndToEnd, OneIntraPatchPerFrameGivesThePointsOfItsPictures) {
       EXPECT_EQ(frame.getGeometryBitDepth(), 10u);
       EXPECT_EQ(frame.getColorBitDepth(), 8u);
       ASSERT_NE(frame.getColorBuffer(), nullptr);
+      // The frame keeps what the host is handed, no intermediate.
+      EXPECT_EQ(frame.getColors16bits().capacity(), 0u);
+      EXPECT_EQ(frame.getTilePatchIndexes().capacity(), 0u);
+      EXPECT_EQ(frame.getBoundaryPointTypes().capacity(), 0u);
       const std::vector<PointRecord> expected = expectedPoints(*s_videos, f);
       EXPECT_GT(expected.size(), size_t(SIZE * SIZE / 2));
       EXPECT_EQ(decodedPoints(frame), expected);

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "AtlasWriter.h"
-#include "Bitstream/AtlasNalUnitType.h"
 #include "Bitstream/PCCBitstreamReader.h"
 #include "Bitstream/V3CUnit.h"
 #include "Common/PCCDecodingContext.h"
 #include "Decoder/PCCPatchFrameData.h"
+#include "SmallStreams.h"
 #include "V3CStreamBuilder.h"
 
 namespace pcc::test {
@@ -42,15 +42,7 @@ struct PatchStreamDesc {
 // The stream of a description: the parameter set, then one atlas unit with
 // the ASPS, the AFPS and the layers (an I_TILE layer first as an IDR unit).
 inline V3CStreamBuilder makePatchStream(const PatchStreamDesc& desc) {
-  AtlasWriter writer;
-  AtlasSubBitstream atlas(desc.nalSizePrecision);
-  atlas.nal(NAL_ASPS, writer.asps(desc.asps)).nal(NAL_AFPS, writer.afps(desc.afps));
-  for (size_t i = 0; i < desc.layers.size(); ++i) {
-    TileLayerDesc layer = desc.layers[i];
-    layer.afocLsb = i < desc.afocLsbs.size() ? desc.afocLsbs[i] : static_cast<uint16_t>(i);
-    const uint8_t nalType = (i == 0 && layer.type == I_TILE) ? NAL_IDR_N_LP : NAL_TRAIL_R;
-    atlas.nal(nalType, writer.tileLayer(layer, nalType));
-  }
+  const AtlasSubBitstream atlas = layeredAtlas(desc.asps, desc.afps, desc.layers, desc.afocLsbs, desc.nalSizePrecision);
   VpsFields vps = desc.vps;
   vps.frameWidth = desc.vpsFrame ? desc.vpsFrame->first : desc.asps.getFrameWidth();
   vps.frameHeight = desc.vpsFrame ? desc.vpsFrame->second : desc.asps.getFrameHeight();

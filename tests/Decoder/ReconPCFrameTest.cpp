@@ -128,6 +128,30 @@ TEST(ReconPCFrame, OneTileOnePatch) {
   }
 }
 
+// Made for the hand-out only, a frame has the same points and colours; it
+// has no (tile, patch) pairs unless a smoother, which reads them, runs.
+TEST(ReconPCFrame, HandOutOnlyMakesPairsOnlyForTheSmoothers) {
+  for (const bool smoothing : {false, true}) {
+    SCOPED_TRACE(smoothing ? "with smoothing" : "without smoothing");
+    ReconFrame f(24, 16, 2, 2);
+    paint(f);
+    f.tile().getPatches().push_back(patchOf(PATCH_A));
+    f.frameParams.m_geometrySeiPresent = smoothing;
+    f.frameParams.m_attributeSmoothingPresent = smoothing;
+    ASSERT_EQ(f.reconstruct(), 0);
+    const std::vector<PCCVec3<int16_t>> positions = f.points.getPositions();
+    const std::vector<C3> colours = f.points.getColors16bits();
+    f.points.clear();
+    f.recon.resetScratch();
+    f.recon.setHandOutOnly(true);
+    ASSERT_EQ(f.reconstruct(), 0);
+    EXPECT_EQ(f.points.getPositions(), positions);
+    EXPECT_EQ(f.points.getColors16bits(), colours);
+    EXPECT_EQ(f.points.getWithTilePatchIndexes(), smoothing);
+    EXPECT_EQ(f.points.getTilePatchIndexes().size(), smoothing ? positions.size() : 0u);
+  }
+}
+
 TEST(ReconPCFrame, TwoPatchesOfOtherOrientationsAndAxes) {
   ReconFrame f(24, 16, 2, 2);
   paint(f);
@@ -436,6 +460,42 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   EXPECT_EQ(reconstructHeld(f, held, 0, 1, true), 1);
 }
 
+// Working storage shared by the frame slots of one thread carries nothing
+// from one frame into the next: frames of other layouts and modes, run in
+// turns through one scratch, give what each gives with its own.
+TEST(ReconPCFrame, AScratchSharedBetweenSlotsLeavesEveryFrameAsItWas) {
+  ReconFrame one(24, 16, 2, 2);
+  paint(one);
+  one.tile().getPatches().push_back(patchOf(PATCH_A));
+  ReconFrame two(24, 16, 2, 2);
+  paint(two);
+  splitIntoTwoTiles(two);
+  two.params.m_pixelDeinterleaving = true;
+  ReconFrame* frames[] = {&one, &two};
+  std::vector<P3> positions[2];
+  std::vector<C3> colours[2];
+  for (size_t i = 0; i < 2; ++i) {
+    frames[i]->points.clear();
+    ASSERT_EQ(frames[i]->reconstruct(), 0);
+    frames[i]->recon.resetScratch();
+    positions[i] = frames[i]->points.getPositions();
+    colours[i] = frames[i]->points.getColors16bits();
+    ASSERT_FALSE(positions[i].empty());
+  }
+  ReconPC::Scratch shared;
+  for (const size_t i : {1, 0, 1, 0}) {
+    SCOPED_TRACE(i);
+    ReconFrame& f = *frames[i];
+    f.recon.setScratch(&shared);
+    f.points.clear();
+    ASSERT_EQ(f.reconstruct(), 0);
+    f.recon.resetScratch();
+    f.recon.setScratch(nullptr);
+    EXPECT_EQ(f.points.getPositions(), positions[i]);
+    EXPECT_EQ(f.points.getColors16bits(), colours[i]);
+  }
+}
+
 // The plan lends held depths only to the two-map kernel and held colours
 // only to the plain ways; a frame that gives held pictures to any other
 // reader fails rather than read 8-bit rows as stored ones.
@@ -472,12 +532,19 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
       f.tile().getPatches().push_back(patchOf(PATCH_A));
       HeldPictures held{f.width + 5, f.width + 5, f.width + 5, {}, {}, {}};
       holdPictures(f, 2, held);
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(reconstructHeld(f, held, 2, 0), 1);
-      if (!row.colours) {
-        EXPECT_EQ(reconstructHeld(f, held, 0, 2), 1);
-      }
-      testing::internal::GetCapturedStdout();
+      // In a child: a reader that took the 8-bit rows for stored ones would
+      // read past them.
+      const test::BoundedRunResult run = test::runBounded(
+          [&] {
+            test::ChildReport report;
+            report.values[0] = reconstructHeld(f, held, 2, 0);
+            report.values[1] = row.colours ? 1 : reconstructHeld(f, held, 0, 2);
+            return report;
+          },
+          {.maxGrowthBytes = size_t(256) << 20, .maxSeconds = 10.0});
+      ASSERT_TRUE(run.finished) << run.describe();
+      EXPECT_EQ(run.report.values[0], 1);
+      EXPECT_EQ(run.report.values[1], 1);
     }
   }
 }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "brellix.h"
 
 namespace pcc::test {
@@ -287,6 +289,27 @@ BoundedRunLimits inputProportionalLimits(size_t inputBytes, size_t bytesPerInput
   limits.maxGrowthBytes = fixedMemoryAllowance() + inputBytes * bytesPerInputByte;
   limits.maxSeconds = seconds;
   return limits;
+}
+
+DecodeOutcome decodeWithinInputLimits(const DecodeRequest& request) {
+  const BoundedRunLimits limits = inputProportionalLimits(request.stream.size());
+  const DecodeOutcome outcome = decodeBounded(request, limits);
+  EXPECT_TRUE(outcome.run.finished) << outcome.describe() << " (" << request.stream.size() << " input bytes)";
+  EXPECT_EQ(outcome.createResult, 0) << outcome.describe();
+  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
+  EXPECT_LE(outcome.run.seconds, limits.maxSeconds) << outcome.describe();
+  return outcome;
+}
+
+void expectRefused(const DecodeOutcome& outcome) {
+  EXPECT_EQ(outcome.decodeResult, 1) << outcome.describe();
+  EXPECT_EQ(outcome.frames, 0u) << outcome.describe();
+}
+
+void expectDecoded(const DecodeOutcome& outcome, uint32_t frames) {
+  EXPECT_EQ(outcome.decodeResult, 0) << outcome.describe();
+  EXPECT_EQ(outcome.frames, frames) << outcome.describe();
+  EXPECT_GT(outcome.points, 0u) << outcome.describe();
 }
 
 }  // namespace pcc::test

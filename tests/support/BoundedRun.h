@@ -88,4 +88,16 @@ size_t fixedMemoryAllowance();
 // each byte of the stream.
 BoundedRunLimits inputProportionalLimits(size_t inputBytes, size_t bytesPerInputByte = 400, double seconds = 20.0);
 
+// A guard test's decode, held to inputProportionalLimits of the stream's size:
+// the test fails unless the child runs to its end with the handle created and
+// its peak growth and time within the limits (the child may outgrow the limit
+// between two looks of the parent: its peak counts too).
+DecodeOutcome decodeWithinInputLimits(const DecodeRequest& request);
+
+// The decode failed its group and handed out no frame.
+void expectRefused(const DecodeOutcome& outcome);
+
+// The decode succeeded with `frames` frames, and they hold points.
+void expectDecoded(const DecodeOutcome& outcome, uint32_t frames);
+
 }  // namespace pcc::test

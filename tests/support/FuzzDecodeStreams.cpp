@@ -1,25 +1,15 @@
 #include "FuzzDecodeStreams.h"
 
-#include <functional>
-#include <utility>
-
-#include "AtlasWriter.h"
 #include "Bitstream/AtlasNalUnitType.h"
 #include "Bitstream/PCCSei.h"
-#include "HevcFixtureEncoder.h"
 #include "SeiWriter.h"
-#include "V3CStreamBuilder.h"
+#include "SmallStreams.h"
 
 namespace pcc::test {
 
 namespace {
 
-constexpr uint32_t UNIT_SIZE_PRECISION = 4;
 constexpr int32_t LENGTH_PREFIX_FLAG = 0x200;
-
-using Picture = std::vector<std::vector<uint16_t>>;
-using Pictures = std::vector<Picture>;
-using SampleOf = std::function<uint16_t(int plane, uint32_t x, uint32_t y)>;
 
 // What a stream's videos and parameter sets hold; the atlas is written apart.
 struct Scene {
@@ -44,23 +34,6 @@ struct Scene {
 
 int bitDepthOf(const std::string& format) { return format.find("10") != std::string::npos ? 10 : 8; }
 
-Picture picture(const std::string& format, uint32_t width, uint32_t height, const SampleOf& sample) {
-  const bool grey = format == "gray";
-  const bool subsampled = format.rfind("yuv420p", 0) == 0;
-  Picture planes(grey ? 1 : 3);
-  for (size_t p = 0; p < planes.size(); ++p) {
-    const uint32_t w = p > 0 && subsampled ? (width + 1) / 2 : width;
-    const uint32_t h = p > 0 && subsampled ? (height + 1) / 2 : height;
-    planes[p].resize(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        planes[p][size_t(y) * w + x] = sample(int(p), x, y);
-      }
-    }
-  }
-  return planes;
-}
-
 // Smooth pictures: lossless coding keeps the streams small.
 uint16_t depthSample(uint32_t frame, uint32_t map, uint32_t x, uint32_t y) {
   const uint32_t d0 = 20 + (x + 2 * y) / 3 + frame;
@@ -72,68 +45,10 @@ uint16_t attributeSample(uint32_t frame, uint32_t map, int plane, uint32_t x, ui
   return static_cast<uint16_t>(bitDepth > 8 ? value * 4 : value);
 }
 
-// The byte stream without its prefix SEI NAL units: libx265 writes its
-// version and options into one, some two thousand bytes the decode never reads.
-std::vector<uint8_t> withoutPrefixSei(const std::vector<uint8_t>& annexB) {
-  constexpr uint32_t HEVC_PREFIX_SEI = 39;
-  std::vector<size_t> starts;  // of each start code
-  for (size_t i = 0; i + 2 < annexB.size(); ++i) {
-    if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
-      starts.push_back(i);
-      i += 2;
-    }
-  }
-  std::vector<uint8_t> out;
-  for (size_t n = 0; n < starts.size(); ++n) {
-    const size_t end = n + 1 < starts.size() ? starts[n + 1] : annexB.size();
-    const size_t header = starts[n] + 3;
-    if (header < end && ((annexB[header] >> 1) & 63u) == HEVC_PREFIX_SEI) {
-      continue;
-    }
-    out.insert(out.end(), annexB.begin() + static_cast<std::ptrdiff_t>(starts[n]),
-               annexB.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  return out;
-}
-
-// Encodes the pictures; false, with the error, when libx265 fails.
-bool encode(const std::string& format, uint32_t width, uint32_t height, Pictures pictures, bool prefixed,
-            std::vector<uint8_t>& out, std::string& error) {
-  const HevcFixture fixture = encodeHevcPictures(format, int(width), int(height), std::move(pictures));
-  if (fixture.bitstream.empty()) {
-    error = fixture.error;
-    return false;
-  }
-  const std::vector<uint8_t> bitstream = withoutPrefixSei(fixture.bitstream);
-  out = prefixed ? toLengthPrefixed(bitstream) : bitstream;
-  return true;
-}
-
-VpsFields vpsOf(const Scene& s) {
-  VpsFields vps;
-  vps.frameWidth = s.width;
-  vps.frameHeight = s.height;
-  vps.mapCount = static_cast<uint8_t>(s.maps);
-  vps.multipleMapStreamsPresentFlag = s.separateMaps ? 1 : 0;
-  vps.mapAbsoluteCodingEnabledFlag = {1, uint8_t(s.deltaMap1 ? 0 : 1)};
-  vps.auxiliaryVideoPresentFlag = s.auxiliary ? 1 : 0;
-  vps.occupancy.bitDepth = 8;
-  vps.geometry.bitDepth2D = 8;
-  vps.geometry.bitDepth3D = 10;
-  vps.attributes[0].bitDepth = static_cast<uint8_t>(bitDepthOf(s.attributeFormat));
-  return vps;
-}
-
-// The ASPS every scene starts from: the frame size, 16-sample blocks, 8-bit
-// frame order counts, every orientation and projection.
+// The ASPS every scene starts from.
 AtlasSequenceParameterSetRbsp aspsOf(const Scene& s) {
-  AtlasSequenceParameterSetRbsp asps = makeAsps(static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height));
-  asps.setLog2MaxAtlasFrameOrderCntLsb(8);
-  asps.setUseEightOrientationsFlag(1);
-  asps.setExtendedProjectionEnabledFlag(1);
-  asps.setMaxNumberProjections(18);
-  asps.setMapCount(static_cast<uint8_t>(s.maps));
-  return asps;
+  return makeEveryViewAsps(static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height),
+                           static_cast<uint8_t>(s.maps));
 }
 
 FuzzDecodeStream build(const Scene& s, const AtlasSubBitstream& atlas) {
@@ -145,13 +60,13 @@ FuzzDecodeStream build(const Scene& s, const AtlasSubBitstream& atlas) {
   const uint32_t oh = s.height / s.occupancyPrecision;
   const int attributeDepth = bitDepthOf(s.attributeFormat);
   const uint32_t streams = s.separateMaps ? s.maps : 1;
-  Pictures occupancy;
-  std::vector<Pictures> geometry(streams);
-  std::vector<Pictures> attribute(streams);
-  Pictures auxGeometry;
-  Pictures auxAttribute;
+  VideoPictures occupancy{"gray", ow, oh};
+  std::vector<VideoPictures> geometry(streams, VideoPictures{"gray", s.width, s.height});
+  std::vector<VideoPictures> attribute(streams, VideoPictures{s.attributeFormat, s.width, s.height});
+  VideoPictures auxGeometry{"gray", s.auxiliaryWidth, s.auxiliaryHeight};
+  VideoPictures auxAttribute{s.attributeFormat, s.auxiliaryWidth, s.auxiliaryHeight};
   for (uint32_t f = 0; f < s.frames; ++f) {
-    occupancy.push_back(picture("gray", ow, oh, [&](int, uint32_t x, uint32_t y) -> uint16_t {
+    occupancy.pictures.push_back(pictureOf("gray", ow, oh, [&](int, uint32_t x, uint32_t y) -> uint16_t {
       // A few holes, in a different place each frame.
       if (x % 8 == (3 + f) % 8 && y % 4 == 1) {
         return 0;
@@ -160,61 +75,53 @@ FuzzDecodeStream build(const Scene& s, const AtlasSubBitstream& atlas) {
     }));
     for (uint32_t m = 0; m < s.maps; ++m) {
       const uint32_t stream = s.separateMaps ? m : 0;
-      geometry[stream].push_back(picture("gray", s.width, s.height, [&](int, uint32_t x, uint32_t y) -> uint16_t {
-        if (m == 1 && s.deltaMap1) {
-          return static_cast<uint16_t>(1 + (x / 8 + y / 8) % 3);
-        }
-        return depthSample(f, m, x, y);
-      }));
-      attribute[stream].push_back(picture(s.attributeFormat, s.width, s.height, [&](int p, uint32_t x, uint32_t y) {
-        return attributeSample(f, m, p, x, y, attributeDepth);
-      }));
+      geometry[stream].pictures.push_back(
+          pictureOf("gray", s.width, s.height, [&](int, uint32_t x, uint32_t y) -> uint16_t {
+            if (m == 1 && s.deltaMap1) {
+              return static_cast<uint16_t>(1 + (x / 8 + y / 8) % 3);
+            }
+            return depthSample(f, m, x, y);
+          }));
+      attribute[stream].pictures.push_back(
+          pictureOf(s.attributeFormat, s.width, s.height,
+                    [&](int p, uint32_t x, uint32_t y) { return attributeSample(f, m, p, x, y, attributeDepth); }));
     }
     if (s.auxiliary) {
-      auxGeometry.push_back(picture("gray", s.auxiliaryWidth, s.auxiliaryHeight, [&](int, uint32_t x, uint32_t y) {
-        return static_cast<uint16_t>((x + y + f) % 64);
-      }));
-      auxAttribute.push_back(picture(s.attributeFormat, s.auxiliaryWidth, s.auxiliaryHeight,
-                                     [&](int p, uint32_t x, uint32_t y) {
-                                       return attributeSample(f, 0, p, y, x, attributeDepth);
-                                     }));
+      auxGeometry.pictures.push_back(
+          pictureOf("gray", s.auxiliaryWidth, s.auxiliaryHeight,
+                    [&](int, uint32_t x, uint32_t y) { return static_cast<uint16_t>((x + y + f) % 64); }));
+      auxAttribute.pictures.push_back(
+          pictureOf(s.attributeFormat, s.auxiliaryWidth, s.auxiliaryHeight,
+                    [&](int p, uint32_t x, uint32_t y) { return attributeSample(f, 0, p, y, x, attributeDepth); }));
     }
   }
-  const bool prefixed = (s.createFlags & LENGTH_PREFIX_FLAG) != 0;
-  std::vector<uint8_t> occupancyVideo;
-  std::vector<std::vector<uint8_t>> geometryVideos(streams);
-  std::vector<std::vector<uint8_t>> attributeVideos(streams);
-  std::vector<uint8_t> auxGeometryVideo;
-  std::vector<uint8_t> auxAttributeVideo;
-  bool ok = encode("gray", ow, oh, occupancy, prefixed, occupancyVideo, out.error);
-  for (uint32_t m = 0; ok && m < streams; ++m) {
-    ok = encode("gray", s.width, s.height, geometry[m], prefixed, geometryVideos[m], out.error) &&
-         encode(s.attributeFormat, s.width, s.height, attribute[m], prefixed, attributeVideos[m], out.error);
-  }
-  if (ok && s.auxiliary) {
-    ok = encode("gray", s.auxiliaryWidth, s.auxiliaryHeight, auxGeometry, prefixed, auxGeometryVideo, out.error) &&
-         encode(s.attributeFormat, s.auxiliaryWidth, s.auxiliaryHeight, auxAttribute, prefixed, auxAttributeVideo,
-                out.error);
-  }
-  if (!ok) {
-    return out;
-  }
-  V3CStreamBuilder builder(UNIT_SIZE_PRECISION);
-  builder.vps(vpsOf(s)).atlas(atlas).occupancy(occupancyVideo);
+  std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy}};
   for (uint32_t m = 0; m < streams; ++m) {
-    builder.geometry(geometryVideos[m], static_cast<uint8_t>(m));
+    videos.push_back({.type = VideoUnit::GEOMETRY, .map = uint8_t(m), .video = geometry[m]});
   }
   if (s.auxiliary) {
-    builder.geometry(auxGeometryVideo, 0, 1);
+    videos.push_back({.type = VideoUnit::GEOMETRY, .auxiliary = true, .video = auxGeometry});
   }
   for (uint32_t m = 0; m < streams; ++m) {
-    builder.attribute(attributeVideos[m], 0, static_cast<uint8_t>(m));
+    videos.push_back({.type = VideoUnit::ATTRIBUTE, .map = uint8_t(m), .video = attribute[m]});
   }
   if (s.auxiliary) {
-    builder.attribute(auxAttributeVideo, 0, 0, 1);
+    videos.push_back({.type = VideoUnit::ATTRIBUTE, .auxiliary = true, .video = auxAttribute});
   }
-  out.sampleStream.push_back(static_cast<uint8_t>((UNIT_SIZE_PRECISION - 1) << 5));
-  out.sampleStream.insert(out.sampleStream.end(), builder.bytes().begin(), builder.bytes().end());
+  const VpsFields vps = vpsOf(FrameVideosDesc{.width = s.width,
+                                              .height = s.height,
+                                              .maps = s.maps,
+                                              .separateMaps = s.separateMaps,
+                                              .deltaMap1 = s.deltaMap1,
+                                              .auxiliary = s.auxiliary,
+                                              .attributeBitDepth = static_cast<uint8_t>(attributeDepth)});
+  const SmallStream stream = smallStreamOf(
+      vps, atlas, videos,
+      VideoCoding{.withoutPrefixSei = true, .lengthPrefixed = (s.createFlags & LENGTH_PREFIX_FLAG) != 0});
+  out.error = stream.error;
+  if (out.error.empty()) {
+    out.sampleStream = stream.sampleStream();
+  }
   return out;
 }
 
@@ -252,35 +159,26 @@ std::vector<uint8_t> postProcessingSei(bool occupancySynthesis, bool geometrySmo
 FuzzDecodeStream intraViews() {
   Scene s{.frames = 8, .occupancyPrecision = 2,
           .attributeFormat = "yuv420p", .workers = 3};
-  AtlasWriter writer;
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(aspsOf(s))).nal(NAL_AFPS, writer.afps(AfpsDesc{.lodModeEnabled = true}));
-  for (uint32_t f = 0; f < s.frames; ++f) {
-    TileLayerDesc layer{.type = I_TILE, .afocLsb = static_cast<uint16_t>(f)};
-    for (uint16_t i = 0; i < 12; ++i) {
-      layer.patches.push_back(IntraPatch{.posX = static_cast<uint16_t>(i % 4),
-                                         .posY = static_cast<uint16_t>(i / 4),
-                                         .offsetU = 10u * i,
-                                         .offsetV = 5u * i,
-                                         .offsetD = 20u * i,
-                                         .projectionId = static_cast<uint8_t>(i < 6 ? i : 6 + (i - 6) * 2),
-                                         .orientationIndex = static_cast<uint8_t>(i % 8)});
-    }
-    layer.patches.push_back(IntraPatch{.posX = 0, .posY = 3, .sizeXMinus1 = 1, .offsetD = 50, .lodEnabled = 1,
-                                       .lodScaleXMinus1 = 1, .lodScaleYIdc = 1});
-    atlas.nal(NAL_PREFIX_ESEI, postProcessingSei(true, false));
-    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
+  TileLayerDesc layer{.type = I_TILE};
+  for (uint16_t i = 0; i < 12; ++i) {
+    layer.patches.push_back(IntraPatch{.posX = static_cast<uint16_t>(i % 4),
+                                       .posY = static_cast<uint16_t>(i / 4),
+                                       .offsetU = 10u * i,
+                                       .offsetV = 5u * i,
+                                       .offsetD = 20u * i,
+                                       .projectionId = static_cast<uint8_t>(i < 6 ? i : 6 + (i - 6) * 2),
+                                       .orientationIndex = static_cast<uint8_t>(i % 8)});
   }
-  return build(s, atlas);
+  layer.patches.push_back(IntraPatch{.posX = 0, .posY = 3, .sizeXMinus1 = 1, .offsetD = 50, .lodEnabled = 1,
+                                     .lodScaleXMinus1 = 1, .lodScaleYIdc = 1});
+  return build(s, intraAtlas(aspsOf(s), AfpsDesc{.lodModeEnabled = true}, s.frames, layer,
+                             {postProcessingSei(true, false)}));
 }
 
 // Intra, predicted and skip tiles with inter, merge and skip patches over two
 // maps in one stream; geometry smoothing with recolouring, attribute smoothing.
 FuzzDecodeStream predictedTiles() {
   Scene s{.frames = 4, .maps = 2, .workers = 2};
-  AtlasWriter writer;
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(aspsOf(s))).nal(NAL_AFPS, writer.afps(AfpsDesc{}));
   TileLayerDesc intra{.type = I_TILE, .afocLsb = 0};
   for (uint16_t i = 0; i < 4; ++i) {
     intra.patches.push_back(IntraPatch{.posX = static_cast<uint16_t>(2 * (i % 2)),
@@ -305,11 +203,12 @@ FuzzDecodeStream predictedTiles() {
                       .patches = {SkipPatch{}, SkipPatch{}, InterPatch{.refPatch = 3, .offsetD = 1},
                                   IntraPatch{.posX = 2, .posY = 2, .projectionId = 5}}};
   const std::vector<uint8_t> sei = postProcessingSei(false, true);
-  atlas.nal(NAL_PREFIX_ESEI, sei).nal(NAL_IDR_N_LP, writer.tileLayer(intra, NAL_IDR_N_LP));
-  atlas.nal(NAL_PREFIX_ESEI, sei).nal(NAL_TRAIL_R, writer.tileLayer(predicted, NAL_TRAIL_R));
-  atlas.nal(NAL_PREFIX_ESEI, sei).nal(NAL_TRAIL_R, writer.tileLayer(skip, NAL_TRAIL_R));
-  atlas.nal(NAL_PREFIX_ESEI, sei).nal(NAL_TRAIL_R, writer.tileLayer(skips, NAL_TRAIL_R));
-  return build(s, atlas);
+  SmallAtlas atlas(aspsOf(s), AfpsDesc{});
+  atlas.essentialSei(sei).tileLayer(intra, NAL_IDR_N_LP);
+  atlas.essentialSei(sei).tileLayer(predicted, NAL_TRAIL_R);
+  atlas.essentialSei(sei).tileLayer(skip, NAL_TRAIL_R);
+  atlas.essentialSei(sei).tileLayer(skips, NAL_TRAIL_R);
+  return build(s, atlas.bits());
 }
 
 PlrDesc blockModes(uint16_t countX, uint16_t countY) {
@@ -323,12 +222,9 @@ PlrDesc blockModes(uint16_t countX, uint16_t countY) {
 // PLR at patch and block level, in intra and predicted patches; 10-bit Y'CbCr.
 FuzzDecodeStream plr() {
   Scene s{.frames = 2, .attributeFormat = "yuv420p10le", .workers = 4};
-  AtlasWriter writer;
   AtlasSequenceParameterSetRbsp asps = aspsOf(s);
   asps.setPlrEnabledFlag(1);
   setPlrMap(asps, 0, {PLRMode(1, 0, 1, 1), PLRMode(0, 1, 2, 0)}, 2);
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(asps)).nal(NAL_AFPS, writer.afps(AfpsDesc{}));
   TileLayerDesc intra{.type = I_TILE,
                       .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 1, .offsetD = 10, .plr = blockModes(2, 2)},
                                   IntraPatch{.posX = 2, .sizeXMinus1 = 1, .offsetU = 4, .projectionId = 1,
@@ -341,39 +237,30 @@ FuzzDecodeStream plr() {
                                       MergePatch{.override2d = true, .plr = {.countX = 2, .countY = 1,
                                                                              .presentFlag = 1}},
                                       SkipPatch{}}};
-  atlas.nal(NAL_IDR_N_LP, writer.tileLayer(intra, NAL_IDR_N_LP)).nal(NAL_TRAIL_R, writer.tileLayer(predicted, NAL_TRAIL_R));
-  return build(s, atlas);
+  return build(s, layeredAtlas(asps, AfpsDesc{}, {intra, predicted}));
 }
 
 // Raw and EOM patches in the main videos, with EOM codes in the occupancy.
 FuzzDecodeStream rawAndEom() {
   Scene s{.frames = 2, .occupancyLevels = 4, .workers = 1};
-  AtlasWriter writer;
   AtlasSequenceParameterSetRbsp asps = aspsOf(s);
   asps.setRawPatchEnabledFlag(1);
   asps.setEomPatchEnabledFlag(1);
   asps.setEomFixBitCount(2);
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(asps)).nal(NAL_AFPS, writer.afps(AfpsDesc{}));
-  for (uint32_t f = 0; f < s.frames; ++f) {
-    TileLayerDesc layer{.type = I_TILE,
-                        .afocLsb = static_cast<uint16_t>(f),
-                        .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 1, .offsetD = 10},
-                                    IntraPatch{.posX = 2, .sizeYMinus1 = 1, .offsetU = 30, .projectionId = 1},
-                                    RawPatch{.posX = 3, .sizeYMinus1 = 1, .offsetU = 1, .offsetV = 2, .offsetD = 3,
-                                             .pointsMinus1 = 40},
-                                    EomPatch{.posX = 0, .posY = 2, .sizeX = 2, .sizeY = 1,
-                                             .entries = {{0, 12}, {1, 5}}}}};
-    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
-  }
-  return build(s, atlas);
+  const TileLayerDesc layer{.type = I_TILE,
+                            .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 1, .offsetD = 10},
+                                        IntraPatch{.posX = 2, .sizeYMinus1 = 1, .offsetU = 30, .projectionId = 1},
+                                        RawPatch{.posX = 3, .sizeYMinus1 = 1, .offsetU = 1, .offsetV = 2, .offsetD = 3,
+                                                 .pointsMinus1 = 40},
+                                        EomPatch{.posX = 0, .posY = 2, .sizeX = 2, .sizeY = 1,
+                                                 .entries = {{0, 12}, {1, 5}}}}};
+  return build(s, intraAtlas(asps, AfpsDesc{}, s.frames, layer));
 }
 
 // Raw and EOM patches in the auxiliary geometry and attribute videos.
 FuzzDecodeStream auxiliaryVideo() {
   Scene s{.frames = 2, .occupancyLevels = 4, .auxiliary = true,
           .createFlags = 0x1, .workers = 3};
-  AtlasWriter writer;
   AtlasSequenceParameterSetRbsp asps = aspsOf(s);
   asps.setRawPatchEnabledFlag(1);
   asps.setEomPatchEnabledFlag(1);
@@ -382,32 +269,23 @@ FuzzDecodeStream auxiliaryVideo() {
   AfpsDesc afps;
   afps.tiles.auxiliaryVideoTileRowWidth = 1;
   afps.tiles.auxiliaryVideoTileRowHeights = {1};
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(asps)).nal(NAL_AFPS, writer.afps(afps));
-  for (uint32_t f = 0; f < s.frames; ++f) {
-    TileLayerDesc layer{.type = I_TILE,
-                        .afocLsb = static_cast<uint16_t>(f),
-                        .patches = {IntraPatch{.sizeXMinus1 = 2, .sizeYMinus1 = 2, .offsetD = 40},
-                                    RawPatch{.inAuxiliaryVideo = 1, .sizeXMinus1 = 1, .offsetU = 1,
-                                             .pointsMinus1 = 60},
-                                    EomPatch{.inAuxiliaryVideo = 1, .sizeX = 1, .sizeY = 1, .entries = {{0, 20}}}}};
-    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
-  }
-  return build(s, atlas);
+  const TileLayerDesc layer{.type = I_TILE,
+                            .patches = {IntraPatch{.sizeXMinus1 = 2, .sizeYMinus1 = 2, .offsetD = 40},
+                                        RawPatch{.inAuxiliaryVideo = 1, .sizeXMinus1 = 1, .offsetU = 1,
+                                                 .pointsMinus1 = 60},
+                                        EomPatch{.inAuxiliaryVideo = 1, .sizeX = 1, .sizeY = 1, .entries = {{0, 20}}}}};
+  return build(s, intraAtlas(asps, afps, s.frames, layer));
 }
 
 // Two tiles side by side with signalled ids, intra and predicted tile layers.
 FuzzDecodeStream twoTiles() {
   Scene s{.width = 128, .frames = 2, .createFlags = 0x2, .workers = 2};
-  AtlasWriter writer;
   AfpsDesc afps;
   afps.tiles.singleTile = false;
   afps.tiles.columnWidth64 = 1;
   afps.tiles.rowHeight64 = 1;
   afps.tiles.signalledTileIdLength = 2;
   afps.tiles.tileIds = {2, 1};
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(aspsOf(s))).nal(NAL_AFPS, writer.afps(afps));
   const TileLayerDesc intra0{.type = I_TILE, .id = 2,
                              .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 1, .offsetD = 10},
                                          IntraPatch{.posX = 2, .posY = 2, .sizeXMinus1 = 1, .projectionId = 4}}};
@@ -418,11 +296,12 @@ FuzzDecodeStream twoTiles() {
                                  .patches = {SkipPatch{}, InterPatch{.refPatch = 1, .offsetU = 2}}};
   const TileLayerDesc intra1Again{.type = I_TILE, .id = 1, .afocLsb = 1,
                                   .patches = {IntraPatch{.sizeXMinus1 = 3, .sizeYMinus1 = 3, .offsetD = 5}}};
-  atlas.nal(NAL_IDR_N_LP, writer.tileLayer(intra0, NAL_IDR_N_LP))
-      .nal(NAL_IDR_N_LP, writer.tileLayer(intra1, NAL_IDR_N_LP))
-      .nal(NAL_TRAIL_R, writer.tileLayer(predicted0, NAL_TRAIL_R))
-      .nal(NAL_TRAIL_R, writer.tileLayer(intra1Again, NAL_TRAIL_R));
-  return build(s, atlas);
+  SmallAtlas atlas(aspsOf(s), afps);
+  atlas.tileLayer(intra0, NAL_IDR_N_LP)
+      .tileLayer(intra1, NAL_IDR_N_LP)
+      .tileLayer(predicted0, NAL_TRAIL_R)
+      .tileLayer(intra1Again, NAL_TRAIL_R);
+  return build(s, atlas.bits());
 }
 
 // Two maps in separate streams, map 1 coded as the difference to map 0,
@@ -431,24 +310,16 @@ FuzzDecodeStream separateMaps() {
   Scene s{.frames = 2, .maps = 2, .separateMaps = true,
           .deltaMap1 = true, .occupancyPrecision = 4, .attributeFormat = "gbrp10le",
           .createFlags = LENGTH_PREFIX_FLAG | 0x8, .workers = 4};
-  AtlasWriter writer;
   AtlasSequenceParameterSetRbsp asps = aspsOf(s);
   asps.setExtensionPresentFlag(1);
   asps.setVpccExtensionPresentFlag(1);
   asps.getAspsVpccExtension().setRemoveDuplicatePointEnabledFlag(1);
-  AtlasSubBitstream atlas;
-  atlas.nal(NAL_ASPS, writer.asps(asps)).nal(NAL_AFPS, writer.afps(AfpsDesc{}));
-  for (uint32_t f = 0; f < s.frames; ++f) {
-    TileLayerDesc layer{.type = I_TILE,
-                        .afocLsb = static_cast<uint16_t>(f),
-                        .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetD = 100, .projectionId = 7,
-                                               .orientationIndex = 2},
-                                    IntraPatch{.posX = 2, .sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetU = 20,
-                                               .projectionId = 3, .orientationIndex = 5}}};
-    atlas.nal(NAL_PREFIX_ESEI, postProcessingSei(false, true));
-    atlas.nal(NAL_IDR_N_LP, writer.tileLayer(layer, NAL_IDR_N_LP));
-  }
-  return build(s, atlas);
+  const TileLayerDesc layer{.type = I_TILE,
+                            .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetD = 100,
+                                                   .projectionId = 7, .orientationIndex = 2},
+                                        IntraPatch{.posX = 2, .sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetU = 20,
+                                                   .projectionId = 3, .orientationIndex = 5}}};
+  return build(s, intraAtlas(asps, AfpsDesc{}, s.frames, layer, {postProcessingSei(false, true)}));
 }
 
 struct NamedStream {
@@ -488,29 +359,6 @@ FuzzDecodeStream fuzzDecodeStream(const std::string& name) {
   none.name = name;
   none.error = "no stream named " + name;
   return none;
-}
-
-FuzzDecodeBuffer decodeBufferOf(const std::vector<uint8_t>& sampleStream) {
-  FuzzDecodeBuffer buffer;
-  if (sampleStream.empty()) {
-    return buffer;
-  }
-  buffer.precision = (sampleStream[0] >> 5) + 1u;
-  buffer.units.assign(sampleStream.begin() + 1, sampleStream.end());
-  size_t position = 0;
-  while (buffer.units.size() - position >= buffer.precision) {
-    uint64_t size = 0;
-    for (uint32_t i = 0; i < buffer.precision; ++i) {
-      size = (size << 8) | buffer.units[position + i];
-    }
-    position += buffer.precision;
-    if (size == 0 || size > buffer.units.size() - position) {
-      break;
-    }
-    position += size;
-    ++buffer.unitCount;
-  }
-  return buffer;
 }
 
 }  // namespace pcc::test

@@ -37,13 +37,4 @@ std::vector<std::string> fuzzDecodeStreamNames();
 // One of them, built anew; an empty stream with the error set for an unknown name.
 FuzzDecodeStream fuzzDecodeStream(const std::string& name);
 
-// The sample stream's bytes after its header byte: the buffer a decode call
-// takes, and the unit size precision and unit count it is passed with.
-struct FuzzDecodeBuffer {
-  std::vector<uint8_t> units;
-  uint32_t precision = 0;
-  uint32_t unitCount = 0;
-};
-FuzzDecodeBuffer decodeBufferOf(const std::vector<uint8_t>& sampleStream);
-
 }  // namespace pcc::test

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "SampleStream.h"
+
 namespace pcc::test {
 
 namespace {
@@ -42,7 +44,7 @@ bool splitNalStream(const std::vector<uint8_t>& payload, FuzzUnit& unit) {
     if (payload.size() - position < precision) {
       return false;
     }
-    const uint64_t size = fuzzReadBigEndian(&payload[position], precision);
+    const uint64_t size = brellix_example::readBigEndian(&payload[position], static_cast<uint32_t>(precision));
     position += precision;
     if (size > payload.size() - position) {
       return false;
@@ -95,14 +97,6 @@ std::vector<uint8_t> payloadOf(const FuzzUnit& unit, size_t base, std::vector<Fu
 
 }  // namespace
 
-uint64_t fuzzReadBigEndian(const uint8_t* p, size_t n) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < n && i < 8; ++i) {
-    value = (value << 8) | p[i];
-  }
-  return value;
-}
-
 FuzzRegionKind fuzzNalRegionKind(uint32_t nalUnitType) {
   if (nalUnitType == NAL_TYPE_ASPS || nalUnitType == NAL_TYPE_AFPS || nalUnitType == NAL_TYPE_AAPS) {
     return FuzzRegionKind::ATLAS_PARAMETER_SET;
@@ -124,7 +118,7 @@ bool FuzzStreamLayout::parse(const uint8_t* data, size_t size) {
   size_t position = 1;
   while (position < size) {
     const size_t left = size - position;
-    const uint64_t unitSize = left >= unitPrecision ? fuzzReadBigEndian(data + position, unitPrecision) : 0;
+    const uint64_t unitSize = left >= unitPrecision ? brellix_example::readBigEndian(data + position, static_cast<uint32_t>(unitPrecision)) : 0;
     if (left < unitPrecision || unitSize == 0 || unitSize > left - unitPrecision) {
       m_tail.assign(data + position, data + size);
       break;

@@ -98,9 +98,6 @@ class FuzzStreamLayout {
   std::vector<uint8_t> m_tail;
 };
 
-// Big-endian value of the n bytes at p (n up to 8).
-uint64_t fuzzReadBigEndian(const uint8_t* p, size_t n);
-
 // The region kind of an atlas NAL unit of the type.
 FuzzRegionKind fuzzNalRegionKind(uint32_t nalUnitType);
 

@@ -109,8 +109,33 @@ HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int hei
   return encodeHevcPictures(std::move(fixture));
 }
 
-HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height,
-                               std::vector<std::vector<std::vector<uint16_t>>> pictures) {
+HevcPicture pictureOf(const std::string& pixelFormat, uint32_t width, uint32_t height, const PlaneSample& sample) {
+  HevcFixture layout;
+  if (!setFormat(layout, pixelFormat, int(width), int(height))) {
+    return {};
+  }
+  HevcPicture picture(layout.planeCount);
+  for (int p = 0; p < layout.planeCount; ++p) {
+    const auto planeWidth = uint32_t(layout.planeWidth(p));
+    const auto planeHeight = uint32_t(layout.planeHeight(p));
+    picture[p].resize(size_t(planeWidth) * planeHeight);
+    for (uint32_t y = 0; y < planeHeight; ++y) {
+      for (uint32_t x = 0; x < planeWidth; ++x) {
+        picture[p][size_t(y) * planeWidth + x] = sample(p, x, y);
+      }
+    }
+  }
+  return picture;
+}
+
+HevcPictures flatPictures(const std::string& pixelFormat, uint32_t width, uint32_t height, uint32_t count,
+                          const std::vector<uint16_t>& planeValues) {
+  const HevcPicture picture = pictureOf(pixelFormat, width, height,
+                                        [&planeValues](int plane, uint32_t, uint32_t) { return planeValues.at(plane); });
+  return HevcPictures(count, picture);
+}
+
+HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height, HevcPictures pictures) {
   HevcFixture fixture;
   if (!setFormat(fixture, pixelFormat, width, height)) {
     return fixture;
@@ -206,8 +231,7 @@ HevcFixture encodeHevcPictures(HevcFixture fixture) {
 
 }  // namespace
 
-std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB) {
-  // Start of every NAL unit: the byte after each 00 00 01.
+std::vector<size_t> nalUnitStarts(const std::vector<uint8_t>& annexB) {
   std::vector<size_t> starts;
   for (size_t i = 0; i + 2 < annexB.size(); ++i) {
     if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
@@ -215,6 +239,11 @@ std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB) {
       i += 2;
     }
   }
+  return starts;
+}
+
+std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB) {
+  const std::vector<size_t> starts = nalUnitStarts(annexB);
   std::vector<uint8_t> out;
   for (size_t n = 0; n < starts.size(); ++n) {
     size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
@@ -229,6 +258,23 @@ std::vector<uint8_t> toLengthPrefixed(const std::vector<uint8_t>& annexB) {
     out.push_back(static_cast<uint8_t>(length >> 8));
     out.push_back(static_cast<uint8_t>(length));
     out.insert(out.end(), annexB.begin() + static_cast<std::ptrdiff_t>(starts[n]),
+               annexB.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+std::vector<uint8_t> withoutPrefixSei(const std::vector<uint8_t>& annexB) {
+  constexpr uint32_t HEVC_PREFIX_SEI = 39;
+  const std::vector<size_t> starts = nalUnitStarts(annexB);
+  std::vector<uint8_t> out;
+  for (size_t n = 0; n < starts.size(); ++n) {
+    // From the start code up to the next one.
+    const size_t begin = starts[n] - 3;
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
+    if (starts[n] < end && ((annexB[starts[n]] >> 1) & 63u) == HEVC_PREFIX_SEI) {
+      continue;
+    }
+    out.insert(out.end(), annexB.begin() + static_cast<std::ptrdiff_t>(begin),
                annexB.begin() + static_cast<std::ptrdiff_t>(end));
   }
   return out;

@@ -8,11 +8,10 @@
 // patch pass runs before the video stage's results are looked at.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "AtlasWriter.h"
-#include "BoundedRun.h"
+#include "SmallStreams.h"
 
 namespace pcc::test {
 
@@ -29,22 +28,8 @@ struct PatchGuardStreamDesc {
   uint32_t videoFrames = 0;
 };
 
-struct PatchGuardStream {
-  std::vector<uint8_t> bytes;
-  uint16_t unitSizePrecision = 0;
-  uint16_t unitCount = 0;
-  std::string error;  // why the stream is empty (a video that did not encode)
-
-  // A decode of the stream through the exported functions.
-  DecodeRequest request() const {
-    DecodeRequest r;
-    r.stream = bytes;
-    r.unitSizePrecision = unitSizePrecision;
-    r.unitCount = unitCount;
-    return r;
-  }
-};
-
-PatchGuardStream makePatchGuardStream(const PatchGuardStreamDesc& desc);
+// The stream of the description; no units, and the error, when a video
+// cannot be coded.
+SmallStream makePatchGuardStream(const PatchGuardStreamDesc& desc);
 
 }  // namespace pcc::test

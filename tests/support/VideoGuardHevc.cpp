@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "BitWriter.h"
+#include "HevcFixtureEncoder.h"
 
 namespace pcc::test {
 namespace {
@@ -182,13 +183,7 @@ std::vector<uint8_t> withStartCode(const std::vector<uint8_t>& nal) {
 
 size_t rewriteHevcSpsPictureSize(std::vector<uint8_t>& stream, uint32_t width, uint32_t height,
                                  const uint32_t* window) {
-  // Start of every NAL unit: the byte after each 00 00 01.
-  std::vector<size_t> starts;
-  for (size_t i = 2; i < stream.size(); ++i) {
-    if (stream[i] == 1 && stream[i - 1] == 0 && stream[i - 2] == 0) {
-      starts.push_back(i + 1);
-    }
-  }
+  const std::vector<size_t> starts = nalUnitStarts(stream);
   std::vector<uint8_t> out(stream.begin(), stream.begin() + std::ptrdiff_t(starts.empty() ? stream.size() : starts[0]));
   size_t rewritten = 0;
   for (size_t n = 0; n < starts.size(); ++n) {
