@@ -286,6 +286,7 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
     // Memory exhaustion (or any other failure) fails this frame only.
     m_failed = true;
   }
+  m_coloursToHandOut = false;
   return m_failed ? 1 : 0;
 }
 
@@ -307,6 +308,13 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
   const bool withTilePatchIndexes = !m_handOutOnly || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
   const uint16_t tileCount = atlasFrame.getNumTilesInAtlasFrame();
   const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
+  // Colours made with the points that no smoother reads and that the host
+  // takes as 8-bit R'G'B' go there as they are made (one tile's points
+  // are the frame's; R'G'B' pictures are copied, not converted).
+  m_coloursToHandOut = m_handOutOnly && m_plan->m_colorWay == ColorWay::WITH_POINTS && tileCount == 1 &&
+                       attributeCount > 0 && !F.m_geometrySeiPresent && !F.m_attributeSmoothingPresent &&
+                       !attributeVideos.empty() && attributeVideos[0] &&
+                       attributeVideos[0]->getColorFormat() != COLOR_FORMAT_RGB444;
   for (uint16_t t = 0; t < tileCount; ++t) {
     PCCTileContext& tile = atlasFrame.getTile(t);
     if (!blockMapNamesEveryPatch(tile)) {
@@ -350,6 +358,9 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       frame.setWithBoundaryPointTypes(withBoundaryTypes);
       frame.setWithTilePatchIndexes(withTilePatchIndexes);
       frame.reserve(reservation);
+      if (m_coloursToHandOut && !frame.reserveColorBuffer(reservation, 8, 0)) {
+        return false;
+      }
     } else {
       m_scratch->m_tilePointSet.clear();
       m_scratch->m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
@@ -365,7 +376,9 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       frame.appendPointSet(m_scratch->m_tilePointSet);
     }
     if (attributeCount > 0) {
-      frame.enableColors();
+      if (!m_coloursToHandOut) {
+        frame.enableColors();
+      }
       for (uint32_t a = 0; a < attributeCount; ++a) {
         printStdout("start colorPointCloud attIdx = %d / %d ] \n", int(a), int(attributeCount));
         m_nextPointIndex[a] = colorPointCloud(frame, attributeVideos, tile, absoluteCoding[a], m_nextPointIndex[a]);
@@ -402,6 +415,10 @@ bool ReconPC::outputColors(PCCPointSet& frame, const AttributeVideoList& attribu
   }
   if (!frame.allocateColorBuffer(pointCount, 8)) {
     return false;
+  }
+  if (m_coloursToHandOut) {
+    // The buffer holds them already.
+    return true;
   }
   if (pointCount != 0) {
     const auto* source = reinterpret_cast<const uint16_t*>(frame.getColors16bits().data());

@@ -254,6 +254,11 @@ class ReconPC {
     std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
     std::vector<PCCVec3<uint16_t>>* colors = nullptr;
     std::vector<PointToPixel>* pixels = nullptr;
+    // With it set, the staged colours go converted to R'G'B' straight into
+    // its colour output buffer (8 bits a sample), at the points' indices,
+    // instead of into colors.
+    PCCPointSet* colourOutput = nullptr;
+    ColorConverter* converter = nullptr;
     SinkStage* stage = nullptr;
     uint32_t staged = 0;
     // The points come with their colours (else colours are appended as 0).
@@ -272,6 +277,8 @@ class ReconPC {
       ++staged;
     }
     void flush();
+    // The staged colours into colourOutput's buffer, after the points before them.
+    void writeColourOutput();
     // A position no tile holds stands for any pixel beyond 16 bits.
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
@@ -392,6 +399,10 @@ class ReconPC {
   PCCFramePictures m_storedPictures;
   bool m_failed = false;
   bool m_handOutOnly = false;
+  // This frame's points take their colours as they are made and nothing reads
+  // those after but the hand-out: they go converted straight into the colour
+  // output buffer, and the frame keeps no 16-bit colours.
+  bool m_coloursToHandOut = false;
 };
 
 struct ReconPC::Scratch {
