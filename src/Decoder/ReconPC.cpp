@@ -92,6 +92,13 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
     map.clear();
     return false;
   }
+  // The map takes the thread's memory for tile maps, which holds the largest
+  // map it was given back: a size within it needs no fresh memory and
+  // writes nothing, and every byte of the map is written below.
+  std::vector<uint8_t>& store = m_scratch->m_occupancyMap;
+  if (store.capacity() > map.capacity()) {
+    map.swap(store);
+  }
   map.resize(size_t(width) * height);
   if (width == 0 || height == 0) {
     return true;
@@ -138,6 +145,15 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
     }
   }
   return true;
+}
+
+void ReconPC::giveBackOccupancyMap(PCCTileContext& tile) {
+  std::vector<uint8_t>& map = tile.getOccupancyMap();
+  std::vector<uint8_t>& store = m_scratch->m_occupancyMap;
+  if (map.capacity() > store.capacity()) {
+    map.swap(store);
+  }
+  std::vector<uint8_t>().swap(map);
 }
 
 bool ReconPC::blockMapNamesEveryPatch(const PCCTileContext& tile) {
@@ -386,6 +402,11 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
           return false;
         }
       }
+    }
+    // Nothing reads the tile's map after its colours: its memory serves the
+    // next map this thread builds.
+    if (m_handOutOnly) {
+      giveBackOccupancyMap(tile);
     }
   }
   const int32_t maxCoordinate = smoothGeometry(frame, F);

@@ -119,6 +119,9 @@ class ReconPC {
   // inside the picture or the precision is not 1, 2, 4 or 8.
   bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
                          uint8_t threshold, bool eomEnabled);
+  // Empties the tile's map, its memory going to the working storage for the
+  // next map built (the larger of the two is kept).
+  void giveBackOccupancyMap(PCCTileContext& tile);
   // Most regular patches of a tile: blockToPatch names a patch by its list
   // position + 1 in 16 bits.
   static constexpr size_t MAX_MAPPED_PATCHES = UINT16_MAX;
@@ -194,7 +197,9 @@ class ReconPC {
   void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
   // With it set, frames make no per-point array that nothing reads once they
   // are reconstructed: the (tile, patch) pairs, which only the smoothers
-  // read, unless a smoother runs. Off by default: every array is kept.
+  // read, unless a smoother runs, and the 16-bit colours of points coloured
+  // as they are made in frames without smoothers; each tile's occupancy map
+  // is emptied once the tile is coloured. Off by default: everything is kept.
   void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
@@ -408,6 +413,8 @@ class ReconPC {
 struct ReconPC::Scratch {
   std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
+  // The memory of tile occupancy maps between the tiles that use it.
+  std::vector<uint8_t> m_occupancyMap;
   PCCPointSet m_tilePointSet;
   // Border filtering of the tile under reconstruction: its patches' border
   // points, and the filtered buffers of the patch whose pixels are visited.

@@ -149,6 +149,8 @@ TEST(ReconPCFrame, HandOutOnlyMakesPairsOnlyForTheSmoothers) {
     EXPECT_EQ(f.points.getColors16bits(), colours);
     EXPECT_EQ(f.points.getWithTilePatchIndexes(), smoothing);
     EXPECT_EQ(f.points.getTilePatchIndexes().size(), smoothing ? positions.size() : 0u);
+    // The tile's map is emptied once the tile is coloured.
+    EXPECT_TRUE(f.tile().getOccupancyMap().empty());
   }
 }
 
