@@ -188,21 +188,25 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
   m_scratch->m_blockOccupied.assign(m_blockToPatch.size(), 0);
+  uint8_t* blockOccupied = m_scratch->m_blockOccupied.data();
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
   for (uint32_t by = 0; by < heightInBlocks; ++by) {
     const uint32_t rowFirst = tileY + by * blockSize;
     for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
       const uint32_t columnFirst = tileX + bx * blockSize;
-      bool occupied = false;
-      for (uint32_t Y = rowFirst; Y < rowFirst + blockSize && !occupied; Y = (Y | sampleMask) + 1) {
+      // Every sample of the block is read: a few bytes, with no branch on
+      // their values.
+      uint32_t any = 0;
+      for (uint32_t Y = rowFirst; Y < rowFirst + blockSize; Y = (Y | sampleMask) + 1) {
         const uint8_t* samples = picture + (Y >> p) * pictureWidth;
-        for (uint32_t X = columnFirst; X < columnFirst + blockSize && !occupied; X = (X | sampleMask) + 1) {
-          occupied = samples[X >> p] != 0;
+        for (uint32_t X = columnFirst; X < columnFirst + blockSize; X = (X | sampleMask) + 1) {
+          any |= samples[X >> p];
         }
       }
-      m_scratch->m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
+      blockOccupied[size_t(by) * widthInBlocks + bx] = any != 0 ? 1 : 0;
     }
   }
+  uint16_t* blockToPatch = m_blockToPatch.data();
   uint64_t count = 0;
   const std::vector<PCCPatch>& patches = tile.getPatches();
   // Entries are 16 bits: a tile of more patches is refused before (and its
@@ -213,29 +217,42 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
     if (!patchFitsTile(patch, width, height, b)) {
       continue;
     }
-    const bool gridBlocks = patch.getLog2PatchPackingBlockSize() == b;
+    const auto owner = static_cast<uint16_t>(i + 1);
+    if (patch.getLog2PatchPackingBlockSize() == b) {
+      // Whether a block is found depends on the picture: the entry is
+      // chosen without a branch on it.
+      for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+          const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
+          if (k < 0) {
+            continue;
+          }
+          const uint32_t found = blockOccupied[size_t(k)];
+          const auto keep = static_cast<uint16_t>(found - 1);  // all ones where not found
+          blockToPatch[size_t(k)] = static_cast<uint16_t>((blockToPatch[size_t(k)] & keep) | (owner & ~keep));
+          count += found;
+        }
+      }
+      continue;
+    }
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
       for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
         const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
         if (k < 0) {
           continue;
         }
+        // Another block size: the block's pixels, each mapped on its own.
         bool found = false;
-        if (gridBlocks) {
-          found = m_scratch->m_blockOccupied[size_t(k)] != 0;
-        } else {
-          // Another block size: the block's pixels, each mapped on its own.
-          for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
-            for (uint32_t du = 0; du < blockSize && !found; ++du) {
-              uint32_t x = 0;
-              uint32_t y = 0;
-              found = patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) >= 0 &&
-                      occupiedAt(x, y);
-            }
+        for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
+          for (uint32_t du = 0; du < blockSize && !found; ++du) {
+            uint32_t x = 0;
+            uint32_t y = 0;
+            found = patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) >= 0 &&
+                    occupiedAt(x, y);
           }
         }
         if (found) {
-          m_blockToPatch[size_t(k)] = static_cast<uint16_t>(i + 1);
+          blockToPatch[size_t(k)] = owner;
           ++count;
         }
       }
