@@ -217,6 +217,31 @@ bool PCCPointSet::allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth) {
   return true;
 }
 
+bool PCCPointSet::reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uint32_t keptPoints) {
+  const uint64_t sampleBytes = bitDepth <= 8 ? 1 : 2;
+  const uint64_t needed = uint64_t(pointCount) * 3 * sampleBytes + COLOR_BUFFER_SPARE_BYTES;
+  if (m_colorBuffer && uint64_t(m_colorBufferCapacity) >= needed) {
+    return true;
+  }
+  const uint64_t capacity = roundUpTo16(needed);
+  if (capacity > UINT32_MAX) {
+    return false;
+  }
+  AlignedArray<uint8_t> block = allocateAlignedArray<uint8_t>(static_cast<size_t>(capacity), COLOR_BUFFER_ALIGNMENT);
+  if (!block) {
+    return false;
+  }
+  // The bytes in use stay as well.
+  const uint64_t keptBytes = std::max<uint64_t>(uint64_t(keptPoints) * 3 * sampleBytes, m_colorBufferSize);
+  const uint64_t kept = m_colorBuffer ? std::min<uint64_t>(keptBytes, m_colorBufferCapacity) : 0;
+  if (kept != 0) {
+    std::memcpy(block.get(), m_colorBuffer.get(), static_cast<size_t>(kept));
+  }
+  m_colorBuffer = std::move(block);
+  m_colorBufferCapacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
 void PCCPointSet::copyColorsToBuffer() {
   uint8_t* out = getColorBuffer();
   if (out == nullptr) {

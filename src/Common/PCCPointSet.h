@@ -160,11 +160,19 @@ class PCCPointSet {
   // colours to hand out (bit depth 0) and keeps the block. False when the
   // block cannot be allocated; the set then has no colour output.
   bool allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth);
+  // Gives the block of the colour output buffer room for pointCount colours
+  // of the bit depth and the spare bytes after them, keeping the bytes of the
+  // first keptPoints colours; the used size and bit depth stay. False when
+  // the block cannot be allocated (the buffer is then as it was).
+  bool reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uint32_t keptPoints);
   // Fills the used bytes from the 16-bit colours: the low byte of each sample
   // up to 8 bits, the samples as little-endian uint16 above.
   void copyColorsToBuffer();
   // The buffer, or null while no bytes are in use.
   uint8_t* getColorBuffer() const { return m_colorBufferSize != 0 ? m_colorBuffer.get() : nullptr; }
+  // The block itself, its used bytes or not (null without a block): colours
+  // are written into it before allocateColorBuffer names them used.
+  uint8_t* getColorBufferBlock() const { return m_colorBuffer.get(); }
   uint32_t getColorBufferSize() const { return m_colorBufferSize; }
   uint32_t getColorBufferCapacity() const { return m_colorBufferCapacity; }
 

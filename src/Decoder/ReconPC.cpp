@@ -92,6 +92,13 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
     map.clear();
     return false;
   }
+  // The map takes the thread's memory for tile maps, which holds the largest
+  // map it was given back: a size within it needs no fresh memory and
+  // writes nothing, and every byte of the map is written below.
+  std::vector<uint8_t>& store = m_scratch->m_occupancyMap;
+  if (store.capacity() > map.capacity()) {
+    map.swap(store);
+  }
   map.resize(size_t(width) * height);
   if (width == 0 || height == 0) {
     return true;
@@ -140,6 +147,15 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
   return true;
 }
 
+void ReconPC::giveBackOccupancyMap(PCCTileContext& tile) {
+  std::vector<uint8_t>& map = tile.getOccupancyMap();
+  std::vector<uint8_t>& store = m_scratch->m_occupancyMap;
+  if (map.capacity() > store.capacity()) {
+    map.swap(store);
+  }
+  std::vector<uint8_t>().swap(map);
+}
+
 bool ReconPC::blockMapNamesEveryPatch(const PCCTileContext& tile) {
   if (tile.getPatches().size() <= MAX_MAPPED_PATCHES) {
     return true;
@@ -172,21 +188,25 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
   m_scratch->m_blockOccupied.assign(m_blockToPatch.size(), 0);
+  uint8_t* blockOccupied = m_scratch->m_blockOccupied.data();
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
   for (uint32_t by = 0; by < heightInBlocks; ++by) {
     const uint32_t rowFirst = tileY + by * blockSize;
     for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
       const uint32_t columnFirst = tileX + bx * blockSize;
-      bool occupied = false;
-      for (uint32_t Y = rowFirst; Y < rowFirst + blockSize && !occupied; Y = (Y | sampleMask) + 1) {
+      // Every sample of the block is read: a few bytes, with no branch on
+      // their values.
+      uint32_t any = 0;
+      for (uint32_t Y = rowFirst; Y < rowFirst + blockSize; Y = (Y | sampleMask) + 1) {
         const uint8_t* samples = picture + (Y >> p) * pictureWidth;
-        for (uint32_t X = columnFirst; X < columnFirst + blockSize && !occupied; X = (X | sampleMask) + 1) {
-          occupied = samples[X >> p] != 0;
+        for (uint32_t X = columnFirst; X < columnFirst + blockSize; X = (X | sampleMask) + 1) {
+          any |= samples[X >> p];
         }
       }
-      m_scratch->m_blockOccupied[size_t(by) * widthInBlocks + bx] = occupied ? 1 : 0;
+      blockOccupied[size_t(by) * widthInBlocks + bx] = any != 0 ? 1 : 0;
     }
   }
+  uint16_t* blockToPatch = m_blockToPatch.data();
   uint64_t count = 0;
   const std::vector<PCCPatch>& patches = tile.getPatches();
   // Entries are 16 bits: a tile of more patches is refused before (and its
@@ -197,29 +217,42 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
     if (!patchFitsTile(patch, width, height, b)) {
       continue;
     }
-    const bool gridBlocks = patch.getLog2PatchPackingBlockSize() == b;
+    const auto owner = static_cast<uint16_t>(i + 1);
+    if (patch.getLog2PatchPackingBlockSize() == b) {
+      // Whether a block is found depends on the picture: the entry is
+      // chosen without a branch on it.
+      for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
+          const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
+          if (k < 0) {
+            continue;
+          }
+          const uint32_t found = blockOccupied[size_t(k)];
+          const auto keep = static_cast<uint16_t>(found - 1);  // all ones where not found
+          blockToPatch[size_t(k)] = static_cast<uint16_t>((blockToPatch[size_t(k)] & keep) | (owner & ~keep));
+          count += found;
+        }
+      }
+      continue;
+    }
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
       for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
         const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
         if (k < 0) {
           continue;
         }
+        // Another block size: the block's pixels, each mapped on its own.
         bool found = false;
-        if (gridBlocks) {
-          found = m_scratch->m_blockOccupied[size_t(k)] != 0;
-        } else {
-          // Another block size: the block's pixels, each mapped on its own.
-          for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
-            for (uint32_t du = 0; du < blockSize && !found; ++du) {
-              uint32_t x = 0;
-              uint32_t y = 0;
-              found = patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) >= 0 &&
-                      occupiedAt(x, y);
-            }
+        for (uint32_t dv = 0; dv < blockSize && !found; ++dv) {
+          for (uint32_t du = 0; du < blockSize && !found; ++du) {
+            uint32_t x = 0;
+            uint32_t y = 0;
+            found = patch.patch2Canvas(u0 * blockSize + du, v0 * blockSize + dv, width, height, x, y) >= 0 &&
+                    occupiedAt(x, y);
           }
         }
         if (found) {
-          m_blockToPatch[size_t(k)] = static_cast<uint16_t>(i + 1);
+          blockToPatch[size_t(k)] = owner;
           ++count;
         }
       }
@@ -286,6 +319,7 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
     // Memory exhaustion (or any other failure) fails this frame only.
     m_failed = true;
   }
+  m_coloursToHandOut = false;
   return m_failed ? 1 : 0;
 }
 
@@ -307,6 +341,13 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
   const bool withTilePatchIndexes = !m_handOutOnly || F.m_geometrySeiPresent || F.m_attributeSmoothingPresent;
   const uint16_t tileCount = atlasFrame.getNumTilesInAtlasFrame();
   const std::vector<uint16_t>& stripTops = atlasFrame.getAuxTileLeftTopYs();
+  // Colours made with the points that no smoother reads and that the host
+  // takes as 8-bit R'G'B' go there as they are made (one tile's points
+  // are the frame's; R'G'B' pictures are copied, not converted).
+  m_coloursToHandOut = m_handOutOnly && m_plan->m_colorWay == ColorWay::WITH_POINTS && tileCount == 1 &&
+                       attributeCount > 0 && !F.m_geometrySeiPresent && !F.m_attributeSmoothingPresent &&
+                       !attributeVideos.empty() && attributeVideos[0] &&
+                       attributeVideos[0]->getColorFormat() != COLOR_FORMAT_RGB444;
   for (uint16_t t = 0; t < tileCount; ++t) {
     PCCTileContext& tile = atlasFrame.getTile(t);
     if (!blockMapNamesEveryPatch(tile)) {
@@ -350,6 +391,9 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       frame.setWithBoundaryPointTypes(withBoundaryTypes);
       frame.setWithTilePatchIndexes(withTilePatchIndexes);
       frame.reserve(reservation);
+      if (m_coloursToHandOut && !frame.reserveColorBuffer(reservation, 8, 0)) {
+        return false;
+      }
     } else {
       m_scratch->m_tilePointSet.clear();
       m_scratch->m_tilePointSet.setWithBoundaryPointTypes(withBoundaryTypes);
@@ -365,7 +409,9 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       frame.appendPointSet(m_scratch->m_tilePointSet);
     }
     if (attributeCount > 0) {
-      frame.enableColors();
+      if (!m_coloursToHandOut) {
+        frame.enableColors();
+      }
       for (uint32_t a = 0; a < attributeCount; ++a) {
         printStdout("start colorPointCloud attIdx = %d / %d ] \n", int(a), int(attributeCount));
         m_nextPointIndex[a] = colorPointCloud(frame, attributeVideos, tile, absoluteCoding[a], m_nextPointIndex[a]);
@@ -373,6 +419,11 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
           return false;
         }
       }
+    }
+    // Nothing reads the tile's map after its colours: its memory serves the
+    // next map this thread builds.
+    if (m_handOutOnly) {
+      giveBackOccupancyMap(tile);
     }
   }
   const int32_t maxCoordinate = smoothGeometry(frame, F);
@@ -402,6 +453,10 @@ bool ReconPC::outputColors(PCCPointSet& frame, const AttributeVideoList& attribu
   }
   if (!frame.allocateColorBuffer(pointCount, 8)) {
     return false;
+  }
+  if (m_coloursToHandOut) {
+    // The buffer holds them already.
+    return true;
   }
   if (pointCount != 0) {
     const auto* source = reinterpret_cast<const uint16_t*>(frame.getColors16bits().data());

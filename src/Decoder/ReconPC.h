@@ -119,6 +119,9 @@ class ReconPC {
   // inside the picture or the precision is not 1, 2, 4 or 8.
   bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
                          uint8_t threshold, bool eomEnabled);
+  // Empties the tile's map, its memory going to the working storage for the
+  // next map built (the larger of the two is kept).
+  void giveBackOccupancyMap(PCCTileContext& tile);
   // Most regular patches of a tile: blockToPatch names a patch by its list
   // position + 1 in 16 bits.
   static constexpr size_t MAX_MAPPED_PATCHES = UINT16_MAX;
@@ -194,7 +197,9 @@ class ReconPC {
   void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
   // With it set, frames make no per-point array that nothing reads once they
   // are reconstructed: the (tile, patch) pairs, which only the smoothers
-  // read, unless a smoother runs. Off by default: every array is kept.
+  // read, unless a smoother runs, and the 16-bit colours of points coloured
+  // as they are made in frames without smoothers; each tile's occupancy map
+  // is emptied once the tile is coloured. Off by default: everything is kept.
   void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
@@ -254,6 +259,11 @@ class ReconPC {
     std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
     std::vector<PCCVec3<uint16_t>>* colors = nullptr;
     std::vector<PointToPixel>* pixels = nullptr;
+    // With it set, the staged colours go converted to R'G'B' straight into
+    // its colour output buffer (8 bits a sample), at the points' indices,
+    // instead of into colors.
+    PCCPointSet* colourOutput = nullptr;
+    ColorConverter* converter = nullptr;
     SinkStage* stage = nullptr;
     uint32_t staged = 0;
     // The points come with their colours (else colours are appended as 0).
@@ -272,6 +282,8 @@ class ReconPC {
       ++staged;
     }
     void flush();
+    // The staged colours into colourOutput's buffer, after the points before them.
+    void writeColourOutput();
     // A position no tile holds stands for any pixel beyond 16 bits.
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
@@ -392,11 +404,17 @@ class ReconPC {
   PCCFramePictures m_storedPictures;
   bool m_failed = false;
   bool m_handOutOnly = false;
+  // This frame's points take their colours as they are made and nothing reads
+  // those after but the hand-out: they go converted straight into the colour
+  // output buffer, and the frame keeps no 16-bit colours.
+  bool m_coloursToHandOut = false;
 };
 
 struct ReconPC::Scratch {
   std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
+  // The memory of tile occupancy maps between the tiles that use it.
+  std::vector<uint8_t> m_occupancyMap;
   PCCPointSet m_tilePointSet;
   // Border filtering of the tile under reconstruction: its patches' border
   // points, and the filtered buffers of the patch whose pixels are visited.

@@ -1,9 +1,11 @@
 // Where a tile's points go: the point sink that stages them and appends them
 // to the point set, and the boundary marking that reads their pixels after.
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Decoder/ReconPC.h"
@@ -22,6 +24,10 @@ ReconPC::PointSink ReconPC::makeSink(PCCPointSet& points, int16_t tileIndex, boo
   sink.colors = points.getWithColors() ? &points.getColors16bits() : nullptr;
   sink.stagedColors = m_geo.placeColours;
   sink.pixels = withPixels ? &m_scratch->m_pointToPixels : nullptr;
+  if (m_coloursToHandOut && m_geo.placeColours) {
+    sink.colourOutput = &points;
+    sink.converter = &m_colorConverter;
+  }
   sink.tileIndex = tileIndex;
   sink.inverse45Offset = m_inverse45Offset;
   return sink;
@@ -32,6 +38,9 @@ void ReconPC::PointSink::flush() {
     return;
   }
   const SinkStage& s = *stage;
+  if (colourOutput != nullptr) {
+    writeColourOutput();
+  }
   // Growing by resize, then copying the bytes: a range insert would copy
   // the points one at a time (their default constructor makes them
   // non-trivial to the library).
@@ -60,6 +69,25 @@ void ReconPC::PointSink::flush() {
     pixels->insert(pixels->end(), s.pixels, s.pixels + staged);
   }
   staged = 0;
+}
+
+void ReconPC::PointSink::writeColourOutput() {
+  const size_t first = positions->size();
+  const uint64_t count = uint64_t(first) + staged;
+  // Outputs name colours by 32-bit counts; the block grows by half again as
+  // much as it lacks, keeping what was written.
+  constexpr uint64_t MOST_POINTS = INT32_MAX;
+  const uint64_t neededBytes = count * 3 + PCCPointSet::COLOR_BUFFER_SPARE_BYTES;
+  if (colourOutput->getColorBufferBlock() == nullptr || colourOutput->getColorBufferCapacity() < neededBytes) {
+    const uint64_t grown = std::min(count + count / 2, MOST_POINTS);
+    if (count > MOST_POINTS ||
+        !colourOutput->reserveColorBuffer(static_cast<uint32_t>(grown), 8, static_cast<uint32_t>(first))) {
+      throw std::bad_alloc();
+    }
+  }
+  const auto* colours = reinterpret_cast<const uint16_t*>(stage->colors);
+  converter->convertYCbCrToRgb(colours, static_cast<int32_t>(staged), colourOutput->getColorBufferBlock() + first * 3,
+                               16, 8, 0);
 }
 
 bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {

@@ -117,7 +117,7 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   if (!takeTilePictures(tile, geometryVideos)) {
     return false;
   }
-  if (g.placeColours && !recTilePoints.getWithColors()) {
+  if (g.placeColours && !m_coloursToHandOut && !recTilePoints.getWithColors()) {
     recTilePoints.enableColors();
     // Room as the other arrays have, reserved for the tile.
     recTilePoints.getColors16bits().reserve(recTilePoints.getPositions().capacity());

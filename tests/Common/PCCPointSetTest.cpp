@@ -283,6 +283,49 @@ TEST(PCCPointSet, ColourBufferThatCannotBeSizedFails) {
   EXPECT_NE(set.getColorBuffer(), nullptr);
 }
 
+// Colours written into the block before they are named used: a block grows
+// keeping the colours it was told to keep (and those in use), a block with
+// room stays, and allocateColorBuffer then names them used in place.
+TEST(PCCPointSet, ReservedColourBlockKeepsWhatWasWrittenIntoIt) {
+  PCCPointSet set;
+  ASSERT_TRUE(set.reserveColorBuffer(4, 8, 0));
+  EXPECT_EQ(set.getColorBuffer(), nullptr);  // nothing in use yet
+  ASSERT_NE(set.getColorBufferBlock(), nullptr);
+  EXPECT_GE(set.getColorBufferCapacity(), 4 * 3 + PCCPointSet::COLOR_BUFFER_SPARE_BYTES);
+  for (uint8_t i = 0; i < 12; ++i) set.getColorBufferBlock()[i] = uint8_t(i + 1);
+  const uint8_t* first = set.getColorBufferBlock();
+  ASSERT_TRUE(set.reserveColorBuffer(3, 8, 4));
+  EXPECT_EQ(set.getColorBufferBlock(), first);
+  // Grown for 100 colours, keeping the first three (9 bytes): the fourth
+  // need not survive.
+  ASSERT_TRUE(set.reserveColorBuffer(100, 8, 3));
+  EXPECT_GE(set.getColorBufferCapacity(), 100 * 3 + PCCPointSet::COLOR_BUFFER_SPARE_BYTES);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(set.getColorBufferBlock()) % PCCPointSet::COLOR_BUFFER_ALIGNMENT, 0u);
+  for (uint8_t i = 0; i < 9; ++i) ASSERT_EQ(set.getColorBufferBlock()[i], i + 1) << int(i);
+  EXPECT_EQ(set.getColorBufferSize(), 0u);
+  const uint8_t* grown = set.getColorBufferBlock();
+  ASSERT_TRUE(set.allocateColorBuffer(3, 8));
+  EXPECT_EQ(set.getColorBuffer(), grown);
+  for (uint8_t i = 0; i < 9; ++i) ASSERT_EQ(set.getColorBuffer()[i], i + 1) << int(i);
+
+  // Colours in use stay too, whatever is asked to be kept; 16-bit samples
+  // take six bytes a colour.
+  ASSERT_TRUE(set.allocateColorBuffer(50, 10));
+  std::memset(set.getColorBuffer(), 0x5A, 300);
+  ASSERT_TRUE(set.reserveColorBuffer(1000, 10, 0));
+  EXPECT_GE(set.getColorBufferCapacity(), 6000 + PCCPointSet::COLOR_BUFFER_SPARE_BYTES);
+  EXPECT_EQ(set.getColorBufferSize(), 300u);
+  EXPECT_EQ(std::count(set.getColorBuffer(), set.getColorBuffer() + 300, uint8_t(0x5A)), 300);
+
+  // A block past 32-bit capacities is refused and the buffer stays.
+  const uint8_t* kept = set.getColorBufferBlock();
+  const uint32_t capacity = set.getColorBufferCapacity();
+  EXPECT_FALSE(set.reserveColorBuffer(UINT32_MAX / 3, 8, 0));
+  EXPECT_EQ(set.getColorBufferBlock(), kept);
+  EXPECT_EQ(set.getColorBufferCapacity(), capacity);
+  EXPECT_EQ(set.getColorBufferSize(), 300u);
+}
+
 TEST(PCCPointSet, CopyColorsToBufferLayout) {
   PCCPointSet set;
   set.enableColors();

@@ -149,6 +149,8 @@ TEST(ReconPCFrame, HandOutOnlyMakesPairsOnlyForTheSmoothers) {
     EXPECT_EQ(f.points.getColors16bits(), colours);
     EXPECT_EQ(f.points.getWithTilePatchIndexes(), smoothing);
     EXPECT_EQ(f.points.getTilePatchIndexes().size(), smoothing ? positions.size() : 0u);
+    // The tile's map is emptied once the tile is coloured.
+    EXPECT_TRUE(f.tile().getOccupancyMap().empty());
   }
 }
 
@@ -458,6 +460,61 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   EXPECT_EQ(reconstructHeld(f, held, 0, 1), 1);
   EXPECT_EQ(reconstructHeld(f, held, 1, 0, true), 1);
   EXPECT_EQ(reconstructHeld(f, held, 0, 1, true), 1);
+}
+
+// Made for the hand-out only, with the points coloured as the kernel makes
+// them and no smoother, a frame of one tile puts its colours converted
+// straight into the colour output buffer and keeps no 16-bit colours: the
+// same positions and buffer as a frame made in full. The frame holds more
+// points than the block estimate reserves and than one stage holds, so the
+// buffer grows after colours are written into it. Two tiles, or smoothers,
+// keep the 16-bit colours, with the same result.
+TEST(ReconPCFrame, HandOutColoursGoStraightIntoTheBuffer) {
+  struct Case {
+    const char* name;
+    bool twoTiles;
+    bool smoothing;
+    bool straight;
+  };
+  for (const Case c : {Case{"one tile", false, false, true}, Case{"two tiles", true, false, false},
+                       Case{"smoothing", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    ReconFrame f(64, 64, 2, 2, COLOR_FORMAT_YUV444);
+    paintStored(f, true, true);
+    if (c.twoTiles) {
+      f.splitColumns({32, 32});
+      f.tile(0).getPatches().push_back(patchOf(PatchDef{0, 0, 8, 16, 0, 2, 1, 0, 0, 5, 6, 7}));
+      f.tile(1).getPatches().push_back(patchOf(PatchDef{0, 0, 8, 16, 2, 0, 1, 1, 1, 9, 3, 200}));
+    } else {
+      f.tile().getPatches().push_back(patchOf(PatchDef{0, 0, 16, 16, 0, 2, 1, 0, 0, 5, 6, 7}));
+    }
+    // Every pixel occupied, two points each: more than the 5 / 4 of the 4096
+    // block pixels reserved.
+    for (uint32_t y = 0; y < f.height; ++y) {
+      for (uint32_t x = 0; x < f.width; ++x) f.occ(x, y) = 1;
+    }
+    f.params.m_removeDuplicatePoints = 0;
+    f.frameParams.m_geometrySeiPresent = c.smoothing;
+    f.frameParams.m_attributeSmoothingPresent = c.smoothing;
+    const HeldPictures none{};
+    ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
+    const std::vector<P3> positions = f.points.getPositions();
+    const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
+                                      f.points.getColorBuffer() + f.points.getColorBufferSize());
+    ASSERT_GT(positions.size(), size_t(4096 * 5 / 4));
+    ASSERT_EQ(buffer.size(), 3 * positions.size());
+    // A new set: the first frame's colour block would hold every colour.
+    f.points = PCCPointSet();
+    f.recon.setHandOutOnly(true);
+    ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
+    EXPECT_EQ(f.points.getPositions(), positions);
+    ASSERT_EQ(f.points.getColorBufferSize(), buffer.size());
+    EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + buffer.size()), buffer);
+    EXPECT_EQ(f.points.getColorBitDepth(), 8u);
+    EXPECT_EQ(f.points.getWithColors(), !c.straight);
+    EXPECT_EQ(f.points.getColors16bits().empty(), c.straight);
+    f.recon.setHandOutOnly(false);
+  }
 }
 
 // Working storage shared by the frame slots of one thread carries nothing

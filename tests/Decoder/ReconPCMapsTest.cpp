@@ -60,6 +60,51 @@ INSTANTIATE_TEST_SUITE_P(Precisions, OccupancyMapPrecision,
                                            OccupancyCase{3, 8, 8, 48, 12},
                                            OccupancyCase{3, 0, 16, 64, 20}));
 
+// A map given back lends its memory to the next map the object builds, when
+// that is the larger: maps of tiles of other sizes and places, one after the
+// other through that memory, each hold their own samples only (the memory
+// holds the last map's values, and 0xFF where nothing wrote yet).
+TEST(ReconPCOccupancyMap, MemoryGivenBackServesTheNextMapWithNothingOfTheLast) {
+  PCCVideoOccupancy video;
+  ASSERT_TRUE(video.allocateFrames(1, 32, 20, COLOR_FORMAT_YUV400));
+  PCCVideoFrame<uint8_t>& picture = video.getFrame(0);
+  for (uint32_t i = 0; i < 32 * 20; ++i) picture.m_planes[0][i] = static_cast<uint8_t>((i * 7) % 5);
+  ReconPC recon;
+  const uint8_t* memory = nullptr;
+  for (const OccupancyCase c : {OccupancyCase{1, 0, 0, 64, 40}, OccupancyCase{1, 8, 4, 20, 12},
+                                OccupancyCase{0, 3, 1, 29, 19}, OccupancyCase{2, 16, 8, 48, 32},
+                                OccupancyCase{0, 0, 0, 1, 1}}) {
+    const uint32_t p = c.log2Precision;
+    SCOPED_TRACE(std::to_string(c.tileWidth) + " x " + std::to_string(c.tileHeight));
+    PCCTileContext tile;
+    tile.setLeftTopXInFrame(c.tileX);
+    tile.setLeftTopYInFrame(c.tileY);
+    tile.setWidth(c.tileWidth);
+    tile.setHeight(c.tileHeight);
+    ASSERT_TRUE(recon.buildOccupancyMap(tile, picture, c.log2Precision, 0, false));
+    const std::vector<uint8_t>& map = tile.getOccupancyMap();
+    ASSERT_EQ(map.size(), size_t(c.tileWidth) * c.tileHeight);
+    // Every map here fits the first one's memory.
+    if (memory != nullptr) {
+      EXPECT_EQ(map.data(), memory);
+    }
+    for (uint32_t y = 0; y < c.tileHeight; ++y) {
+      for (uint32_t x = 0; x < c.tileWidth; ++x) {
+        const uint32_t row = (uint32_t(c.tileY) >> p) + (y >> p);
+        const uint32_t column = (uint32_t(c.tileX) >> p) + (x >> p);
+        ASSERT_EQ(map[y * c.tileWidth + x], picture.m_planes[0][row * 32 + column]) << x << "," << y;
+      }
+    }
+    if (memory == nullptr) {
+      memory = map.data();
+      std::fill(tile.getOccupancyMap().begin(), tile.getOccupancyMap().end(), uint8_t(0xFF));
+    }
+    recon.giveBackOccupancyMap(tile);
+    EXPECT_TRUE(tile.getOccupancyMap().empty());
+    EXPECT_EQ(tile.getOccupancyMap().capacity(), 0u);
+  }
+}
+
 TEST(ReconPCOccupancyMap, LossyThresholdInPlaceOnlyWithEomOffAndAThreshold) {
   struct Case {
     uint8_t threshold;
