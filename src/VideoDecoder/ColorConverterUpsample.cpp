@@ -189,8 +189,17 @@ void ColorConverter::upsample420Region(const S* pSrc, uint32_t uiSrcWidth, uint3
       // where they are the plane's.
       const uint32_t c0 = std::min(span.m_begin / 2, width - 1);
       const auto c1 = static_cast<uint32_t>(std::min<uint64_t>((x1 + 1) / 2, width));
-      const uint32_t s0 = c0 > 0 ? c0 - 1 : 0;
-      const auto s1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(c1) + 2, width));
+      uint32_t s0 = c0 > 0 ? c0 - 1 : 0;
+      auto s1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(c1) + 2, width));
+      // Whole vectors of columns where the plane has them: the extra ones
+      // are filtered like the others and never read.
+      const uint32_t vectorColumns = ((s1 - s0) + 7) & ~uint32_t(7);
+      if (uint64_t(s0) + vectorColumns <= width) {
+        s1 = s0 + vectorColumns;
+      } else {
+        s1 = width;
+        s0 = width > vectorColumns ? width - vectorColumns : 0;
+      }
       vertical(pSrc + s0, s1 - s0, r0, r1);
       const int32_t* columns = temp + (c0 - s0);
       D* out = pDst + 2 * size_t(c0);
