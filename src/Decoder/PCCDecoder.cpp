@@ -459,7 +459,7 @@ void PCCDecoder::prepareFramePictures(PCCDecodingContext& context, uint32_t fram
   }
   PCCVideoAttribute* attribute = m_holdAttribute ? context.getAttributeVideo(0, 0, 0) : nullptr;
   const bool coloursInPlace = attribute != nullptr && m_framePlan.m_coloursInPlace &&
-                              viewHeldColours(first, mapCount, *attribute, converter, scratch);
+                              viewHeldColours(context, frameIndex, first, mapCount, *attribute, converter, scratch);
   if (attribute != nullptr && !coloursInPlace) {
     for (size_t m = 0; m < mapCount; ++m) {
       m_attributeDecoder.storeHeldPicture(first + m, *attribute, converter);
@@ -487,8 +487,9 @@ bool PCCDecoder::viewHeldDepths(size_t first, uint32_t mapCount, PCCFramePicture
   return true;
 }
 
-bool PCCDecoder::viewHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video,
-                                 ColorConverter& converter, FrameStageScratch& scratch) const {
+bool PCCDecoder::viewHeldColours(PCCDecodingContext& context, uint32_t frameIndex, size_t first, uint32_t mapCount,
+                                 const PCCVideoAttribute& video, ColorConverter& converter,
+                                 FrameStageScratch& scratch) const {
   // The stored colours of an 8-bit Y'CbCr picture are its samples 8 bits up.
   constexpr uint8_t SHIFT = 8;
   PCCFramePictures& pictures = scratch.m_pictures;
@@ -503,20 +504,24 @@ bool PCCDecoder::viewHeldColours(size_t first, uint32_t mapCount, const PCCVideo
   }
   // Chroma rows as long as the luma rows (an odd width keeps its own).
   const size_t chromaStride = video.getWidth() % 2 == 0 ? pictures.m_colours[0][0].m_stride : video.getWidth();
-  const size_t samples = chromaStride * video.getHeight();
+  if (!scratch.m_chroma.reserve(chromaStride * video.getHeight())) {
+    return false;
+  }
+  // Only the chroma the frame's points can read is up-sampled, the same
+  // region for every map (they share the occupancy); without a region, all
+  // of it.
+  const PCCVideoOccupancy& occupancy = context.getOccupancyVideo();
+  const bool regional =
+      frameIndex < occupancy.getNumFrames() && frameIndex < context.getNumAtlasFrameContexts() &&
+      scratch.m_colourRegion.build(occupancy.getFrame(frameIndex), m_framePlan.m_log2OccupancyPrecision,
+                                   context.getAtlasFrameContext(frameIndex), video.getWidth(), video.getHeight());
+  const UpsampleRegion region = scratch.m_colourRegion.view();
   for (uint32_t m = 0; m < mapCount; ++m) {
-    std::vector<uint8_t>* planes = scratch.m_chroma[m];
-    try {
-      for (uint32_t p = 0; p < 2; ++p) {
-        if (planes[p].size() < samples) {
-          planes[p].resize(samples);
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    if (!m_attributeDecoder.upsampleHeldChroma(first + m, planes[0].data(), planes[1].data(), chromaStride, converter,
-                                               SHIFT, pictures.m_colours[m][1], pictures.m_colours[m][2])) {
+    uint8_t* cb = scratch.m_chroma.m_planes[m][0].get();
+    uint8_t* cr = scratch.m_chroma.m_planes[m][1].get();
+    if (!m_attributeDecoder.upsampleHeldChroma(first + m, cb, cr, chromaStride, converter, SHIFT,
+                                               pictures.m_colours[m][1], pictures.m_colours[m][2],
+                                               regional ? &region : nullptr)) {
       return false;
     }
   }

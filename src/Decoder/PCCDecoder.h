@@ -11,6 +11,7 @@
 #include "Common/PCCGroupOfFrames.h"
 #include "Decoder/PCCDecoderOptions.h"
 #include "Decoder/PCCFramePlan.h"
+#include "Decoder/PCCHeldColourRegion.h"
 #include "Decoder/PCCJobQueue.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
@@ -229,7 +230,8 @@ class PCCDecoder : public PCCCodec {
   // to what the host is handed.
   struct FrameStageScratch {
     PCCFramePictures m_pictures;
-    std::vector<uint8_t> m_chroma[PCCFramePlan::KERNEL_MAPS][2];
+    HeldChromaPlanes m_chroma;
+    HeldColourRegion m_colourRegion;
     ReconPC::Scratch m_recon;
     // The memory of the per-point intermediates of the frames the thread
     // made, lent to each next one.
@@ -242,11 +244,11 @@ class PCCDecoder : public PCCCodec {
   void prepareFramePictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter,
                             FrameStageScratch& scratch);
   // Views of the held pictures of maps first to first + mapCount - 1 (chroma
-  // up-sampled into the scratch's planes); false when any of them does not
-  // qualify.
+  // up-sampled into the scratch's planes where frame frameIndex's points can
+  // read it); false when any of them does not qualify.
   bool viewHeldDepths(size_t first, uint32_t mapCount, PCCFramePictures& pictures) const;
-  bool viewHeldColours(size_t first, uint32_t mapCount, const PCCVideoAttribute& video, ColorConverter& converter,
-                       FrameStageScratch& scratch) const;
+  bool viewHeldColours(PCCDecodingContext& context, uint32_t frameIndex, size_t first, uint32_t mapCount,
+                       const PCCVideoAttribute& video, ColorConverter& converter, FrameStageScratch& scratch) const;
   void releaseHeldPictures();
 
   // Decodes the sub-bitstream of the key into the video; false (after the

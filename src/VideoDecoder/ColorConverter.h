@@ -36,6 +36,25 @@ struct FourTapFilter {
 // 0 whole sample, 1 quarter sample, 2 half sample, 3 three-quarter sample.
 extern const FourTapFilter FOUR_TAP_FILTERS[4];
 
+// Output columns [m_begin, m_end) of a band of rows.
+struct UpsampleSpan {
+  uint32_t m_begin = 0;
+  uint32_t m_end = 0;
+};
+
+// Parts of a pair of up-sampled planes: the output rows in bands of
+// m_bandRows rows (band b rows b * m_bandRows to (b + 1) * m_bandRows - 1),
+// each with its column spans, m_spans[m_bandStarts[b]] up to
+// m_spans[m_bandStarts[b + 1]] (m_bandCount + 1 entries). Spans of a band may
+// come in any order and overlap; rows and columns past the planes are left
+// out.
+struct UpsampleRegion {
+  uint32_t m_bandRows = 0;
+  uint32_t m_bandCount = 0;
+  const uint32_t* m_bandStarts = nullptr;
+  const UpsampleSpan* m_spans = nullptr;
+};
+
 // Picture-sample converter: bit-depth conversion of planes, chroma
 // up-sampling and down-sampling, Y'CbCr / R'G'B' conversion. Every operation
 // has a plain and a vectorised (SSE4.1) kernel with the same results, the
@@ -127,6 +146,17 @@ class ColorConverter {
                            uint32_t uiSrcHeight, uint32_t uiSrcStride, uint16_t* pDstCb, uint16_t* pDstCr,
                            uint32_t uiDstHeight, uint32_t uiDstStride, int32_t iSrcBd, int32_t iDstBd,
                            uint32_t uiMsbAlignFlag);
+  // The 8-bit 4:2:0 form of upsampleChroma (same depth, no conversion)
+  // restricted to a region: every output sample inside it gets the value the
+  // whole planes get there (an odd width's last column included), and no
+  // sample outside it is written. The region's spans count in whole pairs of
+  // columns: both columns of every chroma column that a column of a span
+  // falls on (the last column of an odd width falls on the last one). False, with nothing written, for any other
+  // layout (uiSrcHeight != uiDstHeight >> 1, a stride below 2 * uiSrcWidth)
+  // and when the scratch buffer cannot be had.
+  bool upsampleChromaRegion(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                            uint32_t uiSrcStride, uint8_t* pDstCb, uint8_t* pDstCr, uint32_t uiDstHeight,
+                            uint32_t uiDstStride, const UpsampleRegion& region);
   // One plane, no bit-depth conversion (the 16-bit forms hold 8-bit values,
   // iSrcBd 8; the same-depth form any depth).
   void upsampleChromaPlane(const uint8_t* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride,
@@ -359,6 +389,12 @@ class ColorConverter {
   void upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, D* pDst,
                          uint32_t uiDstHeight, uint32_t uiDstStride, const SampleConversion& conv,
                          int32_t maxValue, KernelFamily family);
+
+  // One plane of upsampleChromaRegion, with the temp rows ready.
+  template <typename S, typename D>
+  void upsample420Region(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, D* pDst,
+                         uint32_t uiDstHeight, uint32_t uiDstStride, const UpsampleRegion& region,
+                         const SampleConversion& conv, int32_t maxValue, KernelFamily family);
 
   CpuFeatureProbe m_cpuFeatures;
   int16_t* m_pTempBuffer = nullptr;

@@ -124,6 +124,125 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
   }
 }
 
+namespace {
+
+// Temp rows of the region up-sampling: as long as those of the whole plane,
+// and as many as the source rows of one band give (two per source row).
+uint64_t regionTempStride(uint32_t uiSrcWidth) { return ((static_cast<uint64_t>(uiSrcWidth) + 7) & ~uint64_t(7)) + 16; }
+uint64_t regionTempRows(uint32_t bandRows) { return 2 * (uint64_t(bandRows) / 2 + 2); }
+
+}  // namespace
+
+template <typename S, typename D>
+void ColorConverter::upsample420Region(const S* pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
+                                       uint32_t uiSrcStride, D* pDst, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                       const UpsampleRegion& region, const SampleConversion& conv,
+                                       int32_t maxValue, KernelFamily family) {
+  const uint32_t width = uiSrcWidth;
+  const uint32_t height = uiSrcHeight;
+  const bool oddColumn = uiDstStride == 2 * static_cast<uint64_t>(width) + 1;
+  const uint64_t outWidth = 2 * static_cast<uint64_t>(width) + (oddColumn ? 1 : 0);
+  const uint64_t tempStride = regionTempStride(width);
+  const auto stride = static_cast<uint32_t>(tempStride);
+  int32_t* temp = reinterpret_cast<int32_t*>(m_pTempBuffer) + 8;
+  auto vertical = [&](const S* src, uint32_t columns, uint32_t firstRow, uint32_t rowEnd) {
+    if (family == KERNELS_AVX2) {
+      upsample420VerticalAvx2(src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
+    } else if (family == KERNELS_SSE41) {
+      upsample420VerticalSse(src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
+    } else {
+      upsample420Vertical(src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
+    }
+  };
+  auto horizontal = [&](const int32_t* rows, uint32_t columns, D* out, uint64_t count) {
+    const auto n = static_cast<uint32_t>(count);
+    if (family == KERNELS_AVX2) {
+      upsample420HorizontalAvx2(rows, columns, stride, out, n, uiDstStride, maxValue, conv.m_msbShift);
+    } else if (family == KERNELS_SSE41) {
+      upsample420HorizontalSse(rows, columns, stride, out, n, uiDstStride, maxValue, conv.m_msbShift);
+    } else {
+      upsample420Horizontal(rows, columns, stride, out, n, uiDstStride, maxValue, conv.m_msbShift);
+    }
+  };
+  const uint64_t computedRows = 2 * static_cast<uint64_t>(height);
+  for (uint32_t b = 0; b < region.m_bandCount; ++b) {
+    const uint64_t y0 = uint64_t(b) * region.m_bandRows;
+    if (y0 >= uiDstHeight) {
+      break;
+    }
+    const uint64_t y1 = std::min<uint64_t>(y0 + region.m_bandRows, uiDstHeight);
+    // The source rows of the band's output rows; rows past the 2H computed
+    // ones (an odd picture height) repeat the last computed one, the lower
+    // row of source row H - 1.
+    const auto r0 = static_cast<uint32_t>(std::min<uint64_t>(y0 / 2, height - 1));
+    const auto r1 = static_cast<uint32_t>(std::min<uint64_t>((y1 + 1) / 2, height));
+    const uint64_t computedEnd = std::min(y1, computedRows);
+    for (uint32_t k = region.m_bandStarts[b]; k < region.m_bandStarts[b + 1]; ++k) {
+      const UpsampleSpan& span = region.m_spans[k];
+      const uint64_t x1 = std::min<uint64_t>(span.m_end, outWidth);
+      if (span.m_begin >= x1) {
+        continue;
+      }
+      // Output columns 2c and 2c + 1 come from temp columns c - 1 to c + 2,
+      // each the vertical filter of its own source column: the span's
+      // chroma columns and that reach are filtered, edges replicated only
+      // where they are the plane's.
+      const uint32_t c0 = std::min(span.m_begin / 2, width - 1);
+      const auto c1 = static_cast<uint32_t>(std::min<uint64_t>((x1 + 1) / 2, width));
+      uint32_t s0 = c0 > 0 ? c0 - 1 : 0;
+      auto s1 = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(c1) + 2, width));
+      // Whole vectors of columns where the plane has them: the extra ones
+      // are filtered like the others and never read.
+      const uint32_t vectorColumns = ((s1 - s0) + 7) & ~uint32_t(7);
+      if (uint64_t(s0) + vectorColumns <= width) {
+        s1 = s0 + vectorColumns;
+      } else {
+        s1 = width;
+        s0 = width > vectorColumns ? width - vectorColumns : 0;
+      }
+      vertical(pSrc + s0, s1 - s0, r0, r1);
+      const int32_t* columns = temp + (c0 - s0);
+      D* out = pDst + 2 * size_t(c0);
+      if (computedEnd > y0) {
+        horizontal(columns + (y0 - 2 * uint64_t(r0)) * tempStride, c1 - c0, out + y0 * uiDstStride, computedEnd - y0);
+      }
+      const int32_t* lastRow = columns + (2 * uint64_t(height - 1 - r0) + 1) * tempStride;
+      for (uint64_t y = std::max(y0, computedRows); y < y1; ++y) {
+        horizontal(lastRow, c1 - c0, out + y * uiDstStride, 1);
+      }
+      if (oddColumn && x1 > 2 * uint64_t(width)) {
+        for (uint64_t y = y0; y < y1; ++y) {
+          D* row = pDst + y * uiDstStride;
+          row[2 * size_t(width)] = row[2 * size_t(width) - 1];
+        }
+      }
+    }
+  }
+}
+
+bool ColorConverter::upsampleChromaRegion(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth,
+                                          uint32_t uiSrcHeight, uint32_t uiSrcStride, uint8_t* pDstCb,
+                                          uint8_t* pDstCr, uint32_t uiDstHeight, uint32_t uiDstStride,
+                                          const UpsampleRegion& region) {
+  if (uiSrcWidth == 0 || uiSrcHeight == 0 || uiSrcHeight != (uiDstHeight >> 1) ||
+      uiDstStride < 2 * static_cast<uint64_t>(uiSrcWidth)) {
+    return false;
+  }
+  if (region.m_bandCount == 0 || region.m_bandRows == 0) {
+    return true;
+  }
+  const uint64_t bytes = (regionTempRows(region.m_bandRows) * regionTempStride(uiSrcWidth) + 8) * sizeof(int32_t);
+  if (bytes > UINT32_MAX || !ensureTempBuffer(static_cast<uint32_t>(bytes))) {
+    return false;
+  }
+  const KernelFamily family = availableKernelFamily();
+  upsample420Region(pSrcCb, uiSrcWidth, uiSrcHeight, uiSrcStride, pDstCb, uiDstHeight, uiDstStride, region,
+                    noStep(0), 255, family);
+  upsample420Region(pSrcCr, uiSrcWidth, uiSrcHeight, uiSrcStride, pDstCr, uiDstHeight, uiDstStride, region,
+                    noStep(0), 255, family);
+  return true;
+}
+
 #define BRLX_PLANE_PARAMS(SRC, DST)                                                                          \
   const SRC *pSrc, uint32_t uiSrcWidth, uint32_t uiSrcHeight, uint32_t uiSrcStride, DST *pDst, uint32_t uiDstHeight, \
       uint32_t uiDstStride

@@ -610,7 +610,7 @@ PlaneView FfmpegVideoDecoder::heldLumaView(size_t index, uint8_t shift) const {
 
 bool FfmpegVideoDecoder::upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride,
                                             ColorConverter& converter, uint8_t shift, PlaneView& cbView,
-                                            PlaneView& crView) const {
+                                            PlaneView& crView, const UpsampleRegion* region) const {
   if (heldLumaView(index, 0).empty() || m_layout.chromaFormat != COLOR_FORMAT_YUV420 ||
       m_layout.chromaShiftX != 1 || m_layout.chromaShiftY != 1) {
     return false;
@@ -621,16 +621,24 @@ bool FfmpegVideoDecoder::upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* 
   const uint32_t chromaWidth = width >> 1;
   // The up-sampler repeats the last column of an odd width only in rows of
   // exactly the width.
-  if (held.data[1] == nullptr || held.data[2] == nullptr || held.linesize[1] != held.linesize[2] ||
+  if (held.data[1] == nullptr || held.data[2] == nullptr || chromaWidth == 0 || height < 2 ||
+      held.linesize[1] != held.linesize[2] ||
       held.linesize[1] < static_cast<int>(chromaWidth) || stride < width || stride > UINT32_MAX ||
       (width % 2 != 0 && stride != width)) {
     return false;
   }
   // The store's own up-sampling at 8 bits out: the same filter and clamp,
   // without the final shift.
-  converter.upsampleChroma(held.data[1], held.data[2], chromaWidth, height >> 1,
-                           static_cast<uint32_t>(held.linesize[1]), cb, cr, height, static_cast<uint32_t>(stride), 8, 8,
-                           0);
+  const auto sourceStride = static_cast<uint32_t>(held.linesize[1]);
+  if (region != nullptr) {
+    if (!converter.upsampleChromaRegion(held.data[1], held.data[2], chromaWidth, height >> 1, sourceStride, cb, cr,
+                                        height, static_cast<uint32_t>(stride), *region)) {
+      return false;
+    }
+  } else {
+    converter.upsampleChroma(held.data[1], held.data[2], chromaWidth, height >> 1, sourceStride, cb, cr, height,
+                             static_cast<uint32_t>(stride), 8, 8, 0);
+  }
   cbView = PlaneView::held8(cb, stride, width, height, shift);
   crView = PlaneView::held8(cr, stride, width, height, shift);
   return true;

@@ -140,11 +140,15 @@ class FfmpegVideoDecoder {
   // For a qualifying held 4:2:0 Y'CbCr picture: its Cb and Cr up-sampled to
   // the picture's size as the store up-samples them, into cb and cr (8-bit,
   // rows of stride samples, at least the width), and views of them with the
-  // shift: shifted up by 8, what the store keeps. False, with nothing
-  // written, for any other picture, and for a picture of odd width unless
-  // stride is its width.
+  // shift: shifted up by 8, what the store keeps. With a region only its
+  // samples are up-sampled (ColorConverter::upsampleChromaRegion), each as
+  // the whole planes have it; the others are not written, and whoever reads
+  // the views reads inside the region only. False, with nothing written, for
+  // any other picture, for a picture of odd width unless stride is its width,
+  // and when the converter cannot up-sample the region.
   bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
-                          uint8_t shift, PlaneView& cbView, PlaneView& crView) const;
+                          uint8_t shift, PlaneView& cbView, PlaneView& crView,
+                          const UpsampleRegion* region = nullptr) const;
   // Lets every held picture go.
   void releaseHeldPictures();
   size_t getNumHeldPictures() const;

@@ -57,8 +57,9 @@ class PCCVideoDecoder {
   }
   PlaneView heldLumaView(size_t index, uint8_t shift) const { return m_decoder.heldLumaView(index, shift); }
   bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
-                          uint8_t shift, PlaneView& cbView, PlaneView& crView) const {
-    return m_decoder.upsampleHeldChroma(index, cb, cr, stride, converter, shift, cbView, crView);
+                          uint8_t shift, PlaneView& cbView, PlaneView& crView,
+                          const UpsampleRegion* region = nullptr) const {
+    return m_decoder.upsampleHeldChroma(index, cb, cr, stride, converter, shift, cbView, crView, region);
   }
   void releaseHeldPictures() { m_decoder.releaseHeldPictures(); }
 
