@@ -63,6 +63,40 @@ void fillOddColumn(D* pDst, uint32_t uiSrcWidth, uint32_t uiDstHeight, uint32_t 
 // Source rows per strip of the 4:2:0 up-sampling.
 constexpr uint32_t UPSAMPLE_STRIP_ROWS = 16;
 
+// Temp rows of the 4:2:0 up-sampling: W + 16 samples rounded up to a
+// multiple of 8 (see upsample420Common).
+uint64_t upsampleTempStride(uint32_t uiSrcWidth) {
+  return ((static_cast<uint64_t>(uiSrcWidth) + 7) & ~uint64_t(7)) + 16;
+}
+
+// The vertical pass of the 4:2:0 up-sampling over source rows [first, end)
+// into the temp rows, in the kernel family given.
+template <typename S>
+void upsample420VerticalPass(KernelFamily family, const S* pSrc, uint32_t columns, uint32_t uiSrcHeight,
+                             uint32_t first, uint32_t end, uint32_t uiSrcStride, int32_t* temp, uint32_t stride,
+                             const SampleConversion& conv) {
+  if (family == KERNELS_AVX2) {
+    upsample420VerticalAvx2(pSrc, columns, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
+  } else if (family == KERNELS_SSE41) {
+    upsample420VerticalSse(pSrc, columns, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
+  } else {
+    upsample420Vertical(pSrc, columns, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
+  }
+}
+
+// The horizontal pass: count temp rows into output rows.
+template <typename D>
+void upsample420HorizontalPass(KernelFamily family, const int32_t* temp, uint32_t columns, uint32_t stride, D* out,
+                               uint32_t count, uint32_t uiDstStride, int32_t maxValue, int32_t msbShift) {
+  if (family == KERNELS_AVX2) {
+    upsample420HorizontalAvx2(temp, columns, stride, out, count, uiDstStride, maxValue, msbShift);
+  } else if (family == KERNELS_SSE41) {
+    upsample420HorizontalSse(temp, columns, stride, out, count, uiDstStride, maxValue, msbShift);
+  } else {
+    upsample420Horizontal(temp, columns, stride, out, count, uiDstStride, maxValue, msbShift);
+  }
+}
+
 }  // namespace
 
 template <typename S, typename D>
@@ -77,7 +111,7 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
   // for vector loads just past either end. The plane goes through them a
   // strip of source rows at a time, so the temp rows stay in the cache
   // between the two passes.
-  const uint64_t tempStride = ((static_cast<uint64_t>(uiSrcWidth) + 7) & ~uint64_t(7)) + 16;
+  const uint64_t tempStride = upsampleTempStride(uiSrcWidth);
   const uint32_t lastStripFirst = (uiSrcHeight - 1) / UPSAMPLE_STRIP_ROWS * UPSAMPLE_STRIP_ROWS;
   // The last strip also holds the output rows past the 2H computed ones.
   const uint64_t lastStripRows = std::max<uint64_t>(uiDstHeight, 2 * uint64_t(uiSrcHeight)) - 2 * lastStripFirst;
@@ -93,13 +127,7 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
   const uint32_t stride = static_cast<uint32_t>(tempStride);
   for (uint32_t first = 0; first < uiSrcHeight && 2 * uint64_t(first) < uiDstHeight; first += UPSAMPLE_STRIP_ROWS) {
     const uint32_t end = std::min(first + UPSAMPLE_STRIP_ROWS, uiSrcHeight);
-    if (family == KERNELS_AVX2) {
-      upsample420VerticalAvx2(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
-    } else if (family == KERNELS_SSE41) {
-      upsample420VerticalSse(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
-    } else {
-      upsample420Vertical(pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
-    }
+    upsample420VerticalPass(family, pSrc, uiSrcWidth, uiSrcHeight, first, end, uiSrcStride, temp, stride, conv);
     const uint64_t outFirst = 2 * uint64_t(first);
     const uint64_t computedRows = 2 * uint64_t(end - first);
     uint64_t outRows = std::min<uint64_t>(computedRows, uiDstHeight - outFirst);
@@ -114,13 +142,7 @@ void ColorConverter::upsample420Common(const S* pSrc, uint32_t uiSrcWidth, uint3
     }
     D* out = pDst + outFirst * uiDstStride;
     const auto count = static_cast<uint32_t>(outRows);
-    if (family == KERNELS_AVX2) {
-      upsample420HorizontalAvx2(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
-    } else if (family == KERNELS_SSE41) {
-      upsample420HorizontalSse(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
-    } else {
-      upsample420Horizontal(temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
-    }
+    upsample420HorizontalPass(family, temp, uiSrcWidth, stride, out, count, uiDstStride, maxValue, conv.m_msbShift);
   }
 }
 
@@ -128,7 +150,6 @@ namespace {
 
 // Temp rows of the region up-sampling: as long as those of the whole plane,
 // and as many as the source rows of one band give (two per source row).
-uint64_t regionTempStride(uint32_t uiSrcWidth) { return ((static_cast<uint64_t>(uiSrcWidth) + 7) & ~uint64_t(7)) + 16; }
 uint64_t regionTempRows(uint32_t bandRows) { return 2 * (uint64_t(bandRows) / 2 + 2); }
 
 }  // namespace
@@ -142,27 +163,15 @@ void ColorConverter::upsample420Region(const S* pSrc, uint32_t uiSrcWidth, uint3
   const uint32_t height = uiSrcHeight;
   const bool oddColumn = uiDstStride == 2 * static_cast<uint64_t>(width) + 1;
   const uint64_t outWidth = 2 * static_cast<uint64_t>(width) + (oddColumn ? 1 : 0);
-  const uint64_t tempStride = regionTempStride(width);
+  const uint64_t tempStride = upsampleTempStride(width);
   const auto stride = static_cast<uint32_t>(tempStride);
   int32_t* temp = reinterpret_cast<int32_t*>(m_pTempBuffer) + 8;
   auto vertical = [&](const S* src, uint32_t columns, uint32_t firstRow, uint32_t rowEnd) {
-    if (family == KERNELS_AVX2) {
-      upsample420VerticalAvx2(src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
-    } else if (family == KERNELS_SSE41) {
-      upsample420VerticalSse(src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
-    } else {
-      upsample420Vertical(src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
-    }
+    upsample420VerticalPass(family, src, columns, height, firstRow, rowEnd, uiSrcStride, temp, stride, conv);
   };
   auto horizontal = [&](const int32_t* rows, uint32_t columns, D* out, uint64_t count) {
-    const auto n = static_cast<uint32_t>(count);
-    if (family == KERNELS_AVX2) {
-      upsample420HorizontalAvx2(rows, columns, stride, out, n, uiDstStride, maxValue, conv.m_msbShift);
-    } else if (family == KERNELS_SSE41) {
-      upsample420HorizontalSse(rows, columns, stride, out, n, uiDstStride, maxValue, conv.m_msbShift);
-    } else {
-      upsample420Horizontal(rows, columns, stride, out, n, uiDstStride, maxValue, conv.m_msbShift);
-    }
+    upsample420HorizontalPass(family, rows, columns, stride, out, static_cast<uint32_t>(count), uiDstStride, maxValue,
+                              conv.m_msbShift);
   };
   const uint64_t computedRows = 2 * static_cast<uint64_t>(height);
   for (uint32_t b = 0; b < region.m_bandCount; ++b) {
@@ -231,7 +240,7 @@ bool ColorConverter::upsampleChromaRegion(const uint8_t* pSrcCb, const uint8_t* 
   if (region.m_bandCount == 0 || region.m_bandRows == 0) {
     return true;
   }
-  const uint64_t bytes = (regionTempRows(region.m_bandRows) * regionTempStride(uiSrcWidth) + 8) * sizeof(int32_t);
+  const uint64_t bytes = (regionTempRows(region.m_bandRows) * upsampleTempStride(uiSrcWidth) + 8) * sizeof(int32_t);
   if (bytes > UINT32_MAX || !ensureTempBuffer(static_cast<uint32_t>(bytes))) {
     return false;
   }

@@ -95,16 +95,10 @@ inline DecodedFrame copyFrame(const BRLX_Frame& frame) {
 }
 
 // Decodes a copy of the buffer (the library may rewrite it in place) in one
-// call and fetches every frame.
-inline DecodeResult decodeBuffer(const std::vector<uint8_t>& units, uint32_t unitSizePrecision, uint32_t unitCount,
-                                 int32_t createFlags, int32_t workers) {
-  DecodeResult result;
+// call on the handle and fetches every frame into result.
+inline void decodeOnHandle(BRLX_Handle handle, const std::vector<uint8_t>& units, uint32_t unitSizePrecision,
+                           uint32_t unitCount, DecodeResult& result) {
   std::vector<uint8_t> copy = units;
-  BRLX_Handle handle = nullptr;
-  result.createResult = BRLX_Create(&handle, createFlags, workers);
-  if (result.createResult != 0) {
-    return result;
-  }
   BRLX_Bitstream record{};
   record.unitSizePrecision = static_cast<uint16_t>(unitSizePrecision);
   record.unitCount = static_cast<uint16_t>(unitCount);
@@ -115,6 +109,18 @@ inline DecodeResult decodeBuffer(const std::vector<uint8_t>& units, uint32_t uni
   while (BRLX_GetFrame(handle, &frame) == 0) {
     result.frames.push_back(copyFrame(frame));
   }
+}
+
+// The same on a new handle, destroyed after.
+inline DecodeResult decodeBuffer(const std::vector<uint8_t>& units, uint32_t unitSizePrecision, uint32_t unitCount,
+                                 int32_t createFlags, int32_t workers) {
+  DecodeResult result;
+  BRLX_Handle handle = nullptr;
+  result.createResult = BRLX_Create(&handle, createFlags, workers);
+  if (result.createResult != 0) {
+    return result;
+  }
+  decodeOnHandle(handle, units, unitSizePrecision, unitCount, result);
   BRLX_Destroy(&handle);
   return result;
 }

@@ -35,17 +35,7 @@ class Handle {
   DecodeResult decode(const std::vector<uint8_t>& units, uint32_t unitSizePrecision, uint32_t unitCount) {
     DecodeResult result;
     result.createResult = m_created;
-    std::vector<uint8_t> copy = units;
-    BRLX_Bitstream record{};
-    record.unitSizePrecision = static_cast<uint16_t>(unitSizePrecision);
-    record.unitCount = static_cast<uint16_t>(unitCount);
-    record.size = static_cast<uint32_t>(copy.size());
-    record.data = copy.data();
-    result.decodeResult = BRLX_DecodeFrames(m_handle, &record);
-    BRLX_Frame frame;
-    while (BRLX_GetFrame(m_handle, &frame) == 0) {
-      result.frames.push_back(copyFrame(frame));
-    }
+    decodeOnHandle(m_handle, units, unitSizePrecision, unitCount, result);
     return result;
   }
   DecodeResult decode(const RealStream& stream) {
