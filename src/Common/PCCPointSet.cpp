@@ -196,22 +196,14 @@ bool PCCPointSet::allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth) {
   const uint64_t sampleBytes = bitDepth <= 8 ? 1 : 2;
   const uint64_t used = uint64_t(pointCount) * 3 * sampleBytes;
   // Reuse keeps the spare bytes too: a block that has them for a smaller
-  // frame may lack them for this one.
-  if (m_colorBuffer && uint64_t(m_colorBufferCapacity) >= used + COLOR_BUFFER_SPARE_BYTES) {
-    m_colorBufferSize = static_cast<uint32_t>(used);
-    m_colorBitDepth = bitDepth;
-    return true;
+  // frame may lack them for this one. A block too small goes before the new
+  // one is made, keeping nothing.
+  if (!m_colorBuffer || uint64_t(m_colorBufferCapacity) < used + COLOR_BUFFER_SPARE_BYTES) {
+    releaseColorBuffer();
+    if (!reserveColorBuffer(pointCount, bitDepth, 0)) {
+      return false;
+    }
   }
-  releaseColorBuffer();
-  const uint64_t capacity = roundUpTo16(used) + COLOR_BUFFER_SPARE_BYTES;
-  if (capacity > UINT32_MAX) {
-    return false;
-  }
-  m_colorBuffer = allocateAlignedArray<uint8_t>(static_cast<size_t>(capacity), COLOR_BUFFER_ALIGNMENT);
-  if (!m_colorBuffer) {
-    return false;
-  }
-  m_colorBufferCapacity = static_cast<uint32_t>(capacity);
   m_colorBufferSize = static_cast<uint32_t>(used);
   m_colorBitDepth = bitDepth;
   return true;

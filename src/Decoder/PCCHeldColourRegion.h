@@ -44,8 +44,8 @@ class HeldColourRegion {
   // Builds the region of a width x height picture from plane 0 of the
   // occupancy picture (one sample per cell of 2^log2Precision pixels) and the
   // frame's tiles. False, with no region, when it cannot be worked out (no
-  // occupancy samples, a precision other than 1, 2, 4 or 8): the caller then takes the whole
-  // planes.
+  // occupancy samples, a precision other than 1, 2, 4 or 8): the caller then
+  // takes the whole planes.
   bool build(const PCCVideoFrame<uint8_t>& occupancy, uint32_t log2Precision, const PCCAtlasFrameContext& frame,
              uint32_t width, uint32_t height);
   // The region as the colour converter reads it; valid until the next build.

@@ -151,9 +151,10 @@ class ColorConverter {
   // whole planes get there (an odd width's last column included), and no
   // sample outside it is written. The region's spans count in whole pairs of
   // columns: both columns of every chroma column that a column of a span
-  // falls on (the last column of an odd width falls on the last one). False, with nothing written, for any other
-  // layout (uiSrcHeight != uiDstHeight >> 1, a stride below 2 * uiSrcWidth)
-  // and when the scratch buffer cannot be had.
+  // falls on (the last column of an odd width falls on the last one). False,
+  // with nothing written, for any other layout (uiSrcHeight !=
+  // uiDstHeight >> 1, a stride below 2 * uiSrcWidth) and when the scratch
+  // buffer cannot be had.
   bool upsampleChromaRegion(const uint8_t* pSrcCb, const uint8_t* pSrcCr, uint32_t uiSrcWidth, uint32_t uiSrcHeight,
                             uint32_t uiSrcStride, uint8_t* pDstCb, uint8_t* pDstCr, uint32_t uiDstHeight,
                             uint32_t uiDstStride, const UpsampleRegion& region);
