@@ -366,6 +366,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
   if (m_workers) {
     m_jobsDone = false;
     m_jobQueue.reset(frameCount, frameCount);
+    m_patchBoard.open(m_jobQueue.getNumJobs());
     const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount);
     {
       WorkerLaunches launches(m_workers.get(), m_numWorkers);
@@ -398,7 +399,11 @@ void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {
       break;
     }
     runFrameJob(job->slot, job->frameIndex, args);
+    m_patchBoard.frameEnded();
   }
+  // No frame is left to start: the thread helps the frames still running.
+  m_patchBoard.help(&ReconPC::runSharedPatches,
+                    &m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)].m_helper);
 }
 
 void PCCDecoder::runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args) {
@@ -561,12 +566,14 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
       frame.trimToHandOut(scratch.m_intermediates);
       recon.resetScratch();
       recon.setScratch(nullptr);
+      recon.setPatchBoard(nullptr);
       scratch.m_pictures.clear();
     }
   } loan{recon, scratch, *frame};
   frame->takeIntermediateStorage(scratch.m_intermediates);
   recon.setHandOutOnly(true);
   recon.setScratch(&scratch.m_recon);
+  recon.setPatchBoard(m_workers ? &m_patchBoard : nullptr);
   prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
   recon.setFramePictures(&scratch.m_pictures);
   bool ok = true;

@@ -33,10 +33,11 @@ constexpr uint32_t MAX_WORKER_THREADS = 32;
 uint32_t getWorkerThreadCount(int32_t requested);
 
 // Workers that help the calling thread through a frame stage of frameCount
-// frames: all of them when the frames outnumber them, else one fewer than the
-// frames, so that workers and caller are as many as the frames (0 for 0 frames).
+// frames: all of them when the frames outnumber them, else one fewer, so
+// that workers and caller are as many as the workers (threads without a
+// frame of their own share the others' pixel passes); 0 for 0 frames.
 constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameCount) {
-  return frameCount > numWorkers ? numWorkers : (frameCount == 0 ? 0 : frameCount - 1);
+  return frameCount == 0 ? 0 : (frameCount > numWorkers ? numWorkers : numWorkers - 1);
 }
 
 // Results of PCCDecoder::decode.
@@ -233,6 +234,8 @@ class PCCDecoder : public PCCCodec {
     HeldChromaPlanes m_chroma;
     HeldColourRegion m_colourRegion;
     ReconPC::Scratch m_recon;
+    // For the runs of other threads' pixel passes the thread makes.
+    ReconPC::HelperScratch m_helper;
     // The memory of the per-point intermediates of the frames the thread
     // made, lent to each next one.
     PCCPointSet::Intermediates m_intermediates;
@@ -271,6 +274,8 @@ class PCCDecoder : public PCCCodec {
   std::unique_ptr<ThreadWorker[]> m_workers;
   bool m_jobsDone = true;
   PCCJobQueue m_jobQueue;
+  // Where the frame stage's threads share their frames' pixel passes.
+  PatchShareBoard m_patchBoard;
   PCCSeqParams m_seqParams;
   // Made from m_seqParams once the group's videos are decoded and checked.
   PCCFramePlan m_framePlan;

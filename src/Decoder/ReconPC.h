@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Decoder/GeometrySmoother.h"
 #include "Decoder/PCCFramePictures.h"
 #include "Decoder/PCCFramePlan.h"
+#include "Decoder/PatchShareBoard.h"
 #include "VideoDecoder/ColorConverter.h"
 
 namespace pcc {
@@ -31,6 +33,16 @@ struct PointToPixel {
   uint16_t x;
   uint16_t y;
   uint16_t type;
+};
+
+// The points of a run of patches one thread made for another thread's tile,
+// in the arrays that tile's points keep (colours converted for the hand-out
+// in the set's colour output block where the tile's are), until that thread
+// has appended them and marks them free.
+struct SharedPatchPoints {
+  PCCPointSet points;
+  std::vector<PointToPixel> pixels;
+  std::atomic<bool> inUse{false};
 };
 
 // Point types of PointToPixel beyond the map index (0 map 0, 1 map 1; with
@@ -201,6 +213,16 @@ class ReconPC {
   // as they are made in frames without smoothers; each tile's occupancy map
   // is emptied once the tile is coloured. Off by default: everything is kept.
   void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
+  // The board of the frame stage this object's frames run in (not owned):
+  // with one, a tile's two-map pixel pass is shared out to the stage's other
+  // threads in runs of patches. Null runs every pass on the object's thread.
+  void setPatchBoard(PatchShareBoard* board) { m_board = board; }
+  // What a thread keeps to make runs of other threads' tiles: its stage, its
+  // converter and the points of the runs it made, kept from run to run.
+  struct HelperScratch;
+  // The board's run function: run of the share into points of the helper
+  // scratch context.
+  static SharedPatchPoints* runSharedPatches(void* context, PatchShare& share, uint32_t run);
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -282,8 +304,19 @@ class ReconPC {
       ++staged;
     }
     void flush();
+    // Flushes, then appends the points of a run another thread made with a
+    // sink of this one's arrays.
+    void append(const SharedPatchPoints& part);
     // The staged colours into colourOutput's buffer, after the points before them.
     void writeColourOutput();
+    // Room in colourOutput's buffer for count colours after the points
+    // before them; where they go.
+    uint8_t* colourOutputFor(size_t count);
+    // Appends count points from the arrays of a batch (the sink's own arrays
+    // only: a batch needs no array the sink does not keep).
+    void appendPoints(const PCCVec3<int16_t>* batchPositions, const PCCPointSet::TilePatchIndex* batchTilePatch,
+                      const uint8_t* batchBoundaryTypes, const PCCVec3<uint16_t>* batchColours,
+                      const PointToPixel* batchPixels, size_t count);
     // A position no tile holds stands for any pixel beyond 16 bits.
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
@@ -312,6 +345,15 @@ class ReconPC {
   // precedence order, handing their points to the sink; false when a block
   // names a mode the sequence parameters do not have.
   bool visitPatchPixels(PixelMode mode, PointSink& sink, std::vector<PCCPatch>& patches);
+  // The two-map pass without occupancy synthesis, its patches cut into runs
+  // of about equal area that the board's other threads may take; the points
+  // come out as a pass on this thread would give them. False when a run
+  // another thread took failed.
+  bool visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& patches);
+  // The pixels of run of m_share's patches into the sink.
+  void visitSharedRun(PointSink& sink, uint32_t run);
+  // A run of this object's share made by another thread with its scratch.
+  SharedPatchPoints* makeSharedRun(uint32_t run, HelperScratch& helper);
   template <PixelMode MODE>
   bool visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches);
 
@@ -322,17 +364,21 @@ class ReconPC {
   // Calls fn(u0, v0, uuFirst, vvFirst, x0, y0) for each block (u0, v0) of the
   // patch, in block order, that lies inside the tile's block grid and that the
   // block-to-patch map gives to owner: its first patch pixel and where that
-  // lies in the tile. False as soon as fn returns false.
+  // lies in the tile. Only block rows firstRow to endRow - 1 are walked. False
+  // as soon as fn returns false.
   template <typename Fn>
-  bool forEachOwnedBlock(const PCCPatch& patch, uint16_t owner, Fn&& fn) const;
+  bool forEachOwnedBlock(const PCCPatch& patch, uint16_t owner, Fn&& fn, uint32_t firstRow = 0,
+                         uint32_t endRow = UINT32_MAX) const;
   // The tile steps of one pixel along u and along v from patch pixel (uu, vv),
   // which lies at (x0, y0) of the tile, to its neighbours inside its block.
   void pixelSteps(const PCCPatch& patch, uint32_t uu, uint32_t vv, uint32_t x0, uint32_t y0, int32_t& stepXU,
                   int32_t& stepYU, int32_t& stepXV, int32_t& stepYV) const;
-  // Every pixel of the blocks a patch owns, with two maps (or one) and no
-  // occupancy synthesis: the common case, with the patch's projection in
-  // locals. owner is the patch's entry in the block-to-patch map.
-  void reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
+  // Every pixel of the blocks a patch owns in block rows firstRow to endRow -
+  // 1, with two maps (or one) and no occupancy synthesis: the common case,
+  // with the patch's projection in locals. owner is the patch's entry in the
+  // block-to-patch map.
+  void reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow = 0,
+                              uint32_t endRow = UINT32_MAX);
   // Normal, tangent and bitangent axes of a patch: (0, 2, 1), (1, 2, 0),
   // (2, 0, 1), or any other.
   enum class AxisOrder { NORMAL_X, NORMAL_Y, NORMAL_Z, ANY };
@@ -340,7 +386,7 @@ class ReconPC {
   // the colour views' samples when the points take their colours as they
   // are made, else void.
   template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
-  void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner);
+  void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow, uint32_t endRow);
   // The shift from colour samples the kernel reads to the stored values:
   // held 8-bit Y'CbCr samples are the stored ones 8 bits down.
   template <typename ColourSample>
@@ -408,6 +454,21 @@ class ReconPC {
   // those after but the hand-out: they go converted straight into the colour
   // output buffer, and the frame keeps no 16-bit colours.
   bool m_coloursToHandOut = false;
+  // The shared pass: the board, the share, a copy of the tile's sink (what
+  // arrays its points keep) and the tile's patches, read by the threads
+  // that take its runs while it is published.
+  PatchShareBoard* m_board = nullptr;
+  PatchShare m_share;
+  PointSink m_shareSink;
+  const std::vector<PCCPatch>* m_sharePatches = nullptr;
+};
+
+struct ReconPC::HelperScratch {
+  std::unique_ptr<SinkStage> m_stage;
+  ColorConverter m_converter;
+  std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
+  // Points of runs no other thread still reads, emptied.
+  SharedPatchPoints& takePoints();
 };
 
 struct ReconPC::Scratch {

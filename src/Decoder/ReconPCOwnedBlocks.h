@@ -3,13 +3,18 @@
 // The walk over the blocks a patch owns, shared by the two-map kernel and the
 // other pixel modes.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Decoder/ReconPC.h"
 
 namespace pcc {
 
 template <typename Fn>
-bool ReconPC::forEachOwnedBlock(const PCCPatch& patch, uint16_t owner, Fn&& fn) const {
-  for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
+bool ReconPC::forEachOwnedBlock(const PCCPatch& patch, uint16_t owner, Fn&& fn, uint32_t firstRow,
+                                uint32_t endRow) const {
+  const uint32_t rows = std::min<uint32_t>(endRow, patch.getSizeV0());
+  for (uint32_t v0 = firstRow; v0 < rows; ++v0) {
     for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
       const int32_t k = patch.getCanvasBlockIndex(u0, v0, m_geo.widthInBlocks, m_geo.heightInBlocks);
       if (k < 0 || m_blockToPatch[size_t(k)] != owner) {

@@ -342,6 +342,9 @@ bool ReconPC::visitPatchPixels(PixelMode mode, PointSink& sink, std::vector<PCCP
     case PixelMode::INTERLEAVED:
       return visitPatchPixels<PixelMode::INTERLEAVED>(sink, patches);
     case PixelMode::TWO_MAPS:
+      if (m_board != nullptr && !m_geo.occupancySynthesis && patches.size() > 1) {
+        return visitSharedTwoMapPatches(sink, patches);
+      }
       return visitPatchPixels<PixelMode::TWO_MAPS>(sink, patches);
   }
   return false;

@@ -41,53 +41,100 @@ void ReconPC::PointSink::flush() {
   if (colourOutput != nullptr) {
     writeColourOutput();
   }
-  // Growing by resize, then copying the bytes: a range insert would copy
-  // the points one at a time (their default constructor makes them
-  // non-trivial to the library).
-  auto append = [this](auto& array, const auto* batch) {
-    const size_t first = array.size();
-    array.resize(first + staged);
-    std::memcpy(array.data() + first, batch, staged * sizeof(*batch));
-  };
-  append(*positions, s.positions);
-  if (tilePatch != nullptr) {
-    tilePatch->insert(tilePatch->end(), s.tilePatch, s.tilePatch + staged);
-  }
-  if (boundaryTypes != nullptr) {
-    const size_t first = boundaryTypes->size();
-    boundaryTypes->resize(first + staged);
-    std::memcpy(boundaryTypes->data() + first, s.boundaryTypes, staged);
-  }
-  if (colors != nullptr) {
-    if (stagedColors) {
-      append(*colors, s.colors);
-    } else {
-      colors->resize(colors->size() + staged);
-    }
-  }
-  if (pixels != nullptr) {
-    pixels->insert(pixels->end(), s.pixels, s.pixels + staged);
-  }
+  appendPoints(s.positions, s.tilePatch, reinterpret_cast<const uint8_t*>(s.boundaryTypes), s.colors, s.pixels,
+               staged);
   staged = 0;
 }
 
-void ReconPC::PointSink::writeColourOutput() {
+void ReconPC::PointSink::append(const SharedPatchPoints& part) {
+  flush();
+  const PCCPointSet& points = part.points;
+  const size_t count = points.getPointCount();
+  if (count == 0) {
+    return;
+  }
+  if (colourOutput != nullptr) {
+    std::memcpy(colourOutputFor(count), points.getColorBufferBlock(), count * 3);
+  }
+  appendPoints(points.getPositions().data(), tilePatch != nullptr ? points.getTilePatchIndexes().data() : nullptr,
+               boundaryTypes != nullptr ? points.getBoundaryPointTypes().data() : nullptr,
+               colors != nullptr && stagedColors ? points.getColors16bits().data() : nullptr,
+               pixels != nullptr ? part.pixels.data() : nullptr, count);
+}
+
+void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,
+                                      const PCCPointSet::TilePatchIndex* batchTilePatch,
+                                      const uint8_t* batchBoundaryTypes, const PCCVec3<uint16_t>* batchColours,
+                                      const PointToPixel* batchPixels, size_t count) {
+  // Growing by resize, then copying the bytes: a range insert would copy
+  // the points one at a time (their default constructor makes them
+  // non-trivial to the library).
+  auto append = [count](auto& array, const auto* batch) {
+    const size_t first = array.size();
+    array.resize(first + count);
+    std::memcpy(array.data() + first, batch, count * sizeof(*batch));
+  };
+  append(*positions, batchPositions);
+  if (tilePatch != nullptr) {
+    tilePatch->insert(tilePatch->end(), batchTilePatch, batchTilePatch + count);
+  }
+  if (boundaryTypes != nullptr) {
+    append(*boundaryTypes, batchBoundaryTypes);
+  }
+  if (colors != nullptr) {
+    if (stagedColors) {
+      append(*colors, batchColours);
+    } else {
+      colors->resize(colors->size() + count);
+    }
+  }
+  if (pixels != nullptr) {
+    pixels->insert(pixels->end(), batchPixels, batchPixels + count);
+  }
+}
+
+uint8_t* ReconPC::PointSink::colourOutputFor(size_t count) {
   const size_t first = positions->size();
-  const uint64_t count = uint64_t(first) + staged;
+  const uint64_t total = uint64_t(first) + count;
   // Outputs name colours by 32-bit counts; the block grows by half again as
   // much as it lacks, keeping what was written.
   constexpr uint64_t MOST_POINTS = INT32_MAX;
-  const uint64_t neededBytes = count * 3 + PCCPointSet::COLOR_BUFFER_SPARE_BYTES;
+  const uint64_t neededBytes = total * 3 + PCCPointSet::COLOR_BUFFER_SPARE_BYTES;
   if (colourOutput->getColorBufferBlock() == nullptr || colourOutput->getColorBufferCapacity() < neededBytes) {
-    const uint64_t grown = std::min(count + count / 2, MOST_POINTS);
-    if (count > MOST_POINTS ||
+    const uint64_t grown = std::min(total + total / 2, MOST_POINTS);
+    if (total > MOST_POINTS ||
         !colourOutput->reserveColorBuffer(static_cast<uint32_t>(grown), 8, static_cast<uint32_t>(first))) {
       throw std::bad_alloc();
     }
   }
+  return colourOutput->getColorBufferBlock() + first * 3;
+}
+
+void ReconPC::PointSink::writeColourOutput() {
   const auto* colours = reinterpret_cast<const uint16_t*>(stage->colors);
-  converter->convertYCbCrToRgb(colours, static_cast<int32_t>(staged), colourOutput->getColorBufferBlock() + first * 3,
-                               16, 8, 0);
+  converter->convertYCbCrToRgb(colours, static_cast<int32_t>(staged), colourOutputFor(staged), 16, 8, 0);
+}
+
+SharedPatchPoints& ReconPC::HelperScratch::takePoints() {
+  SharedPatchPoints* free = nullptr;
+  for (const std::unique_ptr<SharedPatchPoints>& points : m_points) {
+    if (!points->inUse.load(std::memory_order_acquire)) {
+      free = points.get();
+      break;
+    }
+  }
+  if (free == nullptr) {
+    m_points.push_back(std::make_unique<SharedPatchPoints>());
+    free = m_points.back().get();
+  }
+  free->inUse.store(true, std::memory_order_relaxed);
+  PCCPointSet& points = free->points;
+  points.getPositions().clear();
+  points.getTilePatchIndexes().clear();
+  points.getBoundaryPointTypes().clear();
+  points.getColors16bits().clear();
+  free->pixels.clear();
+  return *free;
 }
 
 bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {

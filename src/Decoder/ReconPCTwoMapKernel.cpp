@@ -11,7 +11,8 @@
 
 namespace pcc {
 
-void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
+void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow,
+                                     uint32_t endRow) {
   const uint8_t n = patch.getNormalAxis();
   const uint8_t t = patch.getTangentAxis();
   const uint8_t b = patch.getBitangentAxis();
@@ -26,11 +27,11 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   const bool colours8 = m_geo.placeColours && m_geo.colours[0][0].is8Bit();
   auto runWith = [&]<typename Sample, typename Colour, AxisOrder ORDER>() {
     if (twoMaps) {
-      rotated ? twoMapPatch<Sample, Colour, true, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<Sample, Colour, true, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, Colour, true, true, ORDER>(sink, patch, owner, firstRow, endRow)
+              : twoMapPatch<Sample, Colour, true, false, ORDER>(sink, patch, owner, firstRow, endRow);
     } else {
-      rotated ? twoMapPatch<Sample, Colour, false, true, ORDER>(sink, patch, owner)
-              : twoMapPatch<Sample, Colour, false, false, ORDER>(sink, patch, owner);
+      rotated ? twoMapPatch<Sample, Colour, false, true, ORDER>(sink, patch, owner, firstRow, endRow)
+              : twoMapPatch<Sample, Colour, false, false, ORDER>(sink, patch, owner, firstRow, endRow);
     }
   };
   auto runWithColours = [&]<typename Sample, AxisOrder ORDER>() {
@@ -66,7 +67,8 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
 }
 
 template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
-void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner) {
+void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow,
+                          uint32_t endRow) {
   const TileGeometry& g = m_geo;
   const uint32_t blockSize = 1u << g.log2BlockSize;
   const auto width = static_cast<ptrdiff_t>(g.width);
@@ -266,7 +268,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                         }
                       }
                       return true;
-                    });
+                    },
+                    firstRow, endRow);
   sink.staged = n;
 }
 

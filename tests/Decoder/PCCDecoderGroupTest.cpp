@@ -21,7 +21,7 @@ TEST(PCCDecoderGroup, FrameStageWorkerCount) {
   struct Case {
     uint32_t workers, frames, expected;
   };
-  for (const Case& c : {Case{8, 5, 4}, Case{8, 20, 8}, Case{8, 1, 0}, Case{8, 0, 0}, Case{3, 3, 2}, Case{2, 64, 2},
+  for (const Case& c : {Case{8, 5, 7}, Case{8, 20, 8}, Case{8, 1, 7}, Case{8, 0, 0}, Case{3, 3, 2}, Case{1, 1, 0}, Case{2, 64, 2},
                         Case{32, 64, 32}, Case{32, 32, 31}}) {
     EXPECT_EQ(getFrameStageWorkerCount(c.workers, c.frames), c.expected) << c.workers << " workers, " << c.frames;
   }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace pcc {
+
+class ReconPC;
+struct SharedPatchPoints;
+
+// One tile's pixel pass cut into runs of consecutive block rows of its
+// patches (in visit order), which the other threads of a frame stage may take
+// while the tile's own thread works through them from the front. Runs taken
+// by others are those from back on: their points follow the owner's, in run
+// order.
+struct PatchShare {
+  static constexpr uint32_t MAX_RUNS = 64;
+  // Block row row of the patch at visit position visit.
+  struct Position {
+    uint32_t visit = 0;
+    uint32_t row = 0;
+  };
+  ReconPC* owner = nullptr;
+  uint32_t runCount = 0;
+  // Run r is from runStart[r] up to runStart[r + 1].
+  Position runStart[MAX_RUNS + 1] = {};
+  // Guarded by the board once published: runs front to back - 1 are free,
+  // the owner's are before front, the others' from back on.
+  uint32_t front = 0;
+  uint32_t back = 0;
+  bool done[MAX_RUNS] = {};
+  // The points of each run another thread made (null when it failed), until
+  // the owner gives them back.
+  SharedPatchPoints* points[MAX_RUNS] = {};
+  // Signalled when a run others took is done.
+  std::condition_variable runDone;
+};
+
+// Where the threads of one frame stage meet: each thread runs its frames, and
+// once no frame is left to start, takes runs of the shares other frames have
+// published, until every frame of the stage has ended. One board per
+// decoder; shares are published only while a stage runs.
+class PatchShareBoard {
+ public:
+  // Makes a run of share into points owned by the calling thread; null when
+  // it failed. context is the thread's, as given to help.
+  using RunFn = SharedPatchPoints* (*)(void* context, PatchShare& share, uint32_t run);
+  static constexpr uint32_t MAX_SHARES = 64;
+
+  // Before the stage's threads start: frameCount frames will end.
+  void open(uint32_t frameCount);
+  // One of the stage's frames has ended, however it ended.
+  void frameEnded();
+
+  // The owner's side. publish makes the share's runs free (a share the board
+  // has no room for stays the owner's alone); takeFront hands the owner the
+  // next free run, or false with run the first of those others took (the
+  // run count when none). waitFor waits for such a run and gives its points
+  // (null when it failed); giveBack returns them to their thread. withdraw
+  // waits for every run others took, gives back what the owner did not, and
+  // takes the share off the board: the owner calls it before the share, its
+  // tile or anything the runs read changes.
+  void publish(PatchShare& share);
+  bool takeFront(PatchShare& share, uint32_t& run);
+  SharedPatchPoints* waitFor(PatchShare& share, uint32_t run);
+  void giveBack(PatchShare& share, uint32_t run);
+  void withdraw(PatchShare& share);
+
+  // A helper's side: takes free runs from the back of the share with the most
+  // of them and makes them with fn, until every frame has ended.
+  void help(RunFn fn, void* context);
+
+ private:
+  void release(PatchShare& share, uint32_t run);
+
+  std::mutex m_mutex;
+  // Signalled when runs are published and when the last frame ends.
+  std::condition_variable m_workPosted;
+  PatchShare* m_shares[MAX_SHARES] = {};
+  uint32_t m_shareCount = 0;
+  uint32_t m_framesRunning = 0;
+};
+
+}  // namespace pcc

@@ -1,0 +1,133 @@
+// The two-map pixel pass of a tile shared with the other threads of the frame
+// stage: the tile's thread works through runs of patches from the front,
+// others take runs from the back into points of their own, and the tile's
+// thread appends those after its own, in run order, so the tile's points are
+// those a pass on one thread gives.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "Decoder/PCCSeqParams.h"
+#include "Decoder/ReconPC.h"
+
+namespace pcc {
+
+namespace {
+
+// Runs a tile's pass is cut into: a few per thread of a stage, so that a
+// thread that falls behind leaves little for the others to wait on.
+constexpr uint32_t SHARED_RUNS = 48;
+static_assert(SHARED_RUNS <= PatchShare::MAX_RUNS);
+
+}  // namespace
+
+bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& patches) {
+  const bool reversed = m_pSeqParams->m_patchPrecedenceOrder;
+  const size_t patchCount = patches.size();
+  auto patchAt = [&](size_t visit) { return reversed ? patchCount - 1 - visit : visit; };
+  // A block row of a patch stands for as much work as it has blocks.
+  uint64_t total = 0;
+  for (size_t i = 0; i < patchCount; ++i) {
+    const size_t p = patchAt(i);
+    patches[p].setPatchIndex(static_cast<uint16_t>(p));
+    total += uint64_t(patches[p].getSizeU0()) * patches[p].getSizeV0();
+  }
+  // Runs end at the first row boundary where the blocks before them reach
+  // the next of SHARED_RUNS even shares of the total; shares that end inside
+  // one row make no run of their own.
+  PatchShare& share = m_share;
+  share.owner = this;
+  uint32_t runs = 0;
+  uint32_t nextShare = 1;
+  uint64_t before = 0;
+  share.runStart[0] = {};
+  for (size_t i = 0; i < patchCount && nextShare < SHARED_RUNS; ++i) {
+    const PCCPatch& patch = patches[patchAt(i)];
+    const uint64_t rowBlocks = patch.getSizeU0();
+    const uint32_t rows = patch.getSizeV0();
+    for (; rowBlocks > 0 && nextShare < SHARED_RUNS; ++nextShare) {
+      const uint64_t reach = (uint64_t(nextShare) * total + SHARED_RUNS - 1) / SHARED_RUNS;
+      const uint64_t row = reach > before ? (reach - before + rowBlocks - 1) / rowBlocks : 0;
+      if (row >= rows) {
+        break;
+      }
+      const PatchShare::Position& last = share.runStart[runs];
+      if (i > last.visit || row > last.row) {
+        share.runStart[++runs] = {static_cast<uint32_t>(i), static_cast<uint32_t>(row)};
+      }
+    }
+    before += rowBlocks * rows;
+  }
+  share.runStart[++runs] = {static_cast<uint32_t>(patchCount), 0};
+  share.runCount = runs;
+  m_shareSink = sink;
+  m_sharePatches = &patches;
+
+  m_board->publish(share);
+  // However the pass ends, no other thread reads the tile after it.
+  struct Withdrawal {
+    PatchShareBoard& board;
+    PatchShare& share;
+    ~Withdrawal() { board.withdraw(share); }
+  } withdrawal{*m_board, share};
+  uint32_t run = 0;
+  while (m_board->takeFront(share, run)) {
+    visitSharedRun(sink, run);
+  }
+  for (; run < share.runCount; ++run) {
+    const SharedPatchPoints* part = m_board->waitFor(share, run);
+    if (part == nullptr) {
+      return false;
+    }
+    sink.append(*part);
+    m_board->giveBack(share, run);
+  }
+  return true;
+}
+
+void ReconPC::visitSharedRun(PointSink& sink, uint32_t run) {
+  const std::vector<PCCPatch>& patches = *m_sharePatches;
+  const size_t patchCount = patches.size();
+  const bool reversed = m_pSeqParams->m_patchPrecedenceOrder;
+  const PatchShare::Position first = m_share.runStart[run];
+  const PatchShare::Position end = m_share.runStart[run + 1];
+  for (uint32_t i = first.visit; i < patchCount && (i < end.visit || (i == end.visit && end.row > 0)); ++i) {
+    const size_t p = reversed ? patchCount - 1 - i : i;
+    reconstructTwoMapPatch(sink, patches[p], static_cast<uint16_t>(p + 1), i == first.visit ? first.row : 0,
+                           i == end.visit ? end.row : UINT32_MAX);
+  }
+}
+
+SharedPatchPoints* ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper) {
+  SharedPatchPoints& part = helper.takePoints();
+  try {
+    if (helper.m_stage == nullptr) {
+      helper.m_stage = std::make_unique<SinkStage>();
+    }
+    // The tile's sink, into the part's arrays of the same kinds.
+    PointSink sink = m_shareSink;
+    sink.stage = helper.m_stage.get();
+    sink.staged = 0;
+    sink.positions = &part.points.getPositions();
+    sink.tilePatch = sink.tilePatch != nullptr ? &part.points.getTilePatchIndexes() : nullptr;
+    sink.boundaryTypes = sink.boundaryTypes != nullptr ? &part.points.getBoundaryPointTypes() : nullptr;
+    sink.colors = sink.colors != nullptr ? &part.points.getColors16bits() : nullptr;
+    sink.pixels = sink.pixels != nullptr ? &part.pixels : nullptr;
+    if (sink.colourOutput != nullptr) {
+      sink.colourOutput = &part.points;
+      sink.converter = &helper.m_converter;
+    }
+    visitSharedRun(sink, run);
+    sink.flush();
+  } catch (...) {
+    part.inUse.store(false, std::memory_order_relaxed);
+    return nullptr;
+  }
+  return &part;
+}
+
+SharedPatchPoints* ReconPC::runSharedPatches(void* context, PatchShare& share, uint32_t run) {
+  return share.owner->makeSharedRun(run, *static_cast<HelperScratch*>(context));
+}
+
+}  // namespace pcc

@@ -1,0 +1,164 @@
+// The board where frame-stage threads share a tile's pixel pass: every run is
+// made once, the owner's runs come first and the others' come back to it in
+// run order, a failed run reaches the owner, and helpers leave once every
+// frame has ended. ThreadSanitizer runs these (scripts/tsan.sh).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Decoder/PatchShareBoard.h"
+#include "Decoder/ReconPC.h"
+
+namespace pcc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A helper thread's side: each run it makes becomes one point holding the
+// run's index, in points of its own, unless the run is the one set to fail.
+struct Helper {
+  std::vector<std::unique_ptr<SharedPatchPoints>> points;
+  std::vector<uint32_t> made;
+  std::atomic<uint32_t>* taken = nullptr;
+  uint32_t failing = UINT32_MAX;
+
+  static SharedPatchPoints* run(void* context, PatchShare& share, uint32_t run) {
+    auto& helper = *static_cast<Helper*>(context);
+    EXPECT_EQ(share.owner, nullptr);
+    helper.made.push_back(run);
+    helper.taken->fetch_add(1);
+    if (run == helper.failing) {
+      return nullptr;
+    }
+    helper.points.push_back(std::make_unique<SharedPatchPoints>());
+    SharedPatchPoints& part = *helper.points.back();
+    part.inUse = true;
+    part.points.getPositions().emplace_back(static_cast<int16_t>(run), 0, 0);
+    return &part;
+  }
+};
+
+// The owner's side of one share of runCount runs: it waits until a helper
+// has taken a run (so that some are shared), takes runs from the front, then
+// collects the others' in order. made lists every run in the order its points
+// arrived; missing is set when a run came back failed.
+struct OwnerOutcome {
+  std::vector<uint32_t> made;
+  uint32_t firstShared = 0;
+  bool missing = false;
+};
+
+OwnerOutcome runOwner(PatchShareBoard& board, PatchShare& share, uint32_t runCount,
+                      const std::atomic<uint32_t>& taken) {
+  OwnerOutcome outcome;
+  share.runCount = runCount;
+  board.publish(share);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (taken.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100us);
+  }
+  uint32_t run = 0;
+  while (board.takeFront(share, run)) {
+    outcome.made.push_back(run);
+  }
+  outcome.firstShared = run;
+  for (; run < runCount; ++run) {
+    const SharedPatchPoints* part = board.waitFor(share, run);
+    if (part == nullptr) {
+      outcome.missing = true;
+      continue;
+    }
+    EXPECT_TRUE(part->inUse.load());
+    outcome.made.push_back(static_cast<uint32_t>(part->points.getPositions().at(0)[0]));
+    board.giveBack(share, run);
+    EXPECT_FALSE(part->inUse.load());
+  }
+  board.withdraw(share);
+  return outcome;
+}
+
+TEST(PatchShareBoard, EveryRunIsMadeOnceAndTheSharedOnesComeBackInOrder) {
+  for (const uint32_t helpers : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    PatchShareBoard board;
+    board.open(1);
+    std::atomic<uint32_t> taken{0};
+    std::vector<Helper> helperSides(helpers);
+    std::vector<std::thread> threads;
+    for (Helper& helper : helperSides) {
+      helper.taken = &taken;
+      threads.emplace_back([&board, &helper] { board.help(&Helper::run, &helper); });
+    }
+    PatchShare share;
+    constexpr uint32_t RUNS = 40;
+    const OwnerOutcome outcome = runOwner(board, share, RUNS, taken);
+    board.frameEnded();
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    EXPECT_FALSE(outcome.missing);
+    ASSERT_EQ(outcome.made.size(), RUNS);
+    for (uint32_t r = 0; r < RUNS; ++r) {
+      EXPECT_EQ(outcome.made[r], r);
+    }
+    EXPECT_LT(outcome.firstShared, RUNS);
+    uint32_t helped = 0;
+    for (const Helper& helper : helperSides) {
+      for (uint32_t run : helper.made) {
+        EXPECT_GE(run, outcome.firstShared);
+      }
+      helped += static_cast<uint32_t>(helper.made.size());
+    }
+    EXPECT_EQ(helped, RUNS - outcome.firstShared);
+  }
+}
+
+TEST(PatchShareBoard, AFailedRunReachesTheOwnerAndTheBoardStillEmpties) {
+  PatchShareBoard board;
+  board.open(1);
+  std::atomic<uint32_t> taken{0};
+  Helper helper;
+  helper.taken = &taken;
+  constexpr uint32_t RUNS = 8;
+  // Runs are taken from the back: the first a helper makes is the last.
+  helper.failing = RUNS - 1;
+  std::thread thread([&] { board.help(&Helper::run, &helper); });
+  PatchShare share;
+  const OwnerOutcome outcome = runOwner(board, share, RUNS, taken);
+  board.frameEnded();
+  thread.join();
+  EXPECT_TRUE(outcome.missing);
+  EXPECT_EQ(outcome.made.size(), RUNS - 1);
+}
+
+TEST(PatchShareBoard, HelpersLeaveWhenTheLastFrameEndsWithNothingShared) {
+  PatchShareBoard board;
+  board.open(2);
+  std::atomic<uint32_t> taken{0};
+  std::vector<Helper> helperSides(3);
+  std::vector<std::thread> threads;
+  for (Helper& helper : helperSides) {
+    helper.taken = &taken;
+    threads.emplace_back([&board, &helper] { board.help(&Helper::run, &helper); });
+  }
+  board.frameEnded();
+  board.frameEnded();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(taken.load(), 0u);
+  // A stage of no frames keeps nobody.
+  board.open(0);
+  Helper late;
+  late.taken = &taken;
+  board.help(&Helper::run, &late);
+  EXPECT_TRUE(late.made.empty());
+}
+
+}  // namespace
+}  // namespace pcc
