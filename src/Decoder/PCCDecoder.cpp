@@ -95,7 +95,9 @@ uint32_t getWorkerThreadCount(int32_t requested) {
 }
 
 PCCDecoder::PCCDecoder()
-    : m_reconstructors(new ReconPC[MAX_NUM_GOF]), m_frameStageScratch(new FrameStageScratch[MAX_WORKER_THREADS + 1]) {}
+    : m_reconstructors(new ReconPC[MAX_NUM_GOF]),
+      m_frameStageScratch(new FrameStageScratch[MAX_WORKER_THREADS + 1]),
+      m_helperScratch(new ReconPC::HelperScratch[MAX_WORKER_THREADS + 1]) {}
 
 PCCDecoder::~PCCDecoder() { destroyWorkers(); }
 
@@ -366,6 +368,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
   if (m_workers) {
     m_jobsDone = false;
     m_jobQueue.reset(frameCount, frameCount);
+    m_frameStageScratchHeld = 0;
     m_patchBoard.open(m_jobQueue.getNumJobs());
     const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount);
     {
@@ -378,7 +381,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     m_jobsDone = true;
   } else {
     for (uint32_t i = 0; i < frameCount; ++i) {
-      runFrameJob(0, i, args);
+      runFrameJob(0, i, args, m_frameStageScratch[0]);
     }
   }
   for (uint32_t i = 0; i < frameCount; ++i) {
@@ -390,29 +393,43 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
 }
 
 void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {
+  static_assert(MAX_WORKER_THREADS + 1 <= 64, "a bit per scratch");
   while (!m_jobsDone) {
     bool bEndOfJob = false;
     m_jobQueue.lock();
     const FrameJob* job = m_jobQueue.pop(bEndOfJob);
+    // At most as many frames run at once as the stage has threads, so a
+    // scratch is always free.
+    uint32_t held = 0;
+    while (held < MAX_WORKER_THREADS && ((m_frameStageScratchHeld >> held) & 1) != 0) {
+      ++held;
+    }
+    const bool runs = job != nullptr && !m_jobsDone && !bEndOfJob;
+    if (runs) {
+      m_frameStageScratchHeld |= uint64_t(1) << held;
+    }
     m_jobQueue.unlock();
-    if (job == nullptr || m_jobsDone || bEndOfJob) {
+    if (!runs) {
       break;
     }
-    runFrameJob(job->slot, job->frameIndex, args);
+    runFrameJob(job->slot, job->frameIndex, args, m_frameStageScratch[held]);
+    m_jobQueue.lock();
+    m_frameStageScratchHeld &= ~(uint64_t(1) << held);
+    m_jobQueue.unlock();
     m_patchBoard.frameEnded();
   }
   // No frame is left to start: the thread helps the frames still running.
-  m_patchBoard.help(&ReconPC::runSharedPatches,
-                    &m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)].m_helper);
+  m_patchBoard.help(&ReconPC::runSharedPatches, &m_helperScratch[std::min(args.thread, MAX_WORKER_THREADS)]);
 }
 
-void PCCDecoder::runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args) {
+void PCCDecoder::runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args,
+                             FrameStageScratch& scratch) {
   if (frameIndex >= m_frameJobFailed.size()) {
     return;
   }
   bool ok = false;
   try {
-    ok = reconstructFrame(slot, frameIndex, args);
+    ok = reconstructFrame(slot, frameIndex, args, scratch);
   } catch (...) {
     ok = false;
   }
@@ -541,7 +558,8 @@ void PCCDecoder::releaseHeldPictures() {
 
 bool PCCDecoder::buildPatchFrameData(PCCDecodingContext& context) { return pcc::buildPatchFrameData(context); }
 
-bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args) {
+bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args,
+                                  FrameStageScratch& scratch) {
   PCCDecodingContext& context = *args.context;
   PCCPointSet* frame = args.groupOfFrames->getFrame(frameIndex);
   if (frame == nullptr || slot >= MAX_NUM_GOF || frameIndex >= context.getNumAtlasFrameContexts()) {
@@ -552,7 +570,6 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   ReconPC& recon = m_reconstructors[slot];
   recon.setSeqParams(&m_seqParams);
   recon.setFramePlan(&m_framePlan);
-  FrameStageScratch& scratch = m_frameStageScratch[std::min(args.thread, MAX_WORKER_THREADS)];
   // The slot borrows the thread's scratch and the frame's views for this
   // frame only, however the frame ends: no view outlives it. The frame
   // borrows the memory of its intermediates from the thread as well and

@@ -178,7 +178,7 @@ class PCCDecoder : public PCCCodec {
   void updateAttributeMapAbsoluteCoding(const V3CParameterSet& vps);
 
   // The frame-stage loop of one thread: pops frame jobs until the queue is
-  // empty and reconstructs each.
+  // empty and reconstructs each, then helps the frames still running.
   void reconstructFrames(const FrameJobArgs& args);
 
   // Replaces the video decoders by a function (null puts them back).
@@ -213,29 +213,29 @@ class PCCDecoder : public PCCCodec {
   bool checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount);
   // Builds the patch lists of every atlas tile layer of the group.
   bool buildPatchFrameData(PCCDecodingContext& context);
-  // Reconstructs frame frameIndex with reconstruction object slot; false when
-  // the frame failed.
-  bool reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args);
+  struct FrameStageScratch;
+  // Reconstructs frame frameIndex with reconstruction object slot and the
+  // frame's scratch; false when the frame failed.
+  bool reconstructFrame(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args, FrameStageScratch& scratch);
   // Runs one frame job, catching everything, and records its outcome.
-  void runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args);
+  void runFrameJob(uint32_t slot, uint32_t frameIndex, const FrameJobArgs& args, FrameStageScratch& scratch);
   int32_t runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t frameCount);
   // Which main videos keep their pictures as decoded until their frame's job
   // stores them: a kind with one main video and no auxiliary one, whose
   // decoder then holds every picture its frames read.
   void chooseHeldVideos(PCCDecodingContext& context);
-  // What one thread of the frame stage keeps for the frame it runs: the
-  // frame's picture views, the planes its held chroma is up-sampled into and
-  // reconstruction's working storage (kept from frame to frame and group to
-  // group), so that picture-sized scratch grows with the threads, not with
-  // the frames of a group; the frame's results stay in its point set, trimmed
-  // to what the host is handed.
+  // What a frame running in the frame stage keeps: the frame's picture
+  // views, the planes its held chroma is up-sampled into and reconstruction's
+  // working storage (kept from frame to frame and group to group). A frame
+  // takes the first scratch no other running frame holds, so that
+  // picture-sized scratch grows with the frames that run at once, not with
+  // the frames of a group or with which threads run them; the frame's
+  // results stay in its point set, trimmed to what the host is handed.
   struct FrameStageScratch {
     PCCFramePictures m_pictures;
     HeldChromaPlanes m_chroma;
     HeldColourRegion m_colourRegion;
     ReconPC::Scratch m_recon;
-    // For the runs of other threads' pixel passes the thread makes.
-    ReconPC::HelperScratch m_helper;
     // The memory of the per-point intermediates of the frames the thread
     // made, lent to each next one.
     PCCPointSet::Intermediates m_intermediates;
@@ -269,6 +269,10 @@ class PCCDecoder : public PCCCodec {
   std::unique_ptr<ReconPC[]> m_reconstructors;
   // One per thread of the frame stage.
   std::unique_ptr<FrameStageScratch[]> m_frameStageScratch;
+  // Bit k: a running frame holds scratch k (guarded by the job queue's lock).
+  uint64_t m_frameStageScratchHeld = 0;
+  // Per thread of the frame stage: what it makes other frames' runs with.
+  std::unique_ptr<ReconPC::HelperScratch[]> m_helperScratch;
   AttributeMapAbsoluteCoding m_attributeMapAbsoluteCoding{};
   uint32_t m_numWorkers = 1;
   std::unique_ptr<ThreadWorker[]> m_workers;

@@ -4,6 +4,9 @@
 
 namespace pcc {
 
+PatchShareBoard::PatchShareBoard() = default;
+PatchShareBoard::~PatchShareBoard() = default;
+
 void PatchShareBoard::open(uint32_t frameCount) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_shareCount = 0;
@@ -50,7 +53,8 @@ SharedPatchPoints* PatchShareBoard::waitFor(PatchShare& share, uint32_t run) {
 
 void PatchShareBoard::release(PatchShare& share, uint32_t run) {
   if (share.points[run] != nullptr) {
-    share.points[run]->inUse.store(false, std::memory_order_release);
+    // Room for every point set the board holds was made when it was made.
+    m_freePoints.push_back(share.points[run]);
     share.points[run] = nullptr;
   }
 }
@@ -97,14 +101,32 @@ void PatchShareBoard::help(RunFn fn, void* context) {
     }
     if (chosen != nullptr) {
       const uint32_t run = --chosen->back;
-      lock.unlock();
       SharedPatchPoints* points = nullptr;
       try {
-        points = fn(context, *chosen, run);
+        if (m_freePoints.empty()) {
+          m_freePoints.reserve(m_points.size() + 1);
+          m_points.push_back(std::make_unique<SharedPatchPoints>());
+          m_freePoints.push_back(m_points.back().get());
+        }
+        points = m_freePoints.back();
+        m_freePoints.pop_back();
+        lock.unlock();
+        if (!fn(context, *chosen, run, *points)) {
+          lock.lock();
+          m_freePoints.push_back(points);
+          points = nullptr;
+        } else {
+          lock.lock();
+        }
       } catch (...) {
-        points = nullptr;
+        if (!lock.owns_lock()) {
+          lock.lock();
+        }
+        if (points != nullptr) {
+          m_freePoints.push_back(points);
+          points = nullptr;
+        }
       }
-      lock.lock();
       chosen->points[run] = points;
       chosen->done[run] = true;
       chosen->runDone.notify_one();

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pcc {
 
@@ -31,7 +33,7 @@ struct PatchShare {
   uint32_t back = 0;
   bool done[MAX_RUNS] = {};
   // The points of each run another thread made (null when it failed), until
-  // the owner gives them back.
+  // the owner gives them back to the board.
   SharedPatchPoints* points[MAX_RUNS] = {};
   // Signalled when a run others took is done.
   std::condition_variable runDone;
@@ -43,10 +45,15 @@ struct PatchShare {
 // decoder; shares are published only while a stage runs.
 class PatchShareBoard {
  public:
-  // Makes a run of share into points owned by the calling thread; null when
-  // it failed. context is the thread's, as given to help.
-  using RunFn = SharedPatchPoints* (*)(void* context, PatchShare& share, uint32_t run);
+  // Makes a run of share into points (which it empties first); false when it
+  // failed. context is the thread's, as given to help.
+  using RunFn = bool (*)(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points);
   static constexpr uint32_t MAX_SHARES = 64;
+
+  PatchShareBoard();
+  ~PatchShareBoard();
+  PatchShareBoard(const PatchShareBoard&) = delete;
+  PatchShareBoard& operator=(const PatchShareBoard&) = delete;
 
   // Before the stage's threads start: frameCount frames will end.
   void open(uint32_t frameCount);
@@ -68,7 +75,10 @@ class PatchShareBoard {
   void withdraw(PatchShare& share);
 
   // A helper's side: takes free runs from the back of the share with the most
-  // of them and makes them with fn, until every frame has ended.
+  // of them and makes them with fn into points of the board's, until every
+  // frame has ended. Points go back to the board once their owner has them
+  // appended; the board keeps them (and their memory) for the next runs, as
+  // many as were ever waiting to be appended at once.
   void help(RunFn fn, void* context);
 
  private:
@@ -80,6 +90,8 @@ class PatchShareBoard {
   PatchShare* m_shares[MAX_SHARES] = {};
   uint32_t m_shareCount = 0;
   uint32_t m_framesRunning = 0;
+  std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
+  std::vector<SharedPatchPoints*> m_freePoints;
 };
 
 }  // namespace pcc

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,11 +37,10 @@ struct PointToPixel {
 // The points of a run of patches one thread made for another thread's tile,
 // in the arrays that tile's points keep (colours converted for the hand-out
 // in the set's colour output block where the tile's are), until that thread
-// has appended them and marks them free.
+// has appended them.
 struct SharedPatchPoints {
   PCCPointSet points;
   std::vector<PointToPixel> pixels;
-  std::atomic<bool> inUse{false};
 };
 
 // Point types of PointToPixel beyond the map index (0 map 0, 1 map 1; with
@@ -217,12 +215,12 @@ class ReconPC {
   // with one, a tile's two-map pixel pass is shared out to the stage's other
   // threads in runs of patches. Null runs every pass on the object's thread.
   void setPatchBoard(PatchShareBoard* board) { m_board = board; }
-  // What a thread keeps to make runs of other threads' tiles: its stage, its
-  // converter and the points of the runs it made, kept from run to run.
+  // What a thread keeps to make runs of other threads' tiles: its stage and
+  // its converter.
   struct HelperScratch;
-  // The board's run function: run of the share into points of the helper
+  // The board's run function: run of the share into points, with the helper
   // scratch context.
-  static SharedPatchPoints* runSharedPatches(void* context, PatchShare& share, uint32_t run);
+  static bool runSharedPatches(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points);
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -353,7 +351,7 @@ class ReconPC {
   // The pixels of run of m_share's patches into the sink.
   void visitSharedRun(PointSink& sink, uint32_t run);
   // A run of this object's share made by another thread with its scratch.
-  SharedPatchPoints* makeSharedRun(uint32_t run, HelperScratch& helper);
+  void makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part);
   template <PixelMode MODE>
   bool visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches);
 
@@ -466,9 +464,6 @@ class ReconPC {
 struct ReconPC::HelperScratch {
   std::unique_ptr<SinkStage> m_stage;
   ColorConverter m_converter;
-  std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
-  // Points of runs no other thread still reads, emptied.
-  SharedPatchPoints& takePoints();
 };
 
 struct ReconPC::Scratch {

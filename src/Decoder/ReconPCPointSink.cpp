@@ -115,28 +115,6 @@ void ReconPC::PointSink::writeColourOutput() {
   converter->convertYCbCrToRgb(colours, static_cast<int32_t>(staged), colourOutputFor(staged), 16, 8, 0);
 }
 
-SharedPatchPoints& ReconPC::HelperScratch::takePoints() {
-  SharedPatchPoints* free = nullptr;
-  for (const std::unique_ptr<SharedPatchPoints>& points : m_points) {
-    if (!points->inUse.load(std::memory_order_acquire)) {
-      free = points.get();
-      break;
-    }
-  }
-  if (free == nullptr) {
-    m_points.push_back(std::make_unique<SharedPatchPoints>());
-    free = m_points.back().get();
-  }
-  free->inUse.store(true, std::memory_order_relaxed);
-  PCCPointSet& points = free->points;
-  points.getPositions().clear();
-  points.getTilePatchIndexes().clear();
-  points.getBoundaryPointTypes().clear();
-  points.getColors16bits().clear();
-  free->pixels.clear();
-  return *free;
-}
-
 bool ReconPC::isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   if (y <= 1 || x <= 1 || y + 2 >= height || x + 2 >= width) {
     return true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
@@ -98,36 +99,40 @@ void ReconPC::visitSharedRun(PointSink& sink, uint32_t run) {
   }
 }
 
-SharedPatchPoints* ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper) {
-  SharedPatchPoints& part = helper.takePoints();
-  try {
-    if (helper.m_stage == nullptr) {
-      helper.m_stage = std::make_unique<SinkStage>();
-    }
-    // The tile's sink, into the part's arrays of the same kinds.
-    PointSink sink = m_shareSink;
-    sink.stage = helper.m_stage.get();
-    sink.staged = 0;
-    sink.positions = &part.points.getPositions();
-    sink.tilePatch = sink.tilePatch != nullptr ? &part.points.getTilePatchIndexes() : nullptr;
-    sink.boundaryTypes = sink.boundaryTypes != nullptr ? &part.points.getBoundaryPointTypes() : nullptr;
-    sink.colors = sink.colors != nullptr ? &part.points.getColors16bits() : nullptr;
-    sink.pixels = sink.pixels != nullptr ? &part.pixels : nullptr;
-    if (sink.colourOutput != nullptr) {
-      sink.colourOutput = &part.points;
-      sink.converter = &helper.m_converter;
-    }
-    visitSharedRun(sink, run);
-    sink.flush();
-  } catch (...) {
-    part.inUse.store(false, std::memory_order_relaxed);
-    return nullptr;
+void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part) {
+  if (helper.m_stage == nullptr) {
+    helper.m_stage = std::make_unique<SinkStage>();
   }
-  return &part;
+  PCCPointSet& points = part.points;
+  points.getPositions().clear();
+  points.getTilePatchIndexes().clear();
+  points.getBoundaryPointTypes().clear();
+  points.getColors16bits().clear();
+  part.pixels.clear();
+  // The tile's sink, into the part's arrays of the same kinds.
+  PointSink sink = m_shareSink;
+  sink.stage = helper.m_stage.get();
+  sink.staged = 0;
+  sink.positions = &points.getPositions();
+  sink.tilePatch = sink.tilePatch != nullptr ? &points.getTilePatchIndexes() : nullptr;
+  sink.boundaryTypes = sink.boundaryTypes != nullptr ? &points.getBoundaryPointTypes() : nullptr;
+  sink.colors = sink.colors != nullptr ? &points.getColors16bits() : nullptr;
+  sink.pixels = sink.pixels != nullptr ? &part.pixels : nullptr;
+  if (sink.colourOutput != nullptr) {
+    sink.colourOutput = &points;
+    sink.converter = &helper.m_converter;
+  }
+  visitSharedRun(sink, run);
+  sink.flush();
 }
 
-SharedPatchPoints* ReconPC::runSharedPatches(void* context, PatchShare& share, uint32_t run) {
-  return share.owner->makeSharedRun(run, *static_cast<HelperScratch*>(context));
+bool ReconPC::runSharedPatches(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points) {
+  try {
+    share.owner->makeSharedRun(run, *static_cast<HelperScratch*>(context), points);
+  } catch (...) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pcc

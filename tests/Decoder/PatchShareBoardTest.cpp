@@ -1,13 +1,15 @@
 // The board where frame-stage threads share a tile's pixel pass: every run is
 // made once, the owner's runs come first and the others' come back to it in
-// run order, a failed run reaches the owner, and helpers leave once every
-// frame has ended. ThreadSanitizer runs these (scripts/tsan.sh).
+// run order, the point sets given back are used again, a failed run reaches
+// the owner, and helpers leave once every frame has ended. ThreadSanitizer
+// runs these (scripts/tsan.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -20,26 +22,22 @@ namespace {
 using namespace std::chrono_literals;
 
 // A helper thread's side: each run it makes becomes one point holding the
-// run's index, in points of its own, unless the run is the one set to fail.
+// run's index, unless the run is the one set to fail.
 struct Helper {
-  std::vector<std::unique_ptr<SharedPatchPoints>> points;
   std::vector<uint32_t> made;
   std::atomic<uint32_t>* taken = nullptr;
   uint32_t failing = UINT32_MAX;
 
-  static SharedPatchPoints* run(void* context, PatchShare& share, uint32_t run) {
+  static bool run(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& part) {
     auto& helper = *static_cast<Helper*>(context);
     EXPECT_EQ(share.owner, nullptr);
     helper.made.push_back(run);
     helper.taken->fetch_add(1);
     if (run == helper.failing) {
-      return nullptr;
+      return false;
     }
-    helper.points.push_back(std::make_unique<SharedPatchPoints>());
-    SharedPatchPoints& part = *helper.points.back();
-    part.inUse = true;
-    part.points.getPositions().emplace_back(static_cast<int16_t>(run), 0, 0);
-    return &part;
+    part.points.getPositions().assign(1, PCCVec3<int16_t>(static_cast<int16_t>(run), 0, 0));
+    return true;
   }
 };
 
@@ -51,6 +49,7 @@ struct OwnerOutcome {
   std::vector<uint32_t> made;
   uint32_t firstShared = 0;
   bool missing = false;
+  std::set<const SharedPatchPoints*> pointSets;
 };
 
 OwnerOutcome runOwner(PatchShareBoard& board, PatchShare& share, uint32_t runCount,
@@ -73,10 +72,10 @@ OwnerOutcome runOwner(PatchShareBoard& board, PatchShare& share, uint32_t runCou
       outcome.missing = true;
       continue;
     }
-    EXPECT_TRUE(part->inUse.load());
-    outcome.made.push_back(static_cast<uint32_t>(part->points.getPositions().at(0)[0]));
+    EXPECT_EQ(part->points.getPointCount(), 1u);
+    outcome.made.push_back(static_cast<uint32_t>(part->points.getPosition(0)[0]));
+    outcome.pointSets.insert(part);
     board.giveBack(share, run);
-    EXPECT_FALSE(part->inUse.load());
   }
   board.withdraw(share);
   return outcome;
@@ -116,6 +115,31 @@ TEST(PatchShareBoard, EveryRunIsMadeOnceAndTheSharedOnesComeBackInOrder) {
     }
     EXPECT_EQ(helped, RUNS - outcome.firstShared);
   }
+}
+
+TEST(PatchShareBoard, PointSetsGivenBackAreMadeAgain) {
+  PatchShareBoard board;
+  board.open(2);
+  std::atomic<uint32_t> taken{0};
+  Helper helper;
+  helper.taken = &taken;
+  std::thread thread([&] { board.help(&Helper::run, &helper); });
+  constexpr uint32_t RUNS = 12;
+  PatchShare first;
+  const OwnerOutcome one = runOwner(board, first, RUNS, taken);
+  taken = 0;
+  PatchShare second;
+  const OwnerOutcome two = runOwner(board, second, RUNS, taken);
+  board.frameEnded();
+  board.frameEnded();
+  thread.join();
+  ASSERT_EQ(one.made.size(), RUNS);
+  ASSERT_EQ(two.made.size(), RUNS);
+  // The second share's runs waited in the point sets of the first: the board
+  // holds no more of them than ever waited at once.
+  std::set<const SharedPatchPoints*> both = one.pointSets;
+  both.insert(two.pointSets.begin(), two.pointSets.end());
+  EXPECT_EQ(both.size(), std::max(one.pointSets.size(), two.pointSets.size()));
 }
 
 TEST(PatchShareBoard, AFailedRunReachesTheOwnerAndTheBoardStillEmpties) {
