@@ -81,6 +81,29 @@ OwnerOutcome runOwner(PatchShareBoard& board, PatchShare& share, uint32_t runCou
   return outcome;
 }
 
+// A board of frameCount frames with one helper thread on it, which fails
+// run failing.
+struct OneHelperBoard {
+  PatchShareBoard board;
+  std::atomic<uint32_t> taken{0};
+  Helper helper;
+  std::thread thread;
+
+  explicit OneHelperBoard(uint32_t frameCount, uint32_t failing = UINT32_MAX) {
+    board.open(frameCount);
+    helper.taken = &taken;
+    helper.failing = failing;
+    thread = std::thread([this] { board.help(&Helper::run, &helper); });
+  }
+  // Ends frames frames and waits for the helper to leave.
+  void end(uint32_t frames) {
+    for (uint32_t f = 0; f < frames; ++f) {
+      board.frameEnded();
+    }
+    thread.join();
+  }
+};
+
 TEST(PatchShareBoard, EveryRunIsMadeOnceAndTheSharedOnesComeBackInOrder) {
   for (const uint32_t helpers : {1u, 3u, 7u}) {
     SCOPED_TRACE(testing::Message() << helpers << " helpers");
@@ -118,21 +141,14 @@ TEST(PatchShareBoard, EveryRunIsMadeOnceAndTheSharedOnesComeBackInOrder) {
 }
 
 TEST(PatchShareBoard, PointSetsGivenBackAreMadeAgain) {
-  PatchShareBoard board;
-  board.open(2);
-  std::atomic<uint32_t> taken{0};
-  Helper helper;
-  helper.taken = &taken;
-  std::thread thread([&] { board.help(&Helper::run, &helper); });
+  OneHelperBoard on(2);
   constexpr uint32_t RUNS = 12;
   PatchShare first;
-  const OwnerOutcome one = runOwner(board, first, RUNS, taken);
-  taken = 0;
+  const OwnerOutcome one = runOwner(on.board, first, RUNS, on.taken);
+  on.taken = 0;
   PatchShare second;
-  const OwnerOutcome two = runOwner(board, second, RUNS, taken);
-  board.frameEnded();
-  board.frameEnded();
-  thread.join();
+  const OwnerOutcome two = runOwner(on.board, second, RUNS, on.taken);
+  on.end(2);
   ASSERT_EQ(one.made.size(), RUNS);
   ASSERT_EQ(two.made.size(), RUNS);
   // The second share's runs waited in the point sets of the first: the board
@@ -143,19 +159,12 @@ TEST(PatchShareBoard, PointSetsGivenBackAreMadeAgain) {
 }
 
 TEST(PatchShareBoard, AFailedRunReachesTheOwnerAndTheBoardStillEmpties) {
-  PatchShareBoard board;
-  board.open(1);
-  std::atomic<uint32_t> taken{0};
-  Helper helper;
-  helper.taken = &taken;
   constexpr uint32_t RUNS = 8;
   // Runs are taken from the back: the first a helper makes is the last.
-  helper.failing = RUNS - 1;
-  std::thread thread([&] { board.help(&Helper::run, &helper); });
+  OneHelperBoard on(1, RUNS - 1);
   PatchShare share;
-  const OwnerOutcome outcome = runOwner(board, share, RUNS, taken);
-  board.frameEnded();
-  thread.join();
+  const OwnerOutcome outcome = runOwner(on.board, share, RUNS, on.taken);
+  on.end(1);
   EXPECT_TRUE(outcome.missing);
   EXPECT_EQ(outcome.made.size(), RUNS - 1);
 }
