@@ -21,8 +21,8 @@ namespace pcc {
 //
 // Once a frame's points are final, what the host is handed (positions, the
 // colour output buffer, the bit depths) stays and the intermediates go to a
-// store of the thread that made them (trimToHandOut), which lends their memory
-// to the next frame it makes (takeIntermediateStorage).
+// store of the working storage that made them (trimToHandOut), which lends
+// their memory to the next frame made with it (takeIntermediateStorage).
 //
 // Colour output buffer: three samples per point in point order, one byte per
 // sample for a colour bit depth up to 8, one little-endian uint16 per sample

@@ -355,8 +355,8 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
 int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames,
                                   uint32_t frameCount) {
   const V3CParameterSet& vps = *context.getActiveVps();
-  // One argument record per thread of the stage: each names its thread's
-  // scratch (the calling thread's is 0).
+  // One argument record per thread of the stage: each names its thread (the
+  // calling thread is 0), whose helper scratch makes other frames' runs.
   std::array<FrameJobArgs, MAX_WORKER_THREADS + 1> threadArgs;
   for (uint32_t t = 0; t < threadArgs.size(); ++t) {
     threadArgs[t] = FrameJobArgs{&context, &groupOfFrames, &vps.getAttributeInformation(),
@@ -570,11 +570,11 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   ReconPC& recon = m_reconstructors[slot];
   recon.setSeqParams(&m_seqParams);
   recon.setFramePlan(&m_framePlan);
-  // The slot borrows the thread's scratch and the frame's views for this
-  // frame only, however the frame ends: no view outlives it. The frame
-  // borrows the memory of its intermediates from the thread as well and
-  // gives it back once its points are final (nothing reads them after the
-  // frame), keeping what the host is handed.
+  // The slot borrows the frame's scratch and views for this frame only,
+  // however the frame ends: no view outlives it. The frame borrows the
+  // memory of its intermediates from the scratch as well and gives it back
+  // once its points are final (nothing reads them after the frame), keeping
+  // what the host is handed.
   struct FrameLoan {
     ReconPC& recon;
     FrameStageScratch& scratch;

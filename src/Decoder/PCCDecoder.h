@@ -267,7 +267,7 @@ class PCCDecoder : public PCCCodec {
   PCCVideoDecoder m_attributeDecoder;
   // One reconstruction object per frame slot.
   std::unique_ptr<ReconPC[]> m_reconstructors;
-  // One per thread of the frame stage.
+  // One per frame that may run at once (as many as the stage's threads).
   std::unique_ptr<FrameStageScratch[]> m_frameStageScratch;
   // Bit k: a running frame holds scratch k (guarded by the job queue's lock).
   uint64_t m_frameStageScratchHeld = 0;

@@ -92,7 +92,7 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
     map.clear();
     return false;
   }
-  // The map takes the thread's memory for tile maps, which holds the largest
+  // The map takes the scratch's memory for tile maps, which holds the largest
   // map it was given back: a size within it needs no fresh memory and
   // writes nothing, and every byte of the map is written below.
   std::vector<uint8_t>& store = m_scratch->m_occupancyMap;

@@ -200,8 +200,8 @@ class ReconPC {
   void setFramePictures(const PCCFramePictures* pictures) { m_givenPictures = pictures; }
 
   // Working storage that grows with the pictures and point counts of the
-  // frames reconstructed with it, kept from frame to frame. One per thread
-  // that runs frames, so that it grows with the threads, not with the frame
+  // frames reconstructed with it, kept from frame to frame. One per frame
+  // that runs at once, so that it grows with the threads, not with the frame
   // slots; without one given the object uses its own.
   struct Scratch;
   void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
