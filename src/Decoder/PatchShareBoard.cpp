@@ -1,5 +1,7 @@
 #include "Decoder/PatchShareBoard.h"
 
+#include <new>
+
 #include "Decoder/ReconPC.h"
 
 namespace pcc {
@@ -53,10 +55,26 @@ SharedPatchPoints* PatchShareBoard::waitFor(PatchShare& share, uint32_t run) {
 
 void PatchShareBoard::release(PatchShare& share, uint32_t run) {
   if (share.points[run] != nullptr) {
-    // Room for every point set the board holds was made when it was made.
     m_freePoints.push_back(share.points[run]);
     share.points[run] = nullptr;
   }
+}
+
+SharedPatchPoints* PatchShareBoard::takeFreePoints() {
+  if (m_freePoints.empty()) {
+    try {
+      // Room in the free list for every point set the board holds, so that
+      // giving one back never allocates.
+      m_freePoints.reserve(m_points.size() + 1);
+      m_points.push_back(std::make_unique<SharedPatchPoints>());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    m_freePoints.push_back(m_points.back().get());
+  }
+  SharedPatchPoints* points = m_freePoints.back();
+  m_freePoints.pop_back();
+  return points;
 }
 
 void PatchShareBoard::giveBack(PatchShare& share, uint32_t run) {
@@ -101,31 +119,20 @@ void PatchShareBoard::help(RunFn fn, void* context) {
     }
     if (chosen != nullptr) {
       const uint32_t run = --chosen->back;
-      SharedPatchPoints* points = nullptr;
-      try {
-        if (m_freePoints.empty()) {
-          m_freePoints.reserve(m_points.size() + 1);
-          m_points.push_back(std::make_unique<SharedPatchPoints>());
-          m_freePoints.push_back(m_points.back().get());
+      SharedPatchPoints* points = takeFreePoints();
+      lock.unlock();
+      bool made = false;
+      if (points != nullptr) {
+        try {
+          made = fn(context, *chosen, run, *points);
+        } catch (...) {
+          made = false;
         }
-        points = m_freePoints.back();
-        m_freePoints.pop_back();
-        lock.unlock();
-        if (!fn(context, *chosen, run, *points)) {
-          lock.lock();
-          m_freePoints.push_back(points);
-          points = nullptr;
-        } else {
-          lock.lock();
-        }
-      } catch (...) {
-        if (!lock.owns_lock()) {
-          lock.lock();
-        }
-        if (points != nullptr) {
-          m_freePoints.push_back(points);
-          points = nullptr;
-        }
+      }
+      lock.lock();
+      if (!made && points != nullptr) {
+        m_freePoints.push_back(points);
+        points = nullptr;
       }
       chosen->points[run] = points;
       chosen->done[run] = true;

@@ -83,6 +83,9 @@ class PatchShareBoard {
 
  private:
   void release(PatchShare& share, uint32_t run);
+  // A point set no run holds, made when there is none; null when it cannot
+  // be made. Runs under the lock.
+  SharedPatchPoints* takeFreePoints();
 
   std::mutex m_mutex;
   // Signalled when runs are published and when the last frame ends.
