@@ -48,7 +48,7 @@ class PCCKdTreeAdaptor {
   using Metric = ExactL2Metric<PCCKdTreeAdaptor>;
   using Index = nanoflann::KDTreeSingleIndexAdaptor<Metric, PCCKdTreeAdaptor, KD_TREE_DIMENSION, uint32_t>;
 
-  explicit PCCKdTreeAdaptor(const std::vector<PCCVec3<int16_t>>& positions)
+  explicit PCCKdTreeAdaptor(const PCCPointSet::Positions& positions)
       : m_positions(positions),
         m_pIndex(std::make_unique<Index>(static_cast<int32_t>(KD_TREE_DIMENSION), *this,
                                          nanoflann::KDTreeSingleIndexAdaptorParams(KD_TREE_LEAF_SIZE))) {}
@@ -78,7 +78,7 @@ class PCCKdTreeAdaptor {
 
  private:
   // Declared before the index, which reads the positions while it is built.
-  const std::vector<PCCVec3<int16_t>>& m_positions;
+  const PCCPointSet::Positions& m_positions;
   std::unique_ptr<Index> m_pIndex;
 };
 

@@ -10,8 +10,8 @@ namespace pcc {
 
 namespace {
 
-template <typename T>
-void appendArray(std::vector<T>& array, const std::vector<T>& appended) {
+template <typename Array>
+void appendArray(Array& array, const Array& appended) {
   array.insert(array.end(), appended.begin(), appended.end());
 }
 
@@ -57,7 +57,7 @@ void PCCPointSet::clear() {
 }
 
 void PCCPointSet::resize(uint32_t count) {
-  m_positions.resize(count);
+  m_positions.resize(count, PCCVec3<int16_t>());
   if (m_withTilePatchIndexes) m_point2TilePatchIdxs.resize(count);
   if (m_withColors) m_colors16bits.resize(count);
   if (m_withReflectances) m_reflectances.resize(count);

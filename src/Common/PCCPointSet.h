@@ -12,6 +12,29 @@
 
 namespace pcc {
 
+// An allocator whose resize without a value leaves the new elements
+// unwritten, for arrays whose new entries are copied in right after: growing
+// them costs no fill. Resizing with a value, and every other way in, writes
+// the elements as std::allocator does.
+template <typename T>
+struct UnwrittenGrowthAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnwrittenGrowthAllocator<U>;
+  };
+  UnwrittenGrowthAllocator() = default;
+  template <typename U>
+  explicit UnwrittenGrowthAllocator(const UnwrittenGrowthAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The points of one decoded frame in parallel per-point arrays, plus the
 // packed colour output buffer handed to the host.
 //
@@ -32,6 +55,7 @@ namespace pcc {
 // is large enough.
 class PCCPointSet {
  public:
+  using Positions = std::vector<PCCVec3<int16_t>, UnwrittenGrowthAllocator<PCCVec3<int16_t>>>;
   static constexpr uint32_t COLOR_BUFFER_ALIGNMENT = 16;
   static constexpr uint32_t COLOR_BUFFER_SPARE_BYTES = 16;
   // Tile index and patch index of one point. The patch index is 32-bit: a tile
@@ -133,8 +157,8 @@ class PCCPointSet {
     return m_point2TilePatchIdxs[index].second;
   }
 
-  std::vector<PCCVec3<int16_t>>& getPositions() { return m_positions; }
-  const std::vector<PCCVec3<int16_t>>& getPositions() const { return m_positions; }
+  Positions& getPositions() { return m_positions; }
+  const Positions& getPositions() const { return m_positions; }
   std::vector<PCCVec3<uint16_t>>& getColors16bits() { return m_colors16bits; }
   const std::vector<PCCVec3<uint16_t>>& getColors16bits() const { return m_colors16bits; }
   std::vector<uint16_t>& getReflectances() { return m_reflectances; }
@@ -184,7 +208,7 @@ class PCCPointSet {
   }
   void releaseColorBuffer();
 
-  std::vector<PCCVec3<int16_t>> m_positions;
+  Positions m_positions;
   uint32_t m_geometryBitDepth = 10;
   AlignedArray<uint8_t> m_colorBuffer;
   uint32_t m_colorBufferCapacity = 0;

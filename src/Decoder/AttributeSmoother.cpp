@@ -37,7 +37,7 @@ bool AttributeSmoother::apply(PCCPointSet& pointSet, int32_t maxCoordinate) {
   const size_t pointCount = pointSet.getPointCount();
   if (pointCount == 0 || !m_enable || m_method != 1) return false;
   assert(m_gridSize >= 2);
-  const std::vector<PCCVec3<int16_t>>& positions = pointSet.getPositions();
+  const PCCPointSet::Positions& positions = pointSet.getPositions();
   const std::vector<uint8_t>& types = pointSet.getBoundaryPointTypes();
   if (!pointSet.getWithColors() || types.size() != pointCount) return false;
   std::vector<PCCVec3<uint16_t>>& colors = pointSet.getColors16bits();

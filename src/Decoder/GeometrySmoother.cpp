@@ -33,7 +33,7 @@ bool GeometrySmoother::apply(PCCPointSet& pointSet) {
   const size_t pointCount = pointSet.getPointCount();
   if (pointCount == 0 || !m_enable || m_method != 1) return false;
   assert(m_gridSize >= 2);
-  std::vector<PCCVec3<int16_t>>& positions = pointSet.getPositions();
+  PCCPointSet::Positions& positions = pointSet.getPositions();
   const std::vector<uint8_t>& types = pointSet.getBoundaryPointTypes();
   if (types.size() != pointCount) return false;
 

@@ -274,7 +274,7 @@ class ReconPC {
   // pointToPixels, for one tile. Points gather in the stage and reach the
   // arrays at flush, which must run before anything reads them.
   struct PointSink {
-    std::vector<PCCVec3<int16_t>>* positions = nullptr;
+    PCCPointSet::Positions* positions = nullptr;
     std::vector<PCCPointSet::TilePatchIndex>* tilePatch = nullptr;  // null when the set keeps none
     std::vector<uint8_t>* boundaryTypes = nullptr;  // null when the set keeps none
     std::vector<PCCVec3<uint16_t>>* colors = nullptr;

@@ -109,7 +109,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     frame.enableColors();
   }
   PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
-  const std::vector<PCCVec3<int16_t>>& positions = frame.getPositions();
+  const PCCPointSet::Positions& positions = frame.getPositions();
   scratch.m_sourcePoints.clear();
   scratch.m_targetPoints.clear();
   scratch.m_targetIndex.clear();
@@ -120,7 +120,7 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     scratch.m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
     scratch.m_targetIndex.reserve(n / 16);
   }
-  std::vector<PCCVec3<int16_t>>& sourcePositions = scratch.m_sourcePoints.getPositions();
+  PCCPointSet::Positions& sourcePositions = scratch.m_sourcePoints.getPositions();
   std::vector<PCCVec3<uint16_t>>& sourceColors = scratch.m_sourcePoints.getColors16bits();
   std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = scratch.m_sourcePoints.getTilePatchIndexes();
   auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {

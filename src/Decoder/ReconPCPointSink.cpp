@@ -68,7 +68,7 @@ void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,
                                       const PointToPixel* batchPixels, size_t count) {
   // Growing by resize, then copying the bytes: a range insert would copy
   // the points one at a time (their default constructor makes them
-  // non-trivial to the library).
+  // non-trivial to the library). Positions grow unwritten.
   auto append = [count](auto& array, const auto* batch) {
     const size_t first = array.size();
     array.resize(first + count);

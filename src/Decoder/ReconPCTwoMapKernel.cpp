@@ -173,6 +173,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                              static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
                              static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
   };
+  const bool stagesTilePatch = sink.tilePatch != nullptr;
   const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
   const bool stagesPixels = sink.pixels != nullptr;
   auto put = [&](Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
@@ -185,8 +186,10 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     position[0] = point.c[0];
     position[1] = point.c[1];
     position[2] = point.c[2];
-    stage.tilePatch[n] = tilePatch;
     // What flush drops is not staged.
+    if (stagesTilePatch) {
+      stage.tilePatch[n] = tilePatch;
+    }
     if (stagesBoundaryTypes) {
       stage.boundaryTypes[n] = StagedBoundaryType(BOUNDARY_TYPE_INTERIOR);
     }

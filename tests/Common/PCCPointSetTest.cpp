@@ -71,7 +71,7 @@ TEST(PCCPointSet, TrimToHandOutKeepsTheHandOutAndLendsTheRestOn) {
   frame.setGeometryBitDepth(11);
   ASSERT_TRUE(frame.allocateColorBuffer(40, 8));
   frame.copyColorsToBuffer();
-  const std::vector<Pos> positions = frame.getPositions();
+  const PCCPointSet::Positions positions = frame.getPositions();
   const std::vector<uint8_t> colours(frame.getColorBuffer(), frame.getColorBuffer() + frame.getColorBufferSize());
   const void* colourMemory = frame.getColors16bits().data();
   const void* pairMemory = frame.getTilePatchIndexes().data();
@@ -146,6 +146,8 @@ TEST(PCCPointSet, GrowthKeepsEveryKeptArrayInStep) {
   expectArraysFollowPoints(set);
   set.resize(4);
   expectArraysFollowPoints(set);
+  // Regrown over memory that held points: zeros, not the old points.
+  EXPECT_EQ(set.getPosition(2), Pos(0));
   EXPECT_EQ(set.getPosition(3), Pos(0));
   EXPECT_EQ(set.getColor16bits(3), Color(0));
 }
@@ -177,7 +179,8 @@ TEST(PCCPointSet, AppendPointSetKeepsTheOrder) {
   const PCCPointSet second = makeSet(3, 10, true, false);
   EXPECT_EQ(first.appendPointSet(second), 5u);
   expectArraysFollowPoints(first);
-  const std::vector<Pos> positions = {Pos(0, 0, 0), Pos(1, 2, 3), Pos(10, 10, 10), Pos(11, 12, 13), Pos(12, 14, 16)};
+  const PCCPointSet::Positions positions = {Pos(0, 0, 0), Pos(1, 2, 3), Pos(10, 10, 10), Pos(11, 12, 13),
+                                             Pos(12, 14, 16)};
   EXPECT_EQ(first.getPositions(), positions);
   const std::vector<Color> colors = {Color(100), Color(200), Color(110), Color(210), Color(310)};
   EXPECT_EQ(first.getColors16bits(), colors);

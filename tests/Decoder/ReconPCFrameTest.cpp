@@ -139,7 +139,7 @@ TEST(ReconPCFrame, HandOutOnlyMakesPairsOnlyForTheSmoothers) {
     f.frameParams.m_geometrySeiPresent = smoothing;
     f.frameParams.m_attributeSmoothingPresent = smoothing;
     ASSERT_EQ(f.reconstruct(), 0);
-    const std::vector<PCCVec3<int16_t>> positions = f.points.getPositions();
+    const PCCPointSet::Positions positions = f.points.getPositions();
     const std::vector<C3> colours = f.points.getColors16bits();
     f.points.clear();
     f.recon.resetScratch();
@@ -415,7 +415,7 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   paintStored(f, true, true);
   splitIntoTwoTiles(f);
   ASSERT_EQ(f.reconstruct(), 0);
-  const std::vector<P3> positions = f.points.getPositions();
+  const PCCPointSet::Positions positions = f.points.getPositions();
   const std::vector<C3> colours = f.points.getColors16bits();
   const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                     f.points.getColorBuffer() + f.points.getColorBufferSize());
@@ -498,7 +498,7 @@ TEST(ReconPCFrame, HandOutColoursGoStraightIntoTheBuffer) {
     f.frameParams.m_attributeSmoothingPresent = c.smoothing;
     const HeldPictures none{};
     ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
-    const std::vector<P3> positions = f.points.getPositions();
+    const PCCPointSet::Positions positions = f.points.getPositions();
     const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                       f.points.getColorBuffer() + f.points.getColorBufferSize());
     ASSERT_GT(positions.size(), size_t(4096 * 5 / 4));
@@ -529,7 +529,7 @@ TEST(ReconPCFrame, AScratchSharedBetweenSlotsLeavesEveryFrameAsItWas) {
   splitIntoTwoTiles(two);
   two.params.m_pixelDeinterleaving = true;
   ReconFrame* frames[] = {&one, &two};
-  std::vector<P3> positions[2];
+  PCCPointSet::Positions positions[2];
   std::vector<C3> colours[2];
   for (size_t i = 0; i < 2; ++i) {
     frames[i]->points.clear();
