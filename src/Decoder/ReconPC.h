@@ -354,6 +354,9 @@ class ReconPC {
   void makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part);
   template <PixelMode MODE>
   bool visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches);
+  // The patch visited at position visit of patchCount: the precedence order
+  // visits them last first.
+  size_t patchAtVisit(size_t visit, size_t patchCount) const;
 
   // Inlined into the pixel loop: it runs once per occupied pixel of most streams.
   [[gnu::always_inline]] inline void reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder,

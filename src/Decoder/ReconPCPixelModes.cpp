@@ -253,6 +253,10 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
 // inside the block grid lies inside the tile, so the canvas position of
 // each of its pixels follows from its first pixel and one step along u and
 // v (the orientations are affine).
+size_t ReconPC::patchAtVisit(size_t visit, size_t patchCount) const {
+  return m_pSeqParams->m_patchPrecedenceOrder ? patchCount - 1 - visit : visit;
+}
+
 template <PixelMode MODE>
 bool ReconPC::visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches) {
   Scratch& scratch = *m_scratch;
@@ -261,7 +265,7 @@ bool ReconPC::visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches) 
   const size_t patchCount = patches.size();
   const uint32_t blockSize = 1u << g.log2BlockSize;
   for (size_t i = 0; i < patchCount; ++i) {
-    const size_t p = S.m_patchPrecedenceOrder ? patchCount - 1 - i : i;
+    const size_t p = patchAtVisit(i, patchCount);
     PCCPatch& patch = patches[p];
     patch.setPatchIndex(static_cast<uint16_t>(p));
     // A patch the block-to-patch map gives no block has no pixel to visit.

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
 
 namespace pcc {
@@ -23,13 +22,11 @@ static_assert(SHARED_RUNS <= PatchShare::MAX_RUNS);
 }  // namespace
 
 bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& patches) {
-  const bool reversed = m_pSeqParams->m_patchPrecedenceOrder;
   const size_t patchCount = patches.size();
-  auto patchAt = [&](size_t visit) { return reversed ? patchCount - 1 - visit : visit; };
   // A block row of a patch stands for as much work as it has blocks.
   uint64_t total = 0;
   for (size_t i = 0; i < patchCount; ++i) {
-    const size_t p = patchAt(i);
+    const size_t p = patchAtVisit(i, patchCount);
     patches[p].setPatchIndex(static_cast<uint16_t>(p));
     total += uint64_t(patches[p].getSizeU0()) * patches[p].getSizeV0();
   }
@@ -43,7 +40,7 @@ bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& p
   uint64_t before = 0;
   share.runStart[0] = {};
   for (size_t i = 0; i < patchCount && nextShare < SHARED_RUNS; ++i) {
-    const PCCPatch& patch = patches[patchAt(i)];
+    const PCCPatch& patch = patches[patchAtVisit(i, patchCount)];
     const uint64_t rowBlocks = patch.getSizeU0();
     const uint32_t rows = patch.getSizeV0();
     for (; rowBlocks > 0 && nextShare < SHARED_RUNS; ++nextShare) {
@@ -89,11 +86,10 @@ bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& p
 void ReconPC::visitSharedRun(PointSink& sink, uint32_t run) {
   const std::vector<PCCPatch>& patches = *m_sharePatches;
   const size_t patchCount = patches.size();
-  const bool reversed = m_pSeqParams->m_patchPrecedenceOrder;
   const PatchShare::Position first = m_share.runStart[run];
   const PatchShare::Position end = m_share.runStart[run + 1];
   for (uint32_t i = first.visit; i < patchCount && (i < end.visit || (i == end.visit && end.row > 0)); ++i) {
-    const size_t p = reversed ? patchCount - 1 - i : i;
+    const size_t p = patchAtVisit(i, patchCount);
     reconstructTwoMapPatch(sink, patches[p], static_cast<uint16_t>(p + 1), i == first.visit ? first.row : 0,
                            i == end.visit ? end.row : UINT32_MAX);
   }
