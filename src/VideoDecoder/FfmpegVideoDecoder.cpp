@@ -148,6 +148,8 @@ void FfmpegVideoDecoder::release() {
   if (m_pFrame != nullptr) {
     av_frame_free(&m_pFrame);
   }
+  std::vector<uint8_t>().swap(m_trimmedStream);
+  m_reorderTrim = HevcReorderTrim();
 }
 
 bool FfmpegVideoDecoder::checkStreamParameters(int codecId, int nominalBitDepth) {
@@ -232,10 +234,12 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   releaseHeldPictures();
   m_holding = m_holdPictures;
   m_numDecodedFrames = 0;
+  m_numPicturesBeforeDrain = 0;
   m_layout.bitDepth = 0;
   m_layout.nominalBitDepth = nominalBitDepth;
   m_pixelFormat = AV_PIX_FMT_NONE;
   m_layout.msbAlignFlag = msbAlignFlag;
+  m_reorderTrim.trimmed = false;
   video.setNumDecodedFrames(0);
   if (!checkStreamParameters(codecId, nominalBitDepth)) {
     return false;
@@ -265,8 +269,14 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
       return false;
     }
   }
+  // FFmpeg reads the copy with the reorder delay the pictures need, when
+  // there is one (the read cursor counts in int32).
+  m_reorderTrim.trimmed = trimHevcReorderDelay(data, size, video.getNumFrames(), m_trimmedStream, m_reorderTrim) &&
+                          m_trimmedStream.size() <= static_cast<size_t>(INT32_MAX);
+  const uint8_t* source = m_reorderTrim.trimmed ? m_trimmedStream.data() : data;
+  const size_t sourceSize = m_reorderTrim.trimmed ? m_trimmedStream.size() : size;
   // The cursor outlives the session, whose contexts read through it.
-  videoDecoderData cursor{data, static_cast<int32_t>(size)};
+  videoDecoderData cursor{source, static_cast<int32_t>(sourceSize)};
   DecodeSession session(*this);
   session.m_inputCtx = avformat_alloc_context();
   if (session.m_inputCtx == nullptr) {
@@ -315,14 +325,18 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
 
   AVPacket* packet = session.m_packet;
   bool ok = true;
+  int64_t decodingIndex = 0;
   while (ok && av_read_frame(session.m_inputCtx, packet) >= 0) {
     if (packet->stream_index == 0) {
+      // The picture of the packet comes out with its decoding index.
+      packet->pts = decodingIndex++;
       ok = receiveFrames(decoderCtx, packet, video, nominalBitDepth) == 0;
     }
     av_packet_unref(packet);
   }
   if (ok) {
     // An empty packet drains the pictures the decoder still holds.
+    m_numPicturesBeforeDrain = m_numDecodedFrames;
     packet->data = nullptr;
     packet->size = 0;
     ok = receiveFrames(decoderCtx, packet, video, nominalBitDepth) == 0;
@@ -451,6 +465,15 @@ bool FfmpegVideoDecoder::readPictureFormat(const AVFrame& picture, int nominalBi
   return true;
 }
 
+bool FfmpegVideoDecoder::checkOutputPosition(int64_t decodingIndex) const {
+  const auto position = static_cast<size_t>(m_numDecodedFrames);
+  if (position < m_reorderTrim.outputOrder.size() && decodingIndex == m_reorderTrim.outputOrder[position]) {
+    return true;
+  }
+  printStdout("ERROR: decoded picture %d is not the picture of its output position\n", m_numDecodedFrames);
+  return false;
+}
+
 template <typename T, size_t Planes>
 bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth) {
   const bool firstPicture = m_layout.bitDepth == 0;
@@ -469,6 +492,9 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
       static_cast<int64_t>(picture.height) != video.getHeight()) {
     printStdout("ERROR: decoded picture %d of %dx%d does not fit a video of %zu frames of %ux%u\n", m_numDecodedFrames,
            picture.width, picture.height, video.getNumFrames(), video.getWidth(), video.getHeight());
+    return false;
+  }
+  if (m_reorderTrim.trimmed && !checkOutputPosition(picture.pts)) {
     return false;
   }
 

@@ -8,6 +8,7 @@
 #include "Common/PCCVideo.h"
 #include "Common/PCCVideoPlaneView.h"
 #include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/HevcReorderTrim.h"
 #include "VideoDecoder/HevcSpsReader.h"
 
 extern "C" {
@@ -58,6 +59,14 @@ struct videoDecoderData {
 // that fails closes it: whatever the failing stream left in it goes, and the
 // next decode opens a new one. The demuxer and I/O contexts live only inside
 // one decode.
+//
+// FFmpeg holds pictures back until more than the stream's reorder value wait
+// for output, and encoders signal far more than their pictures need: when
+// trimHevcReorderDelay can lower it, FFmpeg reads the trimmed copy (kept
+// across decodes like the read buffer), and its pictures leave as soon as the
+// stream allows, in the same order. Every packet carries its decoding index
+// as its time stamp, and a trimmed decode checks each picture against the
+// index the trim gives its output position.
 class FfmpegVideoDecoder {
  public:
   static constexpr int32_t IO_BUFFER_SIZE = 0x40000;
@@ -71,8 +80,8 @@ class FfmpegVideoDecoder {
   // Allocates the read buffer and the frame. False when either cannot be
   // allocated; decode then refuses to run.
   bool init(int threadCount);
-  // Closes the codec context and frees the read buffer and the frame; a
-  // second call does nothing.
+  // Closes the codec context and frees the read buffer, the frame and the
+  // trimmed copy; a second call does nothing.
   void release();
   // Frame count of a video that decode allocates (see sizeToAllocate).
   void setNumFrames(int count) { m_numFramesToAllocate = count > 0 ? count : 0; }
@@ -94,7 +103,9 @@ class FfmpegVideoDecoder {
   // parameter set is missing, unreadable or of another size (nothing is then
   // allocated or decoded), when the stream cannot be opened or decoded, at the
   // first picture that does not fit the video (the pictures before it stay
-  // stored), and when the stream ends before every frame has its picture.
+  // stored), at the first picture of a trimmed stream that is not the one of
+  // its output position, and when the stream ends before every frame has its
+  // picture.
   template <typename T, size_t Planes>
   bool decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video, int nominalBitDepth,
               int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate = nullptr);
@@ -165,6 +176,13 @@ class FfmpegVideoDecoder {
   const uint8_t* getIoBuffer() const { return m_pIoBuffer; }
   int32_t getIoBufferSize() const { return m_ioBufferSize; }
   int32_t getNumDecodedFrames() const { return m_numDecodedFrames; }
+  // What the last decode's reorder trim found; trimmed tells whether FFmpeg
+  // read the trimmed copy.
+  const HevcReorderTrim& getReorderTrim() const { return m_reorderTrim; }
+  // How many pictures the last decode stored (or held) before it drained
+  // FFmpeg at the end of the stream: how soon pictures left FFmpeg (tests and
+  // diagnostics).
+  int32_t getNumPicturesBeforeDrain() const { return m_numPicturesBeforeDrain; }
   // Whether a codec context is kept for the next decode, and how many this
   // core has opened so far (tests and diagnostics).
   bool hasDecoderContext() const { return m_decoderCtx != nullptr; }
@@ -185,6 +203,10 @@ class FfmpegVideoDecoder {
   template <typename T, size_t Planes>
   bool storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth);
   bool readPictureFormat(const AVFrame& picture, int nominalBitDepth);
+  // The decoding index a picture carries (its time stamp) is the one the
+  // reorder trim gives its output position, the picture count so far; false,
+  // with a message, when not.
+  bool checkOutputPosition(int64_t decodingIndex) const;
 
   // How the pictures of the current (or last) decode are stored.
   struct StoreLayout {
@@ -222,6 +244,7 @@ class FfmpegVideoDecoder {
   StoreLayout m_layout;
   int32_t m_numFramesToAllocate = 0;
   int32_t m_numDecodedFrames = 0;
+  int32_t m_numPicturesBeforeDrain = 0;
   // Pixel format of the first picture of the current decode; every later
   // picture must have it.
   int32_t m_pixelFormat = AV_PIX_FMT_NONE;
@@ -236,6 +259,10 @@ class FfmpegVideoDecoder {
   // Per frame of the last decode's video: the picture waiting to be stored.
   std::vector<AVFrame*> m_heldPictures;
   ColorConverter m_colorConverter;
+  // The stream with its reorder delay trimmed, which FFmpeg reads instead of
+  // the caller's bytes when the trim succeeds, and what the trim found.
+  std::vector<uint8_t> m_trimmedStream;
+  HevcReorderTrim m_reorderTrim;
 };
 
 }  // namespace pcc

@@ -1,6 +1,6 @@
 #include "HevcFixtureEncoder.h"
 
-#include <memory>
+#include "FfmpegPointers.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,16 +18,6 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
 
 namespace pcc::test {
 namespace {
-
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 std::string ffmpegError(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -47,16 +37,18 @@ uint16_t patternSample(int picture, int plane, int x, int y, int bitDepth) {
   return static_cast<uint16_t>(v % (maxValue + 1));
 }
 
-// Sends one picture (or the flush, frame null) and appends every packet ready.
-bool encodeAndCollect(AVCodecContext* ctx, const AVFrame* frame, AVPacket* packet, std::vector<uint8_t>& out,
-                      std::string& error) {
+// Sends one picture (or the flush, frame null) and appends every packet ready,
+// and its time stamp.
+bool encodeAndCollect(AVCodecContext* ctx, const AVFrame* frame, AVPacket* packet, HevcFixture& fixture) {
+  std::string& error = fixture.error;
   int ret = avcodec_send_frame(ctx, frame);
   if (ret < 0) {
     error = ffmpegError("avcodec_send_frame", ret);
     return false;
   }
   while ((ret = avcodec_receive_packet(ctx, packet)) >= 0) {
-    out.insert(out.end(), packet->data, packet->data + packet->size);
+    fixture.bitstream.insert(fixture.bitstream.end(), packet->data, packet->data + packet->size);
+    fixture.decodingOrder.push_back(packet->pts);
     av_packet_unref(packet);
   }
   if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
@@ -64,6 +56,12 @@ bool encodeAndCollect(AVCodecContext* ctx, const AVFrame* frame, AVPacket* packe
     return false;
   }
   return true;
+}
+
+// A fixture whose encode failed part way keeps no part of its stream.
+void dropStream(HevcFixture& fixture) {
+  fixture.bitstream.clear();
+  fixture.decodingOrder.clear();
 }
 
 // Sets the fixture's format fields; false, with the error, for an unknown format.
@@ -84,11 +82,12 @@ bool setFormat(HevcFixture& fixture, const std::string& pixelFormat, int width, 
 }
 
 // Encodes the pictures the fixture holds (format, size and planes set).
-HevcFixture encodeHevcPictures(HevcFixture fixture);
+HevcFixture encodeHevcPictures(HevcFixture fixture, const std::string& x265Params);
 
 }  // namespace
 
-HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count) {
+HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count,
+                              const std::string& x265Params) {
   HevcFixture fixture;
   if (!setFormat(fixture, pixelFormat, width, height)) {
     return fixture;
@@ -106,7 +105,7 @@ HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int hei
       }
     }
   }
-  return encodeHevcPictures(std::move(fixture));
+  return encodeHevcPictures(std::move(fixture), x265Params);
 }
 
 HevcPicture pictureOf(const std::string& pixelFormat, uint32_t width, uint32_t height, const PlaneSample& sample) {
@@ -135,7 +134,8 @@ HevcPictures flatPictures(const std::string& pixelFormat, uint32_t width, uint32
   return HevcPictures(count, picture);
 }
 
-HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height, HevcPictures pictures) {
+HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height, HevcPictures pictures,
+                               const std::string& x265Params) {
   HevcFixture fixture;
   if (!setFormat(fixture, pixelFormat, width, height)) {
     return fixture;
@@ -153,12 +153,12 @@ HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int he
     }
   }
   fixture.pictures = std::move(pictures);
-  return encodeHevcPictures(std::move(fixture));
+  return encodeHevcPictures(std::move(fixture), x265Params);
 }
 
 namespace {
 
-HevcFixture encodeHevcPictures(HevcFixture fixture) {
+HevcFixture encodeHevcPictures(HevcFixture fixture, const std::string& x265Params) {
   const int width = fixture.width;
   const int height = fixture.height;
   const int count = static_cast<int>(fixture.pictures.size());
@@ -168,9 +168,9 @@ HevcFixture encodeHevcPictures(HevcFixture fixture) {
     fixture.error = "libavcodec has no libx265 encoder";
     return fixture;
   }
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  CodecContextPtr ctx(avcodec_alloc_context3(codec));
+  FramePtr frame(av_frame_alloc());
+  PacketPtr packet(av_packet_alloc());
   if (!ctx || !frame || !packet) {
     fixture.error = "allocation failed";
     return fixture;
@@ -181,7 +181,11 @@ HevcFixture encodeHevcPictures(HevcFixture fixture) {
   ctx->time_base = AVRational{1, 25};
   ctx->framerate = AVRational{25, 1};
   av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-  av_opt_set(ctx->priv_data, "x265-params", "lossless=1:log-level=error:pools=none:frame-threads=1", 0);
+  std::string params = "lossless=1:log-level=error:pools=none:frame-threads=1";
+  if (!x265Params.empty()) {
+    params += ":" + x265Params;
+  }
+  av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
   int ret = avcodec_open2(ctx.get(), codec, nullptr);
   if (ret < 0) {
     fixture.error = ffmpegError("avcodec_open2", ret);
@@ -197,11 +201,11 @@ HevcFixture encodeHevcPictures(HevcFixture fixture) {
     return fixture;
   }
   const size_t sampleBytes = fixture.bitDepth > 8 ? 2 : 1;
-  std::vector<uint8_t> stream;
   for (int f = 0; f < count; ++f) {
     ret = av_frame_make_writable(frame.get());
     if (ret < 0) {
       fixture.error = ffmpegError("av_frame_make_writable", ret);
+      dropStream(fixture);
       return fixture;
     }
     for (int p = 0; p < fixture.planeCount; ++p) {
@@ -218,14 +222,14 @@ HevcFixture encodeHevcPictures(HevcFixture fixture) {
       }
     }
     frame->pts = f;
-    if (!encodeAndCollect(ctx.get(), frame.get(), packet.get(), stream, fixture.error)) {
+    if (!encodeAndCollect(ctx.get(), frame.get(), packet.get(), fixture)) {
+      dropStream(fixture);
       return fixture;
     }
   }
-  if (!encodeAndCollect(ctx.get(), nullptr, packet.get(), stream, fixture.error)) {
-    return fixture;
+  if (!encodeAndCollect(ctx.get(), nullptr, packet.get(), fixture)) {
+    dropStream(fixture);
   }
-  fixture.bitstream = std::move(stream);
   return fixture;
 }
 

@@ -30,6 +30,9 @@ struct HevcFixture {
   // pictures[f][p]: plane p of picture f.
   HevcPictures pictures;
   std::vector<uint8_t> bitstream;
+  // For each picture in decoding order, its index in display order (the time
+  // stamps of the encoder's packets, one picture a packet).
+  std::vector<int64_t> decodingOrder;
   std::string error;  // why the bitstream is empty
 
   int planeWidth(int plane) const { return plane == 0 ? width : (width + (1 << chromaShiftX) - 1) >> chromaShiftX; }
@@ -54,12 +57,19 @@ HevcPictures flatPictures(const std::string& pixelFormat, uint32_t width, uint32
 // Fills `count` pictures with a pattern that reaches 0 and the largest value of
 // the format's depth and differs between pictures and planes, and encodes them
 // losslessly. On failure the bitstream is empty and `error` says why.
-HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count);
+//
+// x265Params adds libx265 parameters to the fixed ones (lossless, one
+// thread), as "key=value:key=value", for instance a random-access structure
+// "bframes=7:b-pyramid=1:b-adapt=0:keyint=16:open-gop=0"; the coding stays
+// lossless.
+HevcFixture encodeHevcFixture(const std::string& pixelFormat, int width, int height, int count,
+                              const std::string& x265Params = "");
 
 // The given pictures (pictures[f][p], planes packed at their own width, in
-// FFmpeg's plane order) encoded losslessly. On failure the bitstream is empty
-// and `error` says why.
-HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height, HevcPictures pictures);
+// FFmpeg's plane order) encoded losslessly, with x265Params as above. On
+// failure the bitstream is empty and `error` says why.
+HevcFixture encodeHevcPictures(const std::string& pixelFormat, int width, int height, HevcPictures pictures,
+                               const std::string& x265Params = "");
 
 // Offsets of the NAL units of a start-code byte stream: the byte after each 00 00 01.
 std::vector<size_t> nalUnitStarts(const std::vector<uint8_t>& annexB);

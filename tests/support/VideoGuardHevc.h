@@ -7,12 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pcc::test {
 
-// The fields of a sequence parameter set up to its conformance window; what
-// follows is written as a plain 8-bit 4:2:0 set would have it.
+// The fields of a sequence parameter set up to its sub-layer ordering info;
+// the rest of the set is restBits, then the rbsp trailing bits.
 struct HevcSpsFields {
   uint8_t forbiddenZeroBit = 0;
   uint8_t layerId = 0;
@@ -30,6 +31,27 @@ struct HevcSpsFields {
   uint64_t height = 64;
   bool conformanceWindow = false;
   uint64_t windowOffsets[4] = {};  // left, right, top, bottom, in chroma samples
+  uint64_t bitDepthLumaMinus8 = 0;
+  uint64_t bitDepthChromaMinus8 = 0;
+  uint64_t log2MaxPocLsbMinus4 = 4;
+  bool subLayerOrderingInfoPresent = true;
+  // Per coded sub-layer (every one with the flag, else the highest alone),
+  // from the lowest; a sub-layer past the end of a list takes its last value.
+  std::vector<uint64_t> maxDecPicBufferingMinus1{4};
+  std::vector<uint64_t> maxNumReorderPics{0};
+  std::vector<uint64_t> maxLatencyIncreasePlus1{0};
+  // What follows the ordering info, as a bit string for BitWriter::bits.
+  std::string restBits;
+};
+
+// The sub-layer ordering info of a sequence parameter set, per coded sub-layer
+// from the lowest.
+struct HevcSpsOrdering {
+  uint32_t maxSubLayersMinus1 = 0;
+  bool subLayerOrderingInfoPresent = false;
+  std::vector<uint64_t> maxDecPicBufferingMinus1;
+  std::vector<uint64_t> maxNumReorderPics;
+  std::vector<uint64_t> maxLatencyIncreasePlus1;
 };
 
 // The RBSP bytes with an emulation prevention byte 0x03 after every two zero
@@ -46,10 +68,20 @@ std::vector<uint8_t> withStartCode(const std::vector<uint8_t>& nal);
 // Rewrites pic_width_in_luma_samples, pic_height_in_luma_samples and the
 // conformance window of every sequence parameter set of an HEVC byte stream
 // (start codes), every other bit kept: with window, its four offsets (left,
-// right, top, bottom, in chroma samples), else no window. Handles the sets an
-// encoder writes for one temporal layer, as libx265 does for the fixtures.
-// The number of sets rewritten.
+// right, top, bottom, in chroma samples), else no window. The number of sets
+// rewritten.
 size_t rewriteHevcSpsPictureSize(std::vector<uint8_t>& stream, uint32_t width, uint32_t height,
                                  const uint32_t* window = nullptr);
+
+// Raises sps_max_num_reorder_pics of every coded sub-layer of every sequence
+// parameter set of an HEVC byte stream to reorder (a larger value stays), and
+// sps_max_dec_pic_buffering_minus1 with it where it is smaller, every other
+// bit kept: a set as an encoder writes it that signals far more reorder than
+// its pictures need. The number of sets rewritten.
+size_t raiseHevcSpsReorder(std::vector<uint8_t>& stream, uint32_t reorder);
+
+// The sub-layer ordering info of every sequence parameter set of an HEVC byte
+// stream, in stream order.
+std::vector<HevcSpsOrdering> readHevcSpsOrdering(const std::vector<uint8_t>& stream);
 
 }  // namespace pcc::test
