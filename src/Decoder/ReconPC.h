@@ -94,6 +94,8 @@ using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128
 // cost the sum of the tile's patch areas, which patch building holds to 16
 // times the tile's blocks; patches of another block size than the tile's grid
 // fail the frame before the first of them.
+struct TwoMapBlockPass;
+
 class ReconPC {
  public:
   ReconPC();
@@ -211,6 +213,11 @@ class ReconPC {
   // as they are made in frames without smoothers; each tile's occupancy map
   // is emptied once the tile is coloured. Off by default: everything is kept.
   void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
+  // The vector kernels the pixel passes may use: those the processor has,
+  // or a lower family a test asks for.
+  void setKernelFamily(KernelFamily family) { m_kernels = family; }
+  // Blocks the vectorised block pass has made so far (tests and diagnostics).
+  uint64_t getNumVectorBlocks() const { return m_vectorBlocks; }
   // The board of the frame stage this object's frames run in (not owned):
   // with one, a tile's two-map pixel pass is shared out to the stage's other
   // threads in runs of patches. Null runs every pass on the object's thread.
@@ -394,6 +401,11 @@ class ReconPC {
   static constexpr uint32_t colourShiftOf() {
     return sizeof(ColourSample) == 1 ? 8 : 0;
   }
+  // The block pass of a patch of the two-map kernel, from the kernel's
+  // planes (addressed from the tile's first pixel) and the patch.
+  void setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const uint8_t* map0, const uint8_t* map1,
+                      const uint8_t* const* luma, const uint8_t* const* cb, const uint8_t* const* cr,
+                      ptrdiff_t lumaStride, ptrdiff_t chromaStride) const;
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
@@ -439,6 +451,8 @@ class ReconPC {
   uint32_t m_nextPointIndex[128];
   uint32_t m_inverse45Offset = 0;
   ColorConverter m_colorConverter;
+  KernelFamily m_kernels = availableKernelFamily();
+  uint64_t m_vectorBlocks = 0;
   std::vector<uint16_t> m_blockToPatch;
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCFramePlan m_ownPlan;

@@ -3,13 +3,41 @@
 // projection held in registers. It serves most streams' pixels.
 
 #include <cassert>
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
 #include "Decoder/ReconPC.h"
 #include "Decoder/ReconPCOwnedBlocks.h"
+#include "Decoder/ReconPCTwoMapBlocks.h"
 
 namespace pcc {
+
+namespace {
+
+// The block pass's square of a patch whose pixel steps along u and v are
+// these: false unless each block's pixels fill a 4 x 4 square one to one.
+bool setBlockOrder(TwoMapBlockPass& pass, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV) {
+  constexpr auto LAST = int32_t(TwoMapBlockPass::BLOCK) - 1;
+  pass.squareX = LAST * (std::min(0, stepXU) + std::min(0, stepXV));
+  pass.squareY = LAST * (std::min(0, stepYU) + std::min(0, stepYV));
+  uint32_t seen = 0;
+  for (int32_t dv = 0; dv <= LAST; ++dv) {
+    for (int32_t du = 0; du <= LAST; ++du) {
+      const int32_t dx = du * stepXU + dv * stepXV - pass.squareX;
+      const int32_t dy = du * stepYU + dv * stepYV - pass.squareY;
+      if (dx < 0 || dx > LAST || dy < 0 || dy > LAST) {
+        return false;
+      }
+      const auto index = static_cast<uint32_t>(dy * (LAST + 1) + dx);
+      seen |= 1u << index;
+      pass.order[dv * (LAST + 1) + du] = static_cast<uint8_t>(index);
+    }
+  }
+  return seen == 0xFFFFu;
+}
+
+}  // namespace
 
 void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow,
                                      uint32_t endRow) {
@@ -199,6 +227,14 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     ++n;
   };
   static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
+  // Whole blocks of the usual kind go through the vectorised block pass;
+  // it is set up at the patch's first block, once its steps are known.
+  constexpr bool BLOCK_PASS_KIND = std::is_same_v<Sample, uint8_t> && std::is_same_v<Colour, uint8_t> &&
+                                   TWO_MAPS && !ROTATED && ORDER != AxisOrder::ANY;
+  TwoMapBlockPass blockPass;
+  bool withBlockPass = BLOCK_PASS_KIND && blockSize == TwoMapBlockPass::BLOCK && !stagesTilePatch &&
+                       !stagesBoundaryTypes && !stagesPixels && d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41;
+  static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a block fits the stage");
   // The orientations are affine: one step along u and one along v hold for
   // every pixel of the patch, found at its first block inside the tile.
   bool haveSteps = blockSize == 1;
@@ -219,6 +255,31 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                         lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
                         colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
                         haveSteps = true;
+                        if constexpr (BLOCK_PASS_KIND) {
+                          withBlockPass =
+                              withBlockPass && setBlockOrder(blockPass, stepXU, stepYU, stepXV, stepYV);
+                          if (withBlockPass) {
+                            setUpBlockPass(blockPass, patch, map0, map1, luma, cb, cr, lumaStride, colourWidth);
+                          }
+                        }
+                      }
+                      if constexpr (BLOCK_PASS_KIND) {
+                        if (withBlockPass) {
+                          if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
+                            sink.staged = n;
+                            sink.flush();
+                            n = 0;
+                          }
+                          const uint32_t staged = stageFullTwoMapBlockSse(
+                              blockPass, firstX, firstY, uuFirst, vvFirst,
+                              reinterpret_cast<int16_t*>(stage.positions), reinterpret_cast<uint16_t*>(stage.colors),
+                              n);
+                          if (staged != n) {
+                            n = staged;
+                            ++m_vectorBlocks;
+                            return true;
+                          }
+                        }
                       }
                       const auto x0 = int32_t(firstX);
                       const auto y0 = int32_t(firstY);
@@ -274,6 +335,39 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                     },
                     firstRow, endRow);
   sink.staged = n;
+}
+
+void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const uint8_t* map0, const uint8_t* map1,
+                             const uint8_t* const* luma, const uint8_t* const* cb, const uint8_t* const* cr,
+                             ptrdiff_t lumaStride, ptrdiff_t chromaStride) const {
+  const TileGeometry& g = m_geo;
+  pass.occupancy = g.occupancyMap;
+  pass.occupancyStride = g.width;
+  pass.depths[0] = map0;
+  pass.depths[1] = map1;
+  pass.depthStride = g.depth0.m_stride;
+  for (uint32_t m = 0; m < 2; ++m) {
+    pass.luma[m] = luma[m];
+    pass.cb[m] = cb[m];
+    pass.cr[m] = cr[m];
+  }
+  pass.lumaStride = static_cast<size_t>(lumaStride);
+  pass.chromaStride = static_cast<size_t>(chromaStride);
+  pass.normalAxis = patch.getNormalAxis();
+  pass.lodScaleX = patch.getLodScaleX();
+  pass.lodScaleY = patch.getLodScaleY();
+  pass.u1 = patch.getU1();
+  pass.v1 = patch.getV1();
+  pass.d1 = static_cast<uint16_t>(patch.getD1());
+  pass.towardsPositive = patch.getProjectionMode() == 0;
+  pass.absoluteD1 = g.absoluteD1;
+  pass.keepAll = !g.removeDuplicates;
+  for (uint32_t k = 0; k < TwoMapBlockPass::PIXELS; ++k) {
+    const uint32_t du = k % TwoMapBlockPass::BLOCK;
+    const uint32_t dv = k / TwoMapBlockPass::BLOCK;
+    pass.tangentSteps[k] = static_cast<int16_t>(du * pass.lodScaleX);
+    pass.bitangentSteps[k] = static_cast<int16_t>(dv * pass.lodScaleY);
+  }
 }
 
 }  // namespace pcc

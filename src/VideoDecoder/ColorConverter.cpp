@@ -13,6 +13,8 @@ const FourTapFilter FOUR_TAP_FILTERS[4] = {
 };
 
 KernelFamily availableKernelFamily() {
+  // The processor is read once per process, by the first probe.
+  const CpuFeatureProbe probe;
   if (isAvx2Available()) {
     return KERNELS_AVX2;
   }

@@ -606,5 +606,87 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
   }
 }
 
+// The vectorised pass over whole 4 x 4 blocks gives the points, their order
+// and their colours that the per-pixel pass gives: every orientation, the
+// three axis orders of the view table, both projection modes, depth offsets
+// that clamp at 0 or wrap at 2^16, level-of-detail scales, absolute and
+// delta map-1 depths with repeats removed or kept, and blocks partly
+// occupied or empty among whole ones (the per-pixel pass takes those).
+TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
+  if (availableKernelFamily() < KERNELS_SSE41) {
+    GTEST_SKIP() << "the processor has no SSE4.1";
+  }
+  struct Axes {
+    uint8_t normal, tangent, bitangent;
+  };
+  const Axes axes[] = {{0, 2, 1}, {1, 2, 0}, {2, 0, 1}};
+  const uint32_t offsets[] = {0, 3, 200, 65535};
+  for (const bool absoluteD1 : {false, true}) {
+    for (const uint8_t removeDuplicates : {uint8_t(0), uint8_t(1)}) {
+      SCOPED_TRACE(std::string(absoluteD1 ? "absolute" : "delta") + (removeDuplicates ? ", repeats removed" : ""));
+      // 12 x 8 patches of 2 x 2 blocks.
+      ReconFrame f(96, 64, 2, 2, COLOR_FORMAT_YUV444);
+      f.params.m_absoluteD1 = absoluteD1;
+      f.params.m_removeDuplicatePoints = removeDuplicates;
+      uint32_t seed = 12345;
+      auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+      };
+      HeldPictures held{f.width + 16, f.width + 32, f.width + 48, {}, {}, {}};
+      holdPictures(f, 2, held);
+      for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) {
+          for (uint32_t m = 0; m < 2; ++m) {
+            // Map-1 depths are often 0 (a repeat of the map-0 point).
+            held.depths[m][y * held.depthStride + x] = uint8_t(m == 1 && next() % 3 == 0 ? 0 : next());
+            held.luma[m][y * held.lumaStride + x] = uint8_t(next());
+            held.chroma[m][0][y * held.chromaStride + x] = uint8_t(next());
+            held.chroma[m][1][y * held.chromaStride + x] = uint8_t(next());
+          }
+        }
+      }
+      // Blocks whole (most), partly occupied or empty.
+      for (uint32_t by = 0; by < f.height / 4; ++by) {
+        for (uint32_t bx = 0; bx < f.width / 4; ++bx) {
+          const uint32_t kind = next() % 6;
+          for (uint32_t y = by * 4; y < by * 4 + 4; ++y) {
+            for (uint32_t x = bx * 4; x < bx * 4 + 4; ++x) {
+              f.occ(x, y) = kind == 0 ? 0 : kind == 1 ? uint8_t(next() % 2) : 1;
+            }
+          }
+        }
+      }
+      for (uint32_t i = 0; i < 96; ++i) {
+        const Axes& a = axes[i % 3];
+        const auto orientation = static_cast<uint8_t>((i / 3) % 8);
+        const auto mode = static_cast<uint8_t>((i / 24) % 2);
+        PCCPatch patch = makePatch(uint16_t((i % 12) * 2), uint16_t((i / 12) * 2), 2, 2, 2, a.normal, a.tangent,
+                                   a.bitangent, mode, orientation, next() % 1000, next() % 1000,
+                                   offsets[(i / 48 + i) % 4]);
+        patch.setLodScaleX(uint8_t(1 + i % 2));
+        patch.setLodScaleY(uint8_t(1 + (i / 2) % 3));
+        f.tile().getPatches().push_back(patch);
+      }
+      f.recon.setHandOutOnly(true);
+      f.recon.setKernelFamily(KERNELS_PLAIN);
+      ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
+      const PCCPointSet::Positions positions = f.points.getPositions();
+      const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
+                                        f.points.getColorBuffer() + f.points.getColorBufferSize());
+      ASSERT_GT(positions.size(), 4096u);
+      ASSERT_EQ(f.recon.getNumVectorBlocks(), 0u);
+      f.points = PCCPointSet();
+      f.recon.setKernelFamily(availableKernelFamily());
+      ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
+      EXPECT_GT(f.recon.getNumVectorBlocks(), 100u);
+      EXPECT_EQ(f.points.getPositions(), positions);
+      EXPECT_EQ(
+          std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
+          buffer);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pcc

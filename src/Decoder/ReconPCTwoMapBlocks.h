@@ -1,0 +1,66 @@
+#pragma once
+
+// The two-map kernel's pass over whole 4 x 4 blocks, vectorised: every pixel
+// of a block that is occupied all over gives its map-0 point and, unless it
+// repeats it, its map-1 point, each with its own pixel's colour, exactly as
+// the per-pixel pass gives them. It serves patches of 8-bit depths and
+// colours whose normal lands on one axis of the view table and that are not
+// rotated; the caller sets it up once per patch and keeps blocks it cannot
+// take (partly occupied ones) for the per-pixel pass.
+//
+// This header is shared with the SSE4.1 translation unit: plain data only.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pcc {
+
+struct TwoMapBlockPass {
+  static constexpr uint32_t BLOCK = 4;
+  static constexpr uint32_t PIXELS = BLOCK * BLOCK;
+  // The most points one block stages.
+  static constexpr uint32_t MOST_POINTS = 2 * PIXELS;
+
+  // Planes addressed from the tile's first pixel, with their strides.
+  const uint8_t* occupancy = nullptr;
+  size_t occupancyStride = 0;
+  const uint8_t* depths[2] = {};
+  size_t depthStride = 0;
+  const uint8_t* luma[2] = {};
+  size_t lumaStride = 0;
+  const uint8_t* cb[2] = {};
+  const uint8_t* cr[2] = {};
+  size_t chromaStride = 0;
+  // The axis the normal coordinate lands on (0 to 2); the tangent and
+  // bitangent coordinates take the others as the view table has them: y and
+  // z for a normal along x, x and z along y, x and y along z.
+  uint8_t normalAxis = 2;
+  // A block's pixels in output order, k = dv * 4 + du: byte k of a block's
+  // samples is byte order[k] of its 4 x 4 square read row by row.
+  alignas(16) uint8_t order[PIXELS] = {};
+  // The square's top-left pixel from the block's first pixel.
+  int32_t squareX = 0;
+  int32_t squareY = 0;
+  // du * lodScaleX and dv * lodScaleY of each output pixel, modulo 2^16.
+  alignas(16) int16_t tangentSteps[PIXELS] = {};
+  alignas(16) int16_t bitangentSteps[PIXELS] = {};
+  uint32_t lodScaleX = 1;
+  uint32_t lodScaleY = 1;
+  uint32_t u1 = 0;
+  uint32_t v1 = 0;
+  // The patch's depth offset, below 2^16.
+  uint16_t d1 = 0;
+  bool towardsPositive = true;
+  bool absoluteD1 = false;
+  bool keepAll = false;
+};
+
+// Stages the points of the block whose first pixel is (x, y) in the tile and
+// patch pixel (uu, vv), after the n staged ones: positions as three 16-bit
+// coordinates, colours as Y', Cb, Cr shifted 8 bits up; room for
+// MOST_POINTS more must be left. The new count; n itself, with nothing
+// staged, when a pixel of the block is not occupied.
+uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                 int16_t* positions, uint16_t* colours, uint32_t n);
+
+}  // namespace pcc
