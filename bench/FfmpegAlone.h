@@ -1,7 +1,8 @@
 #pragma once
 
-// FFmpeg alone, decoding what the library hands to FFmpeg: each group's own
-// video sub-bitstreams, group by group, with the library's thread settings.
+// FFmpeg alone, decoding each group's own video sub-bitstreams as the stream
+// holds them (the library may hand FFmpeg copies with a trimmed reorder
+// delay), group by group, with the library's thread settings.
 // One decoder context per video kind (occupancy 2 threads, geometry 4,
 // attribute 5) is made at the first decode and kept across decodes and
 // groups, flushed after each sub-bitstream; with more than one worker the
