@@ -12,17 +12,19 @@
 namespace pcc {
 namespace {
 
+inline int32_t load32(const uint8_t* bytes) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes, sizeof(value));
+  return value;
+}
+
 // The block's 4 x 4 square of an 8-bit plane, in output order.
 inline __m128i loadSquare(const uint8_t* plane, size_t stride, size_t first, __m128i order) {
   const uint8_t* row = plane + first;
-  int32_t rows[4];
-  for (int r = 0; r < 4; ++r) {
-    std::memcpy(&rows[r], row + size_t(r) * stride, 4);
-  }
-  __m128i square = _mm_cvtsi32_si128(rows[0]);
-  square = _mm_insert_epi32(square, rows[1], 1);
-  square = _mm_insert_epi32(square, rows[2], 2);
-  square = _mm_insert_epi32(square, rows[3], 3);
+  __m128i square = _mm_cvtsi32_si128(load32(row));
+  square = _mm_insert_epi32(square, load32(row + stride), 1);
+  square = _mm_insert_epi32(square, load32(row + 2 * stride), 2);
+  square = _mm_insert_epi32(square, load32(row + 3 * stride), 3);
   return _mm_shuffle_epi8(square, order);
 }
 
