@@ -188,7 +188,9 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
   m_scratch->m_blockOccupied.assign(m_blockToPatch.size(), 0);
+  m_scratch->m_blockFull.assign(m_blockToPatch.size(), 0);
   uint8_t* blockOccupied = m_scratch->m_blockOccupied.data();
+  uint8_t* blockFull = m_scratch->m_blockFull.data();
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
   for (uint32_t by = 0; by < heightInBlocks; ++by) {
     const uint32_t rowFirst = tileY + by * blockSize;
@@ -197,13 +199,16 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
       // Every sample of the block is read: a few bytes, with no branch on
       // their values.
       uint32_t any = 0;
+      uint32_t all = 1;
       for (uint32_t Y = rowFirst; Y < rowFirst + blockSize; Y = (Y | sampleMask) + 1) {
         const uint8_t* samples = picture + (Y >> p) * pictureWidth;
         for (uint32_t X = columnFirst; X < columnFirst + blockSize; X = (X | sampleMask) + 1) {
           any |= samples[X >> p];
+          all &= samples[X >> p] != 0 ? 1u : 0u;
         }
       }
       blockOccupied[size_t(by) * widthInBlocks + bx] = any != 0 ? 1 : 0;
+      blockFull[size_t(by) * widthInBlocks + bx] = static_cast<uint8_t>(all);
     }
   }
   uint16_t* blockToPatch = m_blockToPatch.data();
@@ -273,6 +278,7 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   const uint32_t qx = std::min<uint32_t>(tile.getPatchSizeXInfoQuantizer(), 16);
   const uint32_t qy = std::min<uint32_t>(tile.getPatchSizeYInfoQuantizer(), 16);
   const std::vector<PCCPatch>& patches = tile.getPatches();
+  std::vector<uint8_t>& blockFull = m_scratch->m_blockFull;
   for (size_t i = 0; i < patches.size(); ++i) {
     const PCCPatch& patch = patches[i];
     if (!patchFitsTile(patch, width, height, log2BlockSize)) {
@@ -286,6 +292,7 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
         if (k < 0 || blockMap[size_t(k)] != i + 1) {
           continue;
         }
+        bool cleared = false;
         for (uint32_t dv = 0; dv < blockSize; ++dv) {
           const uint32_t vv = v0 * blockSize + dv;
           for (uint32_t du = 0; du < blockSize; ++du) {
@@ -296,8 +303,13 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
             const int32_t pos = patch.patch2Canvas(uu, vv, width, height);
             if (pos >= 0) {
               map[size_t(pos)] = 0;
+              cleared = true;
             }
           }
+        }
+        // The block's pixels lie in grid block k, which is whole no more.
+        if (cleared && size_t(k) < blockFull.size()) {
+          blockFull[size_t(k)] = 0;
         }
       }
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -217,7 +218,7 @@ class ReconPC {
   // or a lower family a test asks for.
   void setKernelFamily(KernelFamily family) { m_kernels = family; }
   // Blocks the vectorised block pass has made so far (tests and diagnostics).
-  uint64_t getNumVectorBlocks() const { return m_vectorBlocks; }
+  uint64_t getNumVectorBlocks() const { return m_vectorBlocks.load(std::memory_order_relaxed); }
   // The board of the frame stage this object's frames run in (not owned):
   // with one, a tile's two-map pixel pass is shared out to the stage's other
   // threads in runs of patches. Null runs every pass on the object's thread.
@@ -249,6 +250,8 @@ class ReconPC {
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
     const uint8_t* occupancyMap = nullptr;
+    // Per grid block of the tile: every pixel of it occupied in the map.
+    const uint8_t* blockFull = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t tileX = 0;
@@ -452,7 +455,8 @@ class ReconPC {
   uint32_t m_inverse45Offset = 0;
   ColorConverter m_colorConverter;
   KernelFamily m_kernels = availableKernelFamily();
-  uint64_t m_vectorBlocks = 0;
+  // Counted by every thread that makes runs of this object's tiles.
+  std::atomic<uint64_t> m_vectorBlocks{0};
   std::vector<uint16_t> m_blockToPatch;
   const PCCSeqParams* m_pSeqParams = nullptr;
   PCCFramePlan m_ownPlan;
@@ -486,6 +490,7 @@ struct ReconPC::HelperScratch {
 struct ReconPC::Scratch {
   std::vector<PointToPixel> m_pointToPixels;
   std::vector<uint8_t> m_blockOccupied;  // per grid block of the tile: an occupied pixel in it
+  std::vector<uint8_t> m_blockFull;      // ... every pixel of it occupied
   // The memory of tile occupancy maps between the tiles that use it.
   std::vector<uint8_t> m_occupancyMap;
   PCCPointSet m_tilePointSet;

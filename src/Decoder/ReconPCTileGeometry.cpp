@@ -129,6 +129,8 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     return false;
   }
   g.occupancyMap = occupancyMap.data();
+  // What the block map found whole, for the tile's grid.
+  g.blockFull = m_scratch->m_blockFull.size() == m_blockToPatch.size() ? m_scratch->m_blockFull.data() : nullptr;
 
   // Raw points come from the map-0 picture, or from the auxiliary geometry
   // video's picture of the frame when the tile's points travel there.

@@ -5,8 +5,8 @@
 // repeats it, its map-1 point, each with its own pixel's colour, exactly as
 // the per-pixel pass gives them. It serves patches of 8-bit depths and
 // colours whose normal lands on one axis of the view table and that are not
-// rotated; the caller sets it up once per patch and keeps blocks it cannot
-// take (partly occupied ones) for the per-pixel pass.
+// rotated; the caller sets it up once per patch and keeps the blocks that are
+// not whole for the per-pixel pass.
 //
 // This header is shared with the SSE4.1 translation unit: plain data only.
 
@@ -22,8 +22,6 @@ struct TwoMapBlockPass {
   static constexpr uint32_t MOST_POINTS = 2 * PIXELS;
 
   // Planes addressed from the tile's first pixel, with their strides.
-  const uint8_t* occupancy = nullptr;
-  size_t occupancyStride = 0;
   const uint8_t* depths[2] = {};
   size_t depthStride = 0;
   const uint8_t* luma[2] = {};
@@ -55,11 +53,10 @@ struct TwoMapBlockPass {
   bool keepAll = false;
 };
 
-// Stages the points of the block whose first pixel is (x, y) in the tile and
-// patch pixel (uu, vv), after the n staged ones: positions as three 16-bit
-// coordinates, colours as Y', Cb, Cr shifted 8 bits up; room for
-// MOST_POINTS more must be left. The new count; n itself, with nothing
-// staged, when a pixel of the block is not occupied.
+// Stages the points of the whole block whose first pixel is (x, y) in the
+// tile and patch pixel (uu, vv), after the n staged ones: positions as three
+// 16-bit coordinates, colours as Y', Cb, Cr shifted 8 bits up; room for
+// MOST_POINTS more must be left. The new count.
 uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                  int16_t* positions, uint16_t* colours, uint32_t n);
 

@@ -72,11 +72,6 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
   const auto squareX = static_cast<size_t>(int64_t(x) + pass.squareX);
   const auto squareY = static_cast<size_t>(int64_t(y) + pass.squareY);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i occupancy =
-      loadSquare(pass.occupancy, pass.occupancyStride, squareY * pass.occupancyStride + squareX, order);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(occupancy, zero)) != 0) {
-    return n;
-  }
 
   // Normal coordinates of both maps, pixels 0-7 and 8-15.
   const size_t depthFirst = squareY * pass.depthStride + squareX;

@@ -233,7 +233,9 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                                    TWO_MAPS && !ROTATED && ORDER != AxisOrder::ANY;
   TwoMapBlockPass blockPass;
   bool withBlockPass = BLOCK_PASS_KIND && blockSize == TwoMapBlockPass::BLOCK && !stagesTilePatch &&
-                       !stagesBoundaryTypes && !stagesPixels && d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41;
+                       !stagesBoundaryTypes && !stagesPixels && d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41 &&
+                       g.blockFull != nullptr;
+  uint64_t vectorBlocks = 0;
   static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a block fits the stage");
   // The orientations are affine: one step along u and one along v hold for
   // every pixel of the patch, found at its first block inside the tile.
@@ -264,21 +266,21 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                         }
                       }
                       if constexpr (BLOCK_PASS_KIND) {
-                        if (withBlockPass) {
+                        // The block's square lies on the tile's grid.
+                        const size_t gridBlock =
+                            size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK * g.widthInBlocks +
+                            size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
+                        if (withBlockPass && g.blockFull[gridBlock] != 0) {
                           if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
                             sink.staged = n;
                             sink.flush();
                             n = 0;
                           }
-                          const uint32_t staged = stageFullTwoMapBlockSse(
-                              blockPass, firstX, firstY, uuFirst, vvFirst,
-                              reinterpret_cast<int16_t*>(stage.positions), reinterpret_cast<uint16_t*>(stage.colors),
-                              n);
-                          if (staged != n) {
-                            n = staged;
-                            ++m_vectorBlocks;
-                            return true;
-                          }
+                          n = stageFullTwoMapBlockSse(blockPass, firstX, firstY, uuFirst, vvFirst,
+                                                      reinterpret_cast<int16_t*>(stage.positions),
+                                                      reinterpret_cast<uint16_t*>(stage.colors), n);
+                          ++vectorBlocks;
+                          return true;
                         }
                       }
                       const auto x0 = int32_t(firstX);
@@ -335,14 +337,15 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                     },
                     firstRow, endRow);
   sink.staged = n;
+  if (vectorBlocks != 0) {
+    m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
+  }
 }
 
 void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const uint8_t* map0, const uint8_t* map1,
                              const uint8_t* const* luma, const uint8_t* const* cb, const uint8_t* const* cr,
                              ptrdiff_t lumaStride, ptrdiff_t chromaStride) const {
   const TileGeometry& g = m_geo;
-  pass.occupancy = g.occupancyMap;
-  pass.occupancyStride = g.width;
   pass.depths[0] = map0;
   pass.depths[1] = map1;
   pass.depthStride = g.depth0.m_stride;

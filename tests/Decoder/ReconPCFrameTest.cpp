@@ -611,7 +611,8 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
 // three axis orders of the view table, both projection modes, depth offsets
 // that clamp at 0 or wrap at 2^16, level-of-detail scales, absolute and
 // delta map-1 depths with repeats removed or kept, and blocks partly
-// occupied or empty among whole ones (the per-pixel pass takes those).
+// occupied or empty among whole ones, or whole in the picture but with
+// quantised patch margins cleared (the per-pixel pass takes those).
 TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
   if (availableKernelFamily() < KERNELS_SSE41) {
     GTEST_SKIP() << "the processor has no SSE4.1";
@@ -621,13 +622,28 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
   };
   const Axes axes[] = {{0, 2, 1}, {1, 2, 0}, {2, 0, 1}};
   const uint32_t offsets[] = {0, 3, 200, 65535};
-  for (const bool absoluteD1 : {false, true}) {
-    for (const uint8_t removeDuplicates : {uint8_t(0), uint8_t(1)}) {
-      SCOPED_TRACE(std::string(absoluteD1 ? "absolute" : "delta") + (removeDuplicates ? ", repeats removed" : ""));
+  struct Case {
+    bool absoluteD1;
+    uint8_t removeDuplicates;
+    bool quantisedMargins;
+  };
+  for (const Case c : {Case{false, 0, false}, Case{false, 1, false}, Case{true, 0, false}, Case{true, 1, false},
+                       Case{false, 1, true}}) {
+    {
+      const bool absoluteD1 = c.absoluteD1;
+      SCOPED_TRACE(std::string(absoluteD1 ? "absolute" : "delta") + (c.removeDuplicates ? ", repeats removed" : "") +
+                   (c.quantisedMargins ? ", quantised margins" : ""));
       // 12 x 8 patches of 2 x 2 blocks.
       ReconFrame f(96, 64, 2, 2, COLOR_FORMAT_YUV444);
       f.params.m_absoluteD1 = absoluteD1;
-      f.params.m_removeDuplicatePoints = removeDuplicates;
+      f.params.m_removeDuplicatePoints = c.removeDuplicates;
+      if (c.quantisedMargins) {
+        // Sizes of 7 x 6 pixels quantised to 6 x 4: the last columns and
+        // rows of every patch are cleared.
+        f.params.m_patchSizeQuantizerPresent = true;
+        f.tile().setPatchSizeXInfoQuantizer(1);
+        f.tile().setPatchSizeYInfoQuantizer(2);
+      }
       uint32_t seed = 12345;
       auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -666,6 +682,10 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
                                    offsets[(i / 48 + i) % 4]);
         patch.setLodScaleX(uint8_t(1 + i % 2));
         patch.setLodScaleY(uint8_t(1 + (i / 2) % 3));
+        if (c.quantisedMargins) {
+          patch.setPatchSize2DXInPixel(7);
+          patch.setPatchSize2DYInPixel(6);
+        }
         f.tile().getPatches().push_back(patch);
       }
       f.recon.setHandOutOnly(true);
@@ -674,12 +694,13 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
       const PCCPointSet::Positions positions = f.points.getPositions();
       const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                         f.points.getColorBuffer() + f.points.getColorBufferSize());
-      ASSERT_GT(positions.size(), 4096u);
+      ASSERT_GT(positions.size(), 2048u);
       ASSERT_EQ(f.recon.getNumVectorBlocks(), 0u);
       f.points = PCCPointSet();
       f.recon.setKernelFamily(availableKernelFamily());
       ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
-      EXPECT_GT(f.recon.getNumVectorBlocks(), 100u);
+      // With the margins, one block of each patch stays whole.
+      EXPECT_GT(f.recon.getNumVectorBlocks(), c.quantisedMargins ? 20u : 100u);
       EXPECT_EQ(f.points.getPositions(), positions);
       EXPECT_EQ(
           std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
