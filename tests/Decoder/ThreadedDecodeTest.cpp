@@ -10,6 +10,7 @@
 
 #include "FuzzDecodeStreams.h"
 #include "FuzzHostDecode.h"
+#include "RealStreams.h"
 #include "brellix.h"
 
 namespace pcc::test {
@@ -62,6 +63,24 @@ TEST_P(ThreadedDecode, GivesTheSameFramesWithOneThreeAndEightWorkers) {
       EXPECT_EQ(threaded.bytes[f], alone.bytes[f]) << "frame " << f;
     }
   }
+}
+
+// The small real stream: 8-bit pictures held as decoded and blocks of 4, so
+// its frames go through the vectorised block pass, and with 8 workers for its
+// 4 frames the threads without a frame make runs of the others' passes.
+TEST(ThreadedDecodeRealStream, ThreadsWithoutAFrameMakeRunsOfTheBlockPass) {
+  const RealStream real = readRealStream("bunny9_ai_4f.v3c");
+  ASSERT_FALSE(real.units.empty()) << real.path;
+  FuzzDecodeStream stream;
+  stream.sampleStream.push_back(static_cast<uint8_t>((real.unitSizePrecision - 1) << 5));
+  stream.sampleStream.insert(stream.sampleStream.end(), real.units.begin(), real.units.end());
+  stream.createFlags = BRLX_NAL_LENGTH_PREFIX;
+  const Frames alone = decodeWith(stream, 1);
+  ASSERT_EQ(alone.result, BRLX_OK);
+  ASSERT_EQ(alone.bytes.size(), 4u);
+  const Frames threaded = decodeWith(stream, 8);
+  ASSERT_EQ(threaded.result, BRLX_OK);
+  EXPECT_EQ(threaded.bytes, alone.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ThreadedDecode, testing::ValuesIn(fuzzDecodeStreamNames()),
