@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -81,6 +81,8 @@ void appendPointInverse45(std::vector<PCCVec3<int16_t>>& points, const PCCVec3<i
 using AttributeMapAbsoluteCodingRow = std::array<uint8_t, 16>;
 using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128>;
 
+struct TwoMapBlockPass;
+
 // Turns one decoded frame (occupancy, geometry and attribute pictures and the
 // patch lists of its tiles) into the frame's coloured point set. One object
 // per frame slot; an object is used by one thread at a time and takes no lock.
@@ -95,8 +97,6 @@ using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128
 // cost the sum of the tile's patch areas, which patch building holds to 16
 // times the tile's blocks; patches of another block size than the tile's grid
 // fail the frame before the first of them.
-struct TwoMapBlockPass;
-
 class ReconPC {
  public:
   ReconPC();

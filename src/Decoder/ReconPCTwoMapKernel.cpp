@@ -1,9 +1,10 @@
 // The two-map kernel: every occupied pixel of the blocks a patch owns gives
 // its map-0 point and, with two maps, its map-1 point, with the patch's
-// projection held in registers. It serves most streams' pixels.
+// projection held in registers. It serves most streams' pixels; whole blocks
+// of the usual kind go through the vectorised block pass instead.
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <type_traits>
 
