@@ -268,10 +268,12 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                       }
                       if constexpr (BLOCK_PASS_KIND) {
                         // The block's square lies on the tile's grid.
-                        const size_t gridBlock =
-                            size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK * g.widthInBlocks +
-                            size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
-                        if (withBlockPass && g.blockFull[gridBlock] != 0) {
+                        auto gridBlock = [&] {
+                          return size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK *
+                                     g.widthInBlocks +
+                                 size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
+                        };
+                        if (withBlockPass && g.blockFull[gridBlock()] != 0) {
                           if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
                             sink.staged = n;
                             sink.flush();
