@@ -67,7 +67,23 @@ inline uint32_t spreadBits(uint32_t mask) {
 }  // namespace
 
 uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                 int16_t* positions, uint16_t* colours, uint32_t n) {
+                                 int16_t* positions, uint16_t* colours, uint32_t n, const TwoMapSquare* ahead) {
+  // Written here, not in a helper of its own: a function of prefetches
+  // alone counts as free of effects, and its calls are dropped.
+  if (ahead != nullptr) {
+    for (uint32_t r = 0; r < TwoMapBlockPass::BLOCK; ++r) {
+      const size_t row = ahead->y + r;
+      const size_t depth = row * pass.depthStride + ahead->x;
+      const size_t luma = row * pass.lumaStride + ahead->x;
+      const size_t chroma = row * pass.chromaStride + ahead->x;
+      for (uint32_t m = 0; m < 2; ++m) {
+        _mm_prefetch(reinterpret_cast<const char*>(pass.depths[m] + depth), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(pass.luma[m] + luma), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(pass.cb[m] + chroma), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(pass.cr[m] + chroma), _MM_HINT_T0);
+      }
+    }
+  }
   const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pass.order));
   const auto squareX = static_cast<size_t>(int64_t(x) + pass.squareX);
   const auto squareY = static_cast<size_t>(int64_t(y) + pass.squareY);

@@ -249,8 +249,31 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   ptrdiff_t sampleStep = 0;
   ptrdiff_t lumaStep = 0;
   ptrdiff_t colourStep = 0;
+  // The block pass asks for the squares of the block PREFETCH_BLOCKS ahead
+  // in the patch's order (the next row's first ones near a row's end), a
+  // block the patch may not own: a wasted request then, never a wrong point.
+  constexpr uint32_t PREFETCH_BLOCKS = 2;
+  auto squareAhead = [&](uint32_t u0, uint32_t v0, uint32_t firstX, uint32_t firstY, TwoMapSquare& square) {
+    int64_t du = PREFETCH_BLOCKS;
+    int64_t dv = 0;
+    if (u0 + PREFETCH_BLOCKS >= patch.getSizeU0()) {
+      du -= patch.getSizeU0();
+      dv = 1;
+      if (v0 + 1 >= patch.getSizeV0()) {
+        return false;
+      }
+    }
+    constexpr int64_t SIDE = TwoMapBlockPass::BLOCK;
+    const int64_t x = int64_t(firstX) + SIDE * (du * stepXU + dv * stepXV) + blockPass.squareX;
+    const int64_t y = int64_t(firstY) + SIDE * (du * stepYU + dv * stepYV) + blockPass.squareY;
+    if (x < 0 || y < 0 || x + SIDE > int64_t(g.width) || y + SIDE > int64_t(g.height)) {
+      return false;
+    }
+    square = TwoMapSquare{size_t(x), size_t(y)};
+    return true;
+  };
   forEachOwnedBlock(patch, owner,
-                    [&](uint32_t, uint32_t, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+                    [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
                       if (!haveSteps) {
                         pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
                         occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
@@ -279,9 +302,12 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                             sink.flush();
                             n = 0;
                           }
+                          TwoMapSquare ahead;
+                          const bool asks = squareAhead(u0, v0, firstX, firstY, ahead);
                           n = stageFullTwoMapBlockSse(blockPass, firstX, firstY, uuFirst, vvFirst,
                                                       reinterpret_cast<int16_t*>(stage.positions),
-                                                      reinterpret_cast<uint16_t*>(stage.colors), n);
+                                                      reinterpret_cast<uint16_t*>(stage.colors), n,
+                                                      asks ? &ahead : nullptr);
                           ++vectorBlocks;
                           return true;
                         }
