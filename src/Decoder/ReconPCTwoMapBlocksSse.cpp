@@ -56,6 +56,21 @@ inline void storeSlots(const __m128i map0[4], const __m128i map1[4], uint64_t* s
   }
 }
 
+// The points of eight pixels from their words, 6 bytes each in pixel order:
+// 48 bytes at out.
+inline void storePacked(const __m128i words[4], uint16_t* out) {
+  // A pair's two words as 12 bytes, the top 4 zero.
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+  const __m128i a = _mm_shuffle_epi8(words[0], pack);
+  const __m128i b = _mm_shuffle_epi8(words[1], pack);
+  const __m128i c = _mm_shuffle_epi8(words[2], pack);
+  const __m128i d = _mm_shuffle_epi8(words[3], pack);
+  auto* bytes = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(bytes, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storeu_si128(bytes + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+  _mm_storeu_si128(bytes + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+}
+
 // Bit i of a 16-bit mask at bit 2i.
 inline uint32_t spreadBits(uint32_t mask) {
   mask = (mask | (mask << 8)) & 0x00FF00FFu;
@@ -115,17 +130,16 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
     keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
   }
 
-  alignas(16) uint64_t positionSlots[TwoMapBlockPass::MOST_POINTS];
-  alignas(16) uint64_t colourSlots[TwoMapBlockPass::MOST_POINTS];
   const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
   const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
+  __m128i positionWords[2][2][4];  // map, half, words
   for (int h = 0; h < 2; ++h) {
     const __m128i tangent = _mm_add_epi16(
         tangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.tangentSteps + 8 * h)));
     const __m128i bitangent = _mm_add_epi16(
         bitangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.bitangentSteps + 8 * h)));
-    __m128i words0[4];
-    __m128i words1[4];
+    __m128i* words0 = positionWords[0][h];
+    __m128i* words1 = positionWords[1][h];
     switch (pass.normalAxis) {
       case 0:
         makeWords(normal0[h], bitangent, tangent, words0);
@@ -140,7 +154,6 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
         makeWords(tangent, bitangent, normal1[h], words1);
         break;
     }
-    storeSlots(words0, words1, positionSlots + 16 * h);
   }
 
   // Colours: each sample 8 bits up, as the stored pictures keep them.
@@ -156,13 +169,26 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
     makeWords(_mm_unpackhi_epi8(zero, luma), _mm_unpackhi_epi8(zero, cb), _mm_unpackhi_epi8(zero, cr),
               colourWords[m][1]);
   }
-  storeSlots(colourWords[0][0], colourWords[1][0], colourSlots);
-  storeSlots(colourWords[0][1], colourWords[1][1], colourSlots + 16);
+  int16_t* position = positions + size_t(n) * 3;
+  uint16_t* colour = colours + size_t(n) * 3;
+  if (keep == 0) {
+    // Map 1 repeats every pixel (the usual block): the sixteen map-0 points
+    // as they are.
+    for (int h = 0; h < 2; ++h) {
+      storePacked(positionWords[0][h], reinterpret_cast<uint16_t*>(position) + 24 * h);
+      storePacked(colourWords[0][h], colour + 24 * h);
+    }
+    return n + TwoMapBlockPass::PIXELS;
+  }
+  alignas(16) uint64_t positionSlots[TwoMapBlockPass::MOST_POINTS];
+  alignas(16) uint64_t colourSlots[TwoMapBlockPass::MOST_POINTS];
+  for (int h = 0; h < 2; ++h) {
+    storeSlots(positionWords[0][h], positionWords[1][h], positionSlots + 16 * h);
+    storeSlots(colourWords[0][h], colourWords[1][h], colourSlots + 16 * h);
+  }
 
   // Every map-0 slot holds a point; a map-1 slot where it is kept.
   uint32_t slots = 0x55555555u | (spreadBits(keep) << 1);
-  int16_t* position = positions + size_t(n) * 3;
-  uint16_t* colour = colours + size_t(n) * 3;
   while (slots != 0) {
     const auto slot = static_cast<uint32_t>(__builtin_ctz(slots));
     std::memcpy(position, &positionSlots[slot], 3 * sizeof(int16_t));

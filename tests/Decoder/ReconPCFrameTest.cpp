@@ -610,9 +610,10 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
 // and their colours that the per-pixel pass gives: every orientation, the
 // three axis orders of the view table, both projection modes, depth offsets
 // that clamp at 0 or wrap at 2^16, level-of-detail scales, absolute and
-// delta map-1 depths with repeats removed or kept, and blocks partly
-// occupied or empty among whole ones, or whole in the picture but with
-// quantised patch margins cleared (the per-pixel pass takes those).
+// delta map-1 depths with repeats removed or kept (in some blocks at every
+// pixel), and blocks partly occupied or empty among whole ones, or whole in
+// the picture but with quantised patch margins cleared (the per-pixel pass
+// takes those).
 TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
   if (availableKernelFamily() < KERNELS_SSE41) {
     GTEST_SKIP() << "the processor has no SSE4.1";
@@ -662,13 +663,19 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
           }
         }
       }
-      // Blocks whole (most), partly occupied or empty.
+      // Blocks whole (most), partly occupied or empty; in some, map 1
+      // repeats map 0 at every pixel.
       for (uint32_t by = 0; by < f.height / 4; ++by) {
         for (uint32_t bx = 0; bx < f.width / 4; ++bx) {
           const uint32_t kind = next() % 6;
+          const bool repeats = next() % 3 == 0;
           for (uint32_t y = by * 4; y < by * 4 + 4; ++y) {
             for (uint32_t x = bx * 4; x < bx * 4 + 4; ++x) {
               f.occ(x, y) = kind == 0 ? 0 : kind == 1 ? uint8_t(next() % 2) : 1;
+              if (repeats) {
+                const size_t at = y * held.depthStride + x;
+                held.depths[1][at] = absoluteD1 ? held.depths[0][at] : 0;
+              }
             }
           }
         }
