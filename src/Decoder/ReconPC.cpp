@@ -187,28 +187,41 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // one whole grid block: whether that block holds an occupied pixel does not
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
-  m_scratch->m_blockOccupied.assign(m_blockToPatch.size(), 0);
-  m_scratch->m_blockFull.assign(m_blockToPatch.size(), 0);
+  // Both are written whole below.
+  m_scratch->m_blockOccupied.resize(m_blockToPatch.size());
+  m_scratch->m_blockFull.resize(m_blockToPatch.size());
   uint8_t* blockOccupied = m_scratch->m_blockOccupied.data();
   uint8_t* blockFull = m_scratch->m_blockFull.data();
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
-  for (uint32_t by = 0; by < heightInBlocks; ++by) {
-    const uint32_t rowFirst = tileY + by * blockSize;
-    for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
-      const uint32_t columnFirst = tileX + bx * blockSize;
-      // Every sample of the block is read: a few bytes, with no branch on
-      // their values.
-      uint32_t any = 0;
-      uint32_t all = 1;
-      for (uint32_t Y = rowFirst; Y < rowFirst + blockSize; Y = (Y | sampleMask) + 1) {
-        const uint8_t* samples = picture + (Y >> p) * pictureWidth;
-        for (uint32_t X = columnFirst; X < columnFirst + blockSize; X = (X | sampleMask) + 1) {
-          any |= samples[X >> p];
-          all &= samples[X >> p] != 0 ? 1u : 0u;
-        }
+  if (b == p && ((tileX | tileY) & sampleMask) == 0) {
+    // Blocks of one sample each (the usual case).
+    for (uint32_t by = 0; by < heightInBlocks; ++by) {
+      const uint8_t* samples = picture + size_t((tileY >> p) + by) * pictureWidth + (tileX >> p);
+      uint8_t* occupied = blockOccupied + size_t(by) * widthInBlocks;
+      uint8_t* full = blockFull + size_t(by) * widthInBlocks;
+      for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
+        full[bx] = occupied[bx] = samples[bx] != 0 ? 1 : 0;
       }
-      blockOccupied[size_t(by) * widthInBlocks + bx] = any != 0 ? 1 : 0;
-      blockFull[size_t(by) * widthInBlocks + bx] = static_cast<uint8_t>(all);
+    }
+  } else {
+    for (uint32_t by = 0; by < heightInBlocks; ++by) {
+      const uint32_t rowFirst = tileY + by * blockSize;
+      for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
+        const uint32_t columnFirst = tileX + bx * blockSize;
+        // Every sample of the block is read: a few bytes, with no branch on
+        // their values.
+        uint32_t any = 0;
+        uint32_t all = 1;
+        for (uint32_t Y = rowFirst; Y < rowFirst + blockSize; Y = (Y | sampleMask) + 1) {
+          const uint8_t* samples = picture + (Y >> p) * pictureWidth;
+          for (uint32_t X = columnFirst; X < columnFirst + blockSize; X = (X | sampleMask) + 1) {
+            any |= samples[X >> p];
+            all &= samples[X >> p] != 0 ? 1u : 0u;
+          }
+        }
+        blockOccupied[size_t(by) * widthInBlocks + bx] = any != 0 ? 1 : 0;
+        blockFull[size_t(by) * widthInBlocks + bx] = static_cast<uint8_t>(all);
+      }
     }
   }
   uint16_t* blockToPatch = m_blockToPatch.data();
