@@ -63,9 +63,9 @@ struct TwoMapSquare {
 // tile and patch pixel (uu, vv), after the n staged ones: positions as three
 // 16-bit coordinates, colours as Y', Cb, Cr shifted 8 bits up; room for
 // MOST_POINTS more must be left. The new count. Unless ahead is null, the
-// lines of that square (inside the tile) in every plane are asked for
-// meanwhile: a block's nine squares span 36 lines, which a block alone does
-// not wait for in parallel.
+// lines of that square (inside the tile) are asked for meanwhile: a block's
+// squares span up to 36 lines, which a block alone does not wait for in
+// parallel.
 uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                  int16_t* positions, uint16_t* colours, uint32_t n, const TwoMapSquare* ahead);
 

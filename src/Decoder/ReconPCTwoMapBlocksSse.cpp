@@ -91,12 +91,12 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
       const size_t depth = row * pass.depthStride + ahead->x;
       const size_t luma = row * pass.lumaStride + ahead->x;
       const size_t chroma = row * pass.chromaStride + ahead->x;
-      for (uint32_t m = 0; m < 2; ++m) {
-        _mm_prefetch(reinterpret_cast<const char*>(pass.depths[m] + depth), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(pass.luma[m] + luma), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(pass.cb[m] + chroma), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(pass.cr[m] + chroma), _MM_HINT_T0);
-      }
+      // Map 1's colours are read in the few blocks it does not repeat.
+      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[0] + depth), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[1] + depth), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(pass.luma[0] + luma), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(pass.cb[0] + chroma), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(pass.cr[0] + chroma), _MM_HINT_T0);
     }
   }
   const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pass.order));
@@ -130,6 +130,9 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
     keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
   }
 
+  // Words of the maps that give points: map 0, and map 1 unless it repeats
+  // every pixel (the usual block), whose colours are then not read either.
+  const int maps = keep == 0 ? 1 : 2;
   const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
   const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
   __m128i positionWords[2][2][4];  // map, half, words
@@ -138,21 +141,19 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
         tangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.tangentSteps + 8 * h)));
     const __m128i bitangent = _mm_add_epi16(
         bitangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.bitangentSteps + 8 * h)));
-    __m128i* words0 = positionWords[0][h];
-    __m128i* words1 = positionWords[1][h];
-    switch (pass.normalAxis) {
-      case 0:
-        makeWords(normal0[h], bitangent, tangent, words0);
-        makeWords(normal1[h], bitangent, tangent, words1);
-        break;
-      case 1:
-        makeWords(bitangent, normal0[h], tangent, words0);
-        makeWords(bitangent, normal1[h], tangent, words1);
-        break;
-      default:
-        makeWords(tangent, bitangent, normal0[h], words0);
-        makeWords(tangent, bitangent, normal1[h], words1);
-        break;
+    for (int m = 0; m < maps; ++m) {
+      const __m128i normal = m == 0 ? normal0[h] : normal1[h];
+      switch (pass.normalAxis) {
+        case 0:
+          makeWords(normal, bitangent, tangent, positionWords[m][h]);
+          break;
+        case 1:
+          makeWords(bitangent, normal, tangent, positionWords[m][h]);
+          break;
+        default:
+          makeWords(tangent, bitangent, normal, positionWords[m][h]);
+          break;
+      }
     }
   }
 
@@ -160,7 +161,7 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
   const size_t lumaFirst = squareY * pass.lumaStride + squareX;
   const size_t chromaFirst = squareY * pass.chromaStride + squareX;
   __m128i colourWords[2][2][4];  // map, half, words
-  for (int m = 0; m < 2; ++m) {
+  for (int m = 0; m < maps; ++m) {
     const __m128i luma = loadSquare(pass.luma[m], pass.lumaStride, lumaFirst, order);
     const __m128i cb = loadSquare(pass.cb[m], pass.chromaStride, chromaFirst, order);
     const __m128i cr = loadSquare(pass.cr[m], pass.chromaStride, chromaFirst, order);
@@ -171,9 +172,8 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
   }
   int16_t* position = positions + size_t(n) * 3;
   uint16_t* colour = colours + size_t(n) * 3;
-  if (keep == 0) {
-    // Map 1 repeats every pixel (the usual block): the sixteen map-0 points
-    // as they are.
+  if (maps == 1) {
+    // The sixteen map-0 points as they are.
     for (int h = 0; h < 2; ++h) {
       storePacked(positionWords[0][h], reinterpret_cast<uint16_t*>(position) + 24 * h);
       storePacked(colourWords[0][h], colour + 24 * h);
