@@ -273,7 +273,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     return true;
   };
   forEachOwnedBlock(patch, owner,
-                    [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+                    [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX,
+                        uint32_t firstY) {
                       if (!haveSteps) {
                         pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
                         occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
