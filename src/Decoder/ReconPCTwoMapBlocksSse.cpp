@@ -58,7 +58,7 @@ inline void storeSlots(const __m128i map0[4], const __m128i map1[4], uint64_t* s
 
 // The points of eight pixels from their words, 6 bytes each in pixel order:
 // 48 bytes at out.
-inline void storePacked(const __m128i words[4], uint16_t* out) {
+inline void storePacked(const __m128i words[4], void* out) {
   // A pair's two words as 12 bytes, the top 4 zero.
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
   const __m128i a = _mm_shuffle_epi8(words[0], pack);
@@ -175,7 +175,7 @@ uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32
   if (maps == 1) {
     // The sixteen map-0 points as they are.
     for (int h = 0; h < 2; ++h) {
-      storePacked(positionWords[0][h], reinterpret_cast<uint16_t*>(position) + 24 * h);
+      storePacked(positionWords[0][h], position + 24 * h);
       storePacked(colourWords[0][h], colour + 24 * h);
     }
     return n + TwoMapBlockPass::PIXELS;
