@@ -81,6 +81,37 @@ class PCCPatch {
     }
     return -1;
   }
+  // The same mapping as an affine form, for walks over every block: patch
+  // block (blockU, blockV) lies at canvas block (x0 + xu * blockU + xv *
+  // blockV, y0 + yu * blockU + yv * blockV), and patch pixels step by the
+  // same xu, yu, xv, yv (each -1, 0 or 1) on the canvas. False for an
+  // orientation above 7.
+  struct BlockPlacement {
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+    int32_t xu = 0;
+    int32_t yu = 0;
+    int32_t xv = 0;
+    int32_t yv = 0;
+  };
+  bool getBlockPlacement(BlockPlacement& placement) const {
+    uint32_t x[3] = {};
+    uint32_t y[3] = {};
+    if (!orient(m_patchOrientation, 0, 0, m_u0, m_v0, m_sizeU0, m_sizeV0, x[0], y[0]) ||
+        !orient(m_patchOrientation, 1, 0, m_u0, m_v0, m_sizeU0, m_sizeV0, x[1], y[1]) ||
+        !orient(m_patchOrientation, 0, 1, m_u0, m_v0, m_sizeU0, m_sizeV0, x[2], y[2])) {
+      return false;
+    }
+    // Within 32 bits: a size of 0 places block (0, 0) left of or above the
+    // rectangle, and the patch has no block.
+    placement.x0 = static_cast<int32_t>(x[0]);
+    placement.y0 = static_cast<int32_t>(y[0]);
+    placement.xu = static_cast<int32_t>(x[1] - x[0]);
+    placement.yu = static_cast<int32_t>(y[1] - y[0]);
+    placement.xv = static_cast<int32_t>(x[2] - x[0]);
+    placement.yv = static_cast<int32_t>(y[2] - y[0]);
+    return true;
+  }
 
   // ---- Depth and points ---------------------------------------------------
 

@@ -524,6 +524,18 @@ bool PCCDecoder::viewHeldColours(PCCDecodingContext& context, uint32_t frameInde
       return false;
     }
   }
+  // The two-map kernel up-samples 4:2:0 chroma itself, at the pixels its
+  // points take colours from.
+  if (m_framePlan.m_colorWay == ColorWay::WITH_POINTS) {
+    for (uint32_t m = 0; m < mapCount; ++m) {
+      if (!m_attributeDecoder.heldChroma420Views(first + m, SHIFT, pictures.m_colours[m][1],
+                                                 pictures.m_colours[m][2])) {
+        return false;
+      }
+    }
+    pictures.m_colourCount = mapCount;
+    return true;
+  }
   // Chroma rows as long as the luma rows (an odd width keeps its own).
   const size_t chromaStride = video.getWidth() % 2 == 0 ? pictures.m_colours[0][0].m_stride : video.getWidth();
   if (!scratch.m_chroma.reserve(chromaStride * video.getHeight())) {

@@ -118,10 +118,11 @@ using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
 // then stores its own frame's pictures before reading them (their frames
 // take their blocks then), so that the conversions run in parallel across
 // frames, or, for 8-bit pictures its reconstruction reads pixel by pixel,
-// lends them to it to read in place (attribute chroma up-sampled into the
-// slot's planes). Every launched worker
-// is synced before decode returns, whatever the result, also when an
-// exception leaves it.
+// lends them to it to read in place (4:2:0 attribute chroma as decoded when
+// the two-map kernel colours the points, which up-samples it where it reads;
+// else up-sampled into the slot's planes). Every launched worker is synced
+// before decode returns, whatever the result, also when an exception leaves
+// it.
 class PCCDecoder : public PCCCodec {
  public:
   PCCDecoder();
@@ -246,9 +247,11 @@ class PCCDecoder : public PCCCodec {
   // else of the stored frames (storing held pictures first with converter).
   void prepareFramePictures(PCCDecodingContext& context, uint32_t frameIndex, ColorConverter& converter,
                             FrameStageScratch& scratch);
-  // Views of the held pictures of maps first to first + mapCount - 1 (chroma
+  // Views of the held pictures of maps first to first + mapCount - 1: for
+  // points coloured as the two-map kernel makes them, the 4:2:0 chroma as
+  // decoded (the kernel up-samples it where it reads); else chroma
   // up-sampled into the scratch's planes where frame frameIndex's points can
-  // read it); false when any of them does not qualify.
+  // read it. False when any of them does not qualify.
   bool viewHeldDepths(size_t first, uint32_t mapCount, PCCFramePictures& pictures) const;
   bool viewHeldColours(PCCDecodingContext& context, uint32_t frameIndex, size_t first, uint32_t mapCount,
                        const PCCVideoAttribute& video, ColorConverter& converter, FrameStageScratch& scratch) const;

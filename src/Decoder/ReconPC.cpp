@@ -83,7 +83,7 @@ bool ReconPC::occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFram
 }
 
 bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
-                                uint8_t threshold, bool eomEnabled) {
+                                uint8_t threshold, bool eomEnabled, bool fill) {
   const uint32_t width = tile.getWidth();
   const uint32_t height = tile.getHeight();
   std::vector<uint8_t>& map = tile.getOccupancyMap();
@@ -91,17 +91,6 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
     // The tile's size is not backed by a picture: nothing is sized from it.
     map.clear();
     return false;
-  }
-  // The map takes the scratch's memory for tile maps, which holds the largest
-  // map it was given back: a size within it needs no fresh memory and
-  // writes nothing, and every byte of the map is written below.
-  std::vector<uint8_t>& store = m_scratch->m_occupancyMap;
-  if (store.capacity() > map.capacity()) {
-    map.swap(store);
-  }
-  map.resize(size_t(width) * height);
-  if (width == 0 || height == 0) {
-    return true;
   }
   const uint32_t p = log2Precision;
   const size_t pictureWidth = occupancy.getWidth();
@@ -117,6 +106,21 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
         samples[column] = samples[column] > threshold ? 1 : 0;
       }
     }
+  }
+  if (!fill) {
+    map.clear();
+    return true;
+  }
+  // The map takes the scratch's memory for tile maps, which holds the largest
+  // map it was given back: a size within it needs no fresh memory and
+  // writes nothing, and every byte of the map is written below.
+  std::vector<uint8_t>& store = m_scratch->m_occupancyMap;
+  if (store.capacity() > map.capacity()) {
+    map.swap(store);
+  }
+  map.resize(size_t(width) * height);
+  if (width == 0 || height == 0) {
+    return true;
   }
   const uint32_t rowMask = (1u << p) - 1;
   uint8_t* out = map.data();
@@ -237,17 +241,27 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
     }
     const auto owner = static_cast<uint16_t>(i + 1);
     if (patch.getLog2PatchPackingBlockSize() == b) {
-      // Whether a block is found depends on the picture: the entry is
-      // chosen without a branch on it.
+      // Each patch block lies on one grid block, stepping through the grid
+      // with the block (an orientation without a placement has none).
+      // Whether a block is found depends on the picture: the entry is chosen
+      // without a branch on it.
+      PCCPatch::BlockPlacement placement;
+      if (!patch.getBlockPlacement(placement)) {
+        continue;
+      }
+      const auto gridWidth = int64_t(widthInBlocks);
+      const auto gridHeight = int64_t(heightInBlocks);
       for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
-        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0) {
-          const int32_t k = patch.getCanvasBlockIndex(u0, v0, widthInBlocks, heightInBlocks);
-          if (k < 0) {
+        int64_t bx = placement.x0 + int64_t(placement.xv) * v0;
+        int64_t by = placement.y0 + int64_t(placement.yv) * v0;
+        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0, bx += placement.xu, by += placement.yu) {
+          if (bx < 0 || by < 0 || bx >= gridWidth || by >= gridHeight) {
             continue;
           }
-          const uint32_t found = blockOccupied[size_t(k)];
+          const size_t k = size_t(by) * widthInBlocks + size_t(bx);
+          const uint32_t found = blockOccupied[k];
           const auto keep = static_cast<uint16_t>(found - 1);  // all ones where not found
-          blockToPatch[size_t(k)] = static_cast<uint16_t>((blockToPatch[size_t(k)] & keep) | (owner & ~keep));
+          blockToPatch[k] = static_cast<uint16_t>((blockToPatch[k] & keep) | (owner & ~keep));
           count += found;
         }
       }
@@ -284,7 +298,7 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   const uint32_t width = tile.getWidth();
   const uint32_t height = tile.getHeight();
   std::vector<uint8_t>& map = tile.getOccupancyMap();
-  assert(map.size() == size_t(width) * height);
+  assert(map.empty() || map.size() == size_t(width) * height);
   assert(blockMap.size() >= size_t(widthInBlocks) * heightInBlocks);
   const uint32_t blockSize = 1u << log2BlockSize;
   // Quantizers are 3-bit shifts.
@@ -315,7 +329,9 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
             }
             const int32_t pos = patch.patch2Canvas(uu, vv, width, height);
             if (pos >= 0) {
-              map[size_t(pos)] = 0;
+              if (!map.empty()) {
+                map[size_t(pos)] = 0;
+              }
               cleared = true;
             }
           }
@@ -345,6 +361,7 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
     m_failed = true;
   }
   m_coloursToHandOut = false;
+  m_occupancyMapsFilled = true;
   return m_failed ? 1 : 0;
 }
 
@@ -373,6 +390,11 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
                        attributeCount > 0 && !F.m_geometrySeiPresent && !F.m_attributeSmoothingPresent &&
                        !attributeVideos.empty() && attributeVideos[0] &&
                        attributeVideos[0]->getColorFormat() != COLOR_FORMAT_RGB444;
+  // Where the two-map kernel alone reads occupancy (no border filter, raw
+  // points or boundary types) and nothing reads the tile maps after the
+  // frame, it reads the occupancy picture itself: no map is filled.
+  m_occupancyMapsFilled = !(m_handOutOnly && m_plan->m_pixelMode == PixelMode::TWO_MAPS &&
+                            !F.m_occupancySynthesisEnabled && !params.m_rawPatchEnabled && !withBoundaryTypes);
   for (uint16_t t = 0; t < tileCount; ++t) {
     PCCTileContext& tile = atlasFrame.getTile(t);
     if (!blockMapNamesEveryPatch(tile)) {
@@ -381,7 +403,8 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     // With occupancy synthesis the picture stays as decoded: border filtering
     // applies its own threshold to it.
     const uint8_t threshold = F.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
-    if (!buildOccupancyMap(tile, occupancy, m_plan->m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled)) {
+    if (!buildOccupancyMap(tile, occupancy, m_plan->m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled,
+                           m_occupancyMapsFilled)) {
       return false;
     }
     // Patches larger than their tile, or packed with another block size than

@@ -128,10 +128,11 @@ class ReconPC {
   // The tile's full-resolution occupancy map from the occupancy picture: each
   // sample replicated over its 2^log2Precision square. With threshold > 0 and
   // EOM off the tile's area of the picture is first made 0/1 in place (1 above
-  // the threshold). False, with an empty map, when the tile does not lie
-  // inside the picture or the precision is not 1, 2, 4 or 8.
+  // the threshold). Without fill the map stays empty (the two-map kernel then
+  // reads the picture itself). False, with an empty map, when the tile does
+  // not lie inside the picture or the precision is not 1, 2, 4 or 8.
   bool buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& occupancy, uint8_t log2Precision,
-                         uint8_t threshold, bool eomEnabled);
+                         uint8_t threshold, bool eomEnabled, bool fill = true);
   // Empties the tile's map, its memory going to the working storage for the
   // next map built (the larger of the two is kept).
   void giveBackOccupancyMap(PCCTileContext& tile);
@@ -148,7 +149,8 @@ class ReconPC {
   uint32_t buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                 uint8_t log2BlockSize, uint8_t log2Precision);
   // Clears the tile occupancy map beyond each patch's size rounded down to the
-  // tile's patch size quantizers, in the blocks the patch owns.
+  // tile's patch size quantizers, in the blocks the patch owns, and marks
+  // those blocks not whole (only the marks without a map).
   void clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector<uint16_t>& blockMap, uint32_t widthInBlocks,
                                   uint32_t heightInBlocks, uint8_t log2BlockSize);
 
@@ -249,7 +251,21 @@ class ReconPC {
     const PlaneView* colours[PCCFramePlan::KERNEL_MAPS] = {};
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
+    // The tile's occupancy map, or null where the two-map kernel alone
+    // reads occupancy: then the occupancy picture's samples (rows of
+    // occupancyStride, the tile's first cell at occupancyCellX,
+    // occupancyCellY, a cell 2^log2OccupancyPrecision pixels a side) and the
+    // patches' sizes rounded down to the tile's quantizers (when
+    // quantizedMargins) say which pixels are occupied.
     const uint8_t* occupancyMap = nullptr;
+    const uint8_t* occupancyPicture = nullptr;
+    size_t occupancyStride = 0;
+    uint32_t occupancyCellX = 0;
+    uint32_t occupancyCellY = 0;
+    uint32_t log2OccupancyPrecision = 0;
+    bool quantizedMargins = false;
+    uint32_t quantizerX = 0;
+    uint32_t quantizerY = 0;
     // Per grid block of the tile: every pixel of it occupied in the map.
     const uint8_t* blockFull = nullptr;
     uint32_t width = 0;
@@ -274,11 +290,16 @@ class ReconPC {
   static constexpr uint32_t SINK_CAPACITY = 2048;
   // Points waiting to be appended, kept between tiles.
   struct SinkStage {
-    PCCVec3<int16_t> positions[SINK_CAPACITY];
+    // One point more than the capacity: the block pass writes each point as
+    // an 8-byte word, 2 bytes past it.
+    PCCVec3<int16_t> positions[SINK_CAPACITY + 1];
     PCCPointSet::TilePatchIndex tilePatch[SINK_CAPACITY];
     StagedBoundaryType boundaryTypes[SINK_CAPACITY];
     PointToPixel pixels[SINK_CAPACITY];
-    PCCVec3<uint16_t> colors[SINK_CAPACITY];  // with stagedColors
+    PCCVec3<uint16_t> colors[SINK_CAPACITY + 1];  // with stagedColors, likewise
+    // With rgbColours, the colours as the host is handed them (3 bytes a
+    // point), and a word's room past the last.
+    uint8_t rgb[3 * SINK_CAPACITY + 4];
   };
   // Appends points to the arrays of a point set and their pixels to
   // pointToPixels, for one tile. Points gather in the stage and reach the
@@ -298,6 +319,13 @@ class ReconPC {
     uint32_t staged = 0;
     // The points come with their colours (else colours are appended as 0).
     bool stagedColors = false;
+    // With colourOutput and no colors: the points' colours are staged as the
+    // 8-bit R'G'B' of colourOutput's buffer (stage->rgb), which flush copies
+    // in as they are.
+    bool rgbColours = false;
+    // The arrays are the ones the host is handed: points reach them with
+    // stores that bypass the caches.
+    bool streamsOut = false;
     int16_t tileIndex = 0;
     uint32_t inverse45Offset = 0;
 
@@ -320,6 +348,8 @@ class ReconPC {
     // Room in colourOutput's buffer for count colours after the points
     // before them; where they go.
     uint8_t* colourOutputFor(size_t count);
+    // A copy into the sink's arrays, streamed where they are the host's.
+    void copyOut(void* destination, const void* source, size_t bytes) const;
     // Appends count points from the arrays of a batch (the sink's own arrays
     // only: a batch needs no array the sink does not keep).
     void appendPoints(const PCCVec3<int16_t>* batchPositions, const PCCPointSet::TilePatchIndex* batchTilePatch,
@@ -405,10 +435,11 @@ class ReconPC {
     return sizeof(ColourSample) == 1 ? 8 : 0;
   }
   // The block pass of a patch of the two-map kernel, from the kernel's
-  // planes (addressed from the tile's first pixel) and the patch.
+  // planes (depths and luma addressed from the tile's first pixel, the
+  // picture's 4:2:0 chroma), the patch and the colours' staged form.
   void setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const uint8_t* map0, const uint8_t* map1,
-                      const uint8_t* const* luma, const uint8_t* const* cb, const uint8_t* const* cr,
-                      ptrdiff_t lumaStride, ptrdiff_t chromaStride) const;
+                      const uint8_t* const* luma, const Chroma420Plane* cb, const Chroma420Plane* cr,
+                      ptrdiff_t lumaStride, bool rgbColours) const;
   void reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, uint32_t uu, uint32_t vv,
                            uint32_t x, uint32_t y, size_t sample, uint8_t occupancy);
   void reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch, size_t patchIndex, bool nearBorder,
@@ -422,7 +453,8 @@ class ReconPC {
                uint16_t firstType, uint16_t fillType, bool fill, uint8_t boundaryType, uint32_t x, uint32_t y);
 
   // The colour planes of the maps the colour way reads, each of width x
-  // height and, but for the plain way, of the stored layout.
+  // height, none of them 4:2:0 and, but for the plain way, of the stored
+  // layout.
   struct ColourPictures {
     const PlaneView* maps[PCCFramePictures::MAX_MAPS] = {};
     uint32_t count = 0;
@@ -473,6 +505,9 @@ class ReconPC {
   // those after but the hand-out: they go converted straight into the colour
   // output buffer, and the frame keeps no 16-bit colours.
   bool m_coloursToHandOut = false;
+  // The frame's tiles have occupancy maps (else the two-map kernel reads the
+  // occupancy picture).
+  bool m_occupancyMapsFilled = true;
   // The shared pass: the board, the share, a copy of the tile's sink (what
   // arrays its points keep) and the tile's patches, read by the threads
   // that take its runs while it is published.

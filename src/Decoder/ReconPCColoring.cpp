@@ -48,7 +48,7 @@ bool ReconPC::takeColourPictures(uint32_t frameIndex, const AttributeVideoList& 
     for (uint32_t p = 0; p < 3; ++p) {
       const PlaneView& plane = planes[p];
       if (plane.empty() || plane.m_width != width || plane.m_height != height || plane.m_stride < width ||
-          plane.is8Bit() != out.eightBit || (way != ColorWay::PLAIN && !plane.isStored())) {
+          plane.is8Bit() != out.eightBit || plane.isChroma420() || (way != ColorWay::PLAIN && !plane.isStored())) {
         return false;
       }
     }

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "Common/StreamingCopy.h"
 #include "Decoder/ReconPC.h"
 
 namespace pcc {
@@ -27,6 +28,8 @@ ReconPC::PointSink ReconPC::makeSink(PCCPointSet& points, int16_t tileIndex, boo
   if (m_coloursToHandOut && m_geo.placeColours) {
     sink.colourOutput = &points;
     sink.converter = &m_colorConverter;
+    sink.rgbColours = sink.colors == nullptr;
+    sink.streamsOut = sink.rgbColours && sink.tilePatch == nullptr && sink.boundaryTypes == nullptr && !withPixels;
   }
   sink.tileIndex = tileIndex;
   sink.inverse45Offset = m_inverse45Offset;
@@ -39,7 +42,11 @@ void ReconPC::PointSink::flush() {
   }
   const SinkStage& s = *stage;
   if (colourOutput != nullptr) {
-    writeColourOutput();
+    if (rgbColours) {
+      copyOut(colourOutputFor(staged), s.rgb, size_t(staged) * 3);
+    } else {
+      writeColourOutput();
+    }
   }
   appendPoints(s.positions, s.tilePatch, reinterpret_cast<const uint8_t*>(s.boundaryTypes), s.colors, s.pixels,
                staged);
@@ -54,7 +61,7 @@ void ReconPC::PointSink::append(const SharedPatchPoints& part) {
     return;
   }
   if (colourOutput != nullptr) {
-    std::memcpy(colourOutputFor(count), points.getColorBufferBlock(), count * 3);
+    copyOut(colourOutputFor(count), points.getColorBufferBlock(), count * 3);
   }
   appendPoints(points.getPositions().data(), tilePatch != nullptr ? points.getTilePatchIndexes().data() : nullptr,
                boundaryTypes != nullptr ? points.getBoundaryPointTypes().data() : nullptr,
@@ -69,10 +76,10 @@ void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,
   // Growing by resize, then copying the bytes: a range insert would copy
   // the points one at a time (their default constructor makes them
   // non-trivial to the library). Positions grow unwritten.
-  auto append = [count](auto& array, const auto* batch) {
+  auto append = [this, count](auto& array, const auto* batch) {
     const size_t first = array.size();
     array.resize(first + count);
-    std::memcpy(array.data() + first, batch, count * sizeof(*batch));
+    copyOut(array.data() + first, batch, count * sizeof(*batch));
   };
   append(*positions, batchPositions);
   if (tilePatch != nullptr) {
@@ -90,6 +97,14 @@ void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,
   }
   if (pixels != nullptr) {
     pixels->insert(pixels->end(), batchPixels, batchPixels + count);
+  }
+}
+
+void ReconPC::PointSink::copyOut(void* destination, const void* source, size_t bytes) const {
+  if (streamsOut) {
+    copyStreaming(destination, source, bytes);
+  } else {
+    std::memcpy(destination, source, bytes);
   }
 }
 

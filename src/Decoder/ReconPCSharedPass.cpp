@@ -118,6 +118,8 @@ void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoin
     sink.colourOutput = &points;
     sink.converter = &helper.m_converter;
   }
+  // The part's points are copied again, into the tile's arrays.
+  sink.streamsOut = false;
   visitSharedRun(sink, run);
   sink.flush();
 }

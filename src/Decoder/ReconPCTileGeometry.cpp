@@ -2,6 +2,7 @@
 // then its regular points in the tile's pixel mode, its EOM points, its raw
 // points and the boundary marking.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -56,20 +57,27 @@ bool ReconPC::takeTilePictures(const PCCTileContext& tile, const GeometryVideoLi
     for (uint32_t m = 0; m < maps; ++m) {
       const PlaneView* planes = pictures.m_colours[m];
       for (uint32_t p = 0; p < 3; ++p) {
+        const PlaneView& plane = planes[p];
         const PlaneView& reference = pictures.m_colours[0][p == 0 ? 0 : 1];
-        if (planes[p].empty() || !planes[p].sameLayout(reference) || planes[p].m_stride < planes[p].m_width ||
-            uint64_t(g.tileX) + g.width > planes[p].m_width || uint64_t(g.tileY) + g.height > planes[p].m_height) {
+        // A 4:2:0 plane holds half the picture's columns, and a sample at
+        // least each way.
+        const uint32_t rowSamples = plane.isChroma420() ? plane.m_width >> 1 : plane.m_width;
+        if (plane.empty() || !plane.sameLayout(reference) || plane.m_stride < rowSamples || rowSamples == 0 ||
+            (plane.isChroma420() && plane.m_height < 2) || uint64_t(g.tileX) + g.width > plane.m_width ||
+            uint64_t(g.tileY) + g.height > plane.m_height) {
           return false;
         }
       }
       g.colours[m] = planes;
     }
     // The kernel reads luma and chroma of one sample width, at the shift of
-    // that width.
+    // that width: 8-bit luma as it lies with 4:2:0 chroma, or 16-bit planes
+    // of the stored layout.
     const PlaneView& luma = pictures.m_colours[0][0];
+    const PlaneView& chroma = pictures.m_colours[0][1];
     const uint32_t shift = luma.is8Bit() ? colourShiftOf<uint8_t>() : colourShiftOf<uint16_t>();
-    if (luma.m_bytesPerSample != pictures.m_colours[0][1].m_bytesPerSample || luma.m_shift != shift ||
-        pictures.m_colours[0][1].m_shift != shift) {
+    if (luma.m_bytesPerSample != chroma.m_bytesPerSample || luma.m_shift != shift || chroma.m_shift != shift ||
+        luma.isChroma420() || chroma.isChroma420() != luma.is8Bit()) {
       return false;
     }
     g.placeColours = true;
@@ -123,12 +131,24 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     recTilePoints.getColors16bits().reserve(recTilePoints.getPositions().capacity());
   }
   std::vector<uint8_t>& occupancyMap = tile.getOccupancyMap();
-  if (occupancyMap.size() != size_t(g.width) * g.height ||
+  if ((m_occupancyMapsFilled && occupancyMap.size() != size_t(g.width) * g.height) ||
       m_blockToPatch.size() != size_t(g.widthInBlocks) * g.heightInBlocks ||
       (S.m_eomPatchEnabled && g.mapCount == 1 && g.eomFixBitCount > 16)) {
     return false;
   }
-  g.occupancyMap = occupancyMap.data();
+  if (m_occupancyMapsFilled) {
+    g.occupancyMap = occupancyMap.data();
+  } else {
+    // buildOccupancyMap found the tile inside the picture at the precision.
+    g.log2OccupancyPrecision = m_plan->m_log2OccupancyPrecision;
+    g.occupancyPicture = occupancy.m_planes[0];
+    g.occupancyStride = occupancy.getWidth();
+    g.occupancyCellX = g.tileX >> g.log2OccupancyPrecision;
+    g.occupancyCellY = g.tileY >> g.log2OccupancyPrecision;
+    g.quantizedMargins = S.m_patchSizeQuantizerPresent;
+    g.quantizerX = std::min<uint32_t>(tile.getPatchSizeXInfoQuantizer(), 16);
+    g.quantizerY = std::min<uint32_t>(tile.getPatchSizeYInfoQuantizer(), 16);
+  }
   // What the block map found whole, for the tile's grid.
   g.blockFull = m_scratch->m_blockFull.size() == m_blockToPatch.size() ? m_scratch->m_blockFull.data() : nullptr;
 

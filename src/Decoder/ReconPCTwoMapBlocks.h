@@ -4,14 +4,17 @@
 // of a block that is occupied all over gives its map-0 point and, unless it
 // repeats it, its map-1 point, each with its own pixel's colour, exactly as
 // the per-pixel pass gives them. It serves patches of 8-bit depths and
-// colours whose normal lands on one axis of the view table and that are not
-// rotated; the caller sets it up once per patch and keeps the blocks that are
-// not whole for the per-pixel pass.
+// colours (luma as decoded, 4:2:0 chroma up-sampled block by block) whose
+// normal lands on one axis of the view table and that are not rotated; the
+// caller sets it up once per patch and keeps the blocks that are not whole
+// for the per-pixel pass.
 //
 // This header is shared with the SSE4.1 translation unit: plain data only.
 
 #include <cstddef>
 #include <cstdint>
+
+#include "Common/Chroma420Plane.h"
 
 namespace pcc {
 
@@ -26,9 +29,11 @@ struct TwoMapBlockPass {
   size_t depthStride = 0;
   const uint8_t* luma[2] = {};
   size_t lumaStride = 0;
-  const uint8_t* cb[2] = {};
-  const uint8_t* cr[2] = {};
-  size_t chromaStride = 0;
+  // The 4:2:0 chroma planes of the picture, and where the tile lies in it.
+  Chroma420Plane cb[2];
+  Chroma420Plane cr[2];
+  uint32_t tileX = 0;
+  uint32_t tileY = 0;
   // The axis the normal coordinate lands on (0 to 2); the tangent and
   // bitangent coordinates take the others as the view table has them: y and
   // z for a normal along x, x and z along y, x and y along z.
@@ -51,6 +56,8 @@ struct TwoMapBlockPass {
   bool towardsPositive = true;
   bool absoluteD1 = false;
   bool keepAll = false;
+  // Colours staged as 8-bit R'G'B' (else as 16-bit Y'CbCr).
+  bool rgbColours = false;
 };
 
 // A block's square in the tile: its top-left pixel.
@@ -61,12 +68,30 @@ struct TwoMapSquare {
 
 // Stages the points of the whole block whose first pixel is (x, y) in the
 // tile and patch pixel (uu, vv), after the n staged ones: positions as three
-// 16-bit coordinates, colours as Y', Cb, Cr shifted 8 bits up; room for
-// MOST_POINTS more must be left. The new count. Unless ahead is null, the
-// lines of that square (inside the tile) are asked for meanwhile: a block's
-// squares span up to 36 lines, which a block alone does not wait for in
-// parallel.
+// 16-bit coordinates, colours as three 16-bit values (Y', Cb, Cr shifted 8
+// bits up) or, with rgbColours, as three bytes (8-bit R'G'B', as the colour
+// converter gives them); room for MOST_POINTS more, and for 2 bytes past the
+// last position and the last colour, must be left. The new count. Unless
+// ahead is null, the lines of that square (inside the tile) are asked for
+// meanwhile: a block's squares span up to 36 lines, which a block alone does
+// not wait for in parallel. The SSE4.1 form runs where the processor has
+// SSE4.1, the AVX2 one where it has AVX2; both give the same.
+using TwoMapBlockStager = uint32_t (*)(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                       int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
 uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                 int16_t* positions, uint16_t* colours, uint32_t n, const TwoMapSquare* ahead);
+                                 int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
+uint32_t stageFullTwoMapBlockAvx2(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
+
+// The block pass's parts, for tests: the 4 x 4 squares of two 4:2:0 chroma
+// planes up-sampled at pixel (x, y) of the picture, row by row (x + 3 and
+// y + 3 inside the picture), and the 8-bit R'G'B' of sixteen pixels of 8-bit
+// Y', Cb and Cr, packed.
+void upsample420SquaresSse(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,
+                           uint8_t cbSquare[16], uint8_t crSquare[16]);
+void upsample420SquaresAvx2(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,
+                            uint8_t cbSquare[16], uint8_t crSquare[16]);
+void convertBlockToRgbSse(const uint8_t luma[16], const uint8_t cb[16], const uint8_t cr[16], uint8_t rgb[48]);
+void convertBlockToRgbAvx2(const uint8_t luma[16], const uint8_t cb[16], const uint8_t cr[16], uint8_t rgb[48]);
 
 }  // namespace pcc

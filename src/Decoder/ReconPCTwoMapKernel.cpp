@@ -1,7 +1,8 @@
 // The two-map kernel: every occupied pixel of the blocks a patch owns gives
 // its map-0 point and, with two maps, its map-1 point, with the patch's
 // projection held in registers. It serves most streams' pixels; whole blocks
-// of the usual kind go through the vectorised block pass instead.
+// of the usual kind go through the vectorised block pass instead, on a walk
+// that steps through the tile's grid block by block.
 
 #include <algorithm>
 #include <cassert>
@@ -176,14 +177,17 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   SinkStage& stage = *sink.stage;
   uint32_t n = sink.staged;
   // Colour: the colour planes' samples when the points take their colours
-  // here (void when they do not), 8-bit ones of held pictures (the stored
-  // value shifted 8 bits down) or 16-bit stored ones. Addressed from the
-  // tile's first pixel, luma and chroma each with their own stride.
+  // here (void when they do not): 8-bit ones of held pictures (the stored
+  // value shifted 8 bits down), luma as decoded and 4:2:0 chroma up-sampled
+  // at the pixel, or 16-bit stored ones. Addressed from the tile's first
+  // pixel, luma and chroma each with their own stride; 4:2:0 chroma from the
+  // picture's.
   constexpr bool PLACE_COLOURS = !std::is_void_v<Colour>;
   using ColourSample = std::conditional_t<PLACE_COLOURS, Colour, uint16_t>;
+  constexpr bool CHROMA_420 = std::is_same_v<Colour, uint8_t>;
   constexpr uint32_t COLOUR_SHIFT = PLACE_COLOURS ? colourShiftOf<ColourSample>() : 0;
   const PlaneView& lumaView = PLACE_COLOURS ? g.colours[0][0] : g.depth0;
-  const PlaneView& chromaView = PLACE_COLOURS ? g.colours[0][1] : g.depth0;
+  const PlaneView& chromaView = PLACE_COLOURS && !CHROMA_420 ? g.colours[0][1] : g.depth0;
   const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
   const size_t lumaOrigin = size_t(g.tileY) * lumaView.m_stride + g.tileX;
   const auto colourWidth = static_cast<ptrdiff_t>(chromaView.m_stride);
@@ -191,16 +195,39 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   const ColourSample* luma[PCCFramePlan::KERNEL_MAPS] = {};
   const ColourSample* cb[PCCFramePlan::KERNEL_MAPS] = {};
   const ColourSample* cr[PCCFramePlan::KERNEL_MAPS] = {};
+  Chroma420Plane cb420[PCCFramePlan::KERNEL_MAPS];
+  Chroma420Plane cr420[PCCFramePlan::KERNEL_MAPS];
   for (uint32_t m = 0; PLACE_COLOURS && m < (TWO_MAPS ? 2u : 1u); ++m) {
     const PlaneView* planes = g.colours[m];
     luma[m] = planes[0].samples<ColourSample>() + lumaOrigin;
-    cb[m] = planes[1].samples<ColourSample>() + colourOrigin;
-    cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
+    if constexpr (CHROMA_420) {
+      cb420[m] = planes[1].chroma420();
+      cr420[m] = planes[2].chroma420();
+    } else {
+      cb[m] = planes[1].samples<ColourSample>() + colourOrigin;
+      cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
+    }
   }
-  auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex) {
-    return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
-                             static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
-                             static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
+  // The colour of tile pixel (x, y), at those indices of its planes.
+  auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex, uint32_t x, uint32_t y) {
+    if constexpr (CHROMA_420) {
+      return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
+                               static_cast<uint16_t>(chroma420At(cb420[map], g.tileX + x, g.tileY + y) << COLOUR_SHIFT),
+                               static_cast<uint16_t>(chroma420At(cr420[map], g.tileX + x, g.tileY + y) << COLOUR_SHIFT));
+    } else {
+      return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
+                               static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
+                               static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
+    }
+  };
+  // A point's colour goes into the stage as the stored pictures keep it, or
+  // converted to the R'G'B' the host is handed.
+  auto stageColour = [&](uint32_t index, const PCCVec3<uint16_t>& colour) {
+    if (sink.rgbColours) {
+      sink.converter->convertYCbCrToRgb(&colour[0], 1, &stage.rgb[3 * size_t(index)], 16, 8, 0);
+    } else {
+      stage.colors[index] = colour;
+    }
   };
   const bool stagesTilePatch = sink.tilePatch != nullptr;
   const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
@@ -233,6 +260,9 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   constexpr bool BLOCK_PASS_KIND = std::is_same_v<Sample, uint8_t> && std::is_same_v<Colour, uint8_t> &&
                                    TWO_MAPS && !ROTATED && ORDER != AxisOrder::ANY;
   TwoMapBlockPass blockPass;
+  const TwoMapBlockStager stageBlock =
+      m_kernels >= KERNELS_AVX2 ? &stageFullTwoMapBlockAvx2 : &stageFullTwoMapBlockSse;
+  void* const blockColours = sink.rgbColours ? static_cast<void*>(stage.rgb) : static_cast<void*>(stage.colors);
   bool withBlockPass = BLOCK_PASS_KIND && blockSize == TwoMapBlockPass::BLOCK && !stagesTilePatch &&
                        !stagesBoundaryTypes && !stagesPixels && d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41 &&
                        g.blockFull != nullptr;
@@ -249,10 +279,179 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   ptrdiff_t sampleStep = 0;
   ptrdiff_t lumaStep = 0;
   ptrdiff_t colourStep = 0;
+  // Takes the patch's steps at its first block inside the tile, and sets the
+  // block pass up for them.
+  auto takeSteps = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+    occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
+    sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
+    lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
+    colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
+    haveSteps = true;
+    if constexpr (BLOCK_PASS_KIND) {
+      withBlockPass = withBlockPass && setBlockOrder(blockPass, stepXU, stepYU, stepXV, stepYV);
+      if (withBlockPass) {
+        setUpBlockPass(blockPass, patch, map0, map1, luma, cb420, cr420, lumaStride, sink.rgbColours);
+      }
+    }
+  };
+  // A whole block through the block pass; ahead (or null) is the square whose
+  // lines it asks for meanwhile.
+  auto fullBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY,
+                       const TwoMapSquare* ahead) {
+    if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
+      sink.staged = n;
+      sink.flush();
+      n = 0;
+    }
+    n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
+                   blockColours, n, ahead);
+    ++vectorBlocks;
+  };
+  // The block ahead asks for its lines unless it lies on this block's rows
+  // and in its 64 columns, whose lines this block loads.
+  auto asksAhead = [&](const TwoMapSquare& ahead, uint32_t firstX, uint32_t firstY) {
+    return ahead.y != size_t(int64_t(firstY) + blockPass.squareY) ||
+           (ahead.x >> 6) != (size_t(int64_t(firstX) + blockPass.squareX) >> 6);
+  };
+  // Whether tile pixel (x, y), patch pixel (uu, vv) at that index of the
+  // tile's occupancy map, gives points: its map sample, or without a map its
+  // occupancy picture sample, inside the patch's size rounded down to the
+  // tile's quantizers (what the margins leave in a map).
+  const uint32_t widthQ = (uint32_t(patch.getPatchSize2DXInPixel()) >> g.quantizerX) << g.quantizerX;
+  const uint32_t heightQ = (uint32_t(patch.getPatchSize2DYInPixel()) >> g.quantizerY) << g.quantizerY;
+  auto occupied = [&](uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, ptrdiff_t index) {
+    if (g.occupancyMap != nullptr) {
+      return g.occupancyMap[index] != 0;
+    }
+    const uint32_t p = g.log2OccupancyPrecision;
+    const size_t cell = size_t(g.occupancyCellY + (y >> p)) * g.occupancyStride + g.occupancyCellX + (x >> p);
+    return g.occupancyPicture[cell] != 0 && (!g.quantizedMargins || (uu < widthQ && vv < heightQ));
+  };
+  // A block's occupied pixels one by one.
+  auto pixelBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    const auto x0 = int32_t(firstX);
+    const auto y0 = int32_t(firstY);
+    for (uint32_t dv = 0; dv < blockSize; ++dv) {
+      if (n + 2 * blockSize > SINK_CAPACITY) {
+        sink.staged = n;
+        sink.flush();
+        n = 0;
+      }
+      const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
+      auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
+      auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
+      assert(g.width <= 65536 && g.height <= 65536);
+      ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
+      ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
+      ptrdiff_t lumaIndex = ptrdiff_t(y) * lumaStride + x;
+      ptrdiff_t colourIndex = ptrdiff_t(y) * colourWidth + x;
+      for (uint32_t du = 0; du < blockSize; ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep,
+                    sample += sampleStep, lumaIndex += lumaStep, colourIndex += colourStep) {
+        assert(x < g.width && y < g.height);
+        if (!occupied(x, y, uuFirst + du, vvFirst + dv, occupancyIndex)) {
+          continue;
+        }
+        const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
+        const int32_t c0 = normalCoordinate(map0[sample]);
+        const Coordinates point0 = build(tangent, bitangent, c0);
+        if constexpr (PLACE_COLOURS) {
+          stageColour(n, colourAt(0, lumaIndex, colourIndex, x, y));
+        }
+        put(point0, x, y, 0);
+        if constexpr (TWO_MAPS) {
+          const uint16_t depth1 = map1[sample];
+          int32_t c1 = 0;
+          if (absoluteD1) {
+            c1 = normalCoordinate(depth1);
+          } else {
+            // From point0's normal coordinate (the view table's axes are a
+            // permutation, so point0 holds c0 there).
+            c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
+          }
+          const Coordinates point1 = build(tangent, bitangent, c1);
+          if (keepAll || point1 != point0) {
+            if constexpr (PLACE_COLOURS) {
+              stageColour(n, colourAt(1, lumaIndex, colourIndex, x, y));
+            }
+            put(point1, x, y, 1);
+          }
+        }
+      }
+    }
+  };
+
   // The block pass asks for the squares of the block PREFETCH_BLOCKS ahead
   // in the patch's order (the next row's first ones near a row's end), a
   // block the patch may not own: a wasted request then, never a wrong point.
   constexpr uint32_t PREFETCH_BLOCKS = 2;
+  constexpr int64_t SIDE = TwoMapBlockPass::BLOCK;
+  const uint32_t columns = patch.getSizeU0();
+  const uint32_t rows = std::min<uint32_t>(endRow, patch.getSizeV0());
+  PCCPatch::BlockPlacement placement;
+  if (BLOCK_PASS_KIND && withBlockPass && patch.getLog2PatchPackingBlockSize() == g.log2BlockSize &&
+      patch.getBlockPlacement(placement)) {
+    // Blocks of the grid's size: each patch block lies on one grid block,
+    // which with the block's first pixel follows from (u0, v0) affinely, so
+    // the walk steps through the grid instead of mapping every block.
+    const auto gridWidth = int64_t(g.widthInBlocks);
+    const auto gridHeight = int64_t(g.heightInBlocks);
+    const uint16_t* blockToPatch = m_blockToPatch.data();
+    auto inGrid = [&](int64_t bx, int64_t by) { return bx >= 0 && by >= 0 && bx < gridWidth && by < gridHeight; };
+    for (uint32_t v0 = firstRow; v0 < rows; ++v0) {
+      int64_t bx = placement.x0 + int64_t(placement.xv) * v0;
+      int64_t by = placement.y0 + int64_t(placement.yv) * v0;
+      for (uint32_t u0 = 0; u0 < columns; ++u0, bx += placement.xu, by += placement.yu) {
+        if (!inGrid(bx, by)) {
+          continue;
+        }
+        const size_t k = size_t(by) * size_t(gridWidth) + size_t(bx);
+        if (blockToPatch[k] != owner) {
+          continue;
+        }
+        const uint32_t uuFirst = u0 * TwoMapBlockPass::BLOCK;
+        const uint32_t vvFirst = v0 * TwoMapBlockPass::BLOCK;
+        if (!haveSteps) {
+          // The first pixel of the grid block's square that the patch
+          // visits first.
+          const auto x = uint32_t(SIDE * bx + (placement.xu < 0 || placement.xv < 0 ? SIDE - 1 : 0));
+          const auto y = uint32_t(SIDE * by + (placement.yu < 0 || placement.yv < 0 ? SIDE - 1 : 0));
+          takeSteps(uuFirst, vvFirst, x, y);
+          if (!withBlockPass) {
+            break;
+          }
+        }
+        const auto firstX = uint32_t(SIDE * bx - blockPass.squareX);
+        const auto firstY = uint32_t(SIDE * by - blockPass.squareY);
+        if (g.blockFull[k] == 0) {
+          pixelBlock(uuFirst, vvFirst, firstX, firstY);
+          continue;
+        }
+        // The square of the block ahead, inside the grid.
+        const bool nextRow = u0 + PREFETCH_BLOCKS >= columns;
+        const int64_t aheadU = nextRow ? int64_t(u0) + PREFETCH_BLOCKS - columns : int64_t(u0) + PREFETCH_BLOCKS;
+        const int64_t aheadV = nextRow ? int64_t(v0) + 1 : int64_t(v0);
+        const int64_t aheadX = placement.x0 + placement.xu * aheadU + placement.xv * aheadV;
+        const int64_t aheadY = placement.y0 + placement.yu * aheadU + placement.yv * aheadV;
+        const TwoMapSquare ahead{size_t(SIDE * aheadX), size_t(SIDE * aheadY)};
+        const bool asks = aheadV < patch.getSizeV0() && inGrid(aheadX, aheadY) && asksAhead(ahead, firstX, firstY);
+        fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
+      }
+      if (haveSteps && !withBlockPass) {
+        break;
+      }
+    }
+    if (!haveSteps || withBlockPass) {
+      sink.staged = n;
+      if (vectorBlocks != 0) {
+        m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
+      }
+      return;
+    }
+    // The block pass refused the patch's steps at its first block: the
+    // patch goes through the general walk below from its start.
+    haveSteps = false;
+  }
   auto squareAhead = [&](uint32_t u0, uint32_t v0, uint32_t firstX, uint32_t firstY, TwoMapSquare& square) {
     int64_t du = PREFETCH_BLOCKS;
     int64_t dv = 0;
@@ -263,7 +462,6 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         return false;
       }
     }
-    constexpr int64_t SIDE = TwoMapBlockPass::BLOCK;
     const int64_t x = int64_t(firstX) + SIDE * (du * stepXU + dv * stepXV) + blockPass.squareX;
     const int64_t y = int64_t(firstY) + SIDE * (du * stepYU + dv * stepYV) + blockPass.squareY;
     if (x < 0 || y < 0 || x + SIDE > int64_t(g.width) || y + SIDE > int64_t(g.height)) {
@@ -272,100 +470,28 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     square = TwoMapSquare{size_t(x), size_t(y)};
     return true;
   };
-  forEachOwnedBlock(patch, owner,
-                    [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX,
-                        uint32_t firstY) {
-                      if (!haveSteps) {
-                        pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
-                        occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
-                        sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
-                        lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
-                        colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
-                        haveSteps = true;
-                        if constexpr (BLOCK_PASS_KIND) {
-                          withBlockPass =
-                              withBlockPass && setBlockOrder(blockPass, stepXU, stepYU, stepXV, stepYV);
-                          if (withBlockPass) {
-                            setUpBlockPass(blockPass, patch, map0, map1, luma, cb, cr, lumaStride, colourWidth);
-                          }
-                        }
-                      }
-                      if constexpr (BLOCK_PASS_KIND) {
-                        // The block's square lies on the tile's grid.
-                        auto gridBlock = [&] {
-                          return size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK *
-                                     g.widthInBlocks +
-                                 size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
-                        };
-                        if (withBlockPass && g.blockFull[gridBlock()] != 0) {
-                          if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
-                            sink.staged = n;
-                            sink.flush();
-                            n = 0;
-                          }
-                          TwoMapSquare ahead;
-                          const bool asks = squareAhead(u0, v0, firstX, firstY, ahead);
-                          n = stageFullTwoMapBlockSse(blockPass, firstX, firstY, uuFirst, vvFirst,
-                                                      reinterpret_cast<int16_t*>(stage.positions),
-                                                      reinterpret_cast<uint16_t*>(stage.colors), n,
-                                                      asks ? &ahead : nullptr);
-                          ++vectorBlocks;
-                          return true;
-                        }
-                      }
-                      const auto x0 = int32_t(firstX);
-                      const auto y0 = int32_t(firstY);
-                      for (uint32_t dv = 0; dv < blockSize; ++dv) {
-                        if (n + 2 * blockSize > SINK_CAPACITY) {
-                          sink.staged = n;
-                          sink.flush();
-                          n = 0;
-                        }
-                        const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
-                        auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
-                        auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
-                        assert(g.width <= 65536 && g.height <= 65536);
-                        ptrdiff_t occupancyIndex = ptrdiff_t(y) * width + x;
-                        ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
-                        ptrdiff_t lumaIndex = ptrdiff_t(y) * lumaStride + x;
-                        ptrdiff_t colourIndex = ptrdiff_t(y) * colourWidth + x;
-                        for (uint32_t du = 0; du < blockSize; ++du, x += stepXU, y += stepYU,
-                                      occupancyIndex += occupancyStep, sample += sampleStep, lumaIndex += lumaStep,
-                                      colourIndex += colourStep) {
-                          assert(x < g.width && y < g.height);
-                          if (g.occupancyMap[occupancyIndex] == 0) {
-                            continue;
-                          }
-                          const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
-                          const int32_t c0 = normalCoordinate(map0[sample]);
-                          const Coordinates point0 = build(tangent, bitangent, c0);
-                          if constexpr (PLACE_COLOURS) {
-                            stage.colors[n] = colourAt(0, lumaIndex, colourIndex);
-                          }
-                          put(point0, x, y, 0);
-                          if constexpr (TWO_MAPS) {
-                            const uint16_t depth1 = map1[sample];
-                            int32_t c1 = 0;
-                            if (absoluteD1) {
-                              c1 = normalCoordinate(depth1);
-                            } else {
-                              // From point0's normal coordinate (the view table's axes are a
-                              // permutation, so point0 holds c0 there).
-                              c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
-                            }
-                            const Coordinates point1 = build(tangent, bitangent, c1);
-                            if (keepAll || point1 != point0) {
-                              if constexpr (PLACE_COLOURS) {
-                                stage.colors[n] = colourAt(1, lumaIndex, colourIndex);
-                              }
-                              put(point1, x, y, 1);
-                            }
-                          }
-                        }
-                      }
-                      return true;
-                    },
-                    firstRow, endRow);
+  forEachOwnedBlock(
+      patch, owner,
+      [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+        if (!haveSteps) {
+          takeSteps(uuFirst, vvFirst, firstX, firstY);
+        }
+        if constexpr (BLOCK_PASS_KIND) {
+          // The block's square lies on the tile's grid.
+          const size_t gridBlock =
+              size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK * g.widthInBlocks +
+              size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
+          if (withBlockPass && g.blockFull[gridBlock] != 0) {
+            TwoMapSquare ahead;
+            const bool asks = squareAhead(u0, v0, firstX, firstY, ahead) && asksAhead(ahead, firstX, firstY);
+            fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
+            return true;
+          }
+        }
+        pixelBlock(uuFirst, vvFirst, firstX, firstY);
+        return true;
+      },
+      firstRow, endRow);
   sink.staged = n;
   if (vectorBlocks != 0) {
     m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
@@ -373,8 +499,8 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
 }
 
 void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const uint8_t* map0, const uint8_t* map1,
-                             const uint8_t* const* luma, const uint8_t* const* cb, const uint8_t* const* cr,
-                             ptrdiff_t lumaStride, ptrdiff_t chromaStride) const {
+                             const uint8_t* const* luma, const Chroma420Plane* cb, const Chroma420Plane* cr,
+                             ptrdiff_t lumaStride, bool rgbColours) const {
   const TileGeometry& g = m_geo;
   pass.depths[0] = map0;
   pass.depths[1] = map1;
@@ -385,7 +511,8 @@ void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const
     pass.cr[m] = cr[m];
   }
   pass.lumaStride = static_cast<size_t>(lumaStride);
-  pass.chromaStride = static_cast<size_t>(chromaStride);
+  pass.tileX = g.tileX;
+  pass.tileY = g.tileY;
   pass.normalAxis = patch.getNormalAxis();
   pass.lodScaleX = patch.getLodScaleX();
   pass.lodScaleY = patch.getLodScaleY();
@@ -395,6 +522,7 @@ void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const
   pass.towardsPositive = patch.getProjectionMode() == 0;
   pass.absoluteD1 = g.absoluteD1;
   pass.keepAll = !g.removeDuplicates;
+  pass.rgbColours = rgbColours;
   for (uint32_t k = 0; k < TwoMapBlockPass::PIXELS; ++k) {
     const uint32_t du = k % TwoMapBlockPass::BLOCK;
     const uint32_t dv = k / TwoMapBlockPass::BLOCK;

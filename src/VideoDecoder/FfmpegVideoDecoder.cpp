@@ -634,23 +634,49 @@ PlaneView FfmpegVideoDecoder::heldLumaView(size_t index, uint8_t shift) const {
                           static_cast<uint32_t>(held.height), shift);
 }
 
-bool FfmpegVideoDecoder::upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride,
-                                            ColorConverter& converter, uint8_t shift, PlaneView& cbView,
-                                            PlaneView& crView, const UpsampleRegion* region) const {
+const AVFrame* FfmpegVideoDecoder::heldChroma420(size_t index) const {
   if (heldLumaView(index, 0).empty() || m_layout.chromaFormat != COLOR_FORMAT_YUV420 ||
       m_layout.chromaShiftX != 1 || m_layout.chromaShiftY != 1) {
-    return false;
+    return nullptr;
   }
   const AVFrame& held = *m_heldPictures[index];
   const auto width = static_cast<uint32_t>(held.width);
   const auto height = static_cast<uint32_t>(held.height);
   const uint32_t chromaWidth = width >> 1;
+  if (held.data[1] == nullptr || held.data[2] == nullptr || chromaWidth == 0 || height < 2 ||
+      held.linesize[1] != held.linesize[2] || held.linesize[1] < static_cast<int>(chromaWidth)) {
+    return nullptr;
+  }
+  return &held;
+}
+
+bool FfmpegVideoDecoder::heldChroma420Views(size_t index, uint8_t shift, PlaneView& cbView, PlaneView& crView) const {
+  const AVFrame* held = heldChroma420(index);
+  if (held == nullptr) {
+    return false;
+  }
+  const auto stride = static_cast<size_t>(held->linesize[1]);
+  const auto width = static_cast<uint32_t>(held->width);
+  const auto height = static_cast<uint32_t>(held->height);
+  cbView = PlaneView::held420(held->data[1], stride, width, height, shift);
+  crView = PlaneView::held420(held->data[2], stride, width, height, shift);
+  return true;
+}
+
+bool FfmpegVideoDecoder::upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride,
+                                            ColorConverter& converter, uint8_t shift, PlaneView& cbView,
+                                            PlaneView& crView, const UpsampleRegion* region) const {
+  const AVFrame* chroma = heldChroma420(index);
+  if (chroma == nullptr) {
+    return false;
+  }
+  const AVFrame& held = *chroma;
+  const auto width = static_cast<uint32_t>(held.width);
+  const auto height = static_cast<uint32_t>(held.height);
+  const uint32_t chromaWidth = width >> 1;
   // The up-sampler repeats the last column of an odd width only in rows of
   // exactly the width.
-  if (held.data[1] == nullptr || held.data[2] == nullptr || chromaWidth == 0 || height < 2 ||
-      held.linesize[1] != held.linesize[2] ||
-      held.linesize[1] < static_cast<int>(chromaWidth) || stride < width || stride > UINT32_MAX ||
-      (width % 2 != 0 && stride != width)) {
+  if (stride < width || stride > UINT32_MAX || (width % 2 != 0 && stride != width)) {
     return false;
   }
   // The store's own up-sampling at 8 bits out: the same filter and clamp,

@@ -157,6 +157,11 @@ class FfmpegVideoDecoder {
   // the views reads inside the region only. False, with nothing written, for
   // any other picture, for a picture of odd width unless stride is its width,
   // and when the converter cannot up-sample the region.
+  // For a qualifying held 4:2:0 Y'CbCr picture: views of its Cb and Cr planes
+  // where they lie, as 4:2:0 chroma of the picture's size with the shift,
+  // for readers that up-sample them where they read. False for any other
+  // picture.
+  bool heldChroma420Views(size_t index, uint8_t shift, PlaneView& cbView, PlaneView& crView) const;
   bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
                           uint8_t shift, PlaneView& cbView, PlaneView& crView,
                           const UpsampleRegion* region = nullptr) const;
@@ -189,6 +194,10 @@ class FfmpegVideoDecoder {
   uint32_t getNumDecoderContextsOpened() const { return m_numDecoderContextsOpened; }
 
  private:
+  // The held picture index when it is a qualifying 4:2:0 picture whose
+  // chroma planes can be read (each at least 1 x 1 sample, of one stride);
+  // null otherwise.
+  const AVFrame* heldChroma420(size_t index) const;
   struct DecodeSession;
 
   // The kept codec context when it was opened for this codec id, the current

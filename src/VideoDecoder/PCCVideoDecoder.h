@@ -56,6 +56,9 @@ class PCCVideoDecoder {
     return m_decoder.storeHeldPicture(index, video, converter);
   }
   PlaneView heldLumaView(size_t index, uint8_t shift) const { return m_decoder.heldLumaView(index, shift); }
+  bool heldChroma420Views(size_t index, uint8_t shift, PlaneView& cbView, PlaneView& crView) const {
+    return m_decoder.heldChroma420Views(index, shift, cbView, crView);
+  }
   bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
                           uint8_t shift, PlaneView& cbView, PlaneView& crView,
                           const UpsampleRegion* region = nullptr) const {

@@ -328,22 +328,55 @@ TEST(ReconPCFrame, PatchesOfAnotherBlockSizeFailBeforeTheBlockMap) {
 }
 
 // Pictures held by the video decoder, read in place: 8-bit planes with rows
-// wider than the picture, holding the stored samples (colours shifted down).
+// wider than the picture, holding the stored samples (colours shifted down):
+// chroma up-sampled, as the plain colour ways read it, and the 4:2:0 planes
+// it comes from, which the points coloured as they are made read.
 struct HeldPictures {
+  explicit HeldPictures(size_t depth = 0, size_t luma = 0, size_t chroma = 0)
+      : depthStride(depth), lumaStride(luma), chromaStride(chroma) {}
   size_t depthStride;
   size_t lumaStride;
   size_t chromaStride;
   std::vector<uint8_t> depths[2];
   std::vector<uint8_t> luma[2];
   std::vector<uint8_t> chroma[2][2];
+  std::vector<uint8_t> chroma420[2][2];
+  // 0: half the chroma stride, and 5 more.
+  size_t chroma420Stride = 0;
 };
 
+// The 4:2:0 chroma of the held-picture cases: sample (j, k) of plane p of
+// map m, of a picture of the given width.
+uint8_t sourceChromaAt(uint32_t map, uint32_t plane, uint32_t j, uint32_t k) {
+  return uint8_t((j * 37 + k * 91 + plane * 50 + map * 120 + (j * k) % 13 * 9) % 256);
+}
+
+// Sample (x, y) of that chroma up-sampled to a width x height picture.
+uint16_t upsampledChromaAt(uint32_t map, uint32_t plane, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  const uint32_t columns = width / 2;
+  const uint32_t rows = height / 2;
+  std::vector<uint8_t> source(size_t(columns) * rows);
+  for (uint32_t k = 0; k < rows; ++k) {
+    for (uint32_t j = 0; j < columns; ++j) source[size_t(k) * columns + j] = sourceChromaAt(map, plane, j, k);
+  }
+  return chroma420At(Chroma420Plane{source.data(), columns, columns, rows}, x, y);
+}
+
 void holdPictures(ReconFrame& f, uint32_t maps, HeldPictures& held) {
+  if (held.chroma420Stride == 0) held.chroma420Stride = held.chromaStride / 2 + 5;
   for (uint32_t m = 0; m < maps; ++m) {
     held.depths[m].assign(held.depthStride * f.height, 0xEE);
     held.luma[m].assign(held.lumaStride * f.height, 0xEE);
     held.chroma[m][0].assign(held.chromaStride * f.height, 0xEE);
     held.chroma[m][1].assign(held.chromaStride * f.height, 0xEE);
+    for (uint32_t p = 0; p < 2; ++p) {
+      held.chroma420[m][p].assign(held.chroma420Stride * (f.height / 2), 0xEE);
+      for (uint32_t k = 0; k < f.height / 2; ++k) {
+        for (uint32_t j = 0; j < f.width / 2; ++j) {
+          held.chroma420[m][p][k * held.chroma420Stride + j] = sourceChromaAt(m, p, j, k);
+        }
+      }
+    }
     const PCCVideoFrame<uint16_t>& colours = f.attributes[0]->getFrame(m);
     for (uint32_t y = 0; y < f.height; ++y) {
       for (uint32_t x = 0; x < f.width; ++x) {
@@ -383,7 +416,9 @@ int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthC
     pictures.m_colours[m][0] = PlaneView::held8(held.luma[m].data(), held.lumaStride, f.width, f.height, 8);
     for (uint32_t p = 0; p < 2; ++p) {
       pictures.m_colours[m][p + 1] =
-          PlaneView::held8(held.chroma[m][p].data(), held.chromaStride, f.width, f.height, 8);
+          coloursWithPoints
+              ? PlaneView::held420(held.chroma420[m][p].data(), held.chroma420Stride, f.width, f.height, 8)
+              : PlaneView::held8(held.chroma[m][p].data(), held.chromaStride, f.width, f.height, 8);
     }
   }
   f.recon.setFramePictures(&pictures);
@@ -393,16 +428,17 @@ int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthC
   return result;
 }
 
-// Stored pictures for the held-picture cases: the test colours as 8-bit
-// samples shifted up (what a held 8-bit picture stores), or values a frame
-// must not read.
+// Stored pictures for the held-picture cases: the test luma and the
+// up-sampled test chroma as 8-bit samples shifted up (what a held 8-bit
+// picture stores), or values a frame must not read.
 void paintStored(ReconFrame& f, bool depths, bool colours) {
   paint(f);
   for (uint32_t m = 0; m < 2; ++m) {
     for (uint32_t y = 0; y < f.height; ++y) {
       for (uint32_t x = 0; x < f.width; ++x) {
         const C3 c = colorAt(m, x, y);
-        f.setColor(m, x, y, uint16_t(c[0] << 8), uint16_t(c[1] << 8), uint16_t(c[2] << 8));
+        f.setColor(m, x, y, uint16_t(c[0] << 8), uint16_t(upsampledChromaAt(m, 0, x, y, f.width, f.height) << 8),
+                   uint16_t(upsampledChromaAt(m, 1, x, y, f.width, f.height) << 8));
         if (!depths) f.depth(m, x, y) = 77;
         if (!colours) f.setColor(m, x, y, 0x1234, 0x1234, 0x1234);
       }
@@ -423,7 +459,7 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
   // Planes of their own strides, and of one stride for all.
   const size_t wide = f.width + 13;
   for (const HeldPictures& layout :
-       {HeldPictures{wide, f.width + 7, f.width + 3, {}, {}, {}}, HeldPictures{wide, wide, wide, {}, {}, {}}}) {
+       {HeldPictures{wide, f.width + 7, f.width + 3}, HeldPictures{wide, wide, wide}}) {
     HeldPictures held = layout;
     paintStored(f, true, true);
     holdPictures(f, 2, held);
@@ -451,7 +487,7 @@ TEST(ReconPCFrame, HeldPicturesReadInPlaceGiveTheStoredFrame) {
     }
   }
   paintStored(f, true, true);
-  HeldPictures held{wide, wide, wide, {}, {}, {}};
+  HeldPictures held{wide, wide, wide};
   holdPictures(f, 2, held);
 
   // Fewer held maps than the frame reads fail it rather than read unstored
@@ -587,7 +623,7 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
     if (!row.depths && f.params.m_mapCount == 2 && !f.params.m_multipleMapStreams) {
       paintStored(f, true, true);
       f.tile().getPatches().push_back(patchOf(PATCH_A));
-      HeldPictures held{f.width + 5, f.width + 5, f.width + 5, {}, {}, {}};
+      HeldPictures held{f.width + 5, f.width + 5, f.width + 5};
       holdPictures(f, 2, held);
       // In a child: a reader that took the 8-bit rows for stored ones would
       // read past them.
@@ -650,7 +686,7 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
       };
-      HeldPictures held{f.width + 16, f.width + 32, f.width + 48, {}, {}, {}};
+      HeldPictures held{f.width + 16, f.width + 32, f.width + 48};
       holdPictures(f, 2, held);
       for (uint32_t y = 0; y < f.height; ++y) {
         for (uint32_t x = 0; x < f.width; ++x) {
@@ -658,8 +694,9 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
             // Map-1 depths are often 0 (a repeat of the map-0 point).
             held.depths[m][y * held.depthStride + x] = uint8_t(m == 1 && next() % 3 == 0 ? 0 : next());
             held.luma[m][y * held.lumaStride + x] = uint8_t(next());
-            held.chroma[m][0][y * held.chromaStride + x] = uint8_t(next());
-            held.chroma[m][1][y * held.chromaStride + x] = uint8_t(next());
+            for (uint32_t p = 0; p < 2 && x % 2 == 0 && y % 2 == 0; ++p) {
+              held.chroma420[m][p][y / 2 * held.chroma420Stride + x / 2] = uint8_t(next());
+            }
           }
         }
       }
@@ -703,15 +740,108 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
                                         f.points.getColorBuffer() + f.points.getColorBufferSize());
       ASSERT_GT(positions.size(), 2048u);
       ASSERT_EQ(f.recon.getNumVectorBlocks(), 0u);
-      f.points = PCCPointSet();
-      f.recon.setKernelFamily(availableKernelFamily());
-      ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
-      // With the margins, one block of each patch stays whole.
-      EXPECT_GT(f.recon.getNumVectorBlocks(), c.quantisedMargins ? 20u : 100u);
-      EXPECT_EQ(f.points.getPositions(), positions);
-      EXPECT_EQ(
-          std::vector<uint8_t>(f.points.getColorBuffer(), f.points.getColorBuffer() + f.points.getColorBufferSize()),
-          buffer);
+      // Each vectorised family the processor has.
+      for (const KernelFamily family : {KERNELS_SSE41, KERNELS_AVX2}) {
+        if (availableKernelFamily() < family) {
+          continue;
+        }
+        SCOPED_TRACE(family == KERNELS_AVX2 ? "AVX2" : "SSE4.1");
+        f.points = PCCPointSet();
+        f.recon.setKernelFamily(family);
+        const uint64_t blocksBefore = f.recon.getNumVectorBlocks();
+        ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
+        // With the margins, one block of each patch stays whole.
+        EXPECT_GT(f.recon.getNumVectorBlocks() - blocksBefore, c.quantisedMargins ? 20u : 100u);
+        EXPECT_EQ(f.points.getPositions(), positions);
+        EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(),
+                                       f.points.getColorBuffer() + f.points.getColorBufferSize()),
+                  buffer);
+      }
+    }
+  }
+}
+
+// A frame made for the hand-out only with the points coloured as the two-map
+// kernel makes them builds no occupancy map: the kernel reads the occupancy
+// picture and the patches' quantised sizes itself. It gives the points and
+// colours of the frame made in full (which builds maps): occupancy at each
+// precision, one tile or two (the second starting inside an occupancy cell
+// of 8), quantised patch margins or none, the block pass or pixels alone.
+TEST(ReconPCFrame, WithoutAMapTheKernelReadsTheOccupancyPictureAsTheMapHasIt) {
+  for (const uint8_t log2Precision : {0, 1, 2, 3}) {
+    for (const bool twoTiles : {false, true}) {
+      for (const bool margins : {false, true}) {
+        SCOPED_TRACE("precision " + std::to_string(1 << log2Precision) + (twoTiles ? ", two tiles" : "") +
+                     (margins ? ", quantised margins" : ""));
+        ReconFrame f(64, 32, 2, 2, COLOR_FORMAT_YUV444);
+        f.params.m_occupancyPrecision = uint8_t(1 << log2Precision);
+        f.params.m_log2OccupancyPrecision = log2Precision;
+        f.params.m_removeDuplicatePoints = 1;
+        const uint32_t columns = f.width >> log2Precision;
+        const uint32_t rows = f.height >> log2Precision;
+        ASSERT_TRUE(f.occupancy.allocateFrames(1, columns, rows, COLOR_FORMAT_YUV400));
+        uint32_t seed = 777 + log2Precision;
+        auto next = [&seed] {
+          seed = seed * 1103515245u + 12345u;
+          return seed >> 16;
+        };
+        for (uint32_t i = 0; i < columns * rows; ++i) {
+          f.occupancy.getFrame(0).m_planes[0][i] = uint8_t(next() % 5 == 0 ? 0 : 1);
+        }
+        paintStored(f, true, true);
+        for (uint32_t y = 0; y < f.height; ++y) {
+          for (uint32_t x = 0; x < f.width; ++x) {
+            f.depth(0, x, y) = uint16_t(next() % 200);
+            f.depth(1, x, y) = uint16_t(next() % 3 == 0 ? 0 : next() % 4);
+          }
+        }
+        if (twoTiles) {
+          f.splitColumns({20, 44});
+        }
+        if (margins) {
+          f.params.m_patchSizeQuantizerPresent = true;
+        }
+        for (size_t t = 0; t < f.atlas.getNumTilesInAtlasFrame(); ++t) {
+          PCCTileContext& tile = f.tile(t);
+          if (margins) {
+            tile.setPatchSizeXInfoQuantizer(1);
+            tile.setPatchSizeYInfoQuantizer(2);
+          }
+          const uint32_t tileBlocksX = (twoTiles ? tile.getWidth() : f.width) / 4;
+          for (uint32_t i = 0; i < 16; ++i) {
+            const auto u0 = uint16_t((i * 3) % (tileBlocksX - 1));
+            const auto v0 = uint16_t((i * 5) % 6);
+            const auto orientation = uint8_t(i % 8);
+            PCCPatch patch = makePatch(u0, v0, 2, 2, 2, uint8_t(i % 3), uint8_t((i + 2) % 3), uint8_t((i + 1) % 3),
+                                       uint8_t(i / 8), orientation, next() % 100, next() % 100, 300);
+            if (margins) {
+              patch.setPatchSize2DXInPixel(7);
+              patch.setPatchSize2DYInPixel(6);
+            }
+            tile.getPatches().push_back(patch);
+          }
+        }
+        for (const KernelFamily family : {KERNELS_PLAIN, availableKernelFamily()}) {
+          SCOPED_TRACE(family == KERNELS_PLAIN ? "pixels alone" : "block pass");
+          f.recon.setKernelFamily(family);
+          const HeldPictures none{};
+          f.points = PCCPointSet();
+          f.recon.setHandOutOnly(false);
+          ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
+          const PCCPointSet::Positions positions = f.points.getPositions();
+          const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
+                                            f.points.getColorBuffer() + f.points.getColorBufferSize());
+          ASSERT_GT(positions.size(), 200u);
+          f.points = PCCPointSet();
+          f.recon.setHandOutOnly(true);
+          ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
+          EXPECT_TRUE(f.tile(0).getOccupancyMap().empty());
+          EXPECT_EQ(f.points.getPositions(), positions);
+          EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(),
+                                         f.points.getColorBuffer() + f.points.getColorBufferSize()),
+                    buffer);
+        }
+      }
     }
   }
 }

@@ -1,0 +1,636 @@
+#pragma once
+
+// The two-map block pass itself, compiled twice: by ReconPCTwoMapBlocksSse.cpp
+// for SSE4.1 and by ReconPCTwoMapBlocksAvx2.cpp for AVX2, where the squares of
+// the two chroma planes and the R'G'B' conversion of a block each take one
+// 256-bit pass. Only those two files include it; everything here has internal
+// linkage, so that each keeps its own code.
+//
+// A block's sixteen pixels of every plane are loaded (chroma: up-sampled from
+// the 4:2:0 plane) as one vector in output order; their points and colours
+// are written packed where map 1 repeats every pixel (the usual block), else
+// pixel by pixel (map 0, then map 1 where it is kept). Colours are staged as
+// Y', Cb, Cr shifted 8 bits up, or as the 8-bit R'G'B' the host is handed.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Decoder/ReconPCTwoMapBlocks.h"
+#include "VideoDecoder/ColorConverterKernels.h"
+
+#define BRLX_INLINE __attribute__((always_inline)) inline
+#define BRLX_INLINE_LAMBDA __attribute__((always_inline))
+
+namespace pcc {
+namespace {
+
+BRLX_INLINE int32_t load32(const uint8_t* bytes) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes, sizeof(value));
+  return value;
+}
+
+// The block's 4 x 4 square of an 8-bit plane, in output order.
+BRLX_INLINE __m128i loadSquare(const uint8_t* plane, size_t stride, size_t first, __m128i order) {
+  const uint8_t* row = plane + first;
+  __m128i square = _mm_cvtsi32_si128(load32(row));
+  square = _mm_insert_epi32(square, load32(row + stride), 1);
+  square = _mm_insert_epi32(square, load32(row + 2 * stride), 2);
+  square = _mm_insert_epi32(square, load32(row + 3 * stride), 3);
+  return _mm_shuffle_epi8(square, order);
+}
+
+// ---- 4:2:0 chroma, up-sampled square by square ------------------------------
+
+// Whether the 4:2:0 up-sampling of the square at (x, y) reads only samples
+// inside the plane with rows of 8 samples from column x / 2 - 1 on: x and y
+// even, source rows y / 2 - 2 to y / 2 + 3 and columns x / 2 - 1 to x / 2 + 6
+// in the plane. No tap then meets an edge.
+BRLX_INLINE bool squareInside(const Chroma420Plane& plane, uint32_t x, uint32_t y) {
+  const uint32_t column = x >> 1;
+  const uint32_t row = y >> 1;
+  return (x & 1) == 0 && (y & 1) == 0 && column >= 1 && uint64_t(column) + 7 <= plane.width && row >= 2 &&
+         uint64_t(row) + 4 <= plane.height;
+}
+
+// The first of the six source rows of the square at (x, y), from column
+// x / 2 - 1 on (x and y even).
+BRLX_INLINE const uint8_t* squareSource(const Chroma420Plane& plane, uint32_t x, uint32_t y) {
+  return plane.samples + size_t((y >> 1) - 2) * plane.stride + ((x >> 1) - 1);
+}
+
+// The 4 x 4 square up-sampled from six source rows w0 to w5 (16-bit lanes, lane
+// l for source column x / 2 - 1 + l) of the square at even (x, y): the
+// vertical taps give the square's four rows before the horizontal pass; even
+// columns take lanes 1 and 2, odd ones the taps -1, 9, 9, -1 on lanes 0 to 3
+// and 1 to 4. Row by row, clamped to 8 bits. V is __m128i for one plane, or
+// with AVX2 __m256i for two side by side (a square in each 128-bit half).
+#ifdef __AVX2__
+BRLX_INLINE __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+BRLX_INLINE __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+BRLX_INLINE __m256i mul16(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
+BRLX_INLINE __m256i shl16(__m256i a, int n) { return _mm256_slli_epi16(a, n); }
+BRLX_INLINE __m256i set16(int16_t v, __m256i) { return _mm256_set1_epi16(v); }
+BRLX_INLINE __m256i shuffle8(__m256i a, __m128i m) { return _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(m)); }
+BRLX_INLINE __m256i madd16(__m256i a, __m128i m) { return _mm256_madd_epi16(a, _mm256_broadcastsi128_si256(m)); }
+BRLX_INLINE __m256i hadd32(__m256i a, __m256i b) { return _mm256_hadd_epi32(a, b); }
+BRLX_INLINE __m256i add32(__m256i a, int32_t v) { return _mm256_add_epi32(a, _mm256_set1_epi32(v)); }
+BRLX_INLINE __m256i sra32(__m256i a, int n) { return _mm256_srai_epi32(a, n); }
+BRLX_INLINE __m256i sra16(__m256i a, int n) { return _mm256_srai_epi16(a, n); }
+BRLX_INLINE __m256i packs32(__m256i a, __m256i b) { return _mm256_packs_epi32(a, b); }
+BRLX_INLINE __m256i packus16(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
+BRLX_INLINE __m256i lanesDown1(__m256i a) { return _mm256_srli_si256(a, 2); }
+BRLX_INLINE __m256i unpacklo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+BRLX_INLINE __m256i unpacklo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+BRLX_INLINE __m256i unpacklo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+BRLX_INLINE __m256i unpackhi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+#endif
+BRLX_INLINE __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+BRLX_INLINE __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+BRLX_INLINE __m128i mul16(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
+BRLX_INLINE __m128i shl16(__m128i a, int n) { return _mm_slli_epi16(a, n); }
+BRLX_INLINE __m128i set16(int16_t v, __m128i) { return _mm_set1_epi16(v); }
+BRLX_INLINE __m128i shuffle8(__m128i a, __m128i m) { return _mm_shuffle_epi8(a, m); }
+BRLX_INLINE __m128i madd16(__m128i a, __m128i m) { return _mm_madd_epi16(a, m); }
+BRLX_INLINE __m128i hadd32(__m128i a, __m128i b) { return _mm_hadd_epi32(a, b); }
+BRLX_INLINE __m128i add32(__m128i a, int32_t v) { return _mm_add_epi32(a, _mm_set1_epi32(v)); }
+BRLX_INLINE __m128i sra32(__m128i a, int n) { return _mm_srai_epi32(a, n); }
+BRLX_INLINE __m128i sra16(__m128i a, int n) { return _mm_srai_epi16(a, n); }
+BRLX_INLINE __m128i packs32(__m128i a, __m128i b) { return _mm_packs_epi32(a, b); }
+BRLX_INLINE __m128i packus16(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
+BRLX_INLINE __m128i lanesDown1(__m128i a) { return _mm_srli_si128(a, 2); }
+BRLX_INLINE __m128i unpacklo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+BRLX_INLINE __m128i unpacklo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+BRLX_INLINE __m128i unpacklo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+BRLX_INLINE __m128i unpackhi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+
+template <typename V>
+BRLX_INLINE V upsampledRows(V w0, V w1, V w2, V w3, V w4, V w5) {
+  // Rows y and y + 1 from source row y / 2, rows y + 2 and y + 3 from the
+  // next; at most 35 * 255 in magnitude.
+  const V k27 = set16(27, w0);
+  const V a = sub16(add16(shl16(w1, 3), mul16(w2, k27)), add16(w0, add16(w3, w3)));
+  const V b = sub16(add16(mul16(w2, k27), shl16(w3, 3)), add16(add16(w1, w1), w4));
+  const V c = sub16(add16(shl16(w2, 3), mul16(w3, k27)), add16(w1, add16(w4, w4)));
+  const V d = sub16(add16(mul16(w3, k27), shl16(w4, 3)), add16(add16(w2, w2), w5));
+  // Odd columns x + 1 and x + 3 of a row: its lanes 0-3 and 1-4 side by side,
+  // tap pairs summed to 32 bits.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9);
+  const __m128i taps = _mm_setr_epi16(-1, 9, 9, -1, -1, 9, 9, -1);
+  auto oddPairs = [&](V row) BRLX_INLINE_LAMBDA { return madd16(shuffle8(row, spread), taps); };
+  const V oddAB = sra32(add32(hadd32(oddPairs(a), oddPairs(b)), 256), 9);
+  const V oddCD = sra32(add32(hadd32(oddPairs(c), oddPairs(d)), 256), 9);
+  const V odd = packs32(oddAB, oddCD);
+  // Even columns x and x + 2: lanes 1 and 2 of each row.
+  const V evenAB = unpacklo32(lanesDown1(a), lanesDown1(b));
+  const V evenCD = unpacklo32(lanesDown1(c), lanesDown1(d));
+  const V even = sra16(add16(unpacklo64(evenAB, evenCD), set16(16, w0)), 5);
+  // Each row's even and odd columns in turn, clamped to 8 bits.
+  return packus16(unpacklo16(even, odd), unpackhi16(even, odd));
+}
+
+BRLX_INLINE __m128i loadRow8(const uint8_t* samples) {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)));
+}
+
+// The square from six rows of at least 8 samples, of stride, the first at
+// first (see squareSource).
+BRLX_INLINE __m128i upsampledSquareFrom(const uint8_t* first, size_t stride) {
+  return upsampledRows(loadRow8(first), loadRow8(first + stride), loadRow8(first + 2 * stride),
+                       loadRow8(first + 3 * stride), loadRow8(first + 4 * stride), loadRow8(first + 5 * stride));
+}
+
+// The square at (x, y) near an edge of the plane: at even x and y, from the
+// six rows and eight columns copied with the edges repeated (the picture's
+// last odd row and column lie below and right of every such square); at an
+// odd position sample by sample.
+__attribute__((noinline)) __m128i upsampledSquareAtEdge(const Chroma420Plane& plane, uint32_t x, uint32_t y) {
+  if ((x & 1) != 0 || (y & 1) != 0) {
+    alignas(16) uint8_t square[16];
+    for (uint32_t r = 0; r < 4; ++r) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        square[4 * r + c] = chroma420At(plane, x + c, y + r);
+      }
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(square));
+  }
+  constexpr int64_t ROWS = 6;
+  constexpr int64_t COLUMNS = 8;
+  uint8_t window[ROWS * COLUMNS];
+  const int64_t lastRow = int64_t(plane.height) - 1;
+  const int64_t lastColumn = int64_t(plane.width) - 1;
+  for (int64_t r = 0; r < ROWS; ++r) {
+    const int64_t row = std::clamp<int64_t>(int64_t(y >> 1) - 2 + r, 0, lastRow);
+    const uint8_t* samples = plane.samples + size_t(row) * plane.stride;
+    for (int64_t c = 0; c < COLUMNS; ++c) {
+      window[r * COLUMNS + c] = samples[std::clamp<int64_t>(int64_t(x >> 1) - 1 + c, 0, lastColumn)];
+    }
+  }
+  return upsampledSquareFrom(window, COLUMNS);
+}
+
+// The 4 x 4 square of a plane up-sampled at pixel (x, y), row by row.
+BRLX_INLINE __m128i upsampledSquare(const Chroma420Plane& plane, uint32_t x, uint32_t y) {
+  if (!squareInside(plane, x, y)) {
+    return upsampledSquareAtEdge(plane, x, y);
+  }
+  return upsampledSquareFrom(squareSource(plane, x, y), plane.stride);
+}
+
+// The squares of both chroma planes at (x, y).
+BRLX_INLINE void upsampledSquares(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,
+                                  __m128i& cbSquare, __m128i& crSquare) {
+#ifdef __AVX2__
+  if (squareInside(cb, x, y) && squareInside(cr, x, y)) {
+    const uint8_t* cbFirst = squareSource(cb, x, y);
+    const uint8_t* crFirst = squareSource(cr, x, y);
+    auto rows = [&](size_t r) BRLX_INLINE_LAMBDA {
+      return _mm256_cvtepu8_epi16(
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbFirst + r * cb.stride)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crFirst + r * cr.stride))));
+    };
+    const __m256i both = upsampledRows(rows(0), rows(1), rows(2), rows(3), rows(4), rows(5));
+    cbSquare = _mm256_castsi256_si128(both);
+    crSquare = _mm256_extracti128_si256(both, 1);
+    return;
+  }
+#endif
+  cbSquare = upsampledSquare(cb, x, y);
+  crSquare = upsampledSquare(cr, x, y);
+}
+
+// ---- Y'CbCr to 8-bit R'G'B' --------------------------------------------------
+
+// The colour converter turns the stored 16-bit Y', Cb, Cr (samples 8 bits up)
+// into 8-bit R'G'B' as ((Y' << 8 << P) + k * (C - 2^15) + 2^(P - 1)) >> (P + 8),
+// clamped, with k and P the converter's coefficients and precision for 16-bit
+// sources. Every term but the rounding is a multiple of 2^8, so that is
+// Y' + ((k * (C - 128) + 2^(P - 9)) >> P) on the 8-bit samples, exactly.
+constexpr int32_t RGB_PRECISION = COLOR_CONV_SHIFT[1];
+constexpr int32_t RGB_ROUNDING = 1 << (RGB_PRECISION - 9);
+static_assert(RGB_PRECISION > 8, "the rounding stays a whole term");
+
+// One component of eight pixels from their (Cb - 128, Cr - 128) pairs, four
+// a vector, and their Y': 16-bit lanes before the clamp.
+BRLX_INLINE __m128i rgbComponent(__m128i y, __m128i pairsLo, __m128i pairsHi, __m128i coefficients) {
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsLo, coefficients), _mm_set1_epi32(RGB_ROUNDING)),
+                                    RGB_PRECISION);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsHi, coefficients), _mm_set1_epi32(RGB_ROUNDING)),
+                                    RGB_PRECISION);
+  return _mm_add_epi16(y, _mm_packs_epi32(lo, hi));
+}
+
+// The 8-bit R', G' and B' of sixteen pixels from their 8-bit Y', Cb and Cr.
+BRLX_INLINE void toRgb(__m128i luma, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m128i& b) {
+  const YCbCrToRgbSseConstants& k = YCBCR_TO_RGB_709_SSE[1];
+  const __m128i kr = _mm_load_si128(reinterpret_cast<const __m128i*>(k.m_r));
+  const __m128i kg = _mm_load_si128(reinterpret_cast<const __m128i*>(k.m_g));
+  const __m128i kb = _mm_load_si128(reinterpret_cast<const __m128i*>(k.m_b));
+#ifdef __AVX2__
+  const __m256i half = _mm256_set1_epi16(128);
+  const __m256i y = _mm256_cvtepu8_epi16(luma);
+  const __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cb), half);
+  const __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cr), half);
+  const __m256i pairsLo = _mm256_unpacklo_epi16(u, v);
+  const __m256i pairsHi = _mm256_unpackhi_epi16(u, v);
+  auto component = [&](__m128i coefficients) BRLX_INLINE_LAMBDA {
+    const __m256i c = _mm256_broadcastsi128_si256(coefficients);
+    const __m256i rounding = _mm256_set1_epi32(RGB_ROUNDING);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsLo, c), rounding), RGB_PRECISION);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsHi, c), rounding), RGB_PRECISION);
+    return _mm256_add_epi16(y, _mm256_packs_epi32(lo, hi));
+  };
+  // Packing works per 128-bit half: the two halves of each byte vector are
+  // brought together after it.
+  const __m256i rg = _mm256_permute4x64_epi64(_mm256_packus_epi16(component(kr), component(kg)), 0xD8);
+  const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(component(kb), component(kb)), 0xD8);
+  r = _mm256_castsi256_si128(rg);
+  g = _mm256_extracti128_si256(rg, 1);
+  b = _mm256_castsi256_si128(bb);
+#else
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  __m128i parts[3][2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i y = h == 0 ? _mm_unpacklo_epi8(luma, zero) : _mm_unpackhi_epi8(luma, zero);
+    const __m128i u = _mm_sub_epi16(h == 0 ? _mm_unpacklo_epi8(cb, zero) : _mm_unpackhi_epi8(cb, zero), half);
+    const __m128i v = _mm_sub_epi16(h == 0 ? _mm_unpacklo_epi8(cr, zero) : _mm_unpackhi_epi8(cr, zero), half);
+    const __m128i pairsLo = _mm_unpacklo_epi16(u, v);
+    const __m128i pairsHi = _mm_unpackhi_epi16(u, v);
+    parts[0][h] = rgbComponent(y, pairsLo, pairsHi, kr);
+    parts[1][h] = rgbComponent(y, pairsLo, pairsHi, kg);
+    parts[2][h] = rgbComponent(y, pairsLo, pairsHi, kb);
+  }
+  r = _mm_packus_epi16(parts[0][0], parts[0][1]);
+  g = _mm_packus_epi16(parts[1][0], parts[1][1]);
+  b = _mm_packus_epi16(parts[2][0], parts[2][1]);
+#endif
+}
+
+// Byte shuffles that interleave three vectors of sixteen bytes into 48 bytes
+// of packed triples: output piece v takes byte masks[v][s][i] of source s,
+// or 0 where it names none.
+struct TripleMasks {
+  alignas(16) int8_t masks[3][3][16];
+};
+
+consteval TripleMasks byteTripleMasks() {
+  TripleMasks t{};
+  for (int v = 0; v < 3; ++v) {
+    for (int s = 0; s < 3; ++s) {
+      for (int i = 0; i < 16; ++i) {
+        const int out = 16 * v + i;
+        t.masks[v][s][i] = out % 3 == s ? static_cast<int8_t>(out / 3) : int8_t(-128);
+      }
+    }
+  }
+  return t;
+}
+
+constexpr TripleMasks BYTE_TRIPLES = byteTripleMasks();
+
+// Sixteen pixels' R'G'B' packed: 48 bytes at out.
+BRLX_INLINE void storeRgb(__m128i r, __m128i g, __m128i b, uint8_t* out) {
+  for (int v = 0; v < 3; ++v) {
+    const auto* m = reinterpret_cast<const __m128i*>(BYTE_TRIPLES.masks[v]);
+    const __m128i piece = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m)),
+                                                    _mm_shuffle_epi8(g, _mm_load_si128(m + 1))),
+                                       _mm_shuffle_epi8(b, _mm_load_si128(m + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * v), piece);
+  }
+}
+
+// Sixteen pixels' R'G'B' as 32-bit words (r, g, b, 0): pixels 4i to 4i + 3 in
+// words[i].
+BRLX_INLINE void rgbWords(__m128i r, __m128i g, __m128i b, __m128i words[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rgLow = _mm_unpacklo_epi8(r, g);
+  const __m128i rgHigh = _mm_unpackhi_epi8(r, g);
+  const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+  const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+  words[0] = _mm_unpacklo_epi16(rgLow, bLow);
+  words[1] = _mm_unpackhi_epi16(rgLow, bLow);
+  words[2] = _mm_unpacklo_epi16(rgHigh, bHigh);
+  words[3] = _mm_unpackhi_epi16(rgHigh, bHigh);
+}
+
+// ---- Positions and staged Y'CbCr ----------------------------------------------
+
+// The normal coordinate of eight depths: d1 + depth modulo 2^16, or d1 -
+// depth and 0 where that is not positive (d1 is below 2^16).
+BRLX_INLINE __m128i normalCoordinates(__m128i depths, __m128i d1, bool towardsPositive) {
+  return towardsPositive ? _mm_add_epi16(d1, depths) : _mm_subs_epu16(d1, depths);
+}
+
+// The words (x, y, z, 0) of eight pixels: pixels 2i and 2i + 1 in words[i].
+BRLX_INLINE void makeWords(__m128i x, __m128i y, __m128i z, __m128i words[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i xyLow = _mm_unpacklo_epi16(x, y);
+  const __m128i xyHigh = _mm_unpackhi_epi16(x, y);
+  const __m128i zLow = _mm_unpacklo_epi16(z, zero);
+  const __m128i zHigh = _mm_unpackhi_epi16(z, zero);
+  words[0] = _mm_unpacklo_epi32(xyLow, zLow);
+  words[1] = _mm_unpackhi_epi32(xyLow, zLow);
+  words[2] = _mm_unpacklo_epi32(xyHigh, zHigh);
+  words[3] = _mm_unpackhi_epi32(xyHigh, zHigh);
+}
+
+// The points of eight pixels from their words, 6 bytes each in pixel order:
+// 48 bytes at out.
+BRLX_INLINE void storePacked(const __m128i words[4], void* out) {
+  // A pair's two words as 12 bytes, the top 4 zero.
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+  const __m128i a = _mm_shuffle_epi8(words[0], pack);
+  const __m128i b = _mm_shuffle_epi8(words[1], pack);
+  const __m128i c = _mm_shuffle_epi8(words[2], pack);
+  const __m128i d = _mm_shuffle_epi8(words[3], pack);
+  auto* bytes = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(bytes, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storeu_si128(bytes + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+  _mm_storeu_si128(bytes + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+}
+
+// The x, y and z coordinates of eight pixels from their normal, tangent and
+// bitangent coordinates, for a normal along axis NORMAL (the view table's
+// axes: y and z for a normal along x, x and z along y, x and y along z).
+template <int NORMAL>
+BRLX_INLINE void placeAxes(__m128i normal, __m128i tangent, __m128i bitangent, __m128i& x, __m128i& y, __m128i& z) {
+  if constexpr (NORMAL == 0) {
+    x = normal;
+    y = bitangent;
+    z = tangent;
+  } else if constexpr (NORMAL == 1) {
+    x = bitangent;
+    y = normal;
+    z = tangent;
+  } else {
+    x = tangent;
+    y = bitangent;
+    z = normal;
+  }
+}
+
+// ---- The block -----------------------------------------------------------------
+
+struct BlockColours {
+  __m128i luma;
+  __m128i cb;
+  __m128i cr;
+};
+
+// The block pass for a normal along axis NORMAL, its colours staged as 8-bit
+// R'G'B' (RGB) or as 16-bit Y'CbCr.
+template <int NORMAL, bool RGB>
+uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
+                    void* colours, uint32_t n, const TwoMapSquare* ahead) {
+  // Written here, not in a helper of its own: a function of prefetches
+  // alone counts as free of effects, and its calls are dropped.
+  if (ahead != nullptr) {
+#pragma GCC unroll 4
+    for (uint32_t r = 0; r < TwoMapBlockPass::BLOCK; ++r) {
+      const size_t row = ahead->y + r;
+      const size_t depth = row * pass.depthStride + ahead->x;
+      const size_t luma = row * pass.lumaStride + ahead->x;
+      // Map 1's colours are read in the few blocks it does not repeat.
+      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[0] + depth), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[1] + depth), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(pass.luma[0] + luma), _MM_HINT_T0);
+    }
+    // The six chroma rows the square's up-sampling reads.
+    const uint32_t aheadX = pass.tileX + uint32_t(ahead->x);
+    const uint32_t aheadY = pass.tileY + uint32_t(ahead->y);
+    if (squareInside(pass.cb[0], aheadX, aheadY) && squareInside(pass.cr[0], aheadX, aheadY)) {
+      const uint8_t* cb = squareSource(pass.cb[0], aheadX, aheadY);
+      const uint8_t* cr = squareSource(pass.cr[0], aheadX, aheadY);
+#pragma GCC unroll 6
+      for (uint32_t r = 0; r < 6; ++r) {
+        _mm_prefetch(reinterpret_cast<const char*>(cb + r * pass.cb[0].stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(cr + r * pass.cr[0].stride), _MM_HINT_T0);
+      }
+    }
+  }
+  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pass.order));
+  const auto squareX = static_cast<size_t>(int64_t(x) + pass.squareX);
+  const auto squareY = static_cast<size_t>(int64_t(y) + pass.squareY);
+
+  // Normal coordinates of both maps, pixels 0-7 and 8-15.
+  const size_t depthFirst = squareY * pass.depthStride + squareX;
+  const __m128i depths0 = loadSquare(pass.depths[0], pass.depthStride, depthFirst, order);
+  const __m128i depths1 = loadSquare(pass.depths[1], pass.depthStride, depthFirst, order);
+  const __m128i d1 = _mm_set1_epi16(static_cast<int16_t>(pass.d1));
+  __m128i normal0[2];
+  __m128i normal1[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const __m128i depth0 = _mm_cvtepu8_epi16(h == 0 ? depths0 : _mm_srli_si128(depths0, 8));
+    const __m128i depth1 = _mm_cvtepu8_epi16(h == 0 ? depths1 : _mm_srli_si128(depths1, 8));
+    normal0[h] = normalCoordinates(depth0, d1, pass.towardsPositive);
+    if (pass.absoluteD1) {
+      normal1[h] = normalCoordinates(depth1, d1, pass.towardsPositive);
+    } else {
+      normal1[h] = pass.towardsPositive ? _mm_add_epi16(normal0[h], depth1) : _mm_sub_epi16(normal0[h], depth1);
+    }
+  }
+  // A map-1 point that repeats its map-0 point (same normal coordinate) is
+  // dropped unless every point is kept.
+  uint32_t keep = 0xFFFFu;
+  if (!pass.keepAll) {
+    const __m128i same =
+        _mm_packs_epi16(_mm_cmpeq_epi16(normal0[0], normal1[0]), _mm_cmpeq_epi16(normal0[1], normal1[1]));
+    keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
+  }
+  const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
+  const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
+  __m128i tangent[2];
+  __m128i bitangent[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    tangent[h] =
+        _mm_add_epi16(tangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.tangentSteps + 8 * h)));
+    bitangent[h] =
+        _mm_add_epi16(bitangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.bitangentSteps + 8 * h)));
+  }
+
+  // Colours: luma as decoded, chroma up-sampled, in output order.
+  const size_t lumaFirst = squareY * pass.lumaStride + squareX;
+  const auto pictureX = static_cast<uint32_t>(pass.tileX + squareX);
+  const auto pictureY = static_cast<uint32_t>(pass.tileY + squareY);
+  auto coloursOf = [&](int m) BRLX_INLINE_LAMBDA {
+    BlockColours c;
+    c.luma = loadSquare(pass.luma[m], pass.lumaStride, lumaFirst, order);
+    __m128i cbSquare;
+    __m128i crSquare;
+    upsampledSquares(pass.cb[m], pass.cr[m], pictureX, pictureY, cbSquare, crSquare);
+    c.cb = _mm_shuffle_epi8(cbSquare, order);
+    c.cr = _mm_shuffle_epi8(crSquare, order);
+    return c;
+  };
+  const BlockColours colours0 = coloursOf(0);
+  int16_t* position = positions + size_t(n) * 3;
+  const __m128i zero = _mm_setzero_si128();
+  if (keep == 0) {
+    // Map 1 repeats every pixel (the usual block): the sixteen map-0 points
+    // packed, map 1's colours not read.
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      __m128i px, py, pz;
+      placeAxes<NORMAL>(normal0[h], tangent[h], bitangent[h], px, py, pz);
+      __m128i words[4];
+      makeWords(px, py, pz, words);
+      storePacked(words, position + 24 * h);
+    }
+    if constexpr (RGB) {
+      __m128i r, g, b;
+      toRgb(colours0.luma, colours0.cb, colours0.cr, r, g, b);
+      storeRgb(r, g, b, static_cast<uint8_t*>(colours) + size_t(n) * 3);
+    } else {
+      uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        __m128i words[4];
+        makeWords(h == 0 ? _mm_unpacklo_epi8(zero, colours0.luma) : _mm_unpackhi_epi8(zero, colours0.luma),
+                  h == 0 ? _mm_unpacklo_epi8(zero, colours0.cb) : _mm_unpackhi_epi8(zero, colours0.cb),
+                  h == 0 ? _mm_unpacklo_epi8(zero, colours0.cr) : _mm_unpackhi_epi8(zero, colours0.cr), words);
+        storePacked(words, colour + 24 * h);
+      }
+    }
+    return n + TwoMapBlockPass::PIXELS;
+  }
+
+  // Both maps: positions as 64-bit words (x, y, z, 0), pixels 2i and 2i + 1
+  // of half h in words[m][h][i]; colours as words as they are staged.
+  const BlockColours colours1 = coloursOf(1);
+  __m128i positionWords[2][2][4];  // map, half, words
+#pragma GCC unroll 2
+  for (int m = 0; m < 2; ++m) {
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      __m128i px, py, pz;
+      placeAxes<NORMAL>(m == 0 ? normal0[h] : normal1[h], tangent[h], bitangent[h], px, py, pz);
+      makeWords(px, py, pz, positionWords[m][h]);
+    }
+  }
+  // Pixel by pixel its map-0 point, then its map-1 point where it is kept:
+  // each point written as its 8-byte word and each colour as its word, whose
+  // bytes past them the next ones overwrite (the stage has room for them past
+  // the last).
+  auto putPosition = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(position), word);
+    position += 3 * advance;
+  };
+  auto high = [](__m128i words) BRLX_INLINE_LAMBDA { return _mm_unpackhi_epi64(words, words); };
+#pragma GCC unroll 2
+  for (uint32_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t pixel = 8 * h + 2 * i;
+      putPosition(positionWords[0][h][i], 1);
+      putPosition(positionWords[1][h][i], (keep >> pixel) & 1);
+      putPosition(high(positionWords[0][h][i]), 1);
+      putPosition(high(positionWords[1][h][i]), (keep >> (pixel + 1)) & 1);
+    }
+  }
+  if constexpr (RGB) {
+    alignas(16) uint32_t rgb[2][TwoMapBlockPass::PIXELS];
+#pragma GCC unroll 2
+    for (int m = 0; m < 2; ++m) {
+      const BlockColours& c = m == 0 ? colours0 : colours1;
+      __m128i r, g, b;
+      toRgb(c.luma, c.cb, c.cr, r, g, b);
+      __m128i words[4];
+      rgbWords(r, g, b, words);
+      for (int i = 0; i < 4; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(rgb[m] + 4 * i), words[i]);
+      }
+    }
+    uint8_t* colour = static_cast<uint8_t*>(colours) + size_t(n) * 3;
+    auto putColour = [&](uint32_t word, uint32_t advance) BRLX_INLINE_LAMBDA {
+      std::memcpy(colour, &word, sizeof(word));
+      colour += 3 * advance;
+    };
+#pragma GCC unroll 16
+    for (uint32_t pixel = 0; pixel < TwoMapBlockPass::PIXELS; ++pixel) {
+      putColour(rgb[0][pixel], 1);
+      putColour(rgb[1][pixel], (keep >> pixel) & 1);
+    }
+  } else {
+    uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
+    __m128i colourWords[2][2][4];
+#pragma GCC unroll 2
+    for (int m = 0; m < 2; ++m) {
+      const BlockColours& c = m == 0 ? colours0 : colours1;
+      makeWords(_mm_unpacklo_epi8(zero, c.luma), _mm_unpacklo_epi8(zero, c.cb), _mm_unpacklo_epi8(zero, c.cr),
+                colourWords[m][0]);
+      makeWords(_mm_unpackhi_epi8(zero, c.luma), _mm_unpackhi_epi8(zero, c.cb), _mm_unpackhi_epi8(zero, c.cr),
+                colourWords[m][1]);
+    }
+    auto putColour = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(colour), word);
+      colour += 3 * advance;
+    };
+#pragma GCC unroll 2
+    for (uint32_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t pixel = 8 * h + 2 * i;
+        putColour(colourWords[0][h][i], 1);
+        putColour(colourWords[1][h][i], (keep >> pixel) & 1);
+        putColour(high(colourWords[0][h][i]), 1);
+        putColour(high(colourWords[1][h][i]), (keep >> (pixel + 1)) & 1);
+      }
+    }
+  }
+  return static_cast<uint32_t>((position - positions) / 3);
+}
+
+// The block pass of the pass's normal axis and colour form.
+template <bool RGB>
+BRLX_INLINE uint32_t stageBlockOf(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+  switch (pass.normalAxis) {
+    case 0: return stageBlock<0, RGB>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 1: return stageBlock<1, RGB>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    default: return stageBlock<2, RGB>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  }
+}
+
+BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                    int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+  return pass.rgbColours ? stageBlockOf<true>(pass, x, y, uu, vv, positions, colours, n, ahead)
+                         : stageBlockOf<false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+}
+
+}  // namespace
+}  // namespace pcc
+
+#undef BRLX_INLINE
+#undef BRLX_INLINE_LAMBDA
+
+// The entry points of ReconPCTwoMapBlocks.h of one kernel family (Sse or
+// Avx2), defined by the file of that family.
+#define BRLX_TWO_MAP_BLOCK_ENTRY_POINTS(FAMILY)                                                                     \
+  uint32_t stageFullTwoMapBlock##FAMILY(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu,          \
+                                        uint32_t vv, int16_t* positions, void* colours, uint32_t n,                \
+                                        const TwoMapSquare* ahead) {                                               \
+    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, ahead);                                       \
+  }                                                                                                                \
+  void upsample420Squares##FAMILY(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,     \
+                                  uint8_t cbSquare[16], uint8_t crSquare[16]) {                                    \
+    __m128i cbVector;                                                                                              \
+    __m128i crVector;                                                                                              \
+    upsampledSquares(cb, cr, x, y, cbVector, crVector);                                                            \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cbSquare), cbVector);                                              \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(crSquare), crVector);                                              \
+  }                                                                                                                \
+  void convertBlockToRgb##FAMILY(const uint8_t luma[16], const uint8_t cb[16], const uint8_t cr[16],               \
+                                 uint8_t rgb[48]) {                                                                \
+    __m128i r;                                                                                                     \
+    __m128i g;                                                                                                     \
+    __m128i b;                                                                                                     \
+    toRgb(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)),                                                 \
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)),                                                   \
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)), r, g, b);                                         \
+    storeRgb(r, g, b, rgb);                                                                                        \
+  }
