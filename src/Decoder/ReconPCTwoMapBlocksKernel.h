@@ -212,14 +212,14 @@ constexpr int32_t RGB_PRECISION = COLOR_CONV_SHIFT[1];
 constexpr int32_t RGB_ROUNDING = 1 << (RGB_PRECISION - 9);
 static_assert(RGB_PRECISION > 8, "the rounding stays a whole term");
 
-// One component of eight pixels from their (Cb - 128, Cr - 128) pairs, four
-// a vector, and their Y': 16-bit lanes before the clamp.
-BRLX_INLINE __m128i rgbComponent(__m128i y, __m128i pairsLo, __m128i pairsHi, __m128i coefficients) {
-  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsLo, coefficients), _mm_set1_epi32(RGB_ROUNDING)),
-                                    RGB_PRECISION);
-  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsHi, coefficients), _mm_set1_epi32(RGB_ROUNDING)),
-                                    RGB_PRECISION);
-  return _mm_add_epi16(y, _mm_packs_epi32(lo, hi));
+// One component of eight pixels (sixteen with V __m256i) from their Y' and
+// their (Cb - 128, Cr - 128) pairs, four a 128-bit lane: 16-bit lanes before
+// the clamp.
+template <typename V>
+BRLX_INLINE V rgbComponent(V y, V pairsLo, V pairsHi, __m128i coefficients) {
+  const V lo = sra32(add32(madd16(pairsLo, coefficients), RGB_ROUNDING), RGB_PRECISION);
+  const V hi = sra32(add32(madd16(pairsHi, coefficients), RGB_ROUNDING), RGB_PRECISION);
+  return add16(y, packs32(lo, hi));
 }
 
 // The 8-bit R', G' and B' of sixteen pixels from their 8-bit Y', Cb and Cr.
@@ -235,17 +235,13 @@ BRLX_INLINE void toRgb(__m128i luma, __m128i cb, __m128i cr, __m128i& r, __m128i
   const __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cr), half);
   const __m256i pairsLo = _mm256_unpacklo_epi16(u, v);
   const __m256i pairsHi = _mm256_unpackhi_epi16(u, v);
-  auto component = [&](__m128i coefficients) BRLX_INLINE_LAMBDA {
-    const __m256i c = _mm256_broadcastsi128_si256(coefficients);
-    const __m256i rounding = _mm256_set1_epi32(RGB_ROUNDING);
-    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsLo, c), rounding), RGB_PRECISION);
-    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsHi, c), rounding), RGB_PRECISION);
-    return _mm256_add_epi16(y, _mm256_packs_epi32(lo, hi));
-  };
+  const __m256i red = rgbComponent(y, pairsLo, pairsHi, kr);
+  const __m256i green = rgbComponent(y, pairsLo, pairsHi, kg);
+  const __m256i blue = rgbComponent(y, pairsLo, pairsHi, kb);
   // Packing works per 128-bit half: the two halves of each byte vector are
   // brought together after it.
-  const __m256i rg = _mm256_permute4x64_epi64(_mm256_packus_epi16(component(kr), component(kg)), 0xD8);
-  const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(component(kb), component(kb)), 0xD8);
+  const __m256i rg = _mm256_permute4x64_epi64(_mm256_packus_epi16(red, green), 0xD8);
+  const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(blue, blue), 0xD8);
   r = _mm256_castsi256_si128(rg);
   g = _mm256_extracti128_si256(rg, 1);
   b = _mm256_castsi256_si128(bb);

@@ -148,6 +148,11 @@ class FfmpegVideoDecoder {
   // the luma plane of held picture index with that shift; empty when the
   // picture does not qualify.
   PlaneView heldLumaView(size_t index, uint8_t shift) const;
+  // For a qualifying held 4:2:0 Y'CbCr picture: views of its Cb and Cr planes
+  // where they lie, as 4:2:0 chroma of the picture's size with the shift,
+  // for readers that up-sample them where they read. False for any other
+  // picture.
+  bool heldChroma420Views(size_t index, uint8_t shift, PlaneView& cbView, PlaneView& crView) const;
   // For a qualifying held 4:2:0 Y'CbCr picture: its Cb and Cr up-sampled to
   // the picture's size as the store up-samples them, into cb and cr (8-bit,
   // rows of stride samples, at least the width), and views of them with the
@@ -157,11 +162,6 @@ class FfmpegVideoDecoder {
   // the views reads inside the region only. False, with nothing written, for
   // any other picture, for a picture of odd width unless stride is its width,
   // and when the converter cannot up-sample the region.
-  // For a qualifying held 4:2:0 Y'CbCr picture: views of its Cb and Cr planes
-  // where they lie, as 4:2:0 chroma of the picture's size with the shift,
-  // for readers that up-sample them where they read. False for any other
-  // picture.
-  bool heldChroma420Views(size_t index, uint8_t shift, PlaneView& cbView, PlaneView& crView) const;
   bool upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* cr, size_t stride, ColorConverter& converter,
                           uint8_t shift, PlaneView& cbView, PlaneView& crView,
                           const UpsampleRegion* region = nullptr) const;
