@@ -240,6 +240,7 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   m_pixelFormat = AV_PIX_FMT_NONE;
   m_layout.msbAlignFlag = msbAlignFlag;
   m_reorderTrim.trimmed = false;
+  m_checkOutputOrder = false;
   video.setNumDecodedFrames(0);
   if (!checkStreamParameters(codecId, nominalBitDepth)) {
     return false;
@@ -273,6 +274,19 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   // there is one (the read cursor counts in int32).
   m_reorderTrim.trimmed = trimHevcReorderDelay(data, size, video.getNumFrames(), m_trimmedStream, m_reorderTrim) &&
                           m_trimmedStream.size() <= static_cast<size_t>(INT32_MAX);
+  // Pictures that need more reordering than their sets signal would leave
+  // FFmpeg out of order: without a copy that signals the need, nothing is
+  // decoded.
+  if (m_reorderTrim.underSignalled && !m_reorderTrim.trimmed) {
+    printStdout(
+        "ERROR: the pictures of the video sub-bitstream need more reordering than its sequence parameter sets "
+        "signal\n");
+    return false;
+  }
+  // Wherever the pass knows the output position of every picture, each
+  // picture FFmpeg gives is checked against it.
+  m_checkOutputOrder = m_reorderTrim.trimmed || (!m_reorderTrim.outputOrder.empty() &&
+                                                 m_reorderTrim.outputOrder.size() == m_reorderTrim.pictures.size());
   const uint8_t* source = m_reorderTrim.trimmed ? m_trimmedStream.data() : data;
   const size_t sourceSize = m_reorderTrim.trimmed ? m_trimmedStream.size() : size;
   // The cursor outlives the session, whose contexts read through it.
@@ -494,7 +508,7 @@ bool FfmpegVideoDecoder::storePicture(const AVFrame& picture, PCCVideo<T, Planes
            picture.width, picture.height, video.getNumFrames(), video.getWidth(), video.getHeight());
     return false;
   }
-  if (m_reorderTrim.trimmed && !checkOutputPosition(picture.pts)) {
+  if (m_checkOutputOrder && !checkOutputPosition(picture.pts)) {
     return false;
   }
 

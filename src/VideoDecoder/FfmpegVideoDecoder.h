@@ -64,9 +64,11 @@ struct videoDecoderData {
 // for output, and encoders signal far more than their pictures need: when
 // trimHevcReorderDelay can lower it, FFmpeg reads the trimmed copy (kept
 // across decodes like the read buffer), and its pictures leave as soon as the
-// stream allows, in the same order. Every packet carries its decoding index
-// as its time stamp, and a trimmed decode checks each picture against the
-// index the trim gives its output position.
+// stream allows, in the same order. A stream that signals less than its
+// pictures need is read through the copy that raises it, and refused when no
+// such copy can be made. Every packet carries its decoding index as its time
+// stamp, and a decode whose pictures' output positions are known (a trimmed
+// one among them) checks each picture against the index of its position.
 class FfmpegVideoDecoder {
  public:
   static constexpr int32_t IO_BUFFER_SIZE = 0x40000;
@@ -103,9 +105,10 @@ class FfmpegVideoDecoder {
   // parameter set is missing, unreadable or of another size (nothing is then
   // allocated or decoded), when the stream cannot be opened or decoded, at the
   // first picture that does not fit the video (the pictures before it stay
-  // stored), at the first picture of a trimmed stream that is not the one of
-  // its output position, and when the stream ends before every frame has its
-  // picture.
+  // stored), at the first picture whose output position is known (a trimmed
+  // stream's are) and is not its own, when the stream's pictures need more
+  // reordering than its sets signal and no copy can signal it, and when the
+  // stream ends before every frame has its picture.
   template <typename T, size_t Planes>
   bool decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video, int nominalBitDepth,
               int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate = nullptr);
@@ -272,6 +275,8 @@ class FfmpegVideoDecoder {
   // the caller's bytes when the trim succeeds, and what the trim found.
   std::vector<uint8_t> m_trimmedStream;
   HevcReorderTrim m_reorderTrim;
+  // The current decode checks each picture against its output position.
+  bool m_checkOutputOrder = false;
 };
 
 }  // namespace pcc

@@ -74,10 +74,12 @@ struct SpsInfo {
   bool separateColourPlane = false;
   // Sub-layers firstCoded..maxSubLayersMinus1 carry ordering info.
   uint32_t firstCoded = 0;
+  uint32_t bufferingMinus1[SUB_LAYERS] = {};
   uint32_t reorder[SUB_LAYERS] = {};
   uint32_t latencyIncreasePlus1[SUB_LAYERS] = {};
-  uint64_t reorderStart[SUB_LAYERS] = {};
-  uint64_t reorderEnd[SUB_LAYERS] = {};
+  // Where each sub-layer's three ordering fields begin and end.
+  uint64_t orderingStart[SUB_LAYERS] = {};
+  uint64_t orderingEnd[SUB_LAYERS] = {};
   uint64_t stopBit = 0;
 };
 
@@ -145,18 +147,12 @@ bool readSps(const uint8_t* payload, size_t size, SpsInfo& sps) {
   read.firstCoded = orderingInfoPresent ? 0 : read.maxSubLayersMinus1;
   uint32_t previousBuffering = 0;
   for (uint32_t i = read.firstCoded; i <= read.maxSubLayersMinus1; ++i) {
-    uint32_t bufferingMinus1 = 0;
-    if (!in.ue(bufferingMinus1)) {
+    read.orderingStart[i] = in.position();
+    uint32_t& bufferingMinus1 = read.bufferingMinus1[i];
+    if (!in.ue(bufferingMinus1) || !in.ue(read.reorder[i]) || !in.ue(read.latencyIncreasePlus1[i])) {
       return false;
     }
-    read.reorderStart[i] = in.position();
-    if (!in.ue(read.reorder[i])) {
-      return false;
-    }
-    read.reorderEnd[i] = in.position();
-    if (!in.ue(read.latencyIncreasePlus1[i])) {
-      return false;
-    }
+    read.orderingEnd[i] = in.position();
     // A sub-layer buffers and reorders at least what the one below it does,
     // and never reorders more pictures than it buffers.
     if (bufferingMinus1 >= MAX_DPB_SIZE || read.reorder[i] > bufferingMinus1 ||
@@ -204,9 +200,9 @@ class EmulationPreventedWriter {
       }
     }
   }
-  // ue(v) of a value below 2^31 - 1 (a reorder value is at most 15).
+  // ue(v) of a value up to 2^32 - 2, the largest a reader takes.
   void ue(uint32_t value) {
-    assert(value < 0x7FFFFFFFu);
+    assert(value < UINT32_MAX);
     const uint64_t code = uint64_t(value) + 1;
     const auto length = static_cast<uint32_t>(64 - __builtin_clzll(code));
     bits(0, length - 1);
@@ -245,11 +241,47 @@ void copyBits(RbspBitReader& in, EmulationPreventedWriter& out, uint64_t count) 
   }
 }
 
-// Appends the sequence parameter set NAL unit with each coded reorder field
-// lowered to at most limit: the header, the RBSP bits up to and including the
-// stop bit with the new fields, zero bits to a byte, emulation prevention
-// applied anew, then the zero bytes that trailed the unit.
-void appendTrimmedSps(const uint8_t* nal, size_t size, const SpsInfo& sps, uint32_t limit, std::vector<uint8_t>& out) {
+// What the copy of the stream signals: every reorder value lowered to the
+// need, or, when some picture needs more than its set signals, the reorder
+// of the highest sub-layer of every set raised to the need where it is
+// below, with the buffering that must hold at least as many pictures and a
+// latency limit that still covers the pictures.
+struct OrderingRewrite {
+  bool raise = false;
+  uint32_t need = 0;
+  uint32_t latencyNeed = 0;
+};
+
+struct SubLayerOrdering {
+  uint32_t bufferingMinus1 = 0;
+  uint32_t reorder = 0;
+  uint32_t latencyIncreasePlus1 = 0;
+};
+
+SubLayerOrdering rewrittenOrdering(const SpsInfo& sps, uint32_t i, const OrderingRewrite& rewrite) {
+  SubLayerOrdering o{sps.bufferingMinus1[i], sps.reorder[i], sps.latencyIncreasePlus1[i]};
+  if (!rewrite.raise) {
+    o.reorder = std::min(o.reorder, rewrite.need);
+    return o;
+  }
+  // Lower sub-layers keep theirs: they stay at most the highest one's.
+  if (i != sps.maxSubLayersMinus1 || o.reorder >= rewrite.need) {
+    return o;
+  }
+  o.reorder = rewrite.need;
+  o.bufferingMinus1 = std::max(o.bufferingMinus1, rewrite.need);
+  if (o.latencyIncreasePlus1 != 0 && uint64_t(o.reorder) + o.latencyIncreasePlus1 - 1 < rewrite.latencyNeed) {
+    o.latencyIncreasePlus1 = rewrite.latencyNeed - o.reorder + 1;
+  }
+  return o;
+}
+
+// Appends the sequence parameter set NAL unit with the ordering fields of
+// each coded sub-layer rewritten: the header, the RBSP bits up to and
+// including the stop bit with the new fields, zero bits to a byte, emulation
+// prevention applied anew, then the zero bytes that trailed the unit.
+void appendRewrittenSps(const uint8_t* nal, size_t size, const SpsInfo& sps, const OrderingRewrite& rewrite,
+                        std::vector<uint8_t>& out) {
   out.insert(out.end(), nal, nal + HEVC_NAL_HEADER_BYTES);
   const uint8_t* payload = nal + HEVC_NAL_HEADER_BYTES;
   const size_t payloadSize = size - HEVC_NAL_HEADER_BYTES;
@@ -257,11 +289,13 @@ void appendTrimmedSps(const uint8_t* nal, size_t size, const SpsInfo& sps, uint3
   EmulationPreventedWriter writer(out);
   uint64_t position = 0;
   for (uint32_t i = sps.firstCoded; i <= sps.maxSubLayersMinus1; ++i) {
-    copyBits(in, writer, sps.reorderStart[i] - position);
-    uint32_t reorder = 0;
-    in.ue(reorder);
-    writer.ue(std::min(reorder, limit));
-    position = sps.reorderEnd[i];
+    copyBits(in, writer, sps.orderingStart[i] - position);
+    in.skip(static_cast<uint32_t>(sps.orderingEnd[i] - sps.orderingStart[i]));
+    const SubLayerOrdering o = rewrittenOrdering(sps, i, rewrite);
+    writer.ue(o.bufferingMinus1);
+    writer.ue(o.reorder);
+    writer.ue(o.latencyIncreasePlus1);
+    position = sps.orderingEnd[i];
   }
   copyBits(in, writer, sps.stopBit + 1 - position);
   writer.alignWithZeros();
@@ -280,9 +314,11 @@ class PictureOrderReader {
 
   // False, with the refusal, at the first unit that leaves the stream as it is.
   bool readNalUnit(const uint8_t* nal, size_t size);
-  // After the last unit: the need, the output order and whether trimming
-  // gains anything.
+  // After the last unit: the need, the output order and whether the copy
+  // gains anything (or is needed).
   bool finish();
+  // What the copy signals, once finish has passed.
+  OrderingRewrite rewrite() const { return {m_result.underSignalled, m_neededReorder, m_latencyNeed}; }
 
  private:
   bool refuse(HevcTrimRefusal refusal) {
@@ -291,8 +327,9 @@ class PictureOrderReader {
   }
   bool readSlice(uint32_t type, uint32_t temporalId, const uint8_t* payload, size_t size);
   // Counts the pictures before one of the sequence that follow it in output
-  // order; false when they are more than any set may signal.
-  bool countReorder(int32_t pictureOrderCount);
+  // order, and notes when they are more than the sequence's set signals;
+  // false when they are more than any set may signal.
+  bool countReorder(int32_t pictureOrderCount, uint32_t signalled);
   // Sorts the output order of the sequence of pictures [begin, end) and
   // takes the latency they need; false when two of them have the same order
   // count.
@@ -483,8 +520,8 @@ bool PictureOrderReader::readSlice(uint32_t type, uint32_t temporalId, const uin
   if (poc < std::numeric_limits<int32_t>::min() || poc > std::numeric_limits<int32_t>::max()) {
     return refuse(HevcTrimRefusal::ORDER_COUNT);
   }
-  if (!countReorder(static_cast<int32_t>(poc))) {
-    return refuse(HevcTrimRefusal::NOTHING_TO_GAIN);
+  if (!countReorder(static_cast<int32_t>(poc), sps.reorder[sps.maxSubLayersMinus1])) {
+    return refuse(HevcTrimRefusal::REORDER_BEYOND_BUFFER);
   }
   const bool leading = type == NAL_RADL_N || type == NAL_RADL_R;
   if (temporalId == 0 && !leading && !isSubLayerNonReference(type)) {
@@ -498,10 +535,13 @@ bool PictureOrderReader::readSlice(uint32_t type, uint32_t temporalId, const uin
   return true;
 }
 
-bool PictureOrderReader::countReorder(int32_t pictureOrderCount) {
+bool PictureOrderReader::countReorder(int32_t pictureOrderCount, uint32_t signalled) {
   uint32_t later = 0;
   while (later < m_largestCount && m_largest[later] > pictureOrderCount) {
     ++later;
+  }
+  if (later > signalled) {
+    m_result.underSignalled = true;
   }
   if (later == MAX_DPB_SIZE) {
     return false;
@@ -561,6 +601,11 @@ bool PictureOrderReader::finish() {
   }
   m_result.signalledReorder = m_signalledReorder;
   m_result.neededReorder = m_neededReorder;
+  // A picture that needs more than its set signals would leave a decoder
+  // before pictures that precede it in output order: the copy must raise it.
+  if (m_result.underSignalled) {
+    return true;
+  }
   if (m_neededReorder >= m_signalledReorder) {
     return refuse(HevcTrimRefusal::NOTHING_TO_GAIN);
   }
@@ -580,6 +625,7 @@ bool PictureOrderReader::finish() {
 bool trimHevcReorderDelay(const uint8_t* data, size_t size, size_t maxPictures, std::vector<uint8_t>& out,
                           HevcReorderTrim& result) {
   result.trimmed = false;
+  result.underSignalled = false;
   result.refusal = HevcTrimRefusal::NONE;
   result.signalledReorder = 0;
   result.neededReorder = 0;
@@ -621,7 +667,7 @@ bool trimHevcReorderDelay(const uint8_t* data, size_t size, size_t maxPictures, 
     }
     const auto offset = static_cast<size_t>(nal - data);
     out.insert(out.end(), data + copied, data + offset);
-    appendTrimmedSps(nal, nalSize, sps, result.neededReorder, out);
+    appendRewrittenSps(nal, nalSize, sps, reader.rewrite(), out);
     copied = offset + nalSize;
   }
   out.insert(out.end(), data + copied, data + size);

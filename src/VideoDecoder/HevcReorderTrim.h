@@ -27,8 +27,9 @@ enum class HevcTrimRefusal : uint8_t {
   ORDER_COUNT,             // two pictures of one sequence with the same order count, or one outside 32 bits
   TOO_MANY_PICTURES,       // more pictures than the caller allows
   NO_PICTURE,              // no picture at all
-  NOTHING_TO_GAIN,         // no sequence parameter set signals a reorder above the pictures' need (a need
-                           // above the largest picture buffer included)
+  NOTHING_TO_GAIN,         // every sequence parameter set signals the pictures' need, and none more
+  REORDER_BEYOND_BUFFER,   // a picture needs more reordering than the largest picture buffer holds, more than
+                           // any sequence parameter set may signal
   LATENCY,                 // a latency limit (max_latency_increase_plus1 not 0), which counts from the reorder
                            // value, that the lowered value would bring below what the pictures need
 };
@@ -42,7 +43,13 @@ struct HevcTrimPicture {
 // What trimHevcReorderDelay found. Its vectors keep their memory from call to
 // call, sized to the largest stream seen.
 struct HevcReorderTrim {
+  // The copy was written: FFmpeg is to read it instead of the stream.
   bool trimmed = false;
+  // A picture read needs more reordering than the set of its sequence
+  // signals (up to the refusal, if any): a decoder would output pictures
+  // before others that precede them in output order. With trimmed, the copy
+  // raises the sets to the need.
+  bool underSignalled = false;
   HevcTrimRefusal refusal = HevcTrimRefusal::NONE;
   // The largest max_num_reorder_pics of the highest sub-layer of any sequence
   // parameter set, and the reorder the pictures need: the most pictures of a
@@ -59,25 +66,32 @@ struct HevcReorderTrim {
   std::vector<uint32_t> outputOrder;
 };
 
-// Lowers the output delay that an HEVC byte stream (start codes) asks of a
+// Sets the output delay that an HEVC byte stream (start codes) asks of a
 // decoder to what its pictures need. A decoder holds back pictures until more
 // than sps_max_num_reorder_pics wait for output, and encoders signal far more
 // than their picture structure needs: with the value lowered to the most
 // pictures that precede a picture in decoding order and follow it in output
 // order, the output order stays the same (order count order within each coded
-// video sequence) and pictures leave the decoder as soon as they can. The
-// pictures themselves do not change.
+// video sequence) and pictures leave the decoder as soon as they can. A
+// stream that signals less than its pictures need (against the rule that the
+// value bounds them) would have them leave out of order: its copy raises the
+// value to the need. The pictures themselves do not change.
 //
 // Reads every sequence and picture parameter set and the slice header of each
 // picture up to its order count, derives every picture's order count, and
 // computes that need over at most maxPictures pictures. When the stream is
-// usual and the need is below what some sequence parameter set signals, writes
-// into out a copy of the stream whose every sequence parameter set has each
-// coded max_num_reorder_pics replaced by the smaller of its value and the
-// need (every other bit, NAL unit header, start code and other unit kept) and
-// returns true. Otherwise returns false, with result.refusal saying why
-// (anything unusual or unsure leaves the stream as it is); out is then not to
-// be used. Reads nothing outside the bytes: one pass over them, and a second
+// usual and some picture needs more than the set of its sequence signals,
+// writes into out a copy of the stream whose every sequence parameter set has
+// the max_num_reorder_pics of its highest sub-layer raised to the need where
+// it is below, with max_dec_pic_buffering_minus1 raised to at least that and
+// a max_latency_increase_plus1 other than 0 raised where the limit would no
+// longer cover the pictures, and returns true (underSignalled tells). When the
+// stream is usual and the need is below what some set signals, writes a copy
+// whose every set has each coded max_num_reorder_pics replaced by the smaller
+// of its value and the need, and returns true. Every other bit, NAL unit
+// header, start code and other unit is kept. Otherwise returns false, with
+// result.refusal saying why (anything unusual or unsure leaves the stream as
+// it is); out is then not to be used. Reads nothing outside the bytes: one pass over them, and a second
 // one that copies them when the stream is trimmed. out, like the result's
 // vectors, keeps its memory from call to call, and nothing is allocated per
 // NAL unit.

@@ -259,5 +259,101 @@ TEST(FfmpegVideoDecoderReorderTrim, UnitsWithoutPicturesAroundThePictures) {
   }
 }
 
+// Sets that signal less reorder than the pictures need, against the HEVC rule
+// (0 where libx265's groups of B pictures need 1 to 3): FFmpeg alone lets the
+// pictures out as they are decoded. The core reads the copy whose sets are
+// raised to the need, buffering raised with them and everything else kept,
+// and decodes exactly the pictures of the stream as encoded, in order.
+TEST(FfmpegVideoDecoderReorderTrim, UnderSignalledReorderIsRaisedToTheNeed) {
+  struct Case {
+    const char* name;
+    std::string params;
+    int pictures;
+  };
+  const Case cases[] = {
+      {"two B pictures without a pyramid", "bframes=2:b-pyramid=0:keyint=64:" + RANDOM_ACCESS, 12},
+      {"pyramid of four, sequences of eight", "bframes=3:b-pyramid=1:keyint=8:min-keyint=8:" + RANDOM_ACCESS, 20},
+      {"pyramid of eight, one sequence", "bframes=7:b-pyramid=1:keyint=64:" + RANDOM_ACCESS, 17},
+      {"temporal sub-layers", "bframes=4:b-pyramid=1:temporal-layers=1:keyint=64:" + RANDOM_ACCESS, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, c.pictures, c.params);
+    ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+    const uint32_t need = needOf(fixture.decodingOrder);
+    ASSERT_GT(need, 0u);
+    std::vector<uint8_t> lowered = fixture.bitstream;
+    ASSERT_GT(test::lowerHevcSpsReorder(lowered, 0), 0u);
+    const test::PlainHevcDecode plain = test::decodeHevcPlainly(lowered);
+    ASSERT_TRUE(plain.error.empty()) << plain.error;
+    ASSERT_EQ(plain.pictures.size(), fixture.pictures.size());
+    EXPECT_NE(plain.pictures, fixture.pictures) << "FFmpeg alone keeps the order";
+
+    std::vector<uint8_t> out;
+    HevcReorderTrim result;
+    const test::ExactBytes exact(lowered);
+    ASSERT_TRUE(trimHevcReorderDelay(exact.data(), exact.size(), size_t(c.pictures), out, result))
+        << int(result.refusal);
+    EXPECT_TRUE(result.underSignalled);
+    EXPECT_EQ(result.signalledReorder, 0u);
+    EXPECT_EQ(result.neededReorder, need);
+    EXPECT_EQ(result.outputOrder, outputOrderOf(fixture.decodingOrder));
+    const std::vector<test::HevcSpsOrdering> before = test::readHevcSpsOrdering(lowered);
+    const std::vector<test::HevcSpsOrdering> after = test::readHevcSpsOrdering(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t s = 0; s < after.size(); ++s) {
+      ASSERT_FALSE(after[s].maxNumReorderPics.empty());
+      EXPECT_EQ(after[s].maxNumReorderPics.back(), need);
+      EXPECT_GE(after[s].maxDecPicBufferingMinus1.back(), need);
+      EXPECT_EQ(after[s].maxLatencyIncreasePlus1, before[s].maxLatencyIncreasePlus1);
+      EXPECT_EQ(after[s].maxSubLayersMinus1, before[s].maxSubLayersMinus1);
+    }
+    EXPECT_EQ(otherUnitsOf(out), otherUnitsOf(lowered));
+    EXPECT_EQ(test::decodeHevcPlainly(out).pictures, fixture.pictures);
+
+    for (int threads : {1, 4}) {
+      expectDecodedInOrder(fixture, lowered, threads, true);
+      expectDecodedInOrder(fixture, fixture.bitstream, threads, false);
+    }
+  }
+}
+
+// Where the pass finds pictures that need more reordering than their set
+// signals but cannot read the stream to its end (skipped leading pictures
+// of open groups of pictures), no copy can be sure to signal the need: the
+// decode fails with its message before FFmpeg sees a byte, with no frame
+// stored. The same stream as encoded decodes.
+TEST(FfmpegVideoDecoderReorderTrim, UnderSignalledReorderThatCannotBeRaisedFailsTheDecode) {
+  const test::HevcFixture fixture = test::encodeHevcFixture(
+      "yuv420p", WIDTH, HEIGHT, 20,
+      "bframes=7:b-pyramid=1:keyint=10:min-keyint=10:b-adapt=0:open-gop=1:scenecut=0:rc-lookahead=20");
+  ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+  std::vector<uint8_t> lowered = fixture.bitstream;
+  ASSERT_GT(test::lowerHevcSpsReorder(lowered, 0), 0u);
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(2));
+  const std::vector<uint8_t>* under0 = &lowered;
+  for (const std::vector<uint8_t>* stream : {under0, &fixture.bitstream, under0}) {
+    const bool under = stream == under0;
+    SCOPED_TRACE(under ? "reorder lowered to 0" : "as encoded");
+    PCCVideoGeometry video;
+    ASSERT_TRUE(video.allocateFrames(20, WIDTH, HEIGHT, COLOR_FORMAT_YUV400));
+    testing::internal::CaptureStdout();
+    const bool decoded = core.decode(CODEC_HEVC, stream->data(), static_cast<uint32_t>(stream->size()), video, 8, 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(core.getReorderTrim().refusal, HevcTrimRefusal::SKIPPED_LEADING);
+    EXPECT_EQ(core.getReorderTrim().underSignalled, under);
+    EXPECT_EQ(decoded, !under) << printed;
+    if (under) {
+      EXPECT_EQ(printed,
+                "ERROR: the pictures of the video sub-bitstream need more reordering than its sequence parameter "
+                "sets signal\n");
+      EXPECT_EQ(video.getNumDecodedFrames(), 0u);
+    } else {
+      EXPECT_EQ(video.getNumDecodedFrames(), 20u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pcc

@@ -644,7 +644,6 @@ std::vector<RefusalCase> refusalCases() {
   cases.push_back({"bytes without a start code", {0x42, 0x01, 0x01, 0x00, 0x00, 0x02}, R::NO_PICTURE});
 
   add("a reorder as large as the need", withSps([](auto& f) { f.maxNumReorderPics = {3}; }), R::NOTHING_TO_GAIN);
-  add("a reorder below the need", withSps([](auto& f) { f.maxNumReorderPics = {2}; }), R::NOTHING_TO_GAIN);
   add("low delay without reorder", pictureStream(withCap(sps, 0), pps, idrThenTrailing({0, 1, 2}), UINT32_MAX),
       R::NOTHING_TO_GAIN);
   std::vector<int32_t> falling = {0};
@@ -652,7 +651,7 @@ std::vector<RefusalCase> refusalCases() {
     falling.push_back(poc);
   }
   add("a need above the largest picture buffer", pictureStream(sps, pps, idrThenTrailing(falling), UINT32_MAX),
-      R::NOTHING_TO_GAIN);
+      R::REORDER_BEYOND_BUFFER);
 
   // Picture 8 waits for the 7 pictures after it; 3 + 4 - 1 = 6 is too few.
   add("a latency limit below the pictures' need at the lowered reorder",
@@ -678,6 +677,125 @@ TEST(HevcReorderTrim, UnusualStreamsStayAsTheyAre) {
   }
 }
 
+// Sets that signal less than the pictures need (3 for the real encoder's
+// groups of eight, against the rule that the value bounds them) are raised to
+// the need, into exactly the stream the test writer makes with the raised
+// fields: the highest sub-layer's reorder, its buffering with it where
+// smaller, its latency limit where it would no longer cover the pictures
+// (picture 8 waits for the 7 after it: 3 + 5 - 1); lower sub-layers stay.
+TEST(HevcReorderTrim, UnderSignalledSetsAreRaisedToTheNeed) {
+  struct Case {
+    const char* name;
+    std::function<void(test::HevcSpsFields&)> signalled;
+    std::function<void(test::HevcSpsFields&)> raised;
+  };
+  using F = test::HevcSpsFields;
+  const Case cases[] = {
+      {"a reorder one below the need", [](F& f) { f.maxNumReorderPics = {2}; },
+       [](F& f) { f.maxNumReorderPics = {3}; }},
+      {"no reorder and a buffer of two", [](F& f) {
+         f.maxDecPicBufferingMinus1 = {1};
+         f.maxNumReorderPics = {0};
+       },
+       [](F& f) {
+         f.maxDecPicBufferingMinus1 = {3};
+         f.maxNumReorderPics = {3};
+       }},
+      {"a latency limit that the need outgrows", [](F& f) {
+         f.maxNumReorderPics = {0};
+         f.maxLatencyIncreasePlus1 = {2};
+       },
+       [](F& f) {
+         f.maxNumReorderPics = {3};
+         f.maxLatencyIncreasePlus1 = {5};
+       }},
+      {"a latency limit that still covers the pictures", [](F& f) {
+         f.maxNumReorderPics = {0};
+         f.maxLatencyIncreasePlus1 = {6};
+       },
+       [](F& f) { f.maxNumReorderPics = {3}; }},
+      {"two sub-layers", [](F& f) {
+         f.maxSubLayersMinus1 = 1;
+         f.maxDecPicBufferingMinus1 = {1, 2};
+         f.maxNumReorderPics = {0, 1};
+       },
+       [](F& f) {
+         f.maxDecPicBufferingMinus1 = {1, 3};
+         f.maxNumReorderPics = {0, 3};
+       }},
+      {"ordering info of the highest sub-layer only", [](F& f) {
+         f.maxSubLayersMinus1 = 2;
+         f.subLayerOrderingInfoPresent = false;
+         f.maxNumReorderPics = {1};
+       },
+       [](F& f) { f.maxNumReorderPics = {3}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HevcSpsFields signalled = encoderSps();
+    c.signalled(signalled);
+    test::HevcSpsFields raised = signalled;
+    c.raised(raised);
+    const std::vector<uint8_t> stream = test::hevcByteStream(pyramidUnits(signalled));
+    std::vector<uint8_t> out;
+    HevcReorderTrim result;
+    ASSERT_TRUE(trim(stream, 100, out, result)) << int(result.refusal);
+    EXPECT_TRUE(result.trimmed);
+    EXPECT_TRUE(result.underSignalled);
+    EXPECT_EQ(result.signalledReorder, signalled.maxNumReorderPics.back());
+    EXPECT_EQ(result.neededReorder, 3u);
+    EXPECT_EQ(result.outputOrder, sortedOutputOrder(result.pictures));
+    EXPECT_EQ(out, test::hevcByteStream(pyramidUnits(raised)));
+    // Raised, the stream signals its need.
+    HevcReorderTrim again;
+    std::vector<uint8_t> unused;
+    EXPECT_FALSE(trim(out, 100, unused, again));
+    EXPECT_EQ(again.refusal, HevcTrimRefusal::NOTHING_TO_GAIN);
+    EXPECT_FALSE(again.underSignalled);
+  }
+}
+
+// Pictures that need more than their set signals, in a stream the pass
+// cannot read to its end, or more than any set may signal: no copy, and the
+// result says so. A stream that stops the pass before any picture shows it
+// says nothing of the kind.
+TEST(HevcReorderTrim, UnderSignalledStreamsWithoutACopySaySo) {
+  using R = HevcTrimRefusal;
+  const test::HevcSpsFields sps = withCap(encoderSps(), 0);
+  const test::HevcPpsFields pps;
+  std::vector<int32_t> falling = {0};
+  for (int32_t poc = 20; poc > 0; --poc) {
+    falling.push_back(poc);
+  }
+  struct Case {
+    const char* name;
+    Units units;
+    R refusal;
+    bool underSignalled;
+  };
+  const Case cases[] = {
+      {"a skipped leading picture after pictures out of order",
+       pictureStream(sps, pps, {{IDR_W_RADL, 0}, {TRAIL_R, 4}, {TRAIL_R, 2}, {CRA, 8}, {RASL_N, 6}}, UINT32_MAX),
+       R::SKIPPED_LEADING, true},
+      {"a unit shorter than its header after pictures out of order",
+       inserted(pictureStream(sps, pps, idrThenTrailing({0, 4, 2, 6}), UINT32_MAX), 5, {{}}), R::NAL_UNIT, true},
+      {"a need above the largest picture buffer", pictureStream(sps, pps, idrThenTrailing(falling), UINT32_MAX),
+       R::REORDER_BEYOND_BUFFER, true},
+      {"a skipped leading picture before any picture out of order",
+       pictureStream(sps, pps, {{CRA, 8}, {RASL_N, 6}, {TRAIL_R, 12}, {TRAIL_R, 10}}, UINT32_MAX),
+       R::SKIPPED_LEADING, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out;
+    HevcReorderTrim result;
+    EXPECT_FALSE(trim(test::hevcByteStream(c.units), 100, out, result));
+    EXPECT_FALSE(result.trimmed);
+    EXPECT_EQ(int(result.refusal), int(c.refusal));
+    EXPECT_EQ(result.underSignalled, c.underSignalled);
+  }
+}
+
 // What a trimmed result must hold whatever the stream: a need below what was
 // signalled, and every picture once in the output order, sequence after
 // sequence, order counts rising within each.
@@ -687,7 +805,9 @@ void expectConsistent(const HevcReorderTrim& result, const std::vector<uint8_t>&
     return;
   }
   EXPECT_EQ(result.refusal, HevcTrimRefusal::NONE);
-  EXPECT_LT(result.neededReorder, result.signalledReorder);
+  if (!result.underSignalled) {
+    EXPECT_LT(result.neededReorder, result.signalledReorder);
+  }
   ASSERT_EQ(result.outputOrder.size(), result.pictures.size());
   EXPECT_EQ(result.outputOrder, sortedOutputOrder(result.pictures));
   for (size_t i = 1; i < result.outputOrder.size(); ++i) {

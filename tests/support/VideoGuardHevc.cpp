@@ -302,6 +302,19 @@ size_t raiseHevcSpsReorder(std::vector<uint8_t>& stream, uint32_t reorder) {
   });
 }
 
+size_t lowerHevcSpsReorder(std::vector<uint8_t>& stream, uint32_t reorder) {
+  return forEachSps(stream, [&](const RbspBits& bits) {
+    const SpsLayout layout = spsLayout(bits);
+    const HevcSpsOrdering& ordering = layout.ordering;
+    return splicedPayload(bits, layout.bufferingStart[0], layout.orderingEnd, layout.stopBit, [&](BitWriter& w) {
+      for (size_t i = 0; i < ordering.maxNumReorderPics.size(); ++i) {
+        w.ue(ordering.maxDecPicBufferingMinus1[i]).ue(std::min<uint64_t>(ordering.maxNumReorderPics[i], reorder));
+        w.ue(ordering.maxLatencyIncreasePlus1[i]);
+      }
+    });
+  });
+}
+
 std::vector<HevcSpsOrdering> readHevcSpsOrdering(const std::vector<uint8_t>& stream) {
   std::vector<HevcSpsOrdering> sets;
   std::vector<uint8_t> copy = stream;

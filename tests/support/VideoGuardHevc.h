@@ -80,6 +80,12 @@ size_t rewriteHevcSpsPictureSize(std::vector<uint8_t>& stream, uint32_t width, u
 // its pictures need. The number of sets rewritten.
 size_t raiseHevcSpsReorder(std::vector<uint8_t>& stream, uint32_t reorder);
 
+// Lowers sps_max_num_reorder_pics of every coded sub-layer of every sequence
+// parameter set of an HEVC byte stream to reorder (a smaller value stays),
+// buffering, latency and every other bit kept: a set that signals less
+// reorder than its pictures need. The number of sets rewritten.
+size_t lowerHevcSpsReorder(std::vector<uint8_t>& stream, uint32_t reorder);
+
 // The sub-layer ordering info of every sequence parameter set of an HEVC byte
 // stream, in stream order.
 std::vector<HevcSpsOrdering> readHevcSpsOrdering(const std::vector<uint8_t>& stream);
