@@ -108,13 +108,15 @@ PCCDecodingContext::VideoSizing PCCDecodingContext::allocateVideos(uint32_t fram
       static_cast<uint32_t>(picturesPerMapVideo(m_multipleMapStreamsFlag, mapCount, frameCount));
   // The auxiliary videos hold the strips of the tiles, one row width wide and
   // stacked in tile order, as the frame parameter set of tile layer 0 lays
-  // them out.
+  // them out; their pictures may also have the frame's size, which leaves
+  // room below and beside the strips.
   uint32_t auxWidth = 0;
   uint32_t auxHeight = 0;
   if ((m_auxGeometryVideoFlag || m_auxAttributeVideoFlag) &&
       !getAuxiliaryVideoSize(afps->getAtlasFrameTileInformation(), auxWidth, auxHeight)) {
     return VideoSizing::NOT_SIZED;
   }
+  m_auxiliaryPictureSize = ExpectedPictureSize{width, height, false, auxWidth, auxHeight};
   // Only attribute 0 colours points, so only its videos are decoded and sized.
   const AttributeInformation& attributes = vps->getAttributeInformation();
   const uint32_t partitions =

@@ -126,6 +126,12 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   // What the occupancy sub-bitstream's pictures may measure: the frame at an
   // occupancy precision (set by allocateVideos).
   const ExpectedPictureSize& getOccupancyPictureSize() const { return m_occupancyPictureSize; }
+  // What the auxiliary sub-bitstreams' pictures may measure: the frame, or
+  // the strips of the tiles as the tile information lays them out (set by
+  // allocateVideos, which sizes the auxiliary videos at the latter).
+  const ExpectedPictureSize& getAuxiliaryPictureSize() const { return m_auxiliaryPictureSize; }
+  // Whether a video type key is one of an auxiliary video.
+  static bool isAuxiliaryVideoKey(int32_t key) { return key == VIDEO_GEOMETRY_RAW || key >= VIDEO_ATTRIBUTE_RAW; }
   // Frees every video and empties the video lists; the member videos stay, empty.
   void releaseVideos();
 
@@ -201,6 +207,7 @@ class PCCDecodingContext : public PCCHighLevelSyntax {
   // Handed out for an attribute or partition past the lists; always empty.
   AttributeVideos m_noAttributeVideos;
   ExpectedPictureSize m_occupancyPictureSize;
+  ExpectedPictureSize m_auxiliaryPictureSize;
   bool m_multipleMapStreamsFlag = false;
   bool m_auxGeometryVideoFlag = false;
   bool m_auxAttributeVideoFlag = false;

@@ -171,20 +171,24 @@ class PCCVideo {
 uint32_t occupancyPrecisionOf(uint32_t frameWidth, uint32_t frameHeight, uint32_t width, uint32_t height);
 
 // The picture sizes a video's sub-bitstream may have, known from the parameter
-// sets before the video is decoded: exactly width x height, or, for an
-// occupancy video, the frame of width x height at any occupancy precision
-// occupancyPrecisionOf accepts. No accepted picture is wider than width or
-// higher than height.
+// sets before the video is decoded: exactly width x height or, when it is not
+// 0 x 0, exactly otherWidth x otherHeight; or, for an occupancy video, the
+// frame of width x height at any occupancy precision occupancyPrecisionOf
+// accepts (no accepted picture is then wider than width or higher than
+// height).
 struct ExpectedPictureSize {
   uint32_t width = 0;
   uint32_t height = 0;
   bool atOccupancyPrecision = false;
+  uint32_t otherWidth = 0;
+  uint32_t otherHeight = 0;
 
   bool accepts(uint32_t pictureWidth, uint32_t pictureHeight) const {
     if (atOccupancyPrecision) {
       return occupancyPrecisionOf(width, height, pictureWidth, pictureHeight) != 0;
     }
-    return pictureWidth == width && pictureHeight == height && width != 0 && height != 0;
+    return (pictureWidth == width && pictureHeight == height && width != 0 && height != 0) ||
+           (pictureWidth == otherWidth && pictureHeight == otherHeight && otherWidth != 0 && otherHeight != 0);
   }
 };
 

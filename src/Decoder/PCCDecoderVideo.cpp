@@ -92,10 +92,15 @@ bool PCCDecoder::decodeVideo(int32_t kind, int32_t key, PCCVideoOccupancy* occup
                                               context.getOccupancyPictureSize());
   }
   PCCVideoDecoder& decoder = kind == VIDEO_JOB_GEOMETRY ? m_geometryDecoder : m_attributeDecoder;
+  // The auxiliary videos take the size of their pictures: the frame's or
+  // the strips' layout.
+  const ExpectedPictureSize* auxiliarySize =
+      PCCDecodingContext::isAuxiliaryVideoKey(key) ? &context.getAuxiliaryPictureSize() : nullptr;
   if (geometry != nullptr) {
-    return decoder.decodeBitstream(*geometry, *bitstream, codecId, bitDepth, msbAlignFlag);
+    return decoder.decodeBitstream(*geometry, *bitstream, codecId, bitDepth, msbAlignFlag, auxiliarySize);
   }
-  return attribute != nullptr && decoder.decodeBitstream(*attribute, *bitstream, codecId, bitDepth, msbAlignFlag);
+  return attribute != nullptr &&
+         decoder.decodeBitstream(*attribute, *bitstream, codecId, bitDepth, msbAlignFlag, auxiliarySize);
 }
 
 int32_t PCCDecoder::decodeOccupancyVideo(PCCDecodingContext& context) {

@@ -208,9 +208,13 @@ bool FfmpegVideoDecoder::checkSequenceParameterSets(const uint8_t* data, size_t 
     const bool padded = picture.codedWidth <= roundUpToCodingBlock(picture.width) &&
                         picture.codedHeight <= roundUpToCodingBlock(picture.height);
     if (!expected.accepts(picture.width, picture.height) || !padded) {
-      printStdout("ERROR: sequence parameter set %zu gives pictures of %ux%u (coded %ux%u) for a video of %ux%u%s\n",
+      char otherSize[32] = "";
+      if (expected.otherWidth != 0 && !expected.atOccupancyPrecision) {
+        std::snprintf(otherSize, sizeof(otherSize), " or %ux%u", expected.otherWidth, expected.otherHeight);
+      }
+      printStdout("ERROR: sequence parameter set %zu gives pictures of %ux%u (coded %ux%u) for a video of %ux%u%s%s\n",
                   count, picture.width, picture.height, picture.codedWidth, picture.codedHeight, expected.width,
-                  expected.height, expected.atOccupancyPrecision ? " at an occupancy precision" : "");
+                  expected.height, otherSize, expected.atOccupancyPrecision ? " at an occupancy precision" : "");
       return false;
     }
     if (count++ == 0) {

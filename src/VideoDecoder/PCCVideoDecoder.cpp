@@ -62,14 +62,22 @@ bool PCCVideoDecoder::decodeBitstream(PCCVideoOccupancy& video, const VideoBitst
 // The auxiliary videos are stored at once: holding suits one video per
 // decoder and group, the main one.
 bool PCCVideoDecoder::decodeBitstream(PCCVideoGeometry& video, const VideoBitstream& bitstream, int codecId,
-                                      uint8_t nominalBitDepth, uint8_t msbAlignFlag) {
-  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, nullptr,
+                                      uint8_t nominalBitDepth, uint8_t msbAlignFlag,
+                                      const ExpectedPictureSize* sizeToAllocate) {
+  if (sizeToAllocate != nullptr) {
+    m_decoder.setNumFrames(static_cast<int>(video.getNumFrames()));
+  }
+  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, sizeToAllocate,
                     !isAuxiliaryVideo(bitstream.getType()));
 }
 
 bool PCCVideoDecoder::decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
-                                      uint8_t nominalBitDepth, uint8_t msbAlignFlag) {
-  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, nullptr,
+                                      uint8_t nominalBitDepth, uint8_t msbAlignFlag,
+                                      const ExpectedPictureSize* sizeToAllocate) {
+  if (sizeToAllocate != nullptr) {
+    m_decoder.setNumFrames(static_cast<int>(video.getNumFrames()));
+  }
+  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, sizeToAllocate,
                     !isAuxiliaryVideo(bitstream.getType()));
 }
 

@@ -40,10 +40,15 @@ class PCCVideoDecoder {
   // match, or when the stream cannot be decoded into every frame of the video.
   bool decodeBitstream(PCCVideoOccupancy& video, const VideoBitstream& bitstream, int codecId,
                        uint8_t nominalBitDepth, uint8_t msbAlignFlag, const ExpectedPictureSize& expected);
+  // With a size to allocate (the auxiliary videos), the video keeps its frame
+  // count and takes the size of the stream's sequence parameter set, which
+  // must be one that the size accepts.
   bool decodeBitstream(PCCVideoGeometry& video, const VideoBitstream& bitstream, int codecId,
-                       uint8_t nominalBitDepth, uint8_t msbAlignFlag);
+                       uint8_t nominalBitDepth, uint8_t msbAlignFlag,
+                       const ExpectedPictureSize* sizeToAllocate = nullptr);
   bool decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
-                       uint8_t nominalBitDepth, uint8_t msbAlignFlag);
+                       uint8_t nominalBitDepth, uint8_t msbAlignFlag,
+                       const ExpectedPictureSize* sizeToAllocate = nullptr);
 
   // Main geometry and attribute videos decoded after this keep their pictures
   // as decoded until storeHeldPicture (see FfmpegVideoDecoder), unless the

@@ -68,6 +68,8 @@ std::vector<uint8_t> streamOf(const std::vector<std::vector<uint8_t>>& nals) {
 TEST(PictureSizeCheck, EverySequenceParameterSetMustGiveTheExpectedSize) {
   const ExpectedPictureSize geometry{72, 40, false};
   const ExpectedPictureSize occupancy{608, 608, true};
+  // An auxiliary video: the frame, or the strips' layout of the tiles.
+  const ExpectedPictureSize auxiliary{256, 256, false, 256, 128};
   const auto sps = [](uint64_t w, uint64_t h, uint64_t right = 0, uint64_t bottom = 0) {
     return test::hevcSpsNalUnit(spsOf(w, h, right, bottom));
   };
@@ -96,6 +98,12 @@ TEST(PictureSizeCheck, EverySequenceParameterSetMustGiveTheExpectedSize) {
       {"occupancy larger than the frame", occupancy, {sps(1216, 1216)}, false, 0, 0},
       {"occupancy at precision 16", occupancy, {sps(38, 38)}, false, 0, 0},
       {"occupancy of 16000 x 16000", occupancy, {sps(16000, 16000)}, false, 0, 0},
+      {"auxiliary at the frame size", auxiliary, {sps(256, 256)}, true, 256, 256},
+      {"auxiliary at the strips' layout", auxiliary, {sps(256, 128)}, true, 256, 128},
+      {"auxiliary of the frame's width and another height", auxiliary, {sps(256, 192)}, false, 0, 0},
+      {"auxiliary of the strips' height and another width", auxiliary, {sps(128, 128)}, false, 0, 0},
+      {"auxiliary larger than the frame", auxiliary, {sps(512, 512)}, false, 0, 0},
+      {"auxiliary of 16000 x 16000", auxiliary, {sps(16000, 16000)}, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +137,9 @@ TEST(PictureSizeCheck, TheMessagesNameTheSetAndTheSizes) {
       {streamOf({test::hevcSpsNalUnit(spsOf(16000, 16000))}), ExpectedPictureSize{608, 440, true},
        "ERROR: sequence parameter set 0 gives pictures of 16000x16000 (coded 16000x16000) for a video of 608x440 at "
        "an occupancy precision\n"},
+      {streamOf({test::hevcSpsNalUnit(spsOf(256, 64))}), ExpectedPictureSize{256, 256, false, 256, 128},
+       "ERROR: sequence parameter set 0 gives pictures of 256x64 (coded 256x64) for a video of 256x256 or "
+       "256x128\n"},
       {streamOf({{0x42, 0x01}}), ExpectedPictureSize{64, 64, false},
        "ERROR: sequence parameter set 0 of the video sub-bitstream cannot be read\n"},
       {{0, 0, 1, 0x40, 0x01, 0x0C}, ExpectedPictureSize{64, 64, false},
