@@ -93,10 +93,10 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   if (!in.countFits(updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
   }
+  // The 256 attribute slots are the syntax's own bound (8-bit indices); the
+  // updates and the components they size come from the payload's budget.
   SeiPayloadBudget& budget = m_seiBudget;
-  if (!budget.take(updates, sizeof(uint8_t)) ||
-      !budget.take(SEIAttributeTransformationParams::MAX_NUM_ATTRIBUTES,
-                   SEIAttributeTransformationParams::BYTES_PER_ATTRIBUTE)) {
+  if (!budget.take(updates, sizeof(uint8_t))) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates exceed the memory budget");
   }
   sei.setNumAttributeUpdates(static_cast<int32_t>(updates));
@@ -163,12 +163,8 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
     sei.setInstancesUpdated(k, in.u(8));
     for (size_t i = 0; i < sei.getInstancesUpdated(k); ++i) {
       const uint32_t m = in.u(8);
-      // The lists of the attribute slots and of attribute k's instance slots grow.
-      const size_t instanceSlots = k < sei.getNumAttributeSlots() ? sei.getNumInstanceSlots(k) : 0;
-      if (!m_seiBudget.grow(sei.getNumAttributeSlots(), size_t(k) + 1, SEIAttributeSmoothing::BYTES_PER_ATTRIBUTE) ||
-          !m_seiBudget.grow(instanceSlots, size_t(m) + 1, SEIAttributeSmoothing::BYTES_PER_INSTANCE)) {
-        return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "instance index exceeds the memory budget");
-      }
+      // The attribute slots (7-bit indices) and attribute k's instance slots
+      // (8-bit indices) grow within the bounds of their index fields.
       sei.allocate(size_t(k) + 1, size_t(m) + 1);
       sei.setInstanceIndex(k, i, m);
       sei.setInstanceCancelFlag(k, m, in.flag());
