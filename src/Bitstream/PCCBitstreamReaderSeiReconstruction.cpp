@@ -43,7 +43,8 @@ void readInstanceUpdates(FieldReader& in, Message& sei, ReadParameters readParam
     if (sei.getInstanceCancelFlag(k)) {
       continue;
     }
-    sei.setMethodType(k, in.ue<uint8_t>());
+    // The method is stored as its low 8 bits and acted on as stored.
+    sei.setMethodType(k, in.ueLowBits<uint8_t>());
     if (sei.getMethodType(k) == 1) {
       readParameters(k);
     }
@@ -56,6 +57,9 @@ constexpr const char* ATTRIBUTE_SMOOTHING_NAME = "attribute smoothing";
 // Bits an attribute update carries at least: its index, its dimension and the
 // two flags of its first component.
 constexpr uint64_t MIN_BITS_PER_ATTRIBUTE_UPDATE = 8 + 8 + 2;
+// Bits an attribute of attribute smoothing carries at least: its index, its
+// cancel flag and its instance count.
+constexpr uint64_t MIN_BITS_PER_SMOOTHED_ATTRIBUTE = 7 + 1 + 8;
 
 }  // namespace
 
@@ -152,7 +156,12 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
   auto& sei = messageAs<SEIAttributeSmoothing>(message);
   sei.setPersistenceFlag(in.flag());
   sei.setResetFlag(in.flag());
-  sei.setNumAttributesUpdated(in.ue<uint8_t>());
+  // The count keeps the low 8 bits of its ue(v); that count drives the loop,
+  // and each attribute reads at least its index, cancel flag and instance count.
+  sei.setNumAttributesUpdated(in.ueLowBits<uint8_t>());
+  if (!in.countFits(sei.getNumAttributesUpdated(), MIN_BITS_PER_SMOOTHED_ATTRIBUTE)) {
+    return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "attributes run past the end of the data");
+  }
   sei.allocate();
   for (size_t j = 0; j < sei.getNumAttributesUpdated(); ++j) {
     const uint32_t k = in.u(7);
@@ -171,7 +180,7 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
       if (sei.getInstanceCancelFlag(k, m)) {
         continue;
       }
-      sei.setMethodType(k, m, in.ue<uint8_t>());
+      sei.setMethodType(k, m, in.ueLowBits<uint8_t>());
       // Any method other than 0 carries parameters.
       if (sei.getMethodType(k, m) != 0) {
         sei.setFilterEomPointsFlag(k, m, in.flag());
