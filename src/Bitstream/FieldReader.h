@@ -12,7 +12,8 @@ namespace pcc {
 // The one way every parser reads: syntax elements into fields of a fixed
 // width, remembering the first fault: a value its field cannot hold (a
 // well-formed stream never codes one, so keeping its low bits would only hide
-// the fault), a bit width outside 0..32, a count beyond the bits left, or a
+// the fault; ueLowBits serves the fields whose syntax keeps them), a bit width
+// outside 0..32, a count beyond the bits left, or a
 // read past the end of the range. Parsers read a run of elements, check ok()
 // (or countFits) before a value sizes a table, drives a loop or selects an
 // entry, and return ok() at the end: ok() is where a structure's end is
@@ -73,6 +74,18 @@ class FieldReader {
   template <typename T = uint32_t>
   T ue() {
     return unsignedValue<T>(m_bitstream.readUe(), 0);
+  }
+  // ue(v) into T keeping the low bits of the value, for the fields whose
+  // syntax stores a ue(v) so (SEI fields of 8 bits). A code beyond the range
+  // of the reader still marks the structure malformed.
+  template <typename T>
+  T ueLowBits() {
+    static_assert(std::is_unsigned_v<T>);
+    const uint32_t value = m_bitstream.readUe();
+    if (value == PCCBitstream::UE_SATURATED) {
+      m_ok = false;
+    }
+    return static_cast<T>(value);
   }
   // ue(v) of a minus-one element, stored as value + 1 in T.
   template <typename T = uint32_t>

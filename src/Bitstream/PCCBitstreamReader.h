@@ -181,8 +181,8 @@ class PCCBitstreamReader {
   // bounded to the payload's bytes. False only when the NAL unit type is not
   // an SEI type. An undefined payload type is skipped (with its message); a
   // message whose fields or payload run past the unit, whose parser reads past
-  // its payload or refuses it, or that the unit's SEI memory budget cannot
-  // hold is dropped: all with true. On success bitstream stands after the
+  // its payload or refuses it, or whose lists pass the memory budget of its
+  // own payload is dropped: all with true. On success bitstream stands after the
   // payload.
   bool seiMessage(PCCHighLevelSyntax& syntax, PCCBitstream& bitstream, int32_t nalUnitType, SEIList& seiList);
   // Creates the payload's message in seiList, runs the parser of its type and
@@ -271,8 +271,9 @@ class PCCBitstreamReader {
   // Store index of the last non-skip atlas tile layer parsed.
   int32_t m_prevTileLayerIndex = 0;
 
-  // Memory account of the SEI messages of the atlas unit being parsed,
-  // started afresh by every atlas sub-bitstream.
+  // Memory account of the SEI message being parsed, started afresh for every
+  // message from its payload's size (a parser called on its own has the
+  // budget of the largest message).
   SeiPayloadBudget m_seiBudget;
 };
 

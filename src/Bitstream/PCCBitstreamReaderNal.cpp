@@ -20,8 +20,6 @@ bool PCCBitstreamReader::atlasSubBitstream(PCCHighLevelSyntax& syntax, PCCBitstr
   if (in.u(5) != 0) {
     return false;
   }
-  // The SEI messages of the unit share one memory budget, sized by the unit.
-  m_seiBudget = SeiPayloadBudget(seiMemoryBudgetFor(bitstream.size()));
   SEIList prefixSEI;
   while (bitstream.getPosition() < bitstream.size()) {
     if (!sampleStreamNalUnit(syntax, bitstream, precision, prefixSEI)) {

@@ -67,11 +67,9 @@ bool PCCBitstreamReader::seiPayload(PCCBitstream& payload, PCCHighLevelSyntax& /
     // ignored; an SEI message outside the SEI NAL unit types fails the unit.
     return !isDefinedSeiPayloadType(payloadType);
   }
-  if (sei != nullptr && !m_seiBudget.take(1, handler->messageBytes)) {
-    dropSeiMessage("message", "the atlas unit's SEI memory budget is spent");
-    seiList.removeMessage(nalUnitType, sei);
-    return true;
-  }
+  // Each message is held to a budget of its own payload's size, whatever the
+  // messages before it took.
+  m_seiBudget = SeiPayloadBudget(seiMessageBudgetFor(payloadSize));
   const SeiPayloadContext context{payloadSize, seiList};
   const bool kept = handler->parse(*this, payload, sei, context);
   if (moreDataInPayload(payload)) {

@@ -43,7 +43,8 @@ void readInstanceUpdates(FieldReader& in, Message& sei, ReadParameters readParam
     if (sei.getInstanceCancelFlag(k)) {
       continue;
     }
-    sei.setMethodType(k, in.ue<uint8_t>());
+    // The method is stored as its low 8 bits and acted on as stored.
+    sei.setMethodType(k, in.ueLowBits<uint8_t>());
     if (sei.getMethodType(k) == 1) {
       readParameters(k);
     }
@@ -56,6 +57,9 @@ constexpr const char* ATTRIBUTE_SMOOTHING_NAME = "attribute smoothing";
 // Bits an attribute update carries at least: its index, its dimension and the
 // two flags of its first component.
 constexpr uint64_t MIN_BITS_PER_ATTRIBUTE_UPDATE = 8 + 8 + 2;
+// Bits an attribute of attribute smoothing carries at least: its index, its
+// cancel flag and its instance count.
+constexpr uint64_t MIN_BITS_PER_SMOOTHED_ATTRIBUTE = 7 + 1 + 8;
 
 }  // namespace
 
@@ -93,10 +97,10 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   if (!in.countFits(updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
   }
+  // The 256 attribute slots are the syntax's own bound (8-bit indices); the
+  // updates and the components they size come from the payload's budget.
   SeiPayloadBudget& budget = m_seiBudget;
-  if (!budget.take(updates, sizeof(uint8_t)) ||
-      !budget.take(SEIAttributeTransformationParams::MAX_NUM_ATTRIBUTES,
-                   SEIAttributeTransformationParams::BYTES_PER_ATTRIBUTE)) {
+  if (!budget.take(updates, sizeof(uint8_t))) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates exceed the memory budget");
   }
   sei.setNumAttributeUpdates(static_cast<int32_t>(updates));
@@ -152,7 +156,12 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
   auto& sei = messageAs<SEIAttributeSmoothing>(message);
   sei.setPersistenceFlag(in.flag());
   sei.setResetFlag(in.flag());
-  sei.setNumAttributesUpdated(in.ue<uint8_t>());
+  // The count keeps the low 8 bits of its ue(v); that count drives the loop,
+  // and each attribute reads at least its index, cancel flag and instance count.
+  sei.setNumAttributesUpdated(in.ueLowBits<uint8_t>());
+  if (!in.countFits(sei.getNumAttributesUpdated(), MIN_BITS_PER_SMOOTHED_ATTRIBUTE)) {
+    return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "attributes run past the end of the data");
+  }
   sei.allocate();
   for (size_t j = 0; j < sei.getNumAttributesUpdated(); ++j) {
     const uint32_t k = in.u(7);
@@ -163,19 +172,15 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
     sei.setInstancesUpdated(k, in.u(8));
     for (size_t i = 0; i < sei.getInstancesUpdated(k); ++i) {
       const uint32_t m = in.u(8);
-      // The lists of the attribute slots and of attribute k's instance slots grow.
-      const size_t instanceSlots = k < sei.getNumAttributeSlots() ? sei.getNumInstanceSlots(k) : 0;
-      if (!m_seiBudget.grow(sei.getNumAttributeSlots(), size_t(k) + 1, SEIAttributeSmoothing::BYTES_PER_ATTRIBUTE) ||
-          !m_seiBudget.grow(instanceSlots, size_t(m) + 1, SEIAttributeSmoothing::BYTES_PER_INSTANCE)) {
-        return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "instance index exceeds the memory budget");
-      }
+      // The attribute slots (7-bit indices) and attribute k's instance slots
+      // (8-bit indices) grow within the bounds of their index fields.
       sei.allocate(size_t(k) + 1, size_t(m) + 1);
       sei.setInstanceIndex(k, i, m);
       sei.setInstanceCancelFlag(k, m, in.flag());
       if (sei.getInstanceCancelFlag(k, m)) {
         continue;
       }
-      sei.setMethodType(k, m, in.ue<uint8_t>());
+      sei.setMethodType(k, m, in.ueLowBits<uint8_t>());
       // Any method other than 0 carries parameters.
       if (sei.getMethodType(k, m) != 0) {
         sei.setFilterEomPointsFlag(k, m, in.flag());

@@ -38,14 +38,18 @@ enum SeiPayloadType : int32_t {
   RESERVED_SEI_MESSAGE = 68,
 };
 
-// Memory the SEI messages of one atlas unit may take, their objects and the
-// lists their payloads size by counts and by indices they carry: at most
-// SEI_MEMORY_BUDGET_BASE plus SEI_MEMORY_PER_UNIT_BYTE per byte of the unit,
-// and never more than SEI_PAYLOAD_MEMORY_BUDGET. A message that would need
-// more is dropped (the message, not the unit).
+// Memory one SEI message may take for the lists its payload sizes by counts
+// and by the indices it carries: SEI_MESSAGE_MEMORY_BASE plus
+// SEI_MEMORY_PER_PAYLOAD_BYTE per byte of its own payload, and never more than
+// SEI_PAYLOAD_MEMORY_BUDGET. Each message has a budget of its own, so a message
+// is never refused for the messages before it, and the messages of a unit
+// together stay within a multiple of the unit's bytes. The message object and
+// the lists whose length the payload syntax itself bounds by a field width (256
+// attribute slots, 8-bit instance indices) are not counted. A message that
+// would need more is dropped (the message, not the unit).
 constexpr size_t SEI_PAYLOAD_MEMORY_BUDGET = size_t(16) << 20;
-constexpr size_t SEI_MEMORY_BUDGET_BASE = size_t(64) << 10;
-constexpr size_t SEI_MEMORY_PER_UNIT_BYTE = 256;
+constexpr size_t SEI_MESSAGE_MEMORY_BASE = size_t(2) << 10;
+constexpr size_t SEI_MEMORY_PER_PAYLOAD_BYTE = 256;
 
 // Base of the SEI message classes, one subclass per payload type.
 class SEI {

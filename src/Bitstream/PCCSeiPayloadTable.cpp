@@ -57,15 +57,15 @@ bool parseFiller(Reader& reader, PCCBitstream& payload, SEI* sei, const SeiPaylo
 
 template <class Message, PlainParser parser>
 constexpr SeiPayloadHandler plain() {
-  return {&makeMessage<Message>, sizeof(Message), &parsePlain<Message, parser>};
+  return {&makeMessage<Message>, &parsePlain<Message, parser>};
 }
 
 template <class Message, SizedParser parser>
 constexpr SeiPayloadHandler sized() {
-  return {&makeMessage<Message>, sizeof(Message), &parseSized<Message, parser>};
+  return {&makeMessage<Message>, &parseSized<Message, parser>};
 }
 
-constexpr SeiPayloadHandler FILLER = {nullptr, 0, &parseFiller};
+constexpr SeiPayloadHandler FILLER = {nullptr, &parseFiller};
 // A defined payload without syntax in its NAL kind, and payload 68: the bytes.
 constexpr SeiPayloadHandler RESERVED = sized<SEIReservedSeiMessage, &Reader::reservedMessage>();
 
@@ -77,7 +77,7 @@ struct SeiPayloadRow {
 
 constexpr SeiPayloadRow SEI_PAYLOAD_TABLE[] = {
     {BUFFERING_PERIOD, plain<SEIBufferingPeriod, &Reader::bufferingPeriod>(), RESERVED},
-    {ATLAS_FRAME_TIMING, {&makeMessage<SEIAtlasFrameTiming>, sizeof(SEIAtlasFrameTiming), &parseAtlasFrameTiming}, RESERVED},
+    {ATLAS_FRAME_TIMING, {&makeMessage<SEIAtlasFrameTiming>, &parseAtlasFrameTiming}, RESERVED},
     {FILLER_PAYLOAD, FILLER, FILLER},
     {USER_DATA_REGISTERED_ITUT_T35, sized<SEIUserDataRegisteredItuTT35, &Reader::userDataRegisteredItuTT35>(),
      sized<SEIUserDataRegisteredItuTT35, &Reader::userDataRegisteredItuTT35>()},

@@ -28,8 +28,6 @@ struct SeiPayloadContext {
 struct SeiPayloadHandler {
   // Makes the message of the payload; null for the filler, which has none.
   std::shared_ptr<SEI> (*create)();
-  // Bytes of the message object (0 for the filler), taken from the SEI budget.
-  size_t messageBytes;
   // Fills the message (null exactly when create is null); false drops it.
   bool (*parse)(PCCBitstreamReader& reader, PCCBitstream& payload, SEI* sei, const SeiPayloadContext& context);
 };

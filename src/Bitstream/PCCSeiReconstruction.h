@@ -52,9 +52,7 @@ class SEIComponentCodecMapping : public SEI {
 class SEIAttributeTransformationParams : public SEI {
  public:
   static constexpr size_t MAX_NUM_ATTRIBUTES = 256;
-  // Upper bounds of the memory of one attribute slot and of one component.
-  static constexpr size_t BYTES_PER_ATTRIBUTE = sizeof(uint8_t) + 2 * sizeof(std::vector<bool>) +
-                                                sizeof(std::vector<uint32_t>) + sizeof(std::vector<int32_t>);
+  // Upper bound of the memory of one component.
   static constexpr size_t BYTES_PER_COMPONENT = 2 + sizeof(uint32_t) + sizeof(int32_t);
 
   SEIAttributeTransformationParams() = default;
@@ -210,10 +208,6 @@ class SEIGeometrySmoothing : public SEIInstanceUpdates {
 // and three thresholds.
 class SEIAttributeSmoothing : public SEI {
  public:
-  // Upper bounds of the memory of one attribute slot and of one instance slot.
-  static constexpr size_t BYTES_PER_ATTRIBUTE = 2 + 8 * sizeof(std::vector<uint8_t>);
-  static constexpr size_t BYTES_PER_INSTANCE = 8;
-
   SEIAttributeSmoothing() = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_SMOOTHING; }
 

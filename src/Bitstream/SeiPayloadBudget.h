@@ -8,7 +8,7 @@
 #include "Bitstream/PCCSei.h"
 #include "Bitstream/PCCTrace.h"
 
-// Helpers shared by the SEI payload parsers: the memory budget of the messages,
+// Helpers shared by the SEI payload parsers: the memory budget of a message,
 // the trace of a dropped message and the index growth of lists.
 
 namespace pcc {
@@ -21,12 +21,12 @@ Message& messageAs(SEI& sei) {
   return static_cast<Message&>(sei);
 }
 
-// Running account of the memory the SEI messages of one atlas unit ask for
-// while their payloads are parsed: each message object, and every list growth,
-// taken before the resize. Once the account would pass its limit, the message
-// being parsed is dropped. Entries of bit lists count as one byte, nested
-// lists as their own header plus their entries: the figure is an upper bound
-// of the allocation, not its exact size.
+// Running account of the memory one SEI message asks for while its payload
+// is parsed: every list growth the payload's counts and indices ask for, taken
+// before the resize. Once the account would pass its limit, the message is
+// dropped. Entries of bit lists count as one byte, nested lists as their own
+// header plus their entries: the figure is an upper bound of the allocation,
+// not its exact size.
 class SeiPayloadBudget {
  public:
   explicit SeiPayloadBudget(uint64_t limit = SEI_PAYLOAD_MEMORY_BUDGET) : m_limit(limit) {}
@@ -55,13 +55,13 @@ class SeiPayloadBudget {
   uint64_t m_used = 0;
 };
 
-// The budget of the SEI messages of an atlas unit of unitBytes bytes: a base
-// that any single well-formed message fits, plus a share per byte of the
-// unit, within SEI_PAYLOAD_MEMORY_BUDGET. Memory thus follows the input
-// however many messages a unit holds.
-inline uint64_t seiMemoryBudgetFor(uint64_t unitBytes) {
-  const uint64_t share = SEI_MEMORY_BUDGET_BASE + SEI_MEMORY_PER_UNIT_BYTE * unitBytes;
-  return share < SEI_PAYLOAD_MEMORY_BUDGET ? share : SEI_PAYLOAD_MEMORY_BUDGET;
+// The budget of an SEI message whose payload has payloadBytes bytes: a base
+// that small well-formed messages fit, plus a share per byte of the payload,
+// within SEI_PAYLOAD_MEMORY_BUDGET.
+inline uint64_t seiMessageBudgetFor(uint64_t payloadBytes) {
+  constexpr uint64_t MAX_BYTES = (SEI_PAYLOAD_MEMORY_BUDGET - SEI_MESSAGE_MEMORY_BASE) / SEI_MEMORY_PER_PAYLOAD_BYTE;
+  return payloadBytes < MAX_BYTES ? SEI_MESSAGE_MEMORY_BASE + SEI_MEMORY_PER_PAYLOAD_BYTE * payloadBytes
+                                  : SEI_PAYLOAD_MEMORY_BUDGET;
 }
 
 // Traces why a payload parser gives up its message and returns false, the

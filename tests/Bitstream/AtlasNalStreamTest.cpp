@@ -161,46 +161,112 @@ TEST(AtlasNalStream, SuffixSeiWithoutTileLayerAndUndefinedPayloadAreSkipped) {
   EXPECT_EQ(parsed.syntax.getAtlasSequenceParameterSetList().size(), 1u);
 }
 
-// A scene object message with one update of object index k: its lists grow
-// to k + 1 objects.
-std::vector<uint8_t> sceneObjectSei(uint32_t k) {
+// A scene object message of one update of a simple object, whose object
+// index k (in indexBits bits) grows the per-object lists to k + 1 objects.
+test::BitWriter sceneObjectPayload(uint32_t k, uint32_t indexBits = 16) {
   test::BitWriter payload;
   payload.flag(true).flag(false).ue(1);  // persistence, reset, one update
-  payload.flag(true).u(16, 5);           // simple objects, 16-bit object indices
-  payload.u(k, 16).flag(false);          // the index, no updates after it
-  return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
+  payload.flag(true).u(indexBits, 5);    // simple objects, the object index width
+  payload.u(k, indexBits).flag(false);   // the index, no updates after it
+  return payload;
 }
 
-TEST(AtlasNalStream, SeiMessagesOfAUnitShareOneMemoryBudget) {
-  // 200 messages of about 20 KB of lists each, from 9 bytes each: far more
-  // than the unit's budget. The messages past it are dropped, the unit goes
-  // on, and the next unit has a budget of its own.
+// The largest object index whose lists fit the budget of the message's own
+// payload, for the payload sceneObjectPayload writes.
+uint32_t largestSceneObjectIndex(uint32_t indexBits) {
+  const uint64_t budget = seiMessageBudgetFor(test::seiPayloadSize(sceneObjectPayload(0, indexBits)));
+  return uint32_t((budget - sizeof(uint32_t)) / SEISceneObjectInformation::BYTES_PER_OBJECT) - 1;
+}
+
+std::vector<uint8_t> sceneObjectSei(uint32_t k, uint32_t indexBits = 16) {
+  return test::seiMessage(SCENE_OBJECT_INFORMATION, sceneObjectPayload(k, indexBits));
+}
+
+// One update of attribute 0 with three components, each a scale and an offset.
+std::vector<uint8_t> attributeTransformationSei() {
+  test::BitWriter payload;
+  payload.flag(false).ue(1).u(0, 8).u(2, 8);
+  for (int i = 0; i < 3; ++i) {
+    payload.flag(true).flag(true).u(1024, 32).u(0xFFFFFFF0u, 32);
+  }
+  payload.flag(true);
+  return test::seiMessage(ATTRIBUTE_TRANSFORMATION_PARAMS, payload);
+}
+
+// The largest attribute and instance indices the syntax allows.
+std::vector<uint8_t> attributeSmoothingSei() {
+  return test::seiMessage(ATTRIBUTE_SMOOTHING, test::attributeSmoothingPayload(
+                                                   {.attributes = {{.index = 127, .instances = {{.index = 255}}}}}));
+}
+
+struct LeadingSei {
+  const char* name;
+  std::vector<uint8_t> message;
+  int count;
+};
+
+void PrintTo(const LeadingSei& c, std::ostream* out) { *out << c.name; }
+
+class SeiBudgetOfEachMessage : public testing::TestWithParam<LeadingSei> {};
+
+// Well-formed messages are each held to their own payload's budget: however
+// many messages come before one in its unit, and whatever they take, it is
+// kept, and so is the occupancy synthesis message after them all.
+TEST_P(SeiBudgetOfEachMessage, NoMessageIsDroppedForTheMessagesBeforeIt) {
   Atlas atlas;
-  const uint32_t k = 20000 / SEISceneObjectInformation::BYTES_PER_OBJECT;
   AtlasSubBitstream sub;
   sub.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp);
-  for (int i = 0; i < 200; ++i) {
-    sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  for (int i = 0; i < GetParam().count; ++i) {
+    sub.nal(NAL_PREFIX_ESEI, GetParam().message);
   }
-  sub.nal(NAL_IDR_N_LP, atlas.intraLayer(1));
-  AtlasSubBitstream next;
-  next.nal(NAL_PREFIX_NSEI, sceneObjectSei(k)).nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  sub.nal(NAL_PREFIX_ESEI, occupancySei(1)).nal(NAL_IDR_N_LP, atlas.intraLayer(1));
   V3CStreamBuilder builder;
-  builder.vps(test::VpsFields()).atlas(sub).atlas(next);
+  builder.vps(test::VpsFields()).atlas(sub);
   Parsed parsed(builder);
   ASSERT_TRUE(parsed.ok) << parsed.out;
   const auto& layers = parsed.syntax.getAtlasTileLayerList();
-  ASSERT_EQ(layers.size(), 2u);
+  ASSERT_EQ(layers.size(), 1u);
   const SEIMessages& kept = layers[0].getSeiList().getSeiPrefix();
-  const uint64_t perMessage =
-      sizeof(SEISceneObjectInformation) + sizeof(uint32_t) + uint64_t(k + 1) * SEISceneObjectInformation::BYTES_PER_OBJECT;
-  const uint64_t budget = seiMemoryBudgetFor(parsed.units.getV3CUnit(1).getSize());
-  EXPECT_LT(budget, 200 * perMessage);
-  EXPECT_EQ(kept.size(), budget / perMessage);
+  ASSERT_EQ(kept.size(), size_t(GetParam().count) + 1);
+  EXPECT_EQ(kept.back()->getPayloadType(), OCCUPANCY_SYNTHESIS);
+  EXPECT_EQ(methodOf(kept.back().get()), 1);
+  EXPECT_NE(parsed.syntax.findSei(NAL_PREFIX_ESEI, OCCUPANCY_SYNTHESIS, 0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtlasNalStream, SeiBudgetOfEachMessage,
+    testing::Values(
+        // One update with a 20-bit object index, as large as its payload allows.
+        LeadingSei{"SceneObjectOf20BitIndex", sceneObjectSei(largestSceneObjectIndex(20), 20), 1},
+        LeadingSei{"ManySceneObjects", sceneObjectSei(largestSceneObjectIndex(16)), 200},
+        // Each holds its 256 attribute slots.
+        LeadingSei{"AttributeTransformations", attributeTransformationSei(), 40},
+        // Each holds 128 attribute slots and 256 instance slots of attribute 127.
+        LeadingSei{"AttributeSmoothings", attributeSmoothingSei(), 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AtlasNalStream, AnSeiMessageBeyondItsOwnBudgetIsDroppedAlone) {
+  // A scene object index one beyond what its payload's budget holds: that
+  // message is dropped wherever it stands, the unit goes on, and the messages
+  // around it are kept with their lists.
+  Atlas atlas;
+  const uint32_t k = largestSceneObjectIndex(16);
+  AtlasSubBitstream sub;
+  sub.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp);
+  sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k + 1)).nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k + 1)).nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  sub.nal(NAL_IDR_N_LP, atlas.intraLayer(1));
+  V3CStreamBuilder builder;
+  builder.vps(test::VpsFields()).atlas(sub);
+  Parsed parsed(builder);
+  ASSERT_TRUE(parsed.ok) << parsed.out;
+  const auto& layers = parsed.syntax.getAtlasTileLayerList();
+  ASSERT_EQ(layers.size(), 1u);
+  const SEIMessages& kept = layers[0].getSeiList().getSeiPrefix();
+  ASSERT_EQ(kept.size(), 2u);
   for (const auto& message : kept) {
     EXPECT_EQ(static_cast<const SEISceneObjectInformation&>(*message).getNumObjects(), k + 1);
   }
-  EXPECT_EQ(layers[1].getSeiList().getSeiPrefix().size(), 1u);
 }
 
 TEST(AtlasNalStream, AStructureMayEndShortOfItsUnitButNotPastIt) {

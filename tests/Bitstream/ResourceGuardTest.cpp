@@ -21,6 +21,7 @@
 #include "AtlasWriter.h"
 #include "BitWriter.h"
 #include "Bitstream/PCCSeiSceneObject.h"
+#include "Bitstream/SeiPayloadBudget.h"
 #include "ParsedStream.h"
 #include "SeiWriter.h"
 #include "V3CStreamBuilder.h"
@@ -147,6 +148,20 @@ std::vector<uint8_t> largeSceneObjectMessage() {
   payload.u(24, 5);                       // object index width
   payload.u(objects - 1, 24).flag(false);  // the index and its cancel flag
   return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
+}
+
+// A scene object message whose one object index takes its lists to the edge
+// of the budget of its own payload: kept, however many come before it.
+std::vector<uint8_t> sceneObjectMessageAtItsBudget() {
+  const auto payloadOf = [](uint32_t objects) {
+    test::BitWriter payload;
+    payload.flag(false).flag(false).ue(1).flag(true).u(16, 5);  // one update of a simple object
+    payload.u(objects - 1, 16).flag(false);
+    return payload;
+  };
+  const uint64_t budget = seiMessageBudgetFor(test::seiPayloadSize(payloadOf(1)));
+  const auto objects = uint32_t((budget - sizeof(uint32_t)) / SEISceneObjectInformation::BYTES_PER_OBJECT);
+  return test::seiMessage(SCENE_OBJECT_INFORMATION, payloadOf(objects));
 }
 
 // One SEI message of the payload with an intra tile layer: a prefix message
@@ -320,6 +335,20 @@ const GuardCase GUARD_CASES[] = {
        test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
        const std::vector<uint8_t> message = largeSceneObjectMessage();
        for (int i = 0; i < 200; ++i) {
+         atlas.nal(NAL_PREFIX_ESEI, message);
+       }
+       atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
+       return atlasStream(atlas);
+     },
+     2},
+    // Every message is kept at its own budget: the unit's total follows the
+    // unit's bytes, with no budget shared by its messages.
+    {"ManySeiMessagesEachAtItsOwnBudget",
+     [] {
+       test::AtlasWriter writer;
+       test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
+       const std::vector<uint8_t> message = sceneObjectMessageAtItsBudget();
+       for (int i = 0; i < 5000; ++i) {
          atlas.nal(NAL_PREFIX_ESEI, message);
        }
        atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));

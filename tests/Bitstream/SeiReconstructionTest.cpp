@@ -529,23 +529,76 @@ INSTANTIATE_TEST_SUITE_P(
             "SameAttributeTwice", 2, {{6, false, {GRID_A, GRID_B}}, {6, true, {{3, true, 0, 0, 0, 0, 0, 0}}}}, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A ue(v) value too wide for its 8-bit field drops the message, rather than
-// keeping its low bits (257 would read as method 1, or as one attribute).
-TEST(ReconstructionSei, ValuesTooWideForTheirFieldDropTheMessage) {
-  BitWriter synthesis;
-  synthesis.flag(false).flag(true).u(1, 8).u(0, 8).flag(false).ue(257).u(2, 2).u(1, 2).u(6, 3);
-  EXPECT_FALSE(parsePayload<SEIOccupancySynthesis>(synthesis.data(), &PCCBitstreamReader::occupancySynthesis).kept);
-  BitWriter smoothing;
-  smoothing.flag(false).flag(true).u(1, 8).u(0, 8).flag(false).ue(256).flag(false).u(0, 7).u(0, 8);
-  EXPECT_FALSE(parsePayload<SEIGeometrySmoothing>(smoothing.data(), &PCCBitstreamReader::geometrySmoothing).kept);
-  const BitWriter attributes = writeAttributeSmoothing(257, {{9, false, {GRID_B}}});
-  EXPECT_FALSE(parsePayload<SEIAttributeSmoothing>(attributes.data(), &PCCBitstreamReader::attributeSmoothing).kept);
-  // 255 still fits.
-  BitWriter widest;
-  widest.flag(false).flag(true).u(1, 8).u(0, 8).flag(false).ue(255);
-  const auto kept = parsePayload<SEIOccupancySynthesis>(widest.data(), &PCCBitstreamReader::occupancySynthesis);
-  ASSERT_TRUE(kept.kept);
-  EXPECT_EQ(kept.sei.getMethodType(0), 255);
+// ue(v) values into 8-bit fields keep their low 8 bits and the message is
+// kept; what follows is read as the stored value says (a method of 257 is
+// method 1 and carries its parameters, 256 is method 0 and carries none; an
+// attribute count of 257 reads one attribute). Every case is read to its last
+// bit, so a parser that read by the decoded value would consume other bits.
+constexpr uint32_t WIDE_UE_VALUES[] = {1, 255, 256, 257, 0x1FF};
+
+TEST(ReconstructionSei, UeValuesIntoEightBitFieldsKeepTheirLowBits) {
+  for (const uint32_t value : WIDE_UE_VALUES) {
+    SCOPED_TRACE(value);
+    const uint8_t stored = static_cast<uint8_t>(value);
+    {  // occupancy synthesis: instance 4's method type
+      BitWriter w;
+      w.flag(false).flag(true).u(1, 8).u(4, 8).flag(false).ue(value);
+      if (stored == 1) {
+        w.u(2, 2).u(1, 2).u(6, 3);
+      }
+      const auto parsed = parsePayload<SEIOccupancySynthesis>(w.data(), &PCCBitstreamReader::occupancySynthesis);
+      ASSERT_TRUE(parsed.kept);
+      EXPECT_EQ(parsed.bitsConsumed, w.bitCount());
+      EXPECT_EQ(parsed.sei.getMethodType(4), stored);
+      EXPECT_EQ(parsed.sei.getPbfFilterSizeMinus1(4), stored == 1 ? 6 : 0);
+    }
+    {  // geometry smoothing: instance 4's method type
+      BitWriter w;
+      w.flag(false).flag(true).u(1, 8).u(4, 8).flag(false).ue(value);
+      if (stored == 1) {
+        w.flag(true).u(5, 7).u(9, 8);
+      }
+      const auto parsed = parsePayload<SEIGeometrySmoothing>(w.data(), &PCCBitstreamReader::geometrySmoothing);
+      ASSERT_TRUE(parsed.kept);
+      EXPECT_EQ(parsed.bitsConsumed, w.bitCount());
+      EXPECT_EQ(parsed.sei.getMethodType(4), stored);
+      EXPECT_EQ(parsed.sei.getThreshold(4), stored == 1 ? 9 : 0);
+    }
+    {  // attribute smoothing: the method type of attribute 9's instance 3
+      BitWriter w;
+      w.flag(false).flag(false).ue(1).u(9, 7).flag(false).u(1, 8).u(3, 8).flag(false).ue(value);
+      if (stored != 0) {
+        w.flag(true).u(4, 5).u(10, 8).u(20, 8).u(30, 8);
+      }
+      const auto parsed = parsePayload<SEIAttributeSmoothing>(w.data(), &PCCBitstreamReader::attributeSmoothing);
+      ASSERT_TRUE(parsed.kept);
+      EXPECT_EQ(parsed.bitsConsumed, w.bitCount());
+      EXPECT_EQ(parsed.sei.getMethodType(9, 3), stored);
+      EXPECT_EQ(parsed.sei.getThresholdDifference(9, 3), stored != 0 ? 30 : 0);
+    }
+    {  // attribute smoothing: the attribute count drives the loop as stored
+      std::vector<SmoothingAttribute> attributes;
+      for (uint32_t j = 0; j < stored; ++j) {
+        attributes.push_back({static_cast<uint8_t>(j % 128), false, {}});
+      }
+      const BitWriter w = writeAttributeSmoothing(value, attributes);
+      const auto parsed = parsePayload<SEIAttributeSmoothing>(w.data(), &PCCBitstreamReader::attributeSmoothing);
+      ASSERT_TRUE(parsed.kept);
+      EXPECT_EQ(parsed.bitsConsumed, w.bitCount());
+      EXPECT_EQ(parsed.sei.getNumAttributesUpdated(), stored);
+    }
+  }
+}
+
+// The stored attribute count, not the coded one, is checked against the bits
+// left: a count of 257 needs the bits of one attribute, and fails without them.
+TEST(AttributeSmoothing, StoredAttributeCountMustFitTheBitsLeft) {
+  BitWriter w;
+  w.flag(false).flag(false).ue(257).u(3, 7);  // one attribute, cut after its index
+  const auto parsed = parsePayload<SEIAttributeSmoothing>(w.data(), &PCCBitstreamReader::attributeSmoothing);
+  EXPECT_FALSE(parsed.kept);
+  EXPECT_FALSE(parsed.overrun);  // refused before the loop
+  EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 0u);
 }
 
 // The decoder's walk over a parsed message only meets indices its lists hold.
@@ -566,12 +619,21 @@ TEST(AttributeSmoothing, DecoderWalkStaysInsideTheLists) {
 }
 
 TEST(AttributeSmoothing, TruncatedPayloadIsReadSafelyAndDropped) {
-  BitWriter writer;
-  writer.flag(false).flag(false).ue(255).u(127, 7).flag(false).u(255, 8);
-  auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
-  EXPECT_FALSE(parsed.kept);  // truncated: dropped
-  EXPECT_TRUE(parsed.overrun);
-  EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 128u);
+  {  // more attributes than the bits left: refused before any is read
+    BitWriter writer;
+    writer.flag(false).flag(false).ue(255).u(127, 7).flag(false).u(255, 8);
+    auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
+    EXPECT_FALSE(parsed.kept);
+    EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 0u);
+  }
+  {  // one attribute whose 255 instances are cut off
+    BitWriter writer;
+    writer.flag(false).flag(false).ue(1).u(127, 7).flag(false).u(255, 8).u(7, 8);
+    auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
+    EXPECT_FALSE(parsed.kept);  // truncated: dropped
+    EXPECT_TRUE(parsed.overrun);
+    EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 128u);
+  }
 }
 
 // ---- Reserved message (payload 68) ------------------------------------------
