@@ -152,7 +152,8 @@ BRLX_API int32_t BRLX_GetFrame(BRLX_Handle handle, BRLX_Frame* frame);
 /*
  * Ends the decoder's threads, frees it and sets *handle to null. Every
  * pointer a frame record holds is then invalid. Returns BRLX_OK, or
- * BRLX_ERROR for a null pointer or a null handle.
+ * BRLX_ERROR for a null pointer or a null handle, and when ending the
+ * threads failed (the decoder is freed and *handle null all the same).
  */
 BRLX_API int32_t BRLX_Destroy(BRLX_Handle* handle);
 

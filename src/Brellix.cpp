@@ -1,5 +1,6 @@
 // The four exported functions. Each one catches every exception: none may
 // cross into the host's C code.
+#include <memory>
 #include <new>
 
 #include "Decoder/DecoderInstance.h"
@@ -61,11 +62,12 @@ BRLX_API int32_t BRLX_Destroy(BRLX_Handle* handle) {
   if (handle == nullptr || *handle == nullptr) {
     return BRLX_ERROR;
   }
+  // The handle is cleared and the object freed however stopping ends: a
+  // handle whose stop failed can be used for nothing else.
+  const std::unique_ptr<pcc::DecoderInstance> instance(instanceOf(*handle));
+  *handle = nullptr;
   try {
-    pcc::DecoderInstance* instance = instanceOf(*handle);
     instance->stop();
-    delete instance;
-    *handle = nullptr;
     return BRLX_OK;
   } catch (...) {
     return BRLX_ERROR;

@@ -1,5 +1,7 @@
 #include "Bitstream/V3CUnit.h"
 
+#include <algorithm>
+
 #include "Bitstream/PCCTrace.h"
 
 namespace pcc {
@@ -21,10 +23,10 @@ void V3CUnit::setBytes(uint8_t* data, uint32_t size) {
 }
 
 V3CUnitList::V3CUnitList(uint32_t unitSizePrecisionBytesMinus1, uint32_t count)
-    : m_units(count), m_unitSizePrecisionBytesMinus1(unitSizePrecisionBytesMinus1) {}
+    : m_count(count), m_unitSizePrecisionBytesMinus1(unitSizePrecisionBytesMinus1) {}
 
 bool V3CUnitList::splitSampleStream(uint8_t* data, int32_t size) {
-  const uint32_t count = static_cast<uint32_t>(m_units.size());
+  const uint32_t count = m_count;
   const uint64_t precision = uint64_t(m_unitSizePrecisionBytesMinus1) + 1;
   int64_t remaining = size;
   uint32_t i = 0;
@@ -32,12 +34,18 @@ bool V3CUnitList::splitSampleStream(uint8_t* data, int32_t size) {
   if (data == nullptr) {
     remaining = 0;
   }
+  // Every unit but a last, broken one takes its size field and at least one
+  // byte: no more units than that are ever made, whatever the count says.
+  const uint64_t fitting = remaining > 0 ? uint64_t(remaining) / (precision + 1) + 1 : 0;
+  m_units.clear();
+  m_units.reserve(static_cast<size_t>(std::min<uint64_t>(count, fitting)));
   while (remaining > 0) {
     if (i == count) {
       PCC_TRACEW(L"ERROR2: input num of V3CUnits: %d, parsed num of V3CUnits: %d\n", int(count), int(count + 1));
       return false;
     }
-    V3CUnit& unit = m_units[i++];
+    V3CUnit& unit = m_units.emplace_back();
+    ++i;
     if (remaining < int64_t(precision)) {
       PCC_TRACEW(L"ERROR3: V3CUnit %d: size field runs past the end of the buffer (%d bytes left)\n", int(i),
                  int(remaining));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -34,13 +35,23 @@ class V3CUnit {
 
 // The units of one V3C sample stream: the buffer holds, unit after unit, a
 // big-endian size field of the list's precision followed by that many bytes.
+//
+// The announced count comes from the caller's record, not from the bytes, so
+// the list makes its units only as the split cuts them: a count the buffer
+// cannot hold costs no memory.
 class V3CUnitList {
  public:
   V3CUnitList(uint32_t unitSizePrecisionBytesMinus1, uint32_t count);
 
   uint32_t getUnitSizePrecisionBytesMinus1() const { return m_unitSizePrecisionBytesMinus1; }
-  size_t getV3CUnitCount() const { return m_units.size(); }
-  V3CUnit& getV3CUnit(uint32_t i) { return m_units[i]; }
+  // The announced count.
+  size_t getV3CUnitCount() const { return m_count; }
+  // Unit i of those the split has taken: after a successful split every
+  // unit below the announced count.
+  V3CUnit& getV3CUnit(uint32_t i) {
+    assert(i < m_units.size());
+    return m_units[i];
+  }
 
   // Cuts the buffer into the list's units without copying. True only when the
   // buffer holds exactly the announced number of units, each non-empty and
@@ -49,6 +60,7 @@ class V3CUnitList {
 
  private:
   std::vector<V3CUnit> m_units;
+  uint32_t m_count;
   uint32_t m_unitSizePrecisionBytesMinus1;
 };
 

@@ -29,8 +29,14 @@ class DecoderInstance {
   static constexpr uint32_t MAX_BUFFER_SIZE = 0x7FFFFFFFu;
 
   DecoderInstance() = default;
-  // Stops the decoder first, so no worker thread outlives the members.
-  ~DecoderInstance() { stop(); }
+  // Stops the decoder first, so no worker thread outlives the members. A
+  // failure there goes no further: the members are destroyed all the same.
+  ~DecoderInstance() {
+    try {
+      stop();
+    } catch (...) {
+    }
+  }
   DecoderInstance(const DecoderInstance&) = delete;
   DecoderInstance& operator=(const DecoderInstance&) = delete;
 

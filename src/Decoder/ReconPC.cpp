@@ -460,12 +460,14 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
       if (!m_coloursToHandOut) {
         frame.enableColors();
       }
-      for (uint32_t a = 0; a < attributeCount; ++a) {
-        printStdout("start colorPointCloud attIdx = %d / %d ] \n", int(a), int(attributeCount));
-        m_nextPointIndex[a] = colorPointCloud(frame, attributeVideos, tile, absoluteCoding[a], m_nextPointIndex[a]);
-        if (m_failed) {
-          return false;
-        }
+      // A point holds one colour, and it comes from attribute 0: its
+      // pictures are the ones handed in, read with its own map coding. The
+      // further attributes have no colour of their own to give, so the
+      // points are coloured once.
+      printStdout("start colorPointCloud attIdx = %d / %d ] \n", 0, int(attributeCount));
+      m_nextPointIndex[0] = colorPointCloud(frame, attributeVideos, tile, absoluteCoding[0], m_nextPointIndex[0]);
+      if (m_failed) {
+        return false;
       }
     }
     // Nothing reads the tile's map after its colours: its memory serves the

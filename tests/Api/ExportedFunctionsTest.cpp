@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "AllocationMeter.h"
 #include "Decoder/DecoderInstance.h"
+#include "Decoder/ThreadWorker.h"
 #include "FakeGroups.h"
 #include "V3CStreamBuilder.h"
 #include "brellix.h"
@@ -173,6 +176,58 @@ TEST(ExportedFunctionsWithoutFrames, DestroyClearsTheHandleAndASecondDestroyGive
   EXPECT_EQ(BRLX_Destroy(&handle), 0);
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(BRLX_Destroy(&handle), 1);
+}
+
+// Ends each worker as usual, then fails the first `failures` ends after it.
+int g_failingEnds = 0;
+void endThenFail(ThreadWorker* worker) {
+  ThreadWorker::end(worker);
+  if (g_failingEnds > 0) {
+    --g_failingEnds;
+    throw std::runtime_error("worker end failed");
+  }
+}
+
+// The worker table with a failing end while it lives.
+class FailingWorkerEnds {
+ public:
+  explicit FailingWorkerEnds(int failures) : m_original(*getThreadWorkerInterface()) {
+    g_failingEnds = failures;
+    ThreadWorkerInterface failing = m_original;
+    failing.end = &endThenFail;
+    setThreadWorkerInterface(&failing);
+  }
+  ~FailingWorkerEnds() {
+    setThreadWorkerInterface(&m_original);
+    g_failingEnds = 0;
+  }
+  FailingWorkerEnds(const FailingWorkerEnds&) = delete;
+  FailingWorkerEnds& operator=(const FailingWorkerEnds&) = delete;
+
+ private:
+  ThreadWorkerInterface m_original;
+};
+
+// A stop that throws (in BRLX_Destroy, and again in the destructor's stop)
+// still frees the decoder and clears the handle; the call reports 1.
+TEST(ExportedFunctionsWithoutFrames, DestroyFreesAndClearsWhenStoppingFails) {
+  for (const int failures : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << failures << " failing worker ends");
+    const FailingWorkerEnds failing(failures);
+    size_t liveAfter = 0;
+    BRLX_Handle handle = nullptr;
+    {
+      AllocationMeter meter;
+      ASSERT_EQ(BRLX_Create(&handle, 0, 4), 0);
+      EXPECT_GT(meter.liveBytes(), sizeof(DecoderInstance));
+      EXPECT_EQ(BRLX_Destroy(&handle), 1);
+      liveAfter = meter.liveBytes();
+    }
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(g_failingEnds, 0) << "the failure was not reached";
+    EXPECT_LT(liveAfter, sizeof(DecoderInstance)) << "the decoder was not freed";
+    EXPECT_EQ(BRLX_Destroy(&handle), 1);
+  }
 }
 
 // Every ready frame handed out once, in order, then 6 for as long as asked.

@@ -46,6 +46,12 @@ struct Scene {
   // whether such duplicate points are removed.
   bool duplicates = false;
   uint8_t removeDuplicates = 0;
+  // Attributes of the parameter set, each with videos of its own pictures;
+  // the points take their colour from attribute 0. With separate map streams
+  // and depth differences, attribute 0 may code its map-1 colours as
+  // differences too (the further attributes keep theirs absolute).
+  uint32_t attributes = 1;
+  bool deltaColourMap1 = false;
 };
 
 void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
@@ -93,11 +99,18 @@ uint16_t depth(const Scene& s, uint32_t frame, uint32_t map, uint32_t x, uint32_
   const uint16_t d0 = static_cast<uint16_t>((x * 3 + y * 5 + frame * 7) % 200);
   return map == 0 ? d0 : static_cast<uint16_t>(d0 + map1Difference(s, x, y));
 }
-uint16_t attributeSample(uint32_t frame, uint32_t map, uint32_t channel, uint32_t x, uint32_t y, int bitDepth) {
+uint16_t attributeSample(uint32_t frame, uint32_t map, uint32_t channel, uint32_t x, uint32_t y, int bitDepth,
+                         uint32_t attribute = 0) {
   if (bitDepth > 8) {
-    return static_cast<uint16_t>((x * 13 + y * 7 + channel * 200 + map * 300 + frame * 50) % 1024);
+    return static_cast<uint16_t>((x * 13 + y * 7 + channel * 200 + map * 300 + frame * 50 + attribute * 77) % 1024);
   }
-  return static_cast<uint16_t>((x * 4 + y * 2 + channel * 60 + map * 90 + frame * 30) % 256);
+  return static_cast<uint16_t>((x * 4 + y * 2 + channel * 60 + map * 90 + frame * 30 + attribute * 77) % 256);
+}
+// An 8-bit map-1 colour coded as the difference to map 0: half range 128,
+// the sum clipped to the samples' range.
+uint16_t differenceColour(uint16_t map0, uint16_t map1) {
+  const int32_t difference = std::clamp(int32_t(map1) - 128, -128, 127);
+  return static_cast<uint16_t>(std::clamp(int32_t(map0) + difference, 0, 255));
 }
 
 // Canvas rectangle of a patch, in pixels.
@@ -129,7 +142,8 @@ SmallStream buildStream(const Scene& s) {
   const uint32_t streams = s.separateMaps ? s.maps : 1;
   VideoPictures occupancy{"yuv420p", ow, oh};
   std::vector<VideoPictures> geometry(streams, VideoPictures{"yuv420p", s.width, s.height});
-  std::vector<VideoPictures> attribute(streams, VideoPictures{s.attributeFormat, s.width, s.height});
+  // Attribute after attribute, the streams of each.
+  std::vector<VideoPictures> attribute(streams * s.attributes, VideoPictures{s.attributeFormat, s.width, s.height});
   for (uint32_t f = 0; f < FRAMES; ++f) {
     occupancy.pictures.push_back(pictureOf("yuv420p", ow, oh, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
       if (plane != 0) {
@@ -146,28 +160,37 @@ SmallStream buildStream(const Scene& s) {
             }
             return m == 1 && s.deltaMap1 ? map1Difference(s, x, y) : depth(s, f, m, x, y);
           }));
-      attribute[stream].pictures.push_back(
-          pictureOf(s.attributeFormat, s.width, s.height, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
-            // gbrp planes are G, B, R: channel index 1, 2, 0 of R, G, B.
-            const uint32_t channel = rgb ? (plane == 0 ? 1 : plane == 1 ? 2 : 0) : uint32_t(plane);
-            return attributeSample(f, m, channel, x, y, attributeDepth);
-          }));
+      for (uint32_t k = 0; k < s.attributes; ++k) {
+        attribute[k * streams + stream].pictures.push_back(
+            pictureOf(s.attributeFormat, s.width, s.height, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+              // gbrp planes are G, B, R: channel index 1, 2, 0 of R, G, B.
+              const uint32_t channel = rgb ? (plane == 0 ? 1 : plane == 1 ? 2 : 0) : uint32_t(plane);
+              return attributeSample(f, m, channel, x, y, attributeDepth, k);
+            }));
+      }
     }
   }
   std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy}};
   for (uint32_t m = 0; m < streams; ++m) {
     videos.push_back({.type = VideoUnit::GEOMETRY, .map = uint8_t(m), .video = geometry[m]});
   }
-  for (uint32_t m = 0; m < streams; ++m) {
-    videos.push_back({.type = VideoUnit::ATTRIBUTE, .map = uint8_t(m), .video = attribute[m]});
+  for (uint32_t k = 0; k < s.attributes; ++k) {
+    for (uint32_t m = 0; m < streams; ++m) {
+      videos.push_back({.type = VideoUnit::ATTRIBUTE,
+                        .map = uint8_t(m),
+                        .attributeIndex = uint8_t(k),
+                        .video = attribute[k * streams + m]});
+    }
   }
 
-  const VpsFields vps = vpsOf(FrameVideosDesc{.width = s.width,
-                                              .height = s.height,
-                                              .maps = s.maps,
-                                              .separateMaps = s.separateMaps,
-                                              .deltaMap1 = s.deltaMap1,
-                                              .attributeBitDepth = uint8_t(attributeDepth)});
+  VpsFields vps = vpsOf(FrameVideosDesc{.width = s.width,
+                                        .height = s.height,
+                                        .maps = s.maps,
+                                        .separateMaps = s.separateMaps,
+                                        .deltaMap1 = s.deltaMap1,
+                                        .attributeBitDepth = uint8_t(attributeDepth)});
+  vps.attributes.resize(s.attributes, vps.attributes[0]);
+  vps.attributes[0].persistenceFlag = s.deltaColourMap1 ? 0 : 1;
   AtlasSequenceParameterSetRbsp asps = makeEveryViewAsps(static_cast<uint16_t>(s.width),
                                                          static_cast<uint16_t>(s.height), static_cast<uint8_t>(s.maps));
   if (s.duplicates) {
@@ -240,9 +263,16 @@ std::vector<DecodedPoint> expectedPoints(const Scene& s, uint32_t f) {
           point.y = int16_t(py);
           point.z = int16_t(pz);
           if (rgb) {
-            point.r = attributeSample(f, m, 0, x, y, attributeDepth);
-            point.g = attributeSample(f, m, 1, x, y, attributeDepth);
-            point.b = attributeSample(f, m, 2, x, y, attributeDepth);
+            uint16_t colour[3];
+            for (uint32_t channel = 0; channel < 3; ++channel) {
+              colour[channel] = attributeSample(f, m, channel, x, y, attributeDepth);
+              if (m == 1 && s.deltaColourMap1) {
+                colour[channel] = differenceColour(attributeSample(f, 0, channel, x, y, attributeDepth), colour[channel]);
+              }
+            }
+            point.r = colour[0];
+            point.g = colour[1];
+            point.b = colour[2];
           }
           points.push_back(point);
         }
@@ -348,6 +378,46 @@ const std::vector<PatchSpec> ROTATED_PATCHES{
     {0, 1, 1, 1, 12, 6, 100, 100, 1}, {1, 1, 2, 1, 13, 7, 0, 0, 2},     {3, 1, 1, 1, 14, 0, 200, 150, 100},
     {4, 1, 1, 1, 15, 1, 10, 10, 10},  {5, 1, 1, 1, 16, 2, 50, 60, 200}, {7, 1, 1, 2, 17, 3, 20, 30, 40}};
 
+// Streams of two and three attributes, each attribute with pictures of its
+// own: the points take attribute 0's colours, read with attribute 0's map
+// coding (map 1 as differences where the further attributes code it
+// absolutely).
+const Scene SEVERAL_ATTRIBUTES[] = {
+    {.name = "TwoAttributes", .width = 64, .height = 64, .occupancyPrecision = 1, .maps = 1,
+     .attributeFormat = "gbrp", .patches = {ONE_PATCH}, .attributes = 2},
+    {.name = "ThreeAttributesTwoMapsYCbCr", .width = 64, .height = 64, .occupancyPrecision = 2, .maps = 2,
+     .attributeFormat = "yuv420p", .patches = {ONE_PATCH, {2, 2, 1, 2, 4, 1, 3, 4, 50}}, .attributes = 3},
+    {.name = "ThreeAttributesSeparateMapStreamsDifferenceColours", .width = 64, .height = 64,
+     .occupancyPrecision = 2, .maps = 2, .attributeFormat = "gbrp", .patches = {ONE_PATCH, {2, 2, 1, 2, 4, 1, 3, 4, 50}},
+     .separateMaps = true, .deltaMap1 = true, .attributes = 3, .deltaColourMap1 = true},
+};
+
+// However many attributes there are, each frame's points are coloured once:
+// one progress line per frame, for attribute 0.
+TEST(SyntheticStreamAttributes, PointsAreColouredOncePerFrame) {
+  for (const Scene& scene : SEVERAL_ATTRIBUTES) {
+    SCOPED_TRACE(scene.name);
+    const SmallStream stream = buildStream(scene);
+    ASSERT_TRUE(stream.error.empty()) << stream.error;
+    for (int32_t workers : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers");
+      testing::internal::CaptureStdout();
+      const DecodeResult decoded = decodeBuffer(stream.units, stream.unitSizePrecision, stream.unitCount, 0, workers);
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(decoded.decodeResult, 0);
+      ASSERT_EQ(decoded.frames.size(), FRAMES);
+      const std::string line = "start colorPointCloud attIdx = 0 / " + std::to_string(scene.attributes) + " ] \n";
+      size_t lines = 0;
+      for (size_t at = out.find("start colorPointCloud"); at != std::string::npos;
+           at = out.find("start colorPointCloud", at + 1)) {
+        EXPECT_EQ(out.compare(at, line.size(), line), 0) << out.substr(at, line.size());
+        ++lines;
+      }
+      EXPECT_EQ(lines, FRAMES);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SyntheticStream,
     testing::Values(Scene{"OneIntraPatch", 64, 64, 1, 1, "gbrp", {ONE_PATCH}},
@@ -374,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Scene{.name = "SeparateMapStreamsDeltaDepths45DegreeViewsDuplicatesKept", .width = 128,
                           .height = 64, .occupancyPrecision = 1, .maps = 2, .attributeFormat = "gbrp",
                           .patches = ROTATED_PATCHES, .separateMaps = true, .deltaMap1 = true, .duplicates = true,
-                          .removeDuplicates = 0}),
+                          .removeDuplicates = 0},
+                    SEVERAL_ATTRIBUTES[0], SEVERAL_ATTRIBUTES[1], SEVERAL_ATTRIBUTES[2]),
     [](const testing::TestParamInfo<Scene>& info) { return info.param.name; });
 
 }  // namespace

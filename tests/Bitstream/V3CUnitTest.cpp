@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "AllocationMeter.h"
 
 namespace pcc {
 namespace {
@@ -133,6 +136,53 @@ TEST(SplitSampleStream, UnitSizeAbove32BitsRunsPastTheBuffer) {
 #else
   EXPECT_EQ(out, "");
 #endif
+}
+
+// The announced count is the caller's word, not the buffer's: a list makes no
+// more units than the bytes can hold (a size field and at least one byte
+// each), so the largest count against a few bytes costs a few bytes.
+struct CountCase {
+  const char* name;
+  uint32_t precisionMinus1;
+  uint32_t count;
+  std::vector<uint8_t> bytes;
+  bool result;
+};
+
+TEST(SplitSampleStream, TheCountAloneAllocatesNothing) {
+  const uint32_t most = std::numeric_limits<uint16_t>::max();  // the record's field
+  const CountCase cases[] = {
+      {"one unit, largest count", 3, most, sampleStream(4, {4}), false},
+      {"size field cut short, largest count", 3, most, {0x00, 0x00}, false},
+      {"zero size, largest count", 0, most, {0x00, 0x08}, false},
+      {"precision 8, largest count", 7, most, sampleStream(8, {1, 1, 1}), false},
+      {"precision 0, largest count", 0xFFFFFFFFu, most, sampleStream(1, {3}), false},
+      {"units as announced", 0, 40, sampleStream(1, std::vector<uint32_t>(40, 1)), true},
+      {"count above the record's field", 3, 0xFFFFFFFFu, sampleStream(4, {4, 4}), false},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.bytes;
+    bool result = !c.result;
+    size_t count = 0;
+    size_t peak = 0;
+    testing::internal::CaptureStdout();  // the split's trace lines
+    {
+      test::AllocationMeter meter;
+      {
+        V3CUnitList list(c.precisionMinus1, c.count);
+        result = list.splitSampleStream(bytes.data(), static_cast<int32_t>(bytes.size()));
+        count = list.getV3CUnitCount();
+      }
+      peak = meter.peakBytes();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(count, c.count);
+    // A unit object per byte at most (and a trace line's worth), far below
+    // one per announced unit.
+    EXPECT_LE(peak, sizeof(V3CUnit) * bytes.size() + 256) << bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,7 +74,8 @@ TEST(Chroma420Plane, EverySampleIsTheConvertersUpsampling) {
   }
 }
 
-// The block pass's kernels of each family this processor runs.
+// The block pass's kernels of one family; each family's cases run where the
+// processor has it and are skipped by name where it has not.
 struct Family {
   const char* name;
   KernelFamily needs;
@@ -82,30 +85,36 @@ struct Family {
 const Family FAMILIES[] = {{"SSE4.1", KERNELS_SSE41, &upsample420SquaresSse, &convertBlockToRgbSse},
                            {"AVX2", KERNELS_AVX2, &upsample420SquaresAvx2, &convertBlockToRgbAvx2}};
 
+void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
+
+class BlockPassKernels : public testing::TestWithParam<Family> {
+ protected:
+  void SetUp() override {
+    if (availableKernelFamily() < GetParam().needs) {
+      GTEST_SKIP() << "no " << GetParam().name << " on this processor";
+    }
+  }
+};
+
 // Every square inside the picture, at even and odd positions, inside the
 // plane and against each edge, of both planes at once.
-TEST(Chroma420Plane, TheBlockPassSquaresAreTheConvertersUpsampling) {
+TEST_P(BlockPassKernels, SquaresAreTheConvertersUpsampling) {
   std::mt19937 random(11);
-  for (const Family& family : FAMILIES) {
-    if (availableKernelFamily() < family.needs) {
-      continue;
-    }
-    SCOPED_TRACE(family.name);
-    for (const Picture& picture : PICTURES) {
-      for (const bool extremes : {false, true}) {
-        SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                     (extremes ? ", extremes" : ""));
-        const Source source(picture, random, extremes);
-        for (uint32_t y = 0; y + 4 <= picture.height; ++y) {
-          for (uint32_t x = 0; x + 4 <= picture.width; ++x) {
-            uint8_t squares[2][16];
-            family.squares(source.planes[0], source.planes[1], x, y, squares[0], squares[1]);
-            for (int p = 0; p < 2; ++p) {
-              for (uint32_t r = 0; r < 4; ++r) {
-                for (uint32_t c = 0; c < 4; ++c) {
-                  ASSERT_EQ(squares[p][4 * r + c], source.upsampled[p][size_t(y + r) * picture.width + x + c])
-                      << "plane " << p << ", square at " << x << ", " << y << ", sample " << c << ", " << r;
-                }
+  const Family& family = GetParam();
+  for (const Picture& picture : PICTURES) {
+    for (const bool extremes : {false, true}) {
+      SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                   (extremes ? ", extremes" : ""));
+      const Source source(picture, random, extremes);
+      for (uint32_t y = 0; y + 4 <= picture.height; ++y) {
+        for (uint32_t x = 0; x + 4 <= picture.width; ++x) {
+          uint8_t squares[2][16];
+          family.squares(source.planes[0], source.planes[1], x, y, squares[0], squares[1]);
+          for (int p = 0; p < 2; ++p) {
+            for (uint32_t r = 0; r < 4; ++r) {
+              for (uint32_t c = 0; c < 4; ++c) {
+                ASSERT_EQ(squares[p][4 * r + c], source.upsampled[p][size_t(y + r) * picture.width + x + c])
+                    << "plane " << p << ", square at " << x << ", " << y << ", sample " << c << ", " << r;
               }
             }
           }
@@ -119,41 +128,43 @@ TEST(Chroma420Plane, TheBlockPassSquaresAreTheConvertersUpsampling) {
 // the stored samples (8 bits up): every Cb and Cr pair with luma at both ends,
 // in the middle and spread over the range, sixteen pixels a call, each in its
 // own lane.
-TEST(Chroma420Plane, TheBlockPassRgbIsTheConvertersForEveryChroma) {
+TEST_P(BlockPassKernels, RgbIsTheConvertersForEveryChroma) {
   ColorConverter converter;
-  for (const Family& family : FAMILIES) {
-    if (availableKernelFamily() < family.needs) {
-      continue;
-    }
-    SCOPED_TRACE(family.name);
-    for (const int lumaBase : {0, 1, 127, 128, 254, 255, -1}) {
-      for (uint32_t pair = 0; pair < 65536; pair += 16) {
-        uint8_t luma[16];
-        uint8_t cbs[16];
-        uint8_t crs[16];
-        uint16_t stored[48];
-        for (uint32_t i = 0; i < 16; ++i) {
-          const uint32_t chroma = pair + i;
-          cbs[i] = uint8_t(chroma >> 8);
-          crs[i] = uint8_t(chroma);
-          // -1: luma spread over the range, from pair to pair.
-          luma[i] = uint8_t(lumaBase >= 0 ? uint32_t(lumaBase) : (chroma * 73 + 11) >> 4);
-          stored[3 * i] = uint16_t(luma[i] << 8);
-          stored[3 * i + 1] = uint16_t(cbs[i] << 8);
-          stored[3 * i + 2] = uint16_t(crs[i] << 8);
-        }
-        uint8_t expected[48];
-        converter.convertYCbCrToRgb(stored, 16, expected, 16, 8, 0);
-        uint8_t rgb[48];
-        family.rgb(luma, cbs, crs, rgb);
-        for (uint32_t i = 0; i < 48; ++i) {
-          ASSERT_EQ(rgb[i], expected[i]) << "pixel " << i / 3 << ": Y' " << int(luma[i / 3]) << " Cb "
-                                         << int(cbs[i / 3]) << " Cr " << int(crs[i / 3]);
-        }
+  const Family& family = GetParam();
+  for (const int lumaBase : {0, 1, 127, 128, 254, 255, -1}) {
+    for (uint32_t pair = 0; pair < 65536; pair += 16) {
+      uint8_t luma[16];
+      uint8_t cbs[16];
+      uint8_t crs[16];
+      uint16_t stored[48];
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t chroma = pair + i;
+        cbs[i] = uint8_t(chroma >> 8);
+        crs[i] = uint8_t(chroma);
+        // -1: luma spread over the range, from pair to pair.
+        luma[i] = uint8_t(lumaBase >= 0 ? uint32_t(lumaBase) : (chroma * 73 + 11) >> 4);
+        stored[3 * i] = uint16_t(luma[i] << 8);
+        stored[3 * i + 1] = uint16_t(cbs[i] << 8);
+        stored[3 * i + 2] = uint16_t(crs[i] << 8);
+      }
+      uint8_t expected[48];
+      converter.convertYCbCrToRgb(stored, 16, expected, 16, 8, 0);
+      uint8_t rgb[48];
+      family.rgb(luma, cbs, crs, rgb);
+      for (uint32_t i = 0; i < 48; ++i) {
+        ASSERT_EQ(rgb[i], expected[i]) << "pixel " << i / 3 << ": Y' " << int(luma[i / 3]) << " Cb "
+                                       << int(cbs[i / 3]) << " Cr " << int(crs[i / 3]);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, BlockPassKernels, testing::ValuesIn(FAMILIES),
+                         [](const testing::TestParamInfo<Family>& info) {
+                           std::string name = info.param.name;
+                           name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace pcc

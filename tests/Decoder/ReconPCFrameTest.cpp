@@ -112,17 +112,27 @@ const PatchDef PATCH_A{1, 1, 3, 2, 0, 2, 1, 0, 0, 5, 6, 7};
 const PatchDef PATCH_B{0, 0, 2, 1, 2, 0, 1, 1, 1, 9, 3, 200};
 
 TEST(ReconPCFrame, OneTileOnePatch) {
-  // With two attributes both passes colour from attribute 0's videos.
-  for (const uint8_t attributes : {1, 2}) {
+  // With several attributes the points are coloured once, from attribute
+  // 0's videos: one progress line, and only attribute 0's running index moves.
+  for (const uint8_t attributes : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << int(attributes) << " attributes");
     ReconFrame f(24, 16, 2, 2);
     paint(f);
     f.params.m_attributeCount = attributes;
     f.tile().getPatches().push_back(patchOf(PATCH_A));
-    ASSERT_EQ(f.reconstruct(), 0);
+    testing::internal::CaptureStdout();
+    const int32_t result = f.reconstruct();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0);
+    const std::string line = "start colorPointCloud attIdx = 0 / " + std::to_string(attributes) + " ] \n";
+    const size_t at = out.find("start colorPointCloud");
+    EXPECT_EQ(out.compare(at == std::string::npos ? 0 : at, line.size(), line), 0) << out;
+    EXPECT_EQ(out.find("start colorPointCloud", at + 1), std::string::npos) << out;
     Expected e;
     expectPatch(PATCH_A, 0, e);
     expectFrame(f, e);
-    for (uint8_t a = 0; a < attributes; ++a) EXPECT_EQ(f.recon.getNextPointIndex(a), e.positions.size());
+    EXPECT_EQ(f.recon.getNextPointIndex(0), e.positions.size());
+    for (uint8_t a = 1; a < attributes; ++a) EXPECT_EQ(f.recon.getNextPointIndex(a), 0u);
     EXPECT_EQ(f.tile().getTotalNumberOfRegularPoints(), e.positions.size());
     for (const auto& pair : f.points.getTilePatchIndexes()) EXPECT_EQ(pair, (PCCPointSet::TilePatchIndex{0, 0}));
   }

@@ -188,16 +188,38 @@ TEST(ColorConverterBitDepth, MemberCopiesWholePlanes) {
   }
 }
 
-// Depths outside 1..16 are outside the callers' contract; they still give
-// defined shift counts (the sanitizers check the shifts).
-TEST(ColorConverterBitDepth, DepthsBeyondSixteenStayDefined) {
+// Depths outside 1..16 are outside the callers' contract; they are bounded
+// to 0..16, so every shift count stays defined (the sanitizers check the
+// shifts) and each conversion is the rule's at the bounded depths.
+TEST(ColorConverterBitDepth, DepthsBeyondSixteenActAsTheNearestBound) {
+  struct OutOfRange {
+    int srcBd, dstBd, flag;
+    bool msb;
+  };
+  const OutOfRange cases[] = {
+      {10, 20, 1, true}, {40, -3, 1, false}, {-3, 40, 1, false}, {20, 8, 1, false},
+      {20, 8, 0, false}, {8, 17, 1, true},   {8, 17, 0, true},   {-1, -1, 0, false},
+  };
   ColorConverter converter;
-  const uint16_t src[3] = {1, 500, 65535};
-  uint16_t dst[3] = {};
-  converter.convertBitDepthMsb16(src, 3, 1, 3, dst, 3, 10, 20, 1);
-  converter.convertBitDepth(src, 3, 1, 3, dst, 3, 40, -3, 1);
-  converter.convertBitDepth(src, 3, 1, 3, dst, 3, -3, 40, 1);
-  SUCCEED();
+  const uint16_t src[4] = {1, 500, 4095, 65535};
+  for (const OutOfRange& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcBd << "->" << c.dstBd << " flag " << c.flag << (c.msb ? " msb" : ""));
+    const int srcBd = std::clamp(c.srcBd, 0, 16);
+    const int dstBd = std::clamp(c.dstBd, 0, 16);
+    uint16_t dst[4] = {};
+    uint16_t bounded[4] = {};
+    if (c.msb) {
+      converter.convertBitDepthMsb16(src, 4, 1, 4, dst, 4, c.srcBd, c.dstBd, c.flag);
+      converter.convertBitDepthMsb16(src, 4, 1, 4, bounded, 4, srcBd, dstBd, c.flag);
+    } else {
+      converter.convertBitDepth(src, 4, 1, 4, dst, 4, c.srcBd, c.dstBd, c.flag);
+      converter.convertBitDepth(src, 4, 1, 4, bounded, 4, srcBd, dstBd, c.flag);
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(dst[i], bounded[i]) << "sample " << src[i];
+      EXPECT_EQ(dst[i], expectedSample(src[i], srcBd, dstBd, c.flag, c.msb, false)) << "sample " << src[i];
+    }
+  }
 }
 
 }  // namespace

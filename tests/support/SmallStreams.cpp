@@ -138,7 +138,7 @@ SmallStream smallStreamOf(const VpsFields& vps, const AtlasSubBitstream& atlas, 
         builder.geometry(bytes, unit.map, auxiliary);
         break;
       case VideoUnit::ATTRIBUTE:
-        builder.attribute(bytes, 0, unit.map, auxiliary);
+        builder.attribute(bytes, 0, unit.map, auxiliary, unit.attributeIndex);
         break;
     }
   }

@@ -85,12 +85,13 @@ struct VideoPictures {
   HevcPictures pictures{};
 };
 
-// A video and the unit that carries it (attribute 0, partition 0).
+// A video and the unit that carries it (partition 0 of its attribute).
 struct VideoUnit {
   enum Type { OCCUPANCY, GEOMETRY, ATTRIBUTE };
   Type type = OCCUPANCY;
   uint8_t map = 0;
   bool auxiliary = false;
+  uint8_t attributeIndex = 0;
   VideoPictures video{};
 };
 
