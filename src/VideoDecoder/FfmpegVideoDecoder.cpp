@@ -9,6 +9,7 @@
 
 #include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
+#include "VideoDecoder/AvcSpsReader.h"
 #include "VideoDecoder/VideoCodecId.h"
 
 extern "C" {
@@ -25,7 +26,7 @@ namespace pcc {
 namespace {
 
 // The largest HEVC coding block: an encoder pads its coded pictures at most
-// to the next multiple of it.
+// to the next multiple of it (H.264 macroblocks, of 16 samples, pad less).
 constexpr uint64_t MAX_CODING_BLOCK_SIZE = 64;
 
 uint64_t roundUpToCodingBlock(uint32_t samples) {
@@ -153,7 +154,7 @@ void FfmpegVideoDecoder::release() {
 }
 
 bool FfmpegVideoDecoder::checkStreamParameters(int codecId, int nominalBitDepth) {
-  if (codecId != VIDEO_CODEC_HEVC_MAIN10 && codecId != VIDEO_CODEC_HEVC444) {
+  if (getFfmpegDecoderName(codecId) == nullptr) {
     printStdout("ERROR: video codec id %d not supported\n", codecId);
     return false;
   }
@@ -191,17 +192,20 @@ int FfmpegVideoDecoder::readPacket(void* opaque, uint8_t* buffer, int bufferSize
 }
 
 bool FfmpegVideoDecoder::checkSequenceParameterSets(const uint8_t* data, size_t size,
-                                                    const ExpectedPictureSize& expected, HevcSpsPictureSize& first) {
+                                                    const ExpectedPictureSize& expected, HevcSpsPictureSize& first,
+                                                    int codecId) {
+  // Both codecs' byte streams put their NAL units behind the same start codes.
+  const bool avc = codecId == VIDEO_CODEC_AVC;
   HevcNalUnitScanner scanner(data, size);
   const uint8_t* nal = nullptr;
   size_t nalSize = 0;
   size_t count = 0;
   while (scanner.next(nal, nalSize)) {
-    if (getHevcNalUnitType(nal, nalSize) != HEVC_NAL_SPS) {
+    if (avc ? getAvcNalUnitType(nal, nalSize) != AVC_NAL_SPS : getHevcNalUnitType(nal, nalSize) != HEVC_NAL_SPS) {
       continue;
     }
     HevcSpsPictureSize picture;
-    if (!readHevcSpsPictureSize(nal, nalSize, picture)) {
+    if (!(avc ? readAvcSpsPictureSize(nal, nalSize, picture) : readHevcSpsPictureSize(nal, nalSize, picture))) {
       printStdout("ERROR: sequence parameter set %zu of the video sub-bitstream cannot be read\n", count);
       return false;
     }
@@ -264,7 +268,8 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   // video is allocated at the expected size, never at a decoded one.
   const ExpectedPictureSize ownSize{video.getWidth(), video.getHeight(), false};
   HevcSpsPictureSize first;
-  if (!checkSequenceParameterSets(data, size, sizeToAllocate != nullptr ? *sizeToAllocate : ownSize, first)) {
+  if (!checkSequenceParameterSets(data, size, sizeToAllocate != nullptr ? *sizeToAllocate : ownSize, first,
+                                  codecId)) {
     return false;
   }
   if (sizeToAllocate != nullptr) {
@@ -276,7 +281,8 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   }
   // FFmpeg reads the copy with the reorder delay the pictures need, when
   // there is one (the read cursor counts in int32).
-  m_reorderTrim.trimmed = trimHevcReorderDelay(data, size, video.getNumFrames(), m_trimmedStream, m_reorderTrim) &&
+  m_reorderTrim.trimmed = codecId != VIDEO_CODEC_AVC &&
+                          trimHevcReorderDelay(data, size, video.getNumFrames(), m_trimmedStream, m_reorderTrim) &&
                           m_trimmedStream.size() <= static_cast<size_t>(INT32_MAX);
   // Pictures that need more reordering than their sets signal would leave
   // FFmpeg out of order: without a copy that signals the need, nothing is
@@ -307,14 +313,16 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     return false;
   }
   session.m_inputCtx->pb = session.m_ioCtx;
-  // The raw byte stream demuxer, named rather than probed: a probe can take a
-  // short or odd stream for another container.
-  const AVInputFormat* rawHevc = av_find_input_format("hevc");
-  if (rawHevc == nullptr) {
-    printStdout("ERROR: FFmpeg has no raw HEVC demuxer\n");
+  // The codec's raw byte stream demuxer (it has the decoder's name), named
+  // rather than probed: a probe can take a short or odd stream for another
+  // container.
+  const char* const decoderName = getFfmpegDecoderName(codecId);
+  const AVInputFormat* rawFormat = av_find_input_format(decoderName);
+  if (rawFormat == nullptr) {
+    printStdout("ERROR: FFmpeg has no raw %s demuxer\n", decoderName);
     return false;
   }
-  int ret = avformat_open_input(&session.m_inputCtx, nullptr, rawHevc, nullptr);
+  int ret = avformat_open_input(&session.m_inputCtx, nullptr, rawFormat, nullptr);
   if (ret < 0) {
     // FFmpeg has freed the demuxer context.
     session.m_inputCtx = nullptr;
@@ -383,8 +391,7 @@ AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t m
     return m_decoderCtx;
   }
   closeDecoderContext();
-  // Every codec id this core takes is decoded by FFmpeg's HEVC decoder.
-  const AVCodec* codec = avcodec_find_decoder_by_name("hevc");
+  const AVCodec* codec = avcodec_find_decoder_by_name(getFfmpegDecoderName(codecId));
   if (codec == nullptr) {
     PCC_TRACEW(L"ERROR: avcodec_find_decoder_by_name() failed!\n");
     return nullptr;

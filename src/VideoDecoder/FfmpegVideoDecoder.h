@@ -10,6 +10,7 @@
 #include "VideoDecoder/ColorConverter.h"
 #include "VideoDecoder/HevcReorderTrim.h"
 #include "VideoDecoder/HevcSpsReader.h"
+#include "VideoDecoder/VideoCodecId.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -31,8 +32,9 @@ struct videoDecoderData {
 };
 
 // FFmpeg decoding core of one video decoder. It checks the picture size of
-// every sequence parameter set of a raw HEVC byte stream held in memory, opens
-// the stream through a custom read callback, decodes it and stores every
+// every sequence parameter set of a raw HEVC or H.264 byte stream held in
+// memory, opens the stream through a custom read callback with FFmpeg's
+// decoder of its codec, decodes it and stores every
 // picture, checked against the target video, into the next frame of that video
 // in the sample layout reconstruction reads:
 // - occupancy: the value at the nominal depth in an 8-bit word;
@@ -62,13 +64,14 @@ struct videoDecoderData {
 //
 // FFmpeg holds pictures back until more than the stream's reorder value wait
 // for output, and encoders signal far more than their pictures need: when
-// trimHevcReorderDelay can lower it, FFmpeg reads the trimmed copy (kept
-// across decodes like the read buffer), and its pictures leave as soon as the
-// stream allows, in the same order. A stream that signals less than its
-// pictures need is read through the copy that raises it, and refused when no
-// such copy can be made. Every packet carries its decoding index as its time
-// stamp, and a decode whose pictures' output positions are known (a trimmed
-// one among them) checks each picture against the index of its position.
+// trimHevcReorderDelay can lower it for an HEVC stream, FFmpeg reads the
+// trimmed copy (kept across decodes like the read buffer), and its pictures
+// leave as soon as the stream allows, in the same order. An HEVC stream that
+// signals less than its pictures need is read through the copy that raises
+// it, and refused when no such copy can be made. Every packet carries its
+// decoding index as its time stamp, and a decode whose pictures' output
+// positions are known (a trimmed one among them) checks each picture against
+// the index of its position.
 class FfmpegVideoDecoder {
  public:
   static constexpr int32_t IO_BUFFER_SIZE = 0x40000;
@@ -92,7 +95,7 @@ class FfmpegVideoDecoder {
   // depth outside 1..16.
   static bool checkStreamParameters(int codecId, int nominalBitDepth);
 
-  // Decodes size bytes of a raw HEVC byte stream into the video, frame 0
+  // Decodes size bytes of a raw byte stream of the codec into the video, frame 0
   // onwards. Before FFmpeg sees a byte, every sequence parameter set of the
   // stream must give pictures of the expected size, and FFmpeg is held to
   // that size: the video's own size, or, with sizeToAllocate, a size it
@@ -113,13 +116,14 @@ class FfmpegVideoDecoder {
   bool decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video, int nominalBitDepth,
               int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate = nullptr);
 
-  // Checks the picture size of every sequence parameter set of an HEVC byte
-  // stream against the expected size, with a message for the first that
-  // fails; the first one's size when all pass. A coded size may exceed the
-  // output size by the padding up to the largest coding block (64 samples).
-  // False as well for a stream without a sequence parameter set.
+  // Checks the picture size of every sequence parameter set of an HEVC (or,
+  // for codec id VIDEO_CODEC_AVC, an H.264) byte stream against the expected
+  // size, with a message for the first that fails; the first one's size when
+  // all pass. A coded size may exceed the output size by the padding up to the
+  // largest coding block (64 samples). False as well for a stream without a
+  // sequence parameter set.
   static bool checkSequenceParameterSets(const uint8_t* data, size_t size, const ExpectedPictureSize& expected,
-                                         HevcSpsPictureSize& first);
+                                         HevcSpsPictureSize& first, int codecId = VIDEO_CODEC_HEVC_MAIN10);
   // The largest picture area FFmpeg is allowed for pictures of width x height:
   // both rounded up to the largest coding block, which covers the aligned
   // row widths FFmpeg checks.
@@ -205,7 +209,7 @@ class FfmpegVideoDecoder {
 
   // The kept codec context when it was opened for this codec id, the current
   // thread count and maxPixels; else a new one opened for them, with the
-  // stream parameters of the demuxer (the same for every raw HEVC stream).
+  // stream parameters of the demuxer (the same for every raw stream of a codec).
   // Null, with a message, when none can be opened.
   AVCodecContext* acquireDecoderContext(int codecId, int64_t maxPixels, const AVCodecParameters* parameters);
   void closeDecoderContext();

@@ -5,9 +5,10 @@
 
 namespace pcc {
 
-// MSB-first reader over the payload of an HEVC NAL unit: a 0x03 that follows
-// two zero bytes is an emulation prevention byte and is skipped. Past the end
-// it yields zero bits and remembers that it overran.
+// MSB-first reader over the payload of an HEVC or H.264 NAL unit, which share
+// their emulation prevention: a 0x03 that follows two zero bytes is an
+// emulation prevention byte and is skipped. Past the end it yields zero bits
+// and remembers that it overran.
 class RbspBitReader {
  public:
   // The longest Exp-Golomb code read: 31 leading zeros give values up to 2^32 - 2.

@@ -315,15 +315,16 @@ TEST(VideoStage, AnUnsupportedAuxiliaryGeometryCodecFailsTheGroup) {
   }
 }
 
-// Without the fake: the video decoders refuse a codec other than HEVC with
-// their message, and the group fails.
+// Without the fake: the video decoders refuse a codec other than HEVC or AVC
+// with their message, and the group fails.
 TEST(VideoStage, ACodecTheVideoDecoderRefusesFailsTheGroup) {
   PCCDecodingContext context;
   PCCGroupOfFrames frames;
   PCCDecoder decoder;
   test::GroupDesc group;
   group.vps = baseVps();
-  group.vps.ptl.codecGroupIdc = 0;
+  group.vps.ptl.codecGroupIdc = 127;
+  group.codecMapping = test::ComponentCodecMappingFields{.mappings = {{0, "av1 "}}};
   test::V3CStreamBuilder builder;
   test::appendGroup(builder, group);
   test::ParsedGroups groups(builder);
@@ -332,7 +333,7 @@ TEST(VideoStage, ACodecTheVideoDecoderRefusesFailsTheGroup) {
   int32_t result = -1;
   const std::string out = test::capturedStdout([&] { result = decoder.decode(context, frames); });
   EXPECT_EQ(result, DECODE_STREAM_FAILED);
-  EXPECT_NE(out.find("ERROR: video codec id 0 not supported\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: video codec id 126 not supported\n"), std::string::npos) << out;
   decoder.stop();
 }
 

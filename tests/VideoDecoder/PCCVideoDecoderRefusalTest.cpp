@@ -265,7 +265,7 @@ TEST_F(Refusal, AStreamThatChangesPixelFormatOrSizeMidway) {
   }
 }
 
-TEST_F(Refusal, CodecsOtherThanHevcAndNominalDepthsOutsideOneToSixteen) {
+TEST_F(Refusal, CodecsOtherThanHevcOrAvcAndNominalDepthsOutsideOneToSixteen) {
   PCCVideoDecoder rewriting;
   ASSERT_TRUE(rewriting.init(true, "", false, 2));
   const std::vector<uint8_t> prefixed = test::toLengthPrefixed(s_gray->bitstream);
@@ -273,8 +273,8 @@ TEST_F(Refusal, CodecsOtherThanHevcAndNominalDepthsOutsideOneToSixteen) {
     int codecId;
     int nominalDepth;
   };
-  // AVC, VVC's group, AV1, unsupported; depths 0, 17 and the largest the field allows.
-  for (const Args args : {Args{0, 8}, Args{3, 8}, Args{126, 8}, Args{-1, 8}, Args{1, 0}, Args{1, 17}, Args{2, 32}}) {
+  // VVC's group, AV1, unsupported; depths 0, 17 and the largest the field allows.
+  for (const Args args : {Args{3, 8}, Args{126, 8}, Args{-1, 8}, Args{1, 0}, Args{1, 17}, Args{0, 17}, Args{2, 32}}) {
     SCOPED_TRACE("codec " + std::to_string(args.codecId) + " depth " + std::to_string(args.nominalDepth));
     PCCVideoGeometry video = geometryVideo(PICTURES);
     ExactRecord input(prefixed);
