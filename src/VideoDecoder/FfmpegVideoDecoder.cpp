@@ -247,7 +247,9 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   m_layout.nominalBitDepth = nominalBitDepth;
   m_pixelFormat = AV_PIX_FMT_NONE;
   m_layout.msbAlignFlag = msbAlignFlag;
-  m_reorderTrim.trimmed = false;
+  // Nothing of an earlier stream's analysis carries over (an AVC stream is
+  // not analysed at all).
+  m_reorderTrim.reset();
   m_checkOutputOrder = false;
   video.setNumDecodedFrames(0);
   if (!checkStreamParameters(codecId, nominalBitDepth)) {

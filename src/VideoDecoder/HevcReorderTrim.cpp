@@ -624,13 +624,7 @@ bool PictureOrderReader::finish() {
 
 bool trimHevcReorderDelay(const uint8_t* data, size_t size, size_t maxPictures, std::vector<uint8_t>& out,
                           HevcReorderTrim& result) {
-  result.trimmed = false;
-  result.underSignalled = false;
-  result.refusal = HevcTrimRefusal::NONE;
-  result.signalledReorder = 0;
-  result.neededReorder = 0;
-  result.pictures.clear();
-  result.outputOrder.clear();
+  result.reset();
   const size_t pictureBound = std::min(maxPictures, size / MIN_PICTURE_BYTES + 1);
   result.pictures.reserve(pictureBound);
   result.outputOrder.reserve(pictureBound);

@@ -64,6 +64,18 @@ struct HevcReorderTrim {
   // after sequence, order count order within each. Empty until the whole
   // stream has been read.
   std::vector<uint32_t> outputOrder;
+
+  // Back to the state of a stream not analysed, the lists keeping their
+  // memory for the next analysis.
+  void reset() {
+    trimmed = false;
+    underSignalled = false;
+    refusal = HevcTrimRefusal::NONE;
+    signalledReorder = 0;
+    neededReorder = 0;
+    pictures.clear();
+    outputOrder.clear();
+  }
 };
 
 // Sets the output delay that an HEVC byte stream (start codes) asks of a

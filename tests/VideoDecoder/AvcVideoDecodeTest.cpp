@@ -266,8 +266,14 @@ TEST_F(AvcVideoDecode, TheKeptContextServesOneCodec) {
     expectPictures(video, *step.fixture);
     EXPECT_TRUE(core.hasDecoderContext());
     EXPECT_EQ(core.getNumDecoderContextsOpened(), step.opened);
-    // The reorder trim is for HEVC streams only.
-    EXPECT_FALSE(step.codecId == VIDEO_CODEC_AVC && core.getReorderTrim().trimmed);
+    // The reorder analysis is for HEVC streams only, and nothing of the
+    // HEVC stream's analysis is left over for the AVC one after it.
+    if (step.codecId == VIDEO_CODEC_AVC) {
+      EXPECT_FALSE(core.getReorderTrim().trimmed);
+      EXPECT_FALSE(core.getReorderTrim().underSignalled);
+      EXPECT_TRUE(core.getReorderTrim().outputOrder.empty());
+      EXPECT_TRUE(core.getReorderTrim().pictures.empty());
+    }
   }
 }
 
