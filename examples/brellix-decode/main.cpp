@@ -25,6 +25,25 @@ namespace {
 
 using namespace brellix_example;
 
+// Points of a frame with a coordinate, read as an unsigned 16-bit value, at or
+// above 2^geometryBitDepth: every point for a depth outside 1 to 16.
+uint64_t pointsOutsideRange(const BRLX_Frame& frame) {
+  if (frame.pointCount == 0) {
+    return 0;
+  }
+  if (frame.geometryBitDepth == 0 || frame.geometryBitDepth > 16 || frame.positions == nullptr) {
+    return frame.pointCount;
+  }
+  const uint32_t outsideBits = ~((uint32_t(1) << frame.geometryBitDepth) - 1);
+  uint64_t outside = 0;
+  for (uint32_t i = 0; i < frame.pointCount; ++i) {
+    const int16_t* p = frame.positions + 3 * size_t(i);
+    const uint32_t bits = uint32_t(uint16_t(p[0])) | uint16_t(p[1]) | uint16_t(p[2]);
+    outside += (bits & outsideBits) != 0 ? 1 : 0;
+  }
+  return outside;
+}
+
 enum class LengthPrefix { Detect, On, Off };
 
 struct Options {
@@ -333,6 +352,17 @@ int main(int argc, char** argv) {
       break;
     }
     for (const BRLX_Frame& f : decoded) {
+      // A frame the library hands out lies in its geometry range; one that
+      // does not is an error of the library, and is not written.
+      const uint64_t outside = pointsOutsideRange(f);
+      if (outside != 0) {
+        std::fprintf(stderr,
+                     "brellix-decode: frame %llu holds %llu of its %u points outside its %u-bit geometry range\n",
+                     static_cast<unsigned long long>(frames), static_cast<unsigned long long>(outside), f.pointCount,
+                     f.geometryBitDepth);
+        status = 1;
+        break;
+      }
       char name[32];
       std::snprintf(name, sizeof(name), "frame_%04llu.ply", static_cast<unsigned long long>(frames));
       const std::filesystem::path path = output.path() / name;

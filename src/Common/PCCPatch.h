@@ -81,6 +81,23 @@ class PCCPatch {
     }
     return -1;
   }
+  // True when the patch has blocks and every one of them, placed by the
+  // orientation from block (u0, v0), lies inside a grid of widthInBlocks x
+  // heightInBlocks blocks (orientations 1, 2, 4 and 6 lay sizeV0 blocks
+  // across and sizeU0 down). A zero-sized patch, one reaching past the grid
+  // and one of an orientation above 7 do not fit.
+  bool fitsBlockGrid(uint32_t widthInBlocks, uint32_t heightInBlocks) const {
+    if (m_sizeU0 == 0 || m_sizeV0 == 0 || m_patchOrientation > MAX_ORIENTATION) {
+      return false;
+    }
+    const uint8_t o = m_patchOrientation;
+    const bool swapped = o == 1 || o == 2 || o == 4 || o == 6;
+    const uint32_t across = swapped ? m_sizeV0 : m_sizeU0;
+    const uint32_t down = swapped ? m_sizeU0 : m_sizeV0;
+    return m_u0 <= widthInBlocks && across <= widthInBlocks - m_u0 && m_v0 <= heightInBlocks &&
+           down <= heightInBlocks - m_v0;
+  }
+
   // The same mapping as an affine form, for walks over every block: patch
   // block (blockU, blockV) lies at canvas block (x0 + xu * blockU + xv *
   // blockV, y0 + yu * blockU + yv * blockV), and patch pixels step by the

@@ -31,6 +31,7 @@ void GeometrySmoother::init(bool enable, int32_t method, uint32_t gridSize, int3
 
 bool GeometrySmoother::apply(PCCPointSet& pointSet) {
   const size_t pointCount = pointSet.getPointCount();
+  m_movedCoordinateBits = 0;
   if (pointCount == 0 || !m_enable || m_method != 1) return false;
   assert(m_gridSize >= 2);
   PCCPointSet::Positions& positions = pointSet.getPositions();
@@ -133,7 +134,10 @@ void GeometrySmoother::interpolateCentroid(PCCPointSet& pointSet, const Boundary
   weightedCount /= weightSum;
   const double spread = std::floor(distance * static_cast<double>(weightedCount) + 0.5);
   if (spread < static_cast<double>(2 * std::max<int64_t>(m_threshold, weightedCount))) return;
-  for (int k = 0; k < 3; ++k) point[k] = static_cast<int16_t>(static_cast<int32_t>(centroid[k] + 0.5));
+  for (int k = 0; k < 3; ++k) {
+    point[k] = static_cast<int16_t>(static_cast<int32_t>(centroid[k] + 0.5));
+    m_movedCoordinateBits |= uint16_t(point[k]);
+  }
   pointSet.setBoundaryType(entry.index, TYPE_SMOOTHED);
 }
 

@@ -52,6 +52,10 @@ class GeometrySmoother {
   bool recolor(PCCPointSet& target, const PCCPointSet& source, uint32_t forwardCount, uint32_t backwardCount);
   // The largest coordinate of the last smoothed frame; 0 after init().
   int32_t getMaxCoordinate() const { return m_maxCoordinate; }
+  // The coordinates of the points the last apply() moved, ORed together as
+  // unsigned 16-bit values (0 when it moved none): the bits at and above the
+  // geometry bit depth are clear when they all lie in the range.
+  uint32_t getMovedCoordinateBits() const { return m_movedCoordinateBits; }
 
   // Byte budget of the dense cell grid (larger grids keep only their
   // activated cells); the default is SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET.
@@ -71,6 +75,7 @@ class GeometrySmoother {
   int32_t m_threshold = 0;
   int32_t m_log2GridSize = -1;
   int32_t m_maxCoordinate = 0;
+  uint32_t m_movedCoordinateBits = 0;
   SmoothingGrid m_grid;
   std::vector<BoundaryPointEntry> m_boundaryPoints;
   // Per active cell. Counts and patch tags are 32-bit: a large cell can hold

@@ -40,6 +40,15 @@ struct LayerContext {
   // The frame the videos carry, in packing blocks: no patch is larger.
   uint32_t frameBlocksX;
   uint32_t frameBlocksY;
+  // The tile's block grid, which every patch lies on.
+  uint32_t tileBlocksX;
+  uint32_t tileBlocksY;
+  // The geometry range of the frames handed out: coordinates 0 to 2^rangeBits - 1.
+  uint32_t rangeBits;
+  // How far from d1 the depths of a patch's points can reach along its
+  // normal axis: what the geometry pictures carry (a delta-coded map 1 adds
+  // as much again), and the steps EOM codes, PLR and interleaving add.
+  int64_t depthReach;
   // Regular patches the tile may hold: one packing block each at least, and
   // what the 16-bit patch indices can number.
   size_t maxRegularPatches;
@@ -53,6 +62,45 @@ struct LayerContext {
   uint64_t rawPoints = 0;
   uint64_t eomPoints = 0;
 };
+
+// Most samples a geometry picture's depth can take: 16 bits.
+constexpr uint32_t MAX_DEPTH_BITS = 16;
+
+int64_t depthReachOf(const V3CParameterSet& vps, const AtlasSequenceParameterSetRbsp& asps) {
+  const uint32_t bits = std::min<uint32_t>(vps.getGeometryInformation().getGeometry2DBitDepth(), MAX_DEPTH_BITS);
+  const int64_t depth = (int64_t(1) << bits) - 1;
+  const bool deltaMap1 = vps.getMapCount() > 1 && vps.getMapAbsoluteCodingEnabledFlag(1) == 0;
+  // EOM codes, PLR spans and interleaving step at most a 16-bit depth further.
+  const bool steps = asps.getEomPatchEnabledFlag() || asps.getPlrEnabledFlag() ||
+                     asps.getPixelDeinterleavingEnabledFlag();
+  return depth * (deltaMap1 ? 2 : 1) + (steps ? int64_t(std::numeric_limits<uint16_t>::max()) : 0);
+}
+
+// False, with a message, when the bit depths cannot give points in the
+// frames' geometry range: a range of no bits or beyond the 16 the positions
+// hold, an atlas whose 3D bit depth passes the range, or 2D depths (the
+// atlas's, or the geometry pictures') beyond its 3D bit depth.
+bool geometryDepthsAgree(const GeometryInformation& gi, const LayerContext& layer) {
+  const uint32_t range = layer.rangeBits;
+  const uint32_t pictures = gi.getGeometry2DBitDepth();
+  if (range >= 1 && range <= MAX_DEPTH_BITS && layer.bd3 <= range && layer.bd2 <= layer.bd3 && pictures <= range) {
+    return true;
+  }
+  printStdout("ERROR: geometry bit depths do not agree: %u-bit range, atlas 3D %u and 2D %u bits, pictures %u bits\n",
+              range, layer.bd3, layer.bd2, pictures);
+  return false;
+}
+
+// False, with a message, for packing blocks larger than the frame the videos
+// carry: no patch could lie on its grid.
+bool blocksFitFrame(const V3CParameterSet& vps, const LayerContext& layer) {
+  if (layer.blockSize <= vps.getFrameWidth() && layer.blockSize <= vps.getFrameHeight()) {
+    return true;
+  }
+  printStdout("ERROR: packing blocks of %u samples do not fit the %ux%u frame\n", layer.blockSize,
+              unsigned(vps.getFrameWidth()), unsigned(vps.getFrameHeight()));
+  return false;
+}
 
 // Depth range of a patch: 0 for a range of 0, else (range << qDelta) - 1.
 uint32_t depthRange(uint32_t range, uint32_t qDelta) { return range == 0 ? 0 : (range << qDelta) - 1; }
@@ -151,17 +199,108 @@ const PCCPatch* findReference(const LayerContext& layer, uint32_t refIndex, int6
   return &refTile->getPatch(size_t(refPatch));
 }
 
+// The coordinates one axis of a patch's points can take, before they are
+// kept to 16 bits: lo to hi.
+struct AxisSpan {
+  int64_t lo;
+  int64_t hi;
+};
+
+// (a + b + c) >> 1 over spans, as the inverse 45-degree projection halves
+// its sums (an arithmetic shift, so the bounds stay bounds).
+AxisSpan halfSum(AxisSpan a, AxisSpan b, int64_t c) { return {(a.lo + b.lo + c) >> 1, (a.hi + b.hi + c) >> 1}; }
+AxisSpan negated(AxisSpan a) { return {-a.hi, -a.lo}; }
+
+// False, with a message, for a patch whose offsets and extent put every
+// point it can make outside the geometry range on some axis, or whose
+// tangent or bitangent coordinates pass 16 bits (they would wrap, unseen,
+// back into the range). The spans come from the patch alone: u1 plus the
+// patch's pixel extent times its LoD scale, v1 likewise, and d1 with the
+// depths the pictures can carry counted up (projection mode 0) or down
+// (mode 1); the 45-degree views turn them as reconstruction turns their
+// points. Depths are known only per point: a patch that can lie in range
+// passes here, and the points made are checked as they are made.
+bool patchCanLieInRange(const PCCPatch& patch, const LayerContext& layer) {
+  const int64_t top = (int64_t(1) << layer.rangeBits) - 1;
+  const uint32_t s = patch.getLog2PatchPackingBlockSize();
+  const int64_t extentU = (int64_t(patch.getSizeU0()) << s) - 1;
+  const int64_t extentV = (int64_t(patch.getSizeV0()) << s) - 1;
+  AxisSpan span[3];
+  span[patch.getTangentAxis()] = {int64_t(patch.getU1()), int64_t(patch.getU1()) + extentU * patch.getLodScaleX()};
+  span[patch.getBitangentAxis()] = {int64_t(patch.getV1()), int64_t(patch.getV1()) + extentV * patch.getLodScaleY()};
+  const auto d1 = int64_t(patch.getD1());
+  span[patch.getNormalAxis()] =
+      patch.getProjectionMode() == 0 ? AxisSpan{d1, d1 + layer.depthReach} : AxisSpan{d1 - layer.depthReach, d1};
+  const char* why = nullptr;
+  const uint8_t rotation = patch.getRotationAxis();
+  if (rotation == 0) {
+    const int64_t wrap = std::numeric_limits<uint16_t>::max();
+    if (span[patch.getTangentAxis()].hi > wrap || span[patch.getBitangentAxis()].hi > wrap) {
+      why = "its tangent or bitangent coordinates pass 16 bits";
+    }
+  } else {
+    // Reconstruction turns the 16-bit coordinates back: spans within them
+    // turn as a whole (others are left to the points' own check).
+    bool turns = true;
+    for (const AxisSpan& a : span) {
+      turns = turns && a.lo >= std::numeric_limits<int16_t>::min() && a.hi <= std::numeric_limits<int16_t>::max();
+    }
+    if (turns) {
+      const int64_t offset = (int64_t(1) << (layer.rangeBits - 1)) - 1;
+      const AxisSpan x = span[0];
+      const AxisSpan y = span[1];
+      const AxisSpan z = span[2];
+      switch (rotation) {
+        case 1: span[0] = halfSum(x, negated(z), offset); span[2] = halfSum(x, z, -offset); break;
+        case 2: span[1] = halfSum(z, y, -offset); span[2] = halfSum(z, negated(y), offset); break;
+        default: span[0] = halfSum(y, x, -offset); span[1] = halfSum(y, negated(x), offset); break;
+      }
+    } else {
+      span[0] = span[1] = span[2] = {0, 0};
+    }
+  }
+  for (const AxisSpan& a : span) {
+    if (why == nullptr && (a.hi < 0 || a.lo > top)) {
+      why = "no point of it can lie in the range";
+    }
+  }
+  if (why == nullptr) {
+    return true;
+  }
+  printStdout("ERROR: patch %zu of tile %u in frame %u (u1 %u, v1 %u, d1 %u, %ux%u blocks, LoD %ux%u, view %u) lies "
+              "outside the %u-bit geometry range: %s\n",
+              layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
+              unsigned(patch.getU1()), unsigned(patch.getV1()), unsigned(patch.getD1()), unsigned(patch.getSizeU0()),
+              unsigned(patch.getSizeV0()), unsigned(patch.getLodScaleX()), unsigned(patch.getLodScaleY()),
+              unsigned(patch.getViewId()), layer.rangeBits, why);
+  return false;
+}
+
 // Finishes a regular patch: its PLR data (or the default modes of a skip
 // patch), frame and tile index, and appends it. False, with a message, when
-// the patch has more blocks than the frame or brings the tile's patch areas
-// past MAX_PATCH_AREA_PER_TILE_BLOCK times its blocks; false when a PLR mode
-// lies outside the mode list.
+// the patch does not lie on the tile's block grid (no blocks, or position
+// plus size past the tile), has more blocks than the frame, brings the
+// tile's patch areas past MAX_PATCH_AREA_PER_TILE_BLOCK times its blocks or
+// cannot lie in the geometry range; false when a PLR mode lies outside the
+// mode list.
 bool appendRegularPatch(PCCPatch& patch, const PLRData* plrData, LayerContext& layer) {
   const uint64_t area = uint64_t(patch.getSizeU0()) * patch.getSizeV0();
   if (area > uint64_t(layer.frameBlocksX) * layer.frameBlocksY) {
     printStdout("ERROR: patch %zu of tile %u in frame %u has %ux%u blocks, more than the %ux%u of the frame\n",
                 layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
                 unsigned(patch.getSizeU0()), unsigned(patch.getSizeV0()), layer.frameBlocksX, layer.frameBlocksY);
+    return false;
+  }
+  if (!patch.fitsBlockGrid(layer.tileBlocksX, layer.tileBlocksY)) {
+    printStdout("ERROR: patch %zu of tile %u in frame %u at block (%u,%u), %ux%u blocks in orientation %u, does not "
+                "lie in the tile's %ux%u blocks\n",
+                layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
+                unsigned(patch.getU0()), unsigned(patch.getV0()), unsigned(patch.getSizeU0()),
+                unsigned(patch.getSizeV0()), unsigned(patch.getPatchOrientation()), layer.tileBlocksX,
+                layer.tileBlocksY);
+    return false;
+  }
+  if (!patchCanLieInRange(patch, layer)) {
     return false;
   }
   layer.patchBlocks += area;
@@ -198,9 +337,16 @@ bool buildIntraPatch(const PatchInformationData& pid, LayerContext& layer) {
   patch.setU1(pdu.get3dOffsetU());
   patch.setV1(pdu.get3dOffsetV());
   if (pdu.getLodEnabledFlag()) {
-    const auto lodX = static_cast<uint8_t>(pdu.getLodScaleXMinus1() + 1);
-    patch.setLodScaleX(lodX);
-    patch.setLodScaleY(static_cast<uint8_t>(pdu.getLodScaleYIdc() + (lodX > 1 ? 1 : 2)));
+    // The scales are kept in 8 bits: one that does not fit is refused, never wrapped.
+    const uint32_t lodX = uint32_t(pdu.getLodScaleXMinus1()) + 1;
+    const uint32_t lodY = uint32_t(pdu.getLodScaleYIdc()) + (lodX > 1 ? 1 : 2);
+    if (lodX > std::numeric_limits<uint8_t>::max() || lodY > std::numeric_limits<uint8_t>::max()) {
+      printStdout("ERROR: patch %zu of tile %u in frame %u has LoD scales %ux%u, beyond 8 bits\n",
+                  layer.tile.getPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex), lodX, lodY);
+      return false;
+    }
+    patch.setLodScaleX(static_cast<uint8_t>(lodX));
+    patch.setLodScaleY(static_cast<uint8_t>(lodY));
   }
   patch.setSizeD(depthRange(pdu.get3dRangeD(), layer.qDelta));
   if (layer.sizeQuantizerPresent) {
@@ -327,6 +473,16 @@ bool buildRawPatch(const PatchInformationData& pid, [[maybe_unused]] size_t m, [
     patch.m_u1 = static_cast<uint32_t>(uint64_t(rpdu.get3dOffsetU()) << layer.bd2);
     patch.m_v1 = static_cast<uint32_t>(uint64_t(rpdu.get3dOffsetV()) << layer.bd2);
     patch.m_d1 = static_cast<uint32_t>(uint64_t(rpdu.get3dOffsetD()) << layer.bd2);
+  }
+  // Raw points are samples added to the offsets: an offset past the range
+  // puts every point of the patch outside it.
+  const uint32_t top = (uint32_t(1) << layer.rangeBits) - 1;
+  if (patch.m_u1 > top || patch.m_v1 > top || patch.m_d1 > top) {
+    printStdout("ERROR: raw patch %zu of tile %u in frame %u has offsets (%u,%u,%u) outside the %u-bit geometry "
+                "range\n",
+                layer.tile.getRawPointsPatches().size(), unsigned(layer.tileIndex), unsigned(layer.frameIndex),
+                patch.m_u1, patch.m_v1, patch.m_d1, layer.rangeBits);
+    return false;
   }
   patch.setNumberOfRawPoints(static_cast<uint32_t>(points));
   patch.m_log2PatchPackingBlockSize = layer.log2BlockSize;
@@ -461,6 +617,7 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
 
   const uint8_t log2BlockSize = asps->getLog2PatchPackingBlockSize();
   const uint32_t blockSize = 1u << log2BlockSize;
+  const GeometryInformation& gi = vps->getGeometryInformation();
   auto inBlocks = [&](uint32_t samples) { return (samples + blockSize - 1) >> log2BlockSize; };
   // Tile placement keeps every tile inside the frame of the videos.
   const uint64_t tileBlocks = uint64_t(inBlocks(tile.getWidth())) * inBlocks(tile.getHeight());
@@ -482,10 +639,17 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
                      .plrModeCount = context.getPlrModeCount(),
                      .frameBlocksX = inBlocks(vps->getFrameWidth()),
                      .frameBlocksY = inBlocks(vps->getFrameHeight()),
+                     .tileBlocksX = uint32_t(tile.getWidth()) >> log2BlockSize,
+                     .tileBlocksY = uint32_t(tile.getHeight()) >> log2BlockSize,
+                     .rangeBits = gi.getGeometry3DCoordinatesBitDepth(),
+                     .depthReach = depthReachOf(*vps, *asps),
                      .maxRegularPatches = size_t(std::min<uint64_t>(MAX_REGULAR_PATCHES_PER_TILE, tileBlocks)),
                      .tileBlocks = tileBlocks};
   // Shifts of 32 bits and more would be undefined; the parsers keep these to 5 and 3 bits.
   if (layer.qMin > 31 || layer.qDelta > 31 || layer.qX > 15 || layer.qY > 15 || layer.bd2 > 32 || layer.bd3 > 32) {
+    return false;
+  }
+  if (!geometryDepthsAgree(gi, layer) || !blocksFitFrame(*vps, layer)) {
     return false;
   }
   tile.setPatchSizeXInfoQuantizer(static_cast<uint8_t>(layer.qX));

@@ -11,8 +11,18 @@
 // false has found a value that does not fit (a missing parameter set, a tile
 // outside its frame, a tile id that names no tile, a reference that names no
 // frame or patch, a view id, orientation or PLR mode outside its table); the
-// group then fails. Patches that reach outside the canvas are not refused
-// here: reconstruction skips their blocks.
+// group then fails.
+//
+// Every regular patch lies on its tile's block grid: it has blocks, and its
+// position plus its size in blocks, under its orientation, stay inside the
+// tile (packing blocks larger than the frame leave no grid). Every patch can
+// give points in the frames' geometry range, 0 to 2^b - 1 on each axis, b
+// the V3C parameter set's 3D bit depth: the atlas's 3D bit depth is at most
+// b and its 2D bit depth, as the pictures' is, at most its 3D bit depth;
+// LoD scales fit their 8 bits; a patch whose offsets and extent put every
+// point outside the range on some axis, or whose tangent or bitangent
+// coordinates pass 16 bits, is refused with a message. The depths come from
+// the pictures: reconstruction checks the points it makes.
 //
 // What the pass allocates is bounded by the frame the videos carry (the V3C
 // parameter set's frame size), checked before the allocation, with an

@@ -235,10 +235,9 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // map stays empty here).
   const size_t patchCount = patches.size() <= MAX_MAPPED_PATCHES ? patches.size() : 0;
   for (size_t i = 0; i < patchCount; ++i) {
+    // Frames check every patch against the tile's grid before this walk;
+    // blocks outside the grid are skipped one by one.
     const PCCPatch& patch = patches[i];
-    if (!patchFitsTile(patch, width, height, b)) {
-      continue;
-    }
     const auto owner = static_cast<uint16_t>(i + 1);
     if (patch.getLog2PatchPackingBlockSize() == b) {
       // Each patch block lies on one grid block, stepping through the grid
@@ -308,9 +307,6 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   std::vector<uint8_t>& blockFull = m_scratch->m_blockFull;
   for (size_t i = 0; i < patches.size(); ++i) {
     const PCCPatch& patch = patches[i];
-    if (!patchFitsTile(patch, width, height, log2BlockSize)) {
-      continue;
-    }
     const uint32_t widthQ = (uint32_t(patch.getPatchSize2DXInPixel()) >> qx) << qx;
     const uint32_t heightQ = (uint32_t(patch.getPatchSize2DYInPixel()) >> qy) << qy;
     for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
@@ -407,9 +403,10 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
                            m_occupancyMapsFilled)) {
       return false;
     }
-    // Patches larger than their tile, or packed with another block size than
-    // the tile's grid (the block map would search each of their blocks pixel
-    // by pixel, a grid block's worth), fail the frame before any block loop.
+    // Patches off the tile's block grid (patch building refuses them), or
+    // packed with another block size than the tile's grid (the block map
+    // would search each of their blocks pixel by pixel, a grid block's
+    // worth), fail the frame before any block loop.
     // Patch building holds the sum of the others' areas to a multiple of the
     // tile's blocks, and with it every walk over their blocks.
     for (const PCCPatch& patch : tile.getPatches()) {
@@ -477,6 +474,13 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     }
   }
   const int32_t maxCoordinate = smoothGeometry(frame, F);
+  // Smoothing moves points to blends of points in the range; its output is
+  // checked all the same, on the points it moved.
+  if (F.m_geometrySeiPresent &&
+      !coordinatesInRange(m_scratch->m_geometrySmoother.getMovedCoordinateBits(), params.m_geometry3dBitDepth,
+                          atlasFrame.getFrameIndex(), -1, "geometry smoothing moves")) {
+    return false;
+  }
   frame.setGeometryBitDepth(params.m_geometry3dBitDepth);
   if (attributeCount == 0) {
     frame.allocateColorBuffer(0, 0);

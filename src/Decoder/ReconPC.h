@@ -177,13 +177,11 @@ class ReconPC {
                                            uint32_t frameIndex);
   bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
 
-  // False for a patch of more blocks than the tile has, counting a last
-  // partial block: such a patch lies partly outside the tile.
+  // The patch lies on the tile's block grid (width >> log2BlockSize by
+  // height >> log2BlockSize blocks): it has blocks, and position plus size,
+  // under its orientation, stay inside. Patch building refuses every other.
   static bool patchFitsTile(const PCCPatch& patch, uint32_t width, uint32_t height, uint32_t log2BlockSize) {
-    const uint64_t blockSize = uint64_t(1) << log2BlockSize;
-    const uint64_t tileBlocks =
-        ((width + blockSize - 1) >> log2BlockSize) * ((height + blockSize - 1) >> log2BlockSize);
-    return uint64_t(patch.getSizeU0()) * patch.getSizeV0() <= tileBlocks;
+    return patch.fitsBlockGrid(width >> log2BlockSize, height >> log2BlockSize);
   }
   // True within 2 pixels of the map's edge or next to a 0 of the 5 x 5 window.
   static bool isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
@@ -328,6 +326,10 @@ class ReconPC {
     bool streamsOut = false;
     int16_t tileIndex = 0;
     uint32_t inverse45Offset = 0;
+    // Every coordinate of the points appended so far ORed together, as
+    // unsigned 16-bit values: the bits at and above the geometry bit depth
+    // are clear exactly when every point lies in the range.
+    uint32_t coordinateBits = 0;
 
     [[gnu::always_inline]] void add(const PCCVec3<int16_t>& position, int32_t patchIndex, uint8_t boundaryType,
                                     uint32_t x, uint32_t y, uint16_t type) {
@@ -359,6 +361,13 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
+  // The OR of every coordinate of count points as unsigned 16-bit values.
+  static uint32_t orCoordinates(const PCCVec3<int16_t>* positions, size_t count);
+  // False, with a message, when a coordinate ORed into bits lies at or above
+  // 2^bitDepth: a point of the frame outside its geometry range (what names
+  // the points' maker; a tile index below 0 names the whole frame).
+  static bool coordinatesInRange(uint32_t bits, uint32_t bitDepth, uint32_t frameIndex, int32_t tileIndex,
+                                 const char* what);
   // A sink into the point set for the tile's points, with their colours
   // when the tile's points are coloured as they are made; withPixels keeps
   // each point's pixel in pointToPixels.

@@ -166,8 +166,8 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       (S.m_eomPatchEnabled && !useAux && !eomPointsFitTheTile(tile))) {
     return false;
   }
-  // Patches larger than the tile, or packed with another block size than the
-  // tile's grid (which would put pixels of a grid block outside the tile),
+  // Patches off the tile's block grid, or packed with another block size than
+  // the tile's grid (which would put pixels of a grid block outside the tile),
   // fail the frame before any of their blocks is visited. The block-to-patch
   // map names at most MAX_MAPPED_PATCHES of them.
   if (patchCount > MAX_MAPPED_PATCHES) {
@@ -256,7 +256,10 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   if (marksBoundaries) {
     markBoundaryPoints(recTilePoints, firstPoint, tilePoints - rawPoints, tile);
   }
-  return true;
+  // Patch building refused the patches that cannot lie in the range; what
+  // the depths and raw samples made of the others is known only now.
+  return coordinatesInRange(sink.coordinateBits, S.m_geometry3dBitDepth, frameIndex, int32_t(tileIndex),
+                            "its patches give");
 }
 
 }  // namespace pcc

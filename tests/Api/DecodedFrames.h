@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "FrameRange.h"
 #include "StreamCheckValues.h"
 #include "brellix.h"
 
@@ -51,6 +54,7 @@ struct DecodedFrame {
   uint32_t colorStride = 0;
   std::vector<uint8_t> positionBytes;  // as handed out
   std::vector<uint8_t> colorBytes;
+  uint64_t pointsOutsideRange = 0;  // points beyond the geometry bit depth
 };
 
 struct DecodeResult {
@@ -59,9 +63,14 @@ struct DecodeResult {
   std::vector<DecodedFrame> frames;
 };
 
-// Copies the frame the record describes.
+// Copies the frame the record describes. Every frame handed out lies in its
+// geometry range: a test that copies one that does not fails.
 inline DecodedFrame copyFrame(const BRLX_Frame& frame) {
   DecodedFrame out;
+  out.pointsOutsideRange = test::pointsOutsideRange(frame);
+  EXPECT_EQ(out.pointsOutsideRange, 0u) << "a frame of " << frame.pointCount << " points handed out with "
+                                        << out.pointsOutsideRange << " outside its " << frame.geometryBitDepth
+                                        << "-bit geometry range";
   out.withColors = frame.colors != nullptr;
   out.colorBitDepth = frame.colorBitDepth;
   out.geometryBitDepth = frame.geometryBitDepth;

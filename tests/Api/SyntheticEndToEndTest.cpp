@@ -368,15 +368,17 @@ TEST(SyntheticStreamFailure, AnExceptionInsideTheDecodeGivesOneAndLeavesTheHandl
 const std::vector<PatchSpec> MANY_PATCHES{
     {0, 0, 2, 1, 0, 0, 5, 6, 7},    {2, 0, 2, 1, 1, 1, 40, 3, 12},  {3, 0, 1, 2, 2, 2, 9, 70, 0},
     {5, 0, 2, 2, 3, 3, 1, 2, 300},  {0, 2, 1, 2, 4, 4, 30, 31, 250}, {2, 2, 2, 1, 5, 5, 64, 0, 400},
-    {4, 2, 2, 1, 1, 6, 100, 100, 1}, {5, 2, 1, 1, 2, 7, 0, 0, 2},    {6, 2, 1, 1, 10, 0, 200, 150, 100}};
+    {4, 2, 2, 1, 1, 6, 100, 100, 1}, {5, 2, 1, 1, 2, 7, 0, 0, 2},    {6, 2, 1, 1, 10, 0, 400, 400, 300}};
 
 // Every 45-degree view (rotation axes 1, 2 and 3, depth counting up and
-// down) once, with every orientation, on a canvas of 8 x 4 blocks.
+// down) once, with every orientation, on a canvas of 8 x 4 blocks. Offsets
+// of about 400 (depths counting up from about 300, or down from about 624)
+// turn back into the 10-bit range.
 const std::vector<PatchSpec> ROTATED_PATCHES{
-    {0, 0, 2, 1, 6, 0, 5, 6, 7},      {2, 0, 1, 2, 7, 1, 40, 3, 12},   {4, 0, 1, 1, 8, 2, 9, 70, 20},
-    {5, 0, 1, 1, 9, 3, 1, 2, 300},    {6, 0, 2, 1, 10, 4, 30, 31, 250}, {7, 0, 1, 1, 11, 5, 64, 0, 100},
-    {0, 1, 1, 1, 12, 6, 100, 100, 1}, {1, 1, 2, 1, 13, 7, 0, 0, 2},     {3, 1, 1, 1, 14, 0, 200, 150, 100},
-    {4, 1, 1, 1, 15, 1, 10, 10, 10},  {5, 1, 1, 1, 16, 2, 50, 60, 200}, {7, 1, 1, 2, 17, 3, 20, 30, 40}};
+    {0, 0, 2, 1, 6, 0, 405, 406, 307},   {2, 0, 1, 2, 7, 1, 440, 403, 312},  {4, 0, 1, 1, 8, 2, 409, 420, 420},
+    {5, 0, 1, 1, 9, 3, 401, 402, 400},   {6, 0, 2, 1, 10, 4, 430, 431, 310}, {7, 0, 1, 1, 11, 5, 414, 400, 300},
+    {0, 1, 1, 1, 12, 6, 400, 400, 401},  {1, 1, 2, 1, 13, 7, 400, 400, 402}, {3, 1, 1, 1, 14, 0, 400, 400, 300},
+    {4, 1, 1, 1, 15, 1, 410, 410, 310},  {5, 1, 1, 1, 16, 2, 400, 410, 400}, {7, 1, 1, 2, 17, 3, 420, 430, 400}};
 
 // Streams of two and three attributes, each attribute with pictures of its
 // own: the points take attribute 0's colours, read with attribute 0's map

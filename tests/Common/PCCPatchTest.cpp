@@ -110,6 +110,51 @@ TEST(PCCPatch, CanvasBlockIndexIsTheBlockOfEveryPixelOfThePatchBlock) {
   }
 }
 
+// A patch fits a block grid exactly when every block of it lands inside the
+// grid under its orientation: 3 x 2 blocks at (2, 1) need a grid of 5 x 3
+// blocks, or 4 x 4 where the orientation lays them 2 across and 3 down.
+TEST(PCCPatch, FitsBlockGridExactlyWhenEveryBlockLandsInside) {
+  for (uint8_t orientation = 0; orientation <= PCCPatch::MAX_ORIENTATION; ++orientation) {
+    const PCCPatch patch = makePlacedPatch(orientation);
+    for (uint32_t width = 0; width <= 7; ++width) {
+      for (uint32_t height = 0; height <= 7; ++height) {
+        bool inside = true;
+        for (uint32_t bv = 0; bv < 2; ++bv) {
+          for (uint32_t bu = 0; bu < 3; ++bu) {
+            inside = inside && patch.getCanvasBlockIndex(bu, bv, width, height) >= 0;
+          }
+        }
+        EXPECT_EQ(patch.fitsBlockGrid(width, height), inside)
+            << "orientation " << int(orientation) << ", grid " << width << "x" << height;
+      }
+    }
+  }
+  const bool turned[8] = {false, true, true, false, true, false, true, false};
+  for (uint8_t orientation = 0; orientation <= PCCPatch::MAX_ORIENTATION; ++orientation) {
+    const PCCPatch patch = makePlacedPatch(orientation);
+    EXPECT_EQ(patch.fitsBlockGrid(5, 3), !turned[orientation]) << int(orientation);
+    EXPECT_EQ(patch.fitsBlockGrid(4, 4), turned[orientation]) << int(orientation);
+  }
+}
+
+// No blocks, a position at the top of its field or an orientation without a
+// row never fit, whatever the grid.
+TEST(PCCPatch, PatchesWithoutBlocksOrOffEveryGridDoNotFit) {
+  PCCPatch patch = makePlacedPatch(0);
+  patch.setSizeU0(0);
+  EXPECT_FALSE(patch.fitsBlockGrid(65535, 65535));
+  patch = makePlacedPatch(0);
+  patch.setSizeV0(0);
+  EXPECT_FALSE(patch.fitsBlockGrid(65535, 65535));
+  patch = makePlacedPatch(0);
+  patch.setU0(65535);
+  EXPECT_FALSE(patch.fitsBlockGrid(65535, 65535));
+  EXPECT_TRUE(makePlacedPatch(0).fitsBlockGrid(65535, 65535));
+  patch = makePlacedPatch(0);
+  patch.setPatchOrientation(8);
+  EXPECT_FALSE(patch.fitsBlockGrid(65535, 65535));
+}
+
 TEST(PCCPatch, PixelsOutsideTheCanvasReturnMinusOneWithTheMessage) {
   PCCPatch patch;
   patch.setSizeU0(1);

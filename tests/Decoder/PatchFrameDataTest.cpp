@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                     d.asps.setExtendedProjectionEnabledFlag(1);
                     d.asps.setMaxNumberProjections(18);
                   },
-                  IntraPatch{.projectionId = 17},
+                  // Offsets that turn back into the range (view 17 counts x down from 1024).
+                  IntraPatch{.offsetV = 600, .projectionId = 17},
                   [](const PCCPatch& p) {
                     EXPECT_EQ(p.getViewId(), 17);
                     EXPECT_EQ(p.getRotationAxis(), 3);
@@ -174,8 +175,8 @@ PatchStreamDesc referenceAndPredicted(std::vector<test::PatchDesc> predicted) {
   desc.asps.setNormalAxisMaxDeltaValueEnabledFlag(1);
   TileLayerDesc intra{.type = I_TILE};
   for (uint16_t k = 0; k < 6; ++k) {
-    intra.patches.push_back(IntraPatch{.posX = uint16_t(k), .posY = uint16_t(2 * k), .sizeXMinus1 = uint16_t(k + 1),
-                                       .sizeYMinus1 = uint16_t(k + 2), .offsetU = 10u * k, .offsetV = 20u * k,
+    intra.patches.push_back(IntraPatch{.posX = uint16_t(k), .posY = uint16_t(k + 1), .sizeXMinus1 = uint16_t(k + 1),
+                                       .sizeYMinus1 = uint16_t(k + 2), .offsetU = 10u * k, .offsetV = 20u * k + 10,
                                        .offsetD = 100u + k, .rangeD = 4u + k, .projectionId = uint8_t(k % 3)});
   }
   desc.layers = {intra, TileLayerDesc{.type = P_TILE, .refList = {RefEntry{}}, .patches = std::move(predicted)}};
@@ -455,7 +456,7 @@ TEST(RawAndEomPatches, UnknownModeIsReportedOnceAndSkipped) {
   // The parser refuses such modes; a hand-made entry reaches the pass.
   AtlasTileDataUnit& atdu = stream.layer(0).getTileDataUnit();
   atdu.addPatchInformationData(0, 2, 3);
-  atdu.addPatchInformationData(0, 3, I_INTRA).getPatchDataUnit().set2dPosX(7);
+  atdu.addPatchInformationData(0, 3, I_INTRA).getPatchDataUnit().set2dPosX(2);
   ASSERT_TRUE(stream.build()) << stream.out;
   const std::string message = "Error: unknow frame/patch type \n";
   const size_t at = stream.out.find(message);
@@ -463,7 +464,7 @@ TEST(RawAndEomPatches, UnknownModeIsReportedOnceAndSkipped) {
   EXPECT_EQ(stream.out.find(message, at + 1), std::string::npos);
   ASSERT_EQ(stream.tile(0).getPatches().size(), 2u);
   EXPECT_EQ(stream.patch(0, 0).getU0(), 3);
-  EXPECT_EQ(stream.patch(0, 1).getU0(), 7);
+  EXPECT_EQ(stream.patch(0, 1).getU0(), 2);
   EXPECT_EQ(stream.tile(0).getTotalNumberOfRawPoints(), 2u);
 }
 
@@ -860,23 +861,24 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PatchStream& s) { s.layer(1).getHeader().setFrameIndex(2); }, nullptr}),
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
-// The bounds let through what the frame can hold: a patch of the whole frame
-// of the videos (larger than the atlas frame drawn inside it, 4 x 4 blocks),
-// and one regular patch per block of the tile, in the skip tile's copy too.
+// The bounds let through what the tile can hold: a patch of the whole tile
+// (the atlas frame of 4 x 4 blocks, drawn inside a larger frame of the
+// videos), and one regular patch per block of the tile, in the skip tile's
+// copy too. A patch of the videos' whole frame lies past the tile.
 TEST(PatchFrameRejects, TheBoundsLetFrameSizedPatchesThrough) {
   PatchStreamDesc desc;
   desc.asps.setPlrEnabledFlag(1);
   test::setPlrMap(desc.asps, 0, {PLRMode(1, 0, 0, 0)}, 64);
   desc.vpsFrame = {{128, 128}};  // 8 x 8 blocks
   std::vector<test::PatchDesc> patches(15, IntraPatch{});
-  patches.push_back(IntraPatch{.sizeXMinus1 = 7, .sizeYMinus1 = 7});
+  patches.push_back(IntraPatch{.sizeXMinus1 = 3, .sizeYMinus1 = 3});
   desc.layers = {TileLayerDesc{.type = I_TILE, .patches = patches},
                  TileLayerDesc{.type = SKIP_TILE, .refList = {RefEntry{}}}};
   PatchStream stream(desc);
   ASSERT_TRUE(stream.parsed) << stream.out;
   ASSERT_TRUE(stream.build()) << stream.out;
   EXPECT_EQ(stream.tile(0).getPatches().size(), 16u);
-  EXPECT_EQ(stream.patch(0, 15).getSizeU0(), 8);
+  EXPECT_EQ(stream.patch(0, 15).getSizeU0(), 4);
   EXPECT_EQ(stream.tile(1).getPatches().size(), 16u);
 
   // Patch areas of sixteen times the tile, in the frame and in its skip tile's copy.

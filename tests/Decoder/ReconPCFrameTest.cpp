@@ -530,7 +530,7 @@ TEST(ReconPCFrame, HandOutColoursGoStraightIntoTheBuffer) {
     if (c.twoTiles) {
       f.splitColumns({32, 32});
       f.tile(0).getPatches().push_back(patchOf(PatchDef{0, 0, 8, 16, 0, 2, 1, 0, 0, 5, 6, 7}));
-      f.tile(1).getPatches().push_back(patchOf(PatchDef{0, 0, 8, 16, 2, 0, 1, 1, 1, 9, 3, 200}));
+      f.tile(1).getPatches().push_back(patchOf(PatchDef{0, 0, 16, 8, 2, 0, 1, 1, 1, 9, 3, 200}));
     } else {
       f.tile().getPatches().push_back(patchOf(PatchDef{0, 0, 16, 16, 0, 2, 1, 0, 0, 5, 6, 7}));
     }
@@ -684,6 +684,8 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
       ReconFrame f(96, 64, 2, 2, COLOR_FORMAT_YUV444);
       f.params.m_absoluteD1 = absoluteD1;
       f.params.m_removeDuplicatePoints = c.removeDuplicates;
+      // Random offsets and depths reach past 10 bits: a 16-bit range holds them.
+      f.params.m_geometry3dBitDepth = 16;
       if (c.quantisedMargins) {
         // Sizes of 7 x 6 pixels quantised to 6 x 4: the last columns and
         // rows of every patch are cleared.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameRange.h"
 #include "brellix.h"
 
 namespace pcc::test {
@@ -213,7 +214,7 @@ BoundedRunResult runBounded(const std::function<ChildReport()>& work, const Boun
 std::string DecodeOutcome::describe() const {
   std::ostringstream out;
   out << run.describe() << "; create " << createResult << ", decode " << decodeResult << ", " << frames
-      << " frames, " << points << " points";
+      << " frames, " << points << " points, " << framesOutsideRange << " frames outside their geometry range";
   return out.str();
 }
 
@@ -230,6 +231,7 @@ DecodeOutcome decodeBounded(const DecodeRequest& request, const BoundedRunLimits
     uint64_t digest = 1469598103934665603ull;
     uint64_t frames = 0;
     uint64_t points = 0;
+    uint64_t outsideRange = 0;
     for (uint32_t r = 0; r < std::max<uint32_t>(request.repeats, 1); ++r) {
       // A fresh copy each time: the library may rewrite NAL length fields.
       std::vector<uint8_t> copy = request.stream;
@@ -241,11 +243,13 @@ DecodeOutcome decodeBounded(const DecodeRequest& request, const BoundedRunLimits
       report.values[1] = BRLX_DecodeFrames(handle, &input);
       frames = 0;
       points = 0;
+      outsideRange = 0;
       digest = 1469598103934665603ull;
       BRLX_Frame frame;
       while (BRLX_GetFrame(handle, &frame) == BRLX_OK) {
         ++frames;
         points += frame.pointCount;
+        outsideRange += pointsOutsideRange(frame) != 0 ? 1 : 0;
         digest = fnv1a(digest, frame.positions, size_t(frame.pointCount) * frame.positionStride);
         if (frame.colors != nullptr) {
           digest = fnv1a(digest, frame.colors, size_t(frame.pointCount) * frame.colorStride);
@@ -256,6 +260,7 @@ DecodeOutcome decodeBounded(const DecodeRequest& request, const BoundedRunLimits
     report.values[2] = int64_t(frames);
     report.values[3] = int64_t(points);
     report.values[4] = int64_t(digest);
+    report.values[5] = int64_t(outsideRange);
     return report;
   };
   DecodeOutcome outcome;
@@ -266,6 +271,7 @@ DecodeOutcome decodeBounded(const DecodeRequest& request, const BoundedRunLimits
     outcome.frames = uint32_t(outcome.run.report.values[2]);
     outcome.points = uint64_t(outcome.run.report.values[3]);
     outcome.digest = uint64_t(outcome.run.report.values[4]);
+    outcome.framesOutsideRange = uint32_t(outcome.run.report.values[5]);
   }
   return outcome;
 }
@@ -310,6 +316,7 @@ void expectDecoded(const DecodeOutcome& outcome, uint32_t frames) {
   EXPECT_EQ(outcome.decodeResult, 0) << outcome.describe();
   EXPECT_EQ(outcome.frames, frames) << outcome.describe();
   EXPECT_GT(outcome.points, 0u) << outcome.describe();
+  EXPECT_EQ(outcome.framesOutsideRange, 0u) << outcome.describe();
 }
 
 }  // namespace pcc::test

@@ -73,6 +73,8 @@ struct DecodeOutcome {
   uint64_t points = 0;
   // FNV-1a over every frame's positions and colours, in the order handed out.
   uint64_t digest = 0;
+  // Frames handed out with a point outside their geometry range.
+  uint32_t framesOutsideRange = 0;
 
   std::string describe() const;
 };

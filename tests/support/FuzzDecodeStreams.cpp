@@ -161,11 +161,14 @@ FuzzDecodeStream intraViews() {
           .attributeFormat = "yuv420p", .workers = 3};
   TileLayerDesc layer{.type = I_TILE};
   for (uint16_t i = 0; i < 12; ++i) {
+    // The 45-degree views (from patch 6 on) lie away from the axes, so that
+    // their points turn back into the 10-bit range.
+    const uint32_t turned = i < 6 ? 0 : 300;
     layer.patches.push_back(IntraPatch{.posX = static_cast<uint16_t>(i % 4),
                                        .posY = static_cast<uint16_t>(i / 4),
-                                       .offsetU = 10u * i,
-                                       .offsetV = 5u * i,
-                                       .offsetD = 20u * i,
+                                       .offsetU = turned + 10u * i,
+                                       .offsetV = turned + 5u * i,
+                                       .offsetD = turned + 20u * i,
                                        .projectionId = static_cast<uint8_t>(i < 6 ? i : 6 + (i - 6) * 2),
                                        .orientationIndex = static_cast<uint8_t>(i % 8)});
   }
@@ -315,8 +318,8 @@ FuzzDecodeStream separateMaps() {
   asps.setVpccExtensionPresentFlag(1);
   asps.getAspsVpccExtension().setRemoveDuplicatePointEnabledFlag(1);
   const TileLayerDesc layer{.type = I_TILE,
-                            .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetD = 100,
-                                                   .projectionId = 7, .orientationIndex = 2},
+                            .patches = {IntraPatch{.sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetU = 300,
+                                                   .offsetD = 400, .projectionId = 7, .orientationIndex = 2},
                                         IntraPatch{.posX = 2, .sizeXMinus1 = 1, .sizeYMinus1 = 3, .offsetU = 20,
                                                    .projectionId = 3, .orientationIndex = 5}}};
   return build(s, intraAtlas(asps, AfpsDesc{}, s.frames, layer, {postProcessingSei(false, true)}));
