@@ -568,6 +568,21 @@ bool PCCDecoder::viewHeldColours(PCCDecodingContext& context, uint32_t frameInde
   return true;
 }
 
+void PCCDecoder::releaseStoredPictures(PCCDecodingContext& context, uint32_t frameIndex) {
+  const uint32_t mapCount = context.getActiveVps()->getMapCount();
+  PCCVideoGeometry* geometry = m_holdGeometry ? context.getGeometryVideo(0) : nullptr;
+  PCCVideoAttribute* attribute = m_holdAttribute ? context.getAttributeVideo(0, 0, 0) : nullptr;
+  for (uint32_t m = 0; m < mapCount; ++m) {
+    const size_t picture = m_framePlan.mapPicture(frameIndex, m).picture;
+    if (geometry != nullptr) {
+      geometry->releaseFrame(picture);
+    }
+    if (attribute != nullptr) {
+      attribute->releaseFrame(picture);
+    }
+  }
+}
+
 void PCCDecoder::releaseHeldPictures() {
   m_geometryDecoder.releaseHeldPictures();
   m_attributeDecoder.releaseHeldPictures();
@@ -604,6 +619,14 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
       scratch.m_pictures.clear();
     }
   } loan{recon, scratch, *frame};
+  // The stored copies of the frame's held pictures are read by this frame
+  // only: their blocks go back to their videos for the frames after it.
+  struct StoredPicturesRelease {
+    PCCDecoder& decoder;
+    PCCDecodingContext& context;
+    uint32_t frameIndex;
+    ~StoredPicturesRelease() { decoder.releaseStoredPictures(context, frameIndex); }
+  } storedPictures{*this, context, frameIndex};
   frame->takeIntermediateStorage(scratch.m_intermediates);
   recon.setHandOutOnly(true);
   recon.setScratch(&scratch.m_recon);

@@ -1,10 +1,11 @@
 // Streams whose working memory once grew far beyond what their bytes and
 // their points justify, decoded whole through the exported functions in a
 // child process: geometry smoothing of a frame of boundary points on a grid
-// too fine for a dense cell array, and a group of many maps and frames whose
-// map pictures were all held at once. Each decode must succeed with its
-// points, its memory within a few hundred bytes per input byte over the fixed
-// allowance, and its time within seconds.
+// too fine for a dense cell array (its memory within a few hundred bytes per
+// input byte over the fixed allowance), and a group of many maps and frames
+// whose stored map pictures piled up (its memory within the pictures as
+// decoded and the stored copies of the frames that run at once). Each decode
+// must succeed with its points, and end within seconds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,6 +68,41 @@ TEST(WorkingMemoryBounds, GeometrySmoothingOfBoundaryPointsOnAFineGridFollowsThe
   EXPECT_EQ(outcome.decodeResult, 0);
   EXPECT_EQ(outcome.frames, 1u);
   EXPECT_EQ(outcome.points, uint64_t(1024) * 768);
+}
+
+TEST(WorkingMemoryBounds, StoredMapPicturesOfManyMapsAndFramesFollowTheFramesThatReadThem) {
+  // 16 maps of 16 frames in one geometry and one attribute stream of 512 x
+  // 512 pictures: 256 pictures each, held as decoded until their frame
+  // stores them (8-bit 4:2:0 depths and 8-bit planar colours, 4.5 bytes a
+  // pixel, 302 MB in all). Each frame's stored copies (16-bit samples, 8
+  // bytes a pixel) are read by that frame only; kept past it, the copies of
+  // every frame piled up beside the held pictures (537 MB more here). Three
+  // threads, so three frames run at once.
+  constexpr uint32_t SIZE = 512;
+  constexpr uint32_t FRAMES = 16;
+  constexpr uint32_t MAPS = 16;
+  constexpr uint32_t THREADS = 3;
+  StreamDesc d;
+  d.size = SIZE;
+  d.frames = FRAMES;
+  d.maps = MAPS;
+  d.occupancy = [](uint32_t x, uint32_t y) -> uint16_t { return x < 16 && y < 16 ? 1 : 0; };
+  const SmallStream stream = build(d);
+  ASSERT_TRUE(stream.error.empty()) << stream.error;
+  DecodeRequest request = stream.request();
+  request.threads = THREADS;
+  const size_t pixels = size_t(SIZE) * SIZE;
+  const size_t heldBytes = size_t(FRAMES) * MAPS * pixels * 9 / 2;
+  const size_t storedBytesAtOnce = size_t(THREADS) * MAPS * pixels * 8;
+  BoundedRunLimits limits;
+  limits.maxGrowthBytes = fixedMemoryAllowance() + heldBytes + storedBytesAtOnce;
+  limits.maxSeconds = 60.0;
+  const DecodeOutcome outcome = decodeBounded(request, limits);
+  EXPECT_TRUE(outcome.run.finished) << outcome.describe();
+  EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
+  EXPECT_EQ(outcome.decodeResult, 0) << outcome.describe();
+  EXPECT_EQ(outcome.frames, FRAMES);
+  EXPECT_GT(outcome.points, 0u);
 }
 
 }  // namespace
