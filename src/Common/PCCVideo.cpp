@@ -22,6 +22,7 @@ void PCCVideo<T, Planes>::releaseBlocks() {
   // The records point into the blocks: they go first.
   clearFrameRecords();
   m_frameBuffers.clear();
+  m_spareBuffers.clear();
   m_frameBufferSize = 0;
 }
 
@@ -50,6 +51,7 @@ bool PCCVideo<T, Planes>::sizeFrames(uint32_t frameCount, uint32_t width, uint32
   if (m_frameBuffers.size() < frameCount) {
     m_frameBuffers.resize(frameCount);
   }
+  m_spareBuffers.reserve(m_frameBuffers.size());
   m_frames.assign(frameCount, PCCVideoFrame<T>());
   m_numDecodedFrames = 0;
   m_colorFormat = format;
@@ -66,7 +68,16 @@ template <typename T, size_t Planes>
 bool PCCVideo<T, Planes>::attachBlock(size_t index) {
   AlignedArray<T>& block = m_frameBuffers[index];
   if (!block) {
-    block = allocateAlignedArray<T>(m_frameBufferSize / sizeof(T), FRAME_ALIGNMENT);
+    {
+      const std::lock_guard<std::mutex> lock(*m_spareMutex);
+      if (!m_spareBuffers.empty()) {
+        block = std::move(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
+      }
+    }
+    if (!block) {
+      block = allocateAlignedArray<T>(m_frameBufferSize / sizeof(T), FRAME_ALIGNMENT);
+    }
     if (!block) {
       return false;
     }
@@ -110,8 +121,21 @@ bool PCCVideo<T, Planes>::allocateFrames(uint32_t frameCount, uint32_t width, ui
 }
 
 template <typename T, size_t Planes>
+void PCCVideo<T, Planes>::releaseFrame(size_t index) {
+  if (index >= m_frames.size() || index >= m_frameBuffers.size() || !m_frameBuffers[index]) {
+    return;
+  }
+  m_frames[index] = PCCVideoFrame<T>();
+  AlignedArray<T> block = std::move(m_frameBuffers[index]);
+  m_frameBuffers[index] = AlignedArray<T>();
+  const std::lock_guard<std::mutex> lock(*m_spareMutex);
+  // Room was made when the list of blocks was: giving back never throws.
+  m_spareBuffers.push_back(std::move(block));
+}
+
+template <typename T, size_t Planes>
 size_t PCCVideo<T, Planes>::getNumFrameBuffers() const {
-  size_t count = 0;
+  size_t count = m_spareBuffers.size();
   for (const AlignedArray<T>& block : m_frameBuffers) {
     count += block ? 1 : 0;
   }

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ class PCCVideoFrame {
 // planes, size 0) until allocateFrame gives it its block, so that the memory
 // of a decoded video follows the pictures stored in it.
 //
+// A frame whose picture nothing reads any more gives its block back with
+// releaseFrame: the video keeps it among its spare blocks, and the next frame
+// to take a block takes a spare one first, so that frames stored and read one
+// after another need as many blocks as are read at once, not one per frame.
+//
 // While the video holds no frame, its width and height read 0. Frame records
 // and plane pointers taken before allocateFrames, sizeFrames or freeFrames
 // are not used after it; allocateFrame changes only its own frame's record.
@@ -101,6 +108,10 @@ class PCCVideo {
   // Calls for different frames may run at the same time, while nothing else
   // changes the video: each touches only its own frame's record and block.
   bool allocateFrame(size_t index);
+  // Frame index gives its block back to the video's spare blocks and is
+  // absent again (a later allocateFrame gives it a block anew). Calls may run
+  // at the same time as allocateFrame and releaseFrame for other frames.
+  void releaseFrame(size_t index);
   // Frees every block and frame record; the colour format stays.
   void freeFrames();
 
@@ -134,8 +145,9 @@ class PCCVideo {
   }
   // Byte size of every block (tests and diagnostics).
   uint32_t getFrameBufferSize() const { return m_frameBufferSize; }
-  // Blocks allocated, and the block of an entry of the list (null while it
-  // has none); the list has an entry for every frame (tests and diagnostics).
+  // Blocks allocated (spare ones included), and the block of an entry of the
+  // list (null while it has none); the list has an entry for every frame
+  // (tests and diagnostics).
   size_t getNumFrameBuffers() const;
   const T* getFrameBuffer(size_t index) const {
     return index < m_frameBuffers.size() ? m_frameBuffers[index].get() : nullptr;
@@ -158,6 +170,9 @@ class PCCVideo {
   uint32_t m_height = 0;
   PCCVideoColorFormat m_colorFormat = COLOR_FORMAT_UNKNOWN;
   std::vector<AlignedArray<T>> m_frameBuffers;
+  // Blocks given back by frames, of the same byte size, and their lock.
+  std::vector<AlignedArray<T>> m_spareBuffers;
+  std::unique_ptr<std::mutex> m_spareMutex = std::make_unique<std::mutex>();
   uint32_t m_frameBufferSize = 0;
   size_t m_numDecodedFrames = 0;
   PCCVideoFrame<T> m_noFrame;

@@ -55,18 +55,21 @@ bool GeometrySmoother::apply(PCCPointSet& pointSet) {
     return false;
   }
   m_maxCoordinate = maxCoordinate;
-  m_grid.begin(m_gridSize, m_log2GridSize, uint32_t(maxCoordinate), 8 * boundaryCount);
+  if (boundaryCount == 0) return true;
+  // The cells that hold points, at most one per point: a cell around a
+  // boundary point that holds none reads as an empty one.
+  m_grid.begin(m_gridSize, m_log2GridSize, uint32_t(maxCoordinate), pointCount);
 
-  // Switch on the cells around every boundary point.
   m_boundaryPoints.clear();
   m_boundaryPoints.reserve(boundaryCount);
   for (size_t i = 0; i < pointCount; ++i) {
+    if (!m_grid.inRange(positions[i])) continue;
+    m_grid.activateOwnCell(positions[i]);
     if (types[i] != TYPE_BOUNDARY || !m_grid.entryInRange(positions[i])) continue;
     const SmoothingGrid::Cell corner = m_grid.corner(positions[i]);
     BoundaryPointEntry& entry = m_boundaryPoints.emplace_back();
     entry.index = uint32_t(i);
     SmoothingGrid::store(corner, entry.corner);
-    m_grid.activateAround(corner);
   }
 
   const uint32_t cellCount = m_grid.getActiveCellCount();
@@ -116,7 +119,7 @@ void GeometrySmoother::interpolateCentroid(PCCPointSet& pointSet, const Boundary
   double centroid[3] = {0.0, 0.0, 0.0};
   int64_t weightedCount = 0;
   for (int j = 0; j < 8; ++j) {
-    const uint32_t count = m_cellCounts[ids[j]];
+    const uint32_t count = ids[j] >= 0 ? m_cellCounts[ids[j]] : 0;
     const double w = static_cast<double>(weights[j]);
     for (int k = 0; k < 3; ++k) {
       const double contribution = count != 0 ? double(m_cellCentroids[ids[j]][k]) : double(point[k]);

@@ -19,6 +19,8 @@ namespace {
 constexpr int OCCUPANCY_DECODER_THREADS = 2;
 constexpr int GEOMETRY_DECODER_THREADS = 4;
 constexpr int ATTRIBUTE_DECODER_THREADS = 5;
+// Point sets of shared runs the patch board keeps per frame-stage thread.
+constexpr uint32_t KEPT_SHARED_RUNS_PER_THREAD = 2;
 
 // The workers launched during one stage. Each launch clears the worker's
 // error and hands it the hook and records; every launched worker is synced
@@ -369,8 +371,11 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     m_jobsDone = false;
     m_jobQueue.reset(frameCount, frameCount);
     m_frameStageScratchHeld = 0;
-    m_patchBoard.open(m_jobQueue.getNumJobs());
     const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount);
+    // The board keeps, from stage to stage, the point sets of a few runs per
+    // thread of the stage: what it keeps then follows the largest runs made,
+    // not how many runs ever waited at once.
+    m_patchBoard.open(m_jobQueue.getNumJobs(), KEPT_SHARED_RUNS_PER_THREAD * (helpers + 1));
     {
       WorkerLaunches launches(m_workers.get(), m_numWorkers);
       for (uint32_t i = 0; i < helpers; ++i) {
@@ -563,6 +568,21 @@ bool PCCDecoder::viewHeldColours(PCCDecodingContext& context, uint32_t frameInde
   return true;
 }
 
+void PCCDecoder::releaseStoredPictures(PCCDecodingContext& context, uint32_t frameIndex) {
+  const uint32_t mapCount = context.getActiveVps()->getMapCount();
+  PCCVideoGeometry* geometry = m_holdGeometry ? context.getGeometryVideo(0) : nullptr;
+  PCCVideoAttribute* attribute = m_holdAttribute ? context.getAttributeVideo(0, 0, 0) : nullptr;
+  for (uint32_t m = 0; m < mapCount; ++m) {
+    const size_t picture = m_framePlan.mapPicture(frameIndex, m).picture;
+    if (geometry != nullptr) {
+      geometry->releaseFrame(picture);
+    }
+    if (attribute != nullptr) {
+      attribute->releaseFrame(picture);
+    }
+  }
+}
+
 void PCCDecoder::releaseHeldPictures() {
   m_geometryDecoder.releaseHeldPictures();
   m_attributeDecoder.releaseHeldPictures();
@@ -599,6 +619,14 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
       scratch.m_pictures.clear();
     }
   } loan{recon, scratch, *frame};
+  // The stored copies of the frame's held pictures are read by this frame
+  // only: their blocks go back to their videos for the frames after it.
+  struct StoredPicturesRelease {
+    PCCDecoder& decoder;
+    PCCDecodingContext& context;
+    uint32_t frameIndex;
+    ~StoredPicturesRelease() { decoder.releaseStoredPictures(context, frameIndex); }
+  } storedPictures{*this, context, frameIndex};
   frame->takeIntermediateStorage(scratch.m_intermediates);
   recon.setHandOutOnly(true);
   recon.setScratch(&scratch.m_recon);

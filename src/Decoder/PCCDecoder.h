@@ -256,6 +256,9 @@ class PCCDecoder : public PCCCodec {
   bool viewHeldColours(PCCDecodingContext& context, uint32_t frameIndex, size_t first, uint32_t mapCount,
                        const PCCVideoAttribute& video, ColorConverter& converter, FrameStageScratch& scratch) const;
   void releaseHeldPictures();
+  // Gives the blocks of frame frameIndex's stored copies of held pictures
+  // back to their videos, once the frame has read them.
+  void releaseStoredPictures(PCCDecodingContext& context, uint32_t frameIndex);
 
   // Decodes the sub-bitstream of the key into the video; false (after the
   // store's message when the key has no record) on any failure.

@@ -9,17 +9,36 @@ namespace pcc {
 PatchShareBoard::PatchShareBoard() = default;
 PatchShareBoard::~PatchShareBoard() = default;
 
-void PatchShareBoard::open(uint32_t frameCount) {
+void PatchShareBoard::open(uint32_t frameCount, uint32_t keptPointSets) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_shareCount = 0;
   m_framesRunning = frameCount;
+  m_keptPointSets = keptPointSets;
 }
 
 void PatchShareBoard::frameEnded() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_framesRunning > 0 && --m_framesRunning == 0) {
+    trimPointSets();
     m_workPosted.notify_all();
   }
+}
+
+void PatchShareBoard::trimPointSets() {
+  // A set still out (a run whose owner has not given it back) keeps them all.
+  if (m_points.size() <= m_keptPointSets || m_freePoints.size() != m_points.size()) {
+    return;
+  }
+  m_points.resize(m_keptPointSets);
+  m_freePoints.clear();
+  for (const std::unique_ptr<SharedPatchPoints>& points : m_points) {
+    m_freePoints.push_back(points.get());
+  }
+}
+
+size_t PatchShareBoard::getNumPointSets() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_points.size();
 }
 
 void PatchShareBoard::publish(PatchShare& share) {

@@ -55,8 +55,10 @@ class PatchShareBoard {
   PatchShareBoard(const PatchShareBoard&) = delete;
   PatchShareBoard& operator=(const PatchShareBoard&) = delete;
 
-  // Before the stage's threads start: frameCount frames will end.
-  void open(uint32_t frameCount);
+  // Before the stage's threads start: frameCount frames will end. Once the
+  // last of them has ended, the board keeps at most keptPointSets of its
+  // point sets (and their memory) for the next stage.
+  void open(uint32_t frameCount, uint32_t keptPointSets = UINT32_MAX);
   // One of the stage's frames has ended, however it ended.
   void frameEnded();
 
@@ -77,15 +79,24 @@ class PatchShareBoard {
   // A helper's side: takes free runs from the back of the share with the most
   // of them and makes them with fn into points of the board's, until every
   // frame has ended. Points go back to the board once their owner has them
-  // appended; the board keeps them (and their memory) for the next runs, as
-  // many as were ever waiting to be appended at once.
+  // appended; the board keeps them (and their memory) for the next runs of
+  // the stage, as many as are waiting to be appended at once, and for the
+  // next stage as many as open() says.
   void help(RunFn fn, void* context);
+  // Point sets the board holds (tests and diagnostics).
+  size_t getNumPointSets();
 
  private:
   void release(PatchShare& share, uint32_t run);
   // A point set no run holds, made when there is none; null when it cannot
   // be made. Runs under the lock.
   SharedPatchPoints* takeFreePoints();
+  // At the end of a stage, when every point set is free: the sets beyond
+  // the stage's kept count go. How many runs wait at once depends on how the
+  // threads meet; were every set kept, the board would grow, stage after
+  // stage, towards the most that ever waited, each set as large as the
+  // largest run it ever held. Runs under the lock.
+  void trimPointSets();
 
   std::mutex m_mutex;
   // Signalled when runs are published and when the last frame ends.
@@ -93,6 +104,7 @@ class PatchShareBoard {
   PatchShare* m_shares[MAX_SHARES] = {};
   uint32_t m_shareCount = 0;
   uint32_t m_framesRunning = 0;
+  uint32_t m_keptPointSets = UINT32_MAX;
   std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
   std::vector<SharedPatchPoints*> m_freePoints;
 };

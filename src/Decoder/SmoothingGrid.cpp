@@ -33,38 +33,47 @@ void SmoothingGrid::begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxC
   // An earlier frame that did not finish may have left ids behind.
   if (!m_clean) {
     std::fill(m_cellIds.begin(), m_cellIds.end(), -1);
-    m_activeKeys.clear();
     m_clean = true;
   }
   m_activeKeys.clear();
   m_lastCornerKey = EMPTY_KEY;
+  m_lastOwnKey = EMPTY_KEY;
   const uint64_t cellCount = m_width2 * width;
-  m_dense = cellCount <= m_denseBudget / sizeof(int32_t);
+  // The dense array costs its W^3 entries whatever the frame holds: only
+  // where the budget and the cells the frame can activate both allow it.
+  m_dense = cellCount <= m_denseBudget / sizeof(int32_t) &&
+            cellCount <= DENSE_CELLS_PER_ACTIVE_CELL * std::max<uint64_t>(maxActiveCells, 1);
   m_clean = false;
   if (m_dense) {
     if (m_cellIds.size() < cellCount) {
       m_cellIds.assign(static_cast<size_t>(cellCount), -1);
     }
-    m_activeKeys.reserve(static_cast<size_t>(std::min<uint64_t>(maxActiveCells, cellCount)));
   } else {
-    const size_t capacity = std::bit_ceil(std::max<size_t>(16, 2 * maxActiveCells));
-    m_hash.assign(capacity, HashSlot{EMPTY_KEY, -1});
-    m_hashUsed.assign(capacity / 64 + 1, 0);
-    m_hashMask = capacity - 1;
-    m_hashShift = 64 - (std::countr_zero(capacity) - 2);
-    m_activeKeys.reserve(maxActiveCells);
+    // The table kept from the frames before, at the smallest size at first.
+    layOutTable(std::max(m_hash.size(), MIN_TABLE_SLOTS));
   }
 }
 
-void SmoothingGrid::end() {
-  if (m_cellIds.size() * sizeof(int32_t) > KEPT_STORAGE_BYTES) {
-    std::vector<int32_t>().swap(m_cellIds);
-  } else if (m_dense) {
-    for (const uint64_t key : m_activeKeys) m_cellIds[key] = -1;
+void SmoothingGrid::layOutTable(size_t capacity) {
+  assert(std::has_single_bit(capacity) && capacity >= 16);
+  if (m_hash.size() != capacity) {
+    m_hash.resize(capacity);
   }
-  if (m_hash.size() * sizeof(HashSlot) > KEPT_STORAGE_BYTES) {
-    std::vector<HashSlot>().swap(m_hash);
-    std::vector<uint64_t>().swap(m_hashUsed);
+  m_hashUsed.assign(capacity / 64 + 1, 0);
+  m_hashMask = capacity - 1;
+  m_hashShift = 64 - (std::countr_zero(capacity) - 2);
+}
+
+void SmoothingGrid::insert(uint64_t key, int32_t id) {
+  size_t slot = hashSlot(key);
+  while (slotUsed(slot)) slot = (slot + 1) & m_hashMask;
+  m_hash[slot] = {key, id};
+  m_hashUsed[slot >> 6] |= uint64_t(1) << (slot & 63);
+}
+
+void SmoothingGrid::end() {
+  if (m_dense) {
+    for (const uint64_t key : m_activeKeys) m_cellIds[key] = -1;
   }
   m_activeKeys.clear();
   m_clean = true;
@@ -80,12 +89,18 @@ int32_t SmoothingGrid::activate(uint64_t key) {
     }
     return id;
   }
-  // The table holds at most half as many cells as it has slots.
-  assert(m_activeKeys.size() < (m_hashMask + 1) / 2);
   size_t slot = hashSlot(key);
-  while (m_hash[slot].key != EMPTY_KEY) {
+  while (slotUsed(slot)) {
     if (m_hash[slot].key == key) return m_hash[slot].id;
     slot = (slot + 1) & m_hashMask;
+  }
+  // The table holds at most half as many cells as it has slots: at that
+  // fill it doubles, and the cells go into the larger table by their ids.
+  if (m_activeKeys.size() + 1 > (m_hashMask + 1) / 2) {
+    m_activeKeys.push_back(key);
+    layOutTable(2 * (m_hashMask + 1));
+    for (size_t id = 0; id < m_activeKeys.size(); ++id) insert(m_activeKeys[id], static_cast<int32_t>(id));
+    return next;
   }
   m_hash[slot] = {key, next};
   m_hashUsed[slot >> 6] |= uint64_t(1) << (slot & 63);

@@ -20,15 +20,19 @@ namespace pcc {
 // that move (entries) stop one short of hi there (entryInRange).
 //
 // Cell lookup goes through a dense array of W^3 ids while that array stays
-// within the memory budget, else through a hash table of the activated cells
-// only; both give the same ids. Every reconstruction object owns two grids, so
-// storage up to KEPT_STORAGE_BYTES stays from frame to frame (the dense array
-// all -1, a frame touching only the cells it activated); larger storage is
-// given back after its frame.
+// within the memory budget and within a few entries per cell the frame can
+// activate, else through a hash table of the activated cells only; both give
+// the same ids. The table grows with the cells activated, never ahead of them,
+// so the grid's memory follows the frame's cells, whatever W. Every
+// reconstruction object owns two grids, and their storage stays from frame to
+// frame, sized by the largest frame seen (the dense array all -1 between
+// frames, a frame touching only the cells it activated).
 class SmoothingGrid {
  public:
   static constexpr uint64_t DEFAULT_DENSE_GRID_BUDGET = uint64_t(32) << 20;  // bytes
-  static constexpr uint64_t KEPT_STORAGE_BYTES = uint64_t(4) << 20;
+  // The dense array is used only up to this many entries per cell a frame may
+  // activate (its bound given to begin()).
+  static constexpr uint64_t DENSE_CELLS_PER_ACTIVE_CELL = 8;
 
   // Cell coordinates (x, y, z) of one point, or a corner.
   struct Cell {
@@ -48,8 +52,9 @@ class SmoothingGrid {
 
   // Lays the grid out for one frame and empties the activated cells.
   // maxCoordinate is at most 32767 (the largest position); maxActiveCells
-  // bounds how many cells activate() will add (the hash table is sized from
-  // it). Throws std::bad_alloc when the storage cannot be had.
+  // bounds how many cells activate() will add (it decides between the dense
+  // array and the table; neither is reserved by it). Throws std::bad_alloc
+  // when the storage cannot be had.
   void begin(uint32_t gridSize, int32_t log2GridSize, uint32_t maxCoordinate, size_t maxActiveCells);
   // Leaves the kept storage in the all -1 state for the next frame.
   void end();
@@ -88,20 +93,26 @@ class SmoothingGrid {
   static void store(const Cell& corner, uint16_t out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = static_cast<uint16_t>(corner.c[k]);
   }
-  // The ids of the eight cells around corner, all active; true when one of
-  // them is flagged in mixed (indexed by id).
+  // The ids of the eight cells around corner (-1 for an inactive one); true
+  // when one of them is flagged in mixed (indexed by id).
   bool findAround(const Cell& corner, int32_t ids[8], const std::vector<uint8_t>& mixed) const {
     bool any = false;
     for (int j = 0; j < 8; ++j) {
       ids[j] = find(neighbourKey(corner, j));
-      assert(ids[j] >= 0);
-      any |= mixed[static_cast<size_t>(ids[j])] != 0;
+      any |= ids[j] >= 0 && mixed[static_cast<size_t>(ids[j])] != 0;
     }
     return any;
   }
 
   // The cell's id, a new one (the next free) when it had none.
   int32_t activate(uint64_t key);
+  // Activates the point's own cell (the point in range).
+  void activateOwnCell(const PCCVec3<int16_t>& p) {
+    const uint64_t ownKey = key(ownCell(p));
+    if (ownKey == m_lastOwnKey) return;  // the point before was in the same cell
+    m_lastOwnKey = ownKey;
+    activate(ownKey);
+  }
   // Activates the eight cells corner + (dx, dy, dz), dx outermost.
   void activateAround(const Cell& corner) {
     const uint64_t cornerKey = key(corner);
@@ -114,14 +125,14 @@ class SmoothingGrid {
     if (m_dense) return m_cellIds[key];
     size_t slot = hashSlot(key);
     // Most points lie in inactive cells: an empty home slot says so from a
-    // bitmap small enough to stay in cache.
-    if (((m_hashUsed[slot >> 6] >> (slot & 63)) & 1) == 0) return -1;
-    while (true) {
+    // bitmap small enough to stay in cache. The bitmap alone says which
+    // slots hold a cell, so a frame clears only the bitmap.
+    while (slotUsed(slot)) {
       const HashSlot& stored = m_hash[slot];
       if (stored.key == key) return stored.id;
-      if (stored.key == EMPTY_KEY) return -1;
       slot = (slot + 1) & m_hashMask;
     }
+    return -1;
   }
   // The id of a point's own cell (-1 when the point is out of range or its
   // cell inactive), remembering the last cell found: points that follow each
@@ -170,6 +181,12 @@ class SmoothingGrid {
     const uint64_t group = ((key >> 2) * 0x9E3779B97F4A7C15ull) >> m_hashShift;
     return static_cast<size_t>((group << 2) | (key & 3)) & m_hashMask;
   }
+  bool slotUsed(size_t slot) const { return ((m_hashUsed[slot >> 6] >> (slot & 63)) & 1) != 0; }
+  // Lays out an empty table of capacity slots (a power of two, at least 16),
+  // keeping its storage when it has that many.
+  void layOutTable(size_t capacity);
+  // Puts the cell in the table, which does not hold it and has room.
+  void insert(uint64_t key, int32_t id);
 
   uint64_t m_denseBudget = DEFAULT_DENSE_GRID_BUDGET;
   uint32_t m_gridSize = 2;
@@ -186,7 +203,9 @@ class SmoothingGrid {
   bool m_clean = true;
   // Dense grid: the id of cell (cx, cy, cz) at cx + cy W + cz W^2, -1 inactive.
   std::vector<int32_t> m_cellIds;
-  // Hash table of the activated cells (open addressing, linear probing).
+  // Hash table of the activated cells (open addressing, linear probing),
+  // at most half full: it doubles as cells are activated.
+  static constexpr size_t MIN_TABLE_SLOTS = 1024;
   struct HashSlot {
     uint64_t key;
     int32_t id;
@@ -198,6 +217,7 @@ class SmoothingGrid {
   // Keys of the activated cells, by id.
   std::vector<uint64_t> m_activeKeys;
   uint64_t m_lastCornerKey = EMPTY_KEY;
+  uint64_t m_lastOwnKey = EMPTY_KEY;
 };
 
 // Stable grouping of items by a group number, without per-group lists:

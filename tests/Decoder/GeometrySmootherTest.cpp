@@ -270,15 +270,23 @@ TEST(GeometrySmoother, LargeGridKeepsOnlyItsCells) {
   EXPECT_EQ(viaCells, referenceSmooth(points, 4, 0));
   smooth(points, 2, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
   EXPECT_FALSE(dense);
-  // 10-bit coordinates: 128^3 cells of 8 (8 MiB of ids) stay dense, 256^3 of
-  // 4 (64 MiB) do not.
+  // 10-bit coordinates: 128^3 cells of 8 (8 MiB of ids) are kept by a frame
+  // of the few seam points in their cells only, and dense by a frame with
+  // points enough to fill an eighth of them; 256^3 of 4 (64 MiB) never are.
   points.back().position = Pos(1023, 1023, 1023);
   for (size_t i = 0; i + 1 < points.size(); ++i) {
     for (int k = 0; k < 3; ++k) points[i].position[k] = int16_t(points[i].position[k] - 1500);
   }
-  smooth(points, 8, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
+  EXPECT_EQ(smooth(points, 8, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense), referenceSmooth(points, 8, 0));
+  EXPECT_FALSE(dense);
+  const size_t eighthOfTheCells = size_t(128) * 128 * 128 / 8;
+  std::vector<TestPoint> crowded = points;
+  crowded.resize(eighthOfTheCells, {Pos(900, 900, 900), 0, 3, Color(500)});
+  const std::vector<TestPoint> viaDense = smooth(crowded, 8, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense);
   EXPECT_TRUE(dense);
-  EXPECT_EQ(smooth(points, 4, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense), referenceSmooth(points, 4, 0));
+  EXPECT_EQ(viaDense, referenceSmooth(crowded, 8, 0));
+  EXPECT_EQ(viaDense, smooth(crowded, 8, 0, 0, &dense));
+  EXPECT_EQ(smooth(crowded, 4, 0, SmoothingGrid::DEFAULT_DENSE_GRID_BUDGET, &dense), referenceSmooth(crowded, 4, 0));
   EXPECT_FALSE(dense);
 }
 
