@@ -7,7 +7,11 @@
 // example passes one group (a V3C parameter set unit and the units up to the
 // next one) per call.
 #include <brellix.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,9 @@ uint64_t pointsOutsideRange(const BRLX_Frame& frame) {
 
 enum class LengthPrefix { Detect, On, Off };
 
+// The library runs at most this many worker threads, whatever it is asked for.
+constexpr int32_t LIBRARY_MAX_WORKER_THREADS = 32;
+
 struct Options {
   std::string input;
   std::string outputFolder;
@@ -57,7 +63,8 @@ struct Options {
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage: brellix-decode [options] <stream.v3c> <output folder>\n"
-               "  --threads N        worker threads: 0 (default) one per logical processor, 1 none\n"
+               "  --threads N        worker threads, 0 to 32 (the library's cap): 0 (default) one per\n"
+               "                     logical processor, at most 32; 1 decodes on the calling thread alone\n"
                "  --flags F          create flags, decimal or 0x hex (0x1 no occupancy synthesis,\n"
                "                     0x2 no geometry smoothing, 0x4 no recolouring, 0x8 no attribute smoothing)\n"
                "  --length-prefix    the video sub-bitstreams carry NAL length prefixes (sets 0x200)\n"
@@ -68,8 +75,10 @@ void printUsage(FILE* out) {
                "when missing (and removes again when no frame was written): binary little-endian PLY,\n"
                "one vertex a point with properties short x, y, z, then red, green, blue as uchar\n"
                "(colour depth up to 8 bits) or ushort (deeper); a frame without colours has x, y, z only.\n"
-               "Prints a line a frame and a summary on standard output, where the library's own\n"
-               "progress lines go too; errors go to standard error.\n"
+               "Each frame goes to a temporary name in the folder first and takes its own name when it\n"
+               "is complete, so a frame file is whole or absent. Prints a line a frame and, when every\n"
+               "frame was written, a summary on standard output, where the library's own progress\n"
+               "lines go too; errors go to standard error.\n"
                "\n"
                "Exit status: 0 every frame was decoded and written; 1 the input cannot be read or\n"
                "decoded, or the output folder or a frame cannot be written (frames written before\n"
@@ -94,8 +103,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
         return false;
       }
       const bool threads = arg == "--threads";
-      if (!parseNumber(argv[++i], threads ? -1 : 0, threads ? 1024 : 0xFFFFFFFFLL, value)) {
-        std::fprintf(stderr, "brellix-decode: bad value for %s: %s\n", arg.c_str(), argv[i]);
+      if (!parseNumber(argv[++i], 0, threads ? LIBRARY_MAX_WORKER_THREADS : 0xFFFFFFFFLL, value)) {
+        std::fprintf(stderr, "brellix-decode: bad value for %s: %s%s\n", arg.c_str(), argv[i],
+                     threads ? " (0 to 32: 0 one per logical processor, at most 32)" : "");
         return false;
       }
       if (threads) {
@@ -139,6 +149,25 @@ const char* describe(int32_t code) {
     default:
       return "unexpected code";
   }
+}
+
+// The worker threads the library runs for a requested count of 0 to 32: the
+// count itself, or for 0 the logical processors this process may run on (as
+// the library counts them), at most 32.
+uint32_t workerThreadsUsed(int32_t requested) {
+  if (requested > 0) {
+    return static_cast<uint32_t>(requested);
+  }
+  long count = 0;
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+    count = CPU_COUNT(&mask);
+  }
+  if (count <= 0) {
+    count = sysconf(_SC_NPROCESSORS_ONLN);
+  }
+  return static_cast<uint32_t>(std::clamp<long>(count, 0, LIBRARY_MAX_WORKER_THREADS));
 }
 
 // Why the input cannot be read as a stream file; empty when it can be opened.
@@ -235,9 +264,30 @@ class OutputFolder {
   bool m_written = false;
 };
 
+// Writes all of the bytes; empty when they were written, else why not.
+std::string writeAll(int descriptor, const void* data, size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, at, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::strerror(errno);
+    }
+    at += written;
+    size -= static_cast<size_t>(written);
+  }
+  return "";
+}
+
 // Binary little-endian PLY: x, y, z as int16 and, when the frame has colours,
 // red, green, blue as uint8 (colour depth up to 8) or uint16 (deeper).
-bool writePly(const std::filesystem::path& path, const BRLX_Frame& frame) {
+// The file is written under a temporary name in the same folder and renamed
+// once it is complete, so that a write that fails half way (a full disk)
+// leaves no cut frame behind: the temporary file is removed again. Empty when
+// the frame was written, else why not.
+std::string writePly(const std::filesystem::path& path, const BRLX_Frame& frame) {
   const size_t colorBytes = frame.colors != nullptr ? frame.colorStride : 0;
   std::string header = "ply\nformat binary_little_endian 1.0\ncomment decoded by brellix-decode\n";
   header += "element vertex " + std::to_string(frame.pointCount) + "\n";
@@ -262,10 +312,49 @@ bool writePly(const std::filesystem::path& path, const BRLX_Frame& frame) {
       std::memcpy(out + frame.positionStride, colors + i * colorBytes, colorBytes);
     }
   }
-  std::ofstream file(path, std::ios::binary);
-  file.write(header.data(), static_cast<std::streamsize>(header.size()));
-  file.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-  return static_cast<bool>(file);
+  std::filesystem::path temporary = path;
+  temporary.replace_filename("." + path.filename().string() + ".part");
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    return std::strerror(errno);
+  }
+  std::string problem = writeAll(descriptor, header.data(), header.size());
+  if (problem.empty()) {
+    problem = writeAll(descriptor, body.data(), body.size());
+  }
+  if (::close(descriptor) != 0 && problem.empty()) {
+    problem = std::strerror(errno);
+  }
+  if (problem.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    problem = std::strerror(errno);
+  }
+  if (!problem.empty()) {
+    ::unlink(temporary.c_str());
+  }
+  return problem;
+}
+
+// What is wrong with the last unit of a file cut short: the unit, and the
+// byte of the file at which it ends (the header byte is byte 0).
+std::string describeCutUnit(const SampleStream& stream) {
+  const SampleStreamUnit& unit = stream.list.back();
+  const size_t index = stream.list.size() - 1;
+  const size_t fieldAt = unit.offset + 1;
+  const size_t fileSize = stream.units.size() + 1;
+  char text[256];
+  if (stream.units.size() - unit.offset < stream.unitSizePrecision) {
+    std::snprintf(text, sizeof(text), "V3C unit %zu is cut at byte %zu, inside its %u-byte size field at byte %zu",
+                  index, fileSize, stream.unitSizePrecision, fieldAt);
+  } else if (unit.size == 0) {
+    std::snprintf(text, sizeof(text), "V3C unit %zu, size field at byte %zu, announces 0 bytes", index, fieldAt);
+  } else {
+    std::snprintf(text, sizeof(text),
+                  "V3C unit %zu is cut at byte %zu: its size field at byte %zu announces %llu bytes, "
+                  "the file holds %zu of them",
+                  index, fileSize, fieldAt, static_cast<unsigned long long>(unit.size),
+                  stream.units.size() - unit.offset - stream.unitSizePrecision);
+  }
+  return text;
 }
 
 }  // namespace
@@ -277,45 +366,54 @@ int main(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     return 2;
   }
+  const char* input = options.input.c_str();
   const std::string unreadable = inputProblem(options.input);
   if (!unreadable.empty()) {
-    std::fprintf(stderr, "brellix-decode: cannot open %s: %s\n", options.input.c_str(), unreadable.c_str());
+    std::fprintf(stderr, "brellix-decode: cannot open %s: %s\n", input, unreadable.c_str());
     return 1;
   }
   SampleStream stream;
   if (!readSampleStream(options.input, stream)) {
-    std::fprintf(stderr, "brellix-decode: %s is not a V3C sample stream (too short or unreadable)\n",
-                 options.input.c_str());
+    std::fprintf(stderr, "brellix-decode: cannot open %s: not a V3C sample stream (fewer than 2 bytes)\n", input);
     return 1;
   }
-  std::printf("%s: %zu bytes, unit size precision %u, %zu V3C units\n", options.input.c_str(),
-              stream.units.size() + 1, stream.unitSizePrecision, stream.list.size());
-  if (stream.truncated) {
-    std::fprintf(stderr, "brellix-decode: V3C unit %zu is empty or runs past the end of the file (truncated?)\n",
-                 stream.list.size() - 1);
-  }
+  // The units counted are the whole ones; a cut last unit is reported when
+  // its group comes to be decoded.
+  const size_t wholeUnits = stream.list.size() - (stream.truncated ? 1 : 0);
+  std::printf("%s: %zu bytes, unit size precision %u, %zu V3C unit%s\n", input, stream.units.size() + 1,
+              stream.unitSizePrecision, wholeUnits, wholeUnits == 1 ? "" : "s");
 
-  const bool lengthPrefixes = options.lengthPrefix == LengthPrefix::Detect ? hasNalLengthPrefixes(stream)
+  const NalUnitForm found = findNalUnitForm(stream);
+  const bool lengthPrefixes = options.lengthPrefix == LengthPrefix::Detect ? found == NalUnitForm::LengthPrefixes
                                                                             : options.lengthPrefix == LengthPrefix::On;
   uint32_t createFlags = options.createFlags & ~uint32_t(BRLX_NAL_LENGTH_PREFIX);
   if (lengthPrefixes) {
     createFlags |= BRLX_NAL_LENGTH_PREFIX;
   }
-  std::printf("video sub-bitstreams with %s; create flags 0x%x, worker threads %d\n",
-              lengthPrefixes ? "NAL length prefixes" : "start codes", createFlags, options.threads);
+  const char* form = "no whole video sub-bitstream to tell its NAL unit form";
+  if (options.lengthPrefix == LengthPrefix::On) {
+    form = "video sub-bitstreams with NAL length prefixes (--length-prefix)";
+  } else if (options.lengthPrefix == LengthPrefix::Off) {
+    form = "video sub-bitstreams with start codes (--start-codes)";
+  } else if (found != NalUnitForm::Unknown) {
+    form = lengthPrefixes ? "video sub-bitstreams with NAL length prefixes" : "video sub-bitstreams with start codes";
+  }
+  const uint32_t workers = workerThreadsUsed(options.threads);
+  std::printf("%s; create flags 0x%x, worker threads %u%s\n", form, createFlags, workers,
+              options.threads == 0 ? " (one per logical processor, at most 32)" : "");
 
   OutputFolder output(options.outputFolder);
   const std::string unwritable = output.prepare();
   if (!unwritable.empty()) {
-    std::fprintf(stderr, "brellix-decode: cannot write into %s: %s\n", options.outputFolder.c_str(),
-                 unwritable.c_str());
+    std::fprintf(stderr, "brellix-decode: cannot write %s: %s\n", options.outputFolder.c_str(), unwritable.c_str());
     return 1;
   }
 
   BRLX_Handle decoder = nullptr;
   int32_t code = BRLX_Create(&decoder, static_cast<int32_t>(createFlags), options.threads);
   if (code != BRLX_OK) {
-    std::fprintf(stderr, "brellix-decode: BRLX_Create failed with code %d (%s)\n", code, describe(code));
+    std::fprintf(stderr, "brellix-decode: cannot start the decoder: BRLX_Create failed with code %d (%s)\n", code,
+                 describe(code));
     return 1;
   }
 
@@ -323,23 +421,28 @@ int main(int argc, char** argv) {
   uint64_t points = 0;
   double seconds = 0;
   int status = 0;
-  // A truncated last unit goes to the library with its group: the library
-  // refuses it, and its code is reported.
   for (const SampleStreamGroup& group : listGroups(stream)) {
-    if (group.unitCount > UINT16_MAX || group.size > 0x7FFFFFFFu) {
-      std::fprintf(stderr, "brellix-decode: a group of %zu units, %zu bytes, is too large for one call\n",
-                   group.unitCount, group.size);
+    const size_t lastUnit = group.firstUnit + group.unitCount - 1;
+    // A cut unit cannot decode: the library would only refuse the group.
+    if (stream.truncated && lastUnit == stream.list.size() - 1) {
+      std::fprintf(stderr, "brellix-decode: cannot decode %s: %s\n", input, describeCutUnit(stream).c_str());
       status = 1;
       break;
     }
-    BRLX_Bitstream input{};
-    input.unitSizePrecision = static_cast<uint16_t>(stream.unitSizePrecision);
-    input.unitCount = static_cast<uint16_t>(group.unitCount);
-    input.size = static_cast<uint32_t>(group.size);
-    input.data = stream.units.data() + group.offset;
+    if (group.unitCount > UINT16_MAX || group.size > 0x7FFFFFFFu) {
+      std::fprintf(stderr, "brellix-decode: cannot decode %s: the group of V3C units %zu to %zu, %zu bytes, is too "
+                   "large for one call\n", input, group.firstUnit, lastUnit, group.size);
+      status = 1;
+      break;
+    }
+    BRLX_Bitstream bitstream{};
+    bitstream.unitSizePrecision = static_cast<uint16_t>(stream.unitSizePrecision);
+    bitstream.unitCount = static_cast<uint16_t>(group.unitCount);
+    bitstream.size = static_cast<uint32_t>(group.size);
+    bitstream.data = stream.units.data() + group.offset;
 
     const auto start = std::chrono::steady_clock::now();
-    code = BRLX_DecodeFrames(decoder, &input);
+    code = BRLX_DecodeFrames(decoder, &bitstream);
     std::vector<BRLX_Frame> decoded;
     BRLX_Frame frame;
     while (code == BRLX_OK && BRLX_GetFrame(decoder, &frame) == BRLX_OK) {
@@ -347,7 +450,8 @@ int main(int argc, char** argv) {
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code != BRLX_OK) {
-      std::fprintf(stderr, "brellix-decode: BRLX_DecodeFrames failed with code %d (%s)\n", code, describe(code));
+      std::fprintf(stderr, "brellix-decode: cannot decode %s: V3C units %zu to %zu: BRLX_DecodeFrames failed with "
+                   "code %d (%s)\n", input, group.firstUnit, lastUnit, code, describe(code));
       status = 1;
       break;
     }
@@ -366,15 +470,13 @@ int main(int argc, char** argv) {
       char name[32];
       std::snprintf(name, sizeof(name), "frame_%04llu.ply", static_cast<unsigned long long>(frames));
       const std::filesystem::path path = output.path() / name;
-      const bool written = writePly(path, f);
-      if (std::filesystem::exists(path)) {
-        output.markWritten();
-      }
-      if (!written) {
-        std::fprintf(stderr, "brellix-decode: cannot write %s\n", path.c_str());
+      const std::string problem = writePly(path, f);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "brellix-decode: cannot write %s: %s\n", path.c_str(), problem.c_str());
         status = 1;
         break;
       }
+      output.markWritten();
       std::printf("frame %llu: %u points, %s -> %s\n", static_cast<unsigned long long>(frames), f.pointCount,
                   f.colors != nullptr ? (std::to_string(f.colorBitDepth) + "-bit colours").c_str() : "no colours",
                   path.c_str());
@@ -387,7 +489,10 @@ int main(int argc, char** argv) {
   }
   BRLX_Destroy(&decoder);
 
-  std::printf("%llu frames, %llu points, %.3f s, %.2f frames per second\n", static_cast<unsigned long long>(frames),
-              static_cast<unsigned long long>(points), seconds, seconds > 0 ? double(frames) / seconds : 0.0);
+  // The summary stands for a whole decode: a failed one has its frame lines.
+  if (status == 0) {
+    std::printf("%llu frames, %llu points, %.3f s, %.2f frames per second\n", static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(points), seconds, seconds > 0 ? double(frames) / seconds : 0.0);
+  }
   return status;
 }

@@ -127,10 +127,13 @@ inline bool isVideoUnit(const SampleStreamUnit& unit) {
   return unit.complete && unit.type >= V3C_OVD && unit.type <= V3C_AVD && unit.size > V3C_UNIT_HEADER_BYTES;
 }
 
-// Whether the video sub-bitstreams carry 4-byte NAL unit length prefixes: the
-// first video unit whose payload starts with a start code says no, the first
-// that starts with a length fitting the payload says yes.
-inline bool hasNalLengthPrefixes(const SampleStream& stream) {
+enum class NalUnitForm { Unknown, StartCodes, LengthPrefixes };
+
+// How the video sub-bitstreams delimit their NAL units: the first whole video
+// unit whose payload starts with a start code says start codes, the first that
+// starts with a 4-byte length fitting the payload says length prefixes.
+// Unknown when no whole video unit tells.
+inline NalUnitForm findNalUnitForm(const SampleStream& stream) {
   for (const SampleStreamUnit& unit : stream.list) {
     if (!isVideoUnit(unit) || unit.size < V3C_UNIT_HEADER_BYTES + 4) {
       continue;
@@ -140,14 +143,19 @@ inline bool hasNalLengthPrefixes(const SampleStream& stream) {
     const bool startCode = (payload[0] == 0 && payload[1] == 0 && payload[2] == 1) ||
                            (payload[0] == 0 && payload[1] == 0 && payload[2] == 0 && payload[3] == 1);
     if (startCode) {
-      return false;
+      return NalUnitForm::StartCodes;
     }
     const uint64_t length = readBigEndian(payload, 4);
     if (length >= 2 && length <= payloadSize - 4) {
-      return true;
+      return NalUnitForm::LengthPrefixes;
     }
   }
-  return false;
+  return NalUnitForm::Unknown;
+}
+
+// Whether the video sub-bitstreams carry 4-byte NAL unit length prefixes.
+inline bool hasNalLengthPrefixes(const SampleStream& stream) {
+  return findNalUnitForm(stream) == NalUnitForm::LengthPrefixes;
 }
 
 }  // namespace brellix_example

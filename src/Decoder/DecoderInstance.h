@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCMessage.h"
 #include "Bitstream/V3CUnit.h"
 #include "Common/PCCDecodingContext.h"
 #include "Common/PCCGroupOfFrames.h"
@@ -100,7 +101,11 @@ int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream, ParseUnit
   // The list takes the size field's width minus one; a width of 0 wraps to a
   // width no buffer holds, and the cut fails.
   V3CUnitList ssvu(uint32_t(bitstream->unitSizePrecision) - 1u, bitstream->unitCount);
+  // Each failure prints one line naming what failed, in both configurations
+  // (the parsers' own reasons, where they print one, come before it).
   if (!ssvu.splitSampleStream(bitstream->data, static_cast<int32_t>(bitstream->size))) {
+    printStdout("ERROR: the buffer of %u bytes cannot be cut into %u V3C units with %u-byte size fields\n",
+                bitstream->size, unsigned(bitstream->unitCount), unsigned(bitstream->unitSizePrecision));
     return BRLX_BAD_STREAM;
   }
   // From here on the frames of the previous call are gone.
@@ -109,6 +114,7 @@ int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream, ParseUnit
   const size_t unitCount = ssvu.getV3CUnitCount();
   size_t unitIndex = 0;
   while (unitIndex < unitCount) {
+    const size_t groupFirstUnit = unitIndex;
     m_framesReady = 0;
     // Reconstruction appends to the point sets: empty them first.
     m_groupOfFrames.clearFrames();
@@ -122,10 +128,14 @@ int32_t DecoderInstance::decodeFrames(const BRLX_Bitstream* bitstream, ParseUnit
       }
       uint32_t v3cUnitType = 0;
       if (!parseUnit(m_context, unit, v3cUnitType)) {
+        printStdout("ERROR: V3C unit %zu (type %d, %u bytes) cannot be parsed\n", unitIndex, unit.getType(),
+                    unit.getSize());
         return BRLX_BAD_STREAM;
       }
     }
     if (decodeGroup(m_context, m_groupOfFrames) != 0) {
+      printStdout("ERROR: the group of frames of V3C units %zu to %zu failed to decode\n", groupFirstUnit,
+                  unitIndex - 1);
       return BRLX_ERROR;
     }
     m_framesReady = 1;

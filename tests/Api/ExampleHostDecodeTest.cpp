@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,12 @@ TEST(ExampleHostOnTheSample, ForcedStartCodesFailWithTheLibrarysCode) {
                                            (folder / "frames").string()};
   const HostRun run = runHost(arguments, folder / "output.txt");
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_NE(run.output.find("with start codes; create flags 0x0"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("BRLX_DecodeFrames failed with code 1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("with start codes (--start-codes); create flags 0x0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ERROR: the group of frames of V3C units 0 to 4 failed to decode\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("V3C units 0 to 4: BRLX_DecodeFrames failed with code 1"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(" frames, "), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(folder / "frames" / "frame_0000.ply"));
   fs::remove_all(folder);
 }
@@ -122,7 +127,34 @@ TEST(ExampleHostOnTheSample, WritesOneReadablePlyFileAFrame) {
               std::string::npos)
         << run.output;
   }
-  EXPECT_FALSE(fs::exists(folder / "frames" / "frame_0004.ply"));
+  // The four frames and nothing else: no temporary file stays.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "frames"), fs::directory_iterator()), 4);
+  fs::remove_all(folder);
+}
+
+// A write that fails half way, as on a full disk: the host runs under a file
+// size limit far below a frame's size (a limit holds for root too), with
+// SIGXFSZ ignored so that the write fails with EFBIG instead of ending the
+// process. No cut frame stays behind, nor a temporary file, the folder the
+// host created goes again, and the message says why.
+TEST(ExampleHostOnTheSample, AFailedWriteLeavesNoCutFrameAndSaysWhy) {
+  const std::string path = samplePath();
+  if (path.empty()) {
+    GTEST_SKIP() << "the sample stream is absent";
+  }
+  const fs::path folder = freshFolder("full");
+  const fs::path frames = folder / "frames";
+  const std::vector<std::string> arguments{
+      "/bin/sh", "-c", "ulimit -f 1000 && trap '' XFSZ && exec \"$0\" \"$@\"", BRLX_EXAMPLE_HOST, "--threads", "1",
+      path,      frames.string()};
+  const HostRun run = runHost(arguments, folder / "output.txt");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("brellix-decode: cannot write " + (frames / "frame_0000.ply").string() + ": " +
+                            std::strerror(EFBIG) + "\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find(" frames, "), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(frames)) << "the created folder stays, holding what the host left";
   fs::remove_all(folder);
 }
 
