@@ -29,11 +29,12 @@ struct Patch {
 };
 
 // Axis-aligned and 45-degree views, every orientation among them, on a
-// canvas of 8 x 4 blocks.
-const std::vector<Patch> PATCHES{{0, 0, 2, 1, 0, 0, 5, 6, 7},       {2, 0, 2, 1, 1, 1, 40, 3, 12},
-                                 {4, 0, 1, 2, 2, 2, 9, 70, 0},      {5, 0, 2, 2, 3, 3, 1, 2, 300},
-                                 {0, 2, 1, 2, 12, 4, 30, 31, 250},  {2, 2, 2, 1, 5, 5, 64, 0, 400},
-                                 {4, 2, 2, 1, 16, 6, 100, 100, 1},  {6, 2, 1, 1, 10, 7, 200, 150, 100}};
+// canvas of 8 x 4 blocks. The 45-degree views' offsets of about 400 turn
+// their points back into the 10-bit range.
+const std::vector<Patch> PATCHES{{0, 0, 2, 1, 0, 0, 5, 6, 7},         {2, 0, 2, 1, 1, 1, 40, 3, 12},
+                                 {4, 0, 1, 2, 2, 2, 9, 70, 0},        {5, 0, 2, 2, 3, 3, 1, 2, 300},
+                                 {0, 2, 1, 2, 12, 4, 430, 431, 310},  {2, 2, 2, 1, 5, 5, 64, 0, 400},
+                                 {4, 2, 2, 1, 16, 6, 400, 410, 400},  {6, 2, 1, 1, 10, 7, 400, 400, 300}};
 
 enum class CodecSource { PROFILE, MAPPING_SEI };
 
