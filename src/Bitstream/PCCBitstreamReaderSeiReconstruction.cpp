@@ -26,18 +26,36 @@ std::string readBitAlignedString(FieldReader& in) {
   return text;
 }
 
+// Bits an instance of occupancy synthesis or geometry smoothing carries at
+// least: its index and its cancel flag.
+constexpr uint64_t MIN_BITS_PER_INSTANCE_UPDATE = 8 + 1;
+
 // The walk shared by occupancy synthesis and geometry smoothing: instances by
 // position, each naming the instance index whose settings it updates.
 // readParameters reads what method type 1 carries.
+// The positions and the instances the payload names come from the payload's
+// budget. False when the message is dropped.
 template <class Message, class ReadParameters>
-void readInstanceUpdates(FieldReader& in, Message& sei, ReadParameters readParameters) {
+bool readInstanceUpdates(FieldReader& in, Message& sei, SeiPayloadBudget& budget, const char* payload,
+                         ReadParameters readParameters) {
   sei.setPersistenceFlag(in.flag());
   sei.setResetFlag(in.flag());
   sei.setInstancesUpdated(in.u(8));
+  // Instances the bits left cannot hold would read past the payload, which
+  // drops the message anyway: it is dropped before they are allocated.
+  if (!in.countFits(sei.getInstancesUpdated(), MIN_BITS_PER_INSTANCE_UPDATE)) {
+    return dropSeiMessage(payload, "instances run past the end of the data");
+  }
+  if (!budget.take(sei.getInstancesUpdated(), sizeof(uint8_t))) {
+    return dropSeiMessage(payload, "instances exceed the memory budget");
+  }
   sei.allocate();
   for (size_t i = 0; i < sei.getInstancesUpdated(); ++i) {
     const uint32_t k = in.u(8);
     sei.setInstanceIndex(i, k);
+    if (!sei.isInstanceNamed(k) && !budget.take(1, SEIInstanceUpdates::BYTES_PER_INSTANCE)) {
+      return dropSeiMessage(payload, "instances exceed the memory budget");
+    }
     sei.allocateInstance(k);
     sei.setInstanceCancelFlag(k, in.flag());
     if (sei.getInstanceCancelFlag(k)) {
@@ -49,8 +67,10 @@ void readInstanceUpdates(FieldReader& in, Message& sei, ReadParameters readParam
       readParameters(k);
     }
   }
+  return in.ok();
 }
 
+constexpr const char* CODEC_MAPPING = "component codec mapping";
 constexpr const char* ATTRIBUTE_TRANSFORMATION = "attribute transformation params";
 constexpr const char* ATTRIBUTE_SMOOTHING_NAME = "attribute smoothing";
 
@@ -60,6 +80,16 @@ constexpr uint64_t MIN_BITS_PER_ATTRIBUTE_UPDATE = 8 + 8 + 2;
 // Bits an attribute of attribute smoothing carries at least: its index, its
 // cancel flag and its instance count.
 constexpr uint64_t MIN_BITS_PER_SMOOTHED_ATTRIBUTE = 7 + 1 + 8;
+// Bits an instance of attribute smoothing carries at least: its index and its
+// cancel flag.
+constexpr uint64_t MIN_BITS_PER_SMOOTHED_INSTANCE = 8 + 1;
+// Bits a codec mapping carries at least: its codec id and the zero that ends
+// its text.
+constexpr uint64_t MIN_BITS_PER_CODEC_MAPPING = 8 + 8;
+// Memory of a codec mapping, its text apart: its codec id by position and the
+// entry of the codec id, with the spare capacity of a growing table. A text
+// takes a byte for each 8 bits of the payload.
+constexpr uint64_t BYTES_PER_CODEC_MAPPING = sizeof(uint8_t) + 2 * sizeof(EntriesByIndex<std::string>::Slot);
 
 }  // namespace
 
@@ -74,6 +104,14 @@ bool PCCBitstreamReader::componentCodecMapping(PCCBitstream& bitstream, SEI& mes
   }
   // A coded 255 (256 mappings) wraps to 0 in the 8-bit count: no mappings.
   sei.setCodecMappingsCount(in.u(8) + 1);
+  // Mappings the bits left cannot hold would read past the payload, which
+  // drops the message anyway: it is dropped before they are allocated.
+  if (!in.countFits(sei.getCodecMappingsCount(), MIN_BITS_PER_CODEC_MAPPING)) {
+    return dropSeiMessage(CODEC_MAPPING, "mappings run past the end of the data");
+  }
+  if (!m_seiBudget.take(sei.getCodecMappingsCount(), BYTES_PER_CODEC_MAPPING)) {
+    return dropSeiMessage(CODEC_MAPPING, "mappings exceed the memory budget");
+  }
   sei.allocate();
   for (size_t i = 0; i < sei.getCodecMappingsCount(); ++i) {
     const uint8_t codecId = static_cast<uint8_t>(in.u(8));
@@ -97,8 +135,8 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   if (!in.countFits(updates, MIN_BITS_PER_ATTRIBUTE_UPDATE)) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates run past the end of the data");
   }
-  // The 256 attribute slots are the syntax's own bound (8-bit indices); the
-  // updates and the components they size come from the payload's budget.
+  // The updates, the attributes they name and the components those have all
+  // come from the payload's budget.
   SeiPayloadBudget& budget = m_seiBudget;
   if (!budget.take(updates, sizeof(uint8_t))) {
     return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attribute updates exceed the memory budget");
@@ -108,6 +146,9 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
   for (size_t j = 0; j < updates; ++j) {
     const uint8_t a = static_cast<uint8_t>(in.u(8));
     sei.setAttributeIdx(j, a);
+    if (!sei.isAttributeNamed(a) && !budget.take(1, SEIAttributeTransformationParams::BYTES_PER_ATTRIBUTE)) {
+      return dropSeiMessage(ATTRIBUTE_TRANSFORMATION, "attributes exceed the memory budget");
+    }
     sei.setDimensionMinus1(a, in.u(8));
     if (!budget.grow(sei.getNumComponents(a), size_t(sei.getDimensionMinus1(a)) + 1,
                      SEIAttributeTransformationParams::BYTES_PER_COMPONENT)) {
@@ -132,23 +173,21 @@ bool PCCBitstreamReader::attributeTransformationParams(PCCBitstream& bitstream, 
 bool PCCBitstreamReader::occupancySynthesis(PCCBitstream& bitstream, SEI& message) {
   FieldReader in(bitstream);
   auto& sei = messageAs<SEIOccupancySynthesis>(message);
-  readInstanceUpdates(in, sei, [&](uint32_t k) {
+  return readInstanceUpdates(in, sei, m_seiBudget, "occupancy synthesis", [&](uint32_t k) {
     sei.setPbfLog2ThresholdMinus1(k, in.u(2));
     sei.setPbfPassesCountMinus1(k, in.u(2));
     sei.setPbfFilterSizeMinus1(k, in.u(3));
   });
-  return in.ok();
 }
 
 bool PCCBitstreamReader::geometrySmoothing(PCCBitstream& bitstream, SEI& message) {
   FieldReader in(bitstream);
   auto& sei = messageAs<SEIGeometrySmoothing>(message);
-  readInstanceUpdates(in, sei, [&](uint32_t k) {
+  return readInstanceUpdates(in, sei, m_seiBudget, "geometry smoothing", [&](uint32_t k) {
     sei.setFilterEomPointsFlag(k, in.flag());
     sei.setGridSizeMinus2(k, in.u(7));
     sei.setThreshold(k, in.u(8));
   });
-  return in.ok();
 }
 
 bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& message) {
@@ -162,18 +201,36 @@ bool PCCBitstreamReader::attributeSmoothing(PCCBitstream& bitstream, SEI& messag
   if (!in.countFits(sei.getNumAttributesUpdated(), MIN_BITS_PER_SMOOTHED_ATTRIBUTE)) {
     return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "attributes run past the end of the data");
   }
+  // The attributes and instances the payload names, and the instance lists
+  // by position, come from the payload's budget.
+  SeiPayloadBudget& budget = m_seiBudget;
+  if (!budget.take(sei.getNumAttributesUpdated(), sizeof(uint8_t))) {
+    return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "attributes exceed the memory budget");
+  }
   sei.allocate();
   for (size_t j = 0; j < sei.getNumAttributesUpdated(); ++j) {
     const uint32_t k = in.u(7);
     sei.setAttributeIdx(j, k);
+    if (!sei.isAttributeNamed(k) && !budget.take(1, SEIAttributeSmoothing::BYTES_PER_ATTRIBUTE)) {
+      return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "attributes exceed the memory budget");
+    }
     sei.allocateAttribute(k);
     // A cancelled attribute is read in full all the same.
     sei.setAttributeSmoothingCancelFlag(k, in.flag());
     sei.setInstancesUpdated(k, in.u(8));
+    // Instances the bits left cannot hold would read past the payload, which
+    // drops the message anyway: it is dropped before they are allocated.
+    if (!in.countFits(sei.getInstancesUpdated(k), MIN_BITS_PER_SMOOTHED_INSTANCE)) {
+      return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "instances run past the end of the data");
+    }
     for (size_t i = 0; i < sei.getInstancesUpdated(k); ++i) {
       const uint32_t m = in.u(8);
-      // The attribute slots (7-bit indices) and attribute k's instance slots
-      // (8-bit indices) grow within the bounds of their index fields.
+      // Instance m of attribute k gets an entry of its own; the slot counts
+      // only record how far the indices reach.
+      if (!budget.grow(sei.getNumInstancePositions(k), sei.getInstancesUpdated(k), sizeof(uint8_t)) ||
+          (!sei.isInstanceNamed(k, m) && !budget.take(1, SEIAttributeSmoothing::BYTES_PER_INSTANCE))) {
+        return dropSeiMessage(ATTRIBUTE_SMOOTHING_NAME, "instances exceed the memory budget");
+      }
       sei.allocate(size_t(k) + 1, size_t(m) + 1);
       sei.setInstanceIndex(k, i, m);
       sei.setInstanceCancelFlag(k, m, in.flag());

@@ -43,10 +43,10 @@ enum SeiPayloadType : int32_t {
 // SEI_MEMORY_PER_PAYLOAD_BYTE per byte of its own payload, and never more than
 // SEI_PAYLOAD_MEMORY_BUDGET. Each message has a budget of its own, so a message
 // is never refused for the messages before it, and the messages of a unit
-// together stay within a multiple of the unit's bytes. The message object and
-// the lists whose length the payload syntax itself bounds by a field width (256
-// attribute slots, 8-bit instance indices) are not counted. A message that
-// would need more is dropped (the message, not the unit).
+// together stay within a multiple of the unit's bytes. The message object is
+// not counted: tables by an index the payload carries hold only the indices the
+// payload names, so a message's fixed size is small. A message that would need
+// more is dropped (the message, not the unit).
 constexpr size_t SEI_PAYLOAD_MEMORY_BUDGET = size_t(16) << 20;
 constexpr size_t SEI_MESSAGE_MEMORY_BASE = size_t(2) << 10;
 constexpr size_t SEI_MEMORY_PER_PAYLOAD_BYTE = 256;

@@ -9,17 +9,68 @@
 // Flags and small values are held as uint8; setters of uint8 fields keep the low
 // 8 bits, setters of flags store value != 0. Lists "by instance index" or "by
 // attribute index" are indexed by an index the payload carries; the parsers grow
-// them before they store there. Accessors do not check their indices.
+// them before they store there. Accessors do not check their indices, except
+// those of the tables that hold only the indices a payload names: there an
+// index never named reads as the defaults.
 
-#include <array>
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bitstream/PCCSei.h"
 
 namespace pcc {
+
+// A table by an 8-bit index that holds only the entries a payload names, in
+// index order, so that a message costs what its payload carries rather than
+// the 256 entries its index field could reach. An index never named reads as
+// a default entry. Lookups are binary searches over at most 256 entries.
+template <class Entry>
+class EntriesByIndex {
+ public:
+  using Slot = std::pair<uint8_t, Entry>;
+
+  // The entry of index, or the default entry when index was never named.
+  const Entry& operator[](size_t index) const {
+    const Entry* entry = find(index);
+    return entry != nullptr ? *entry : defaultEntry();
+  }
+  // The entry of index, null when index was never named.
+  const Entry* find(size_t index) const {
+    const auto it = lowerBound(m_slots, index);
+    return it != m_slots.end() && it->first == index ? &it->second : nullptr;
+  }
+  // The entry of index, made with the defaults first when index was never named.
+  Entry& at(size_t index) {
+    assert(index <= UINT8_MAX);
+    auto it = lowerBound(m_slots, index);
+    if (it == m_slots.end() || it->first != index) {
+      it = m_slots.insert(it, Slot(static_cast<uint8_t>(index), Entry{}));
+    }
+    return it->second;
+  }
+  bool contains(size_t index) const { return find(index) != nullptr; }
+  // Entries named so far.
+  size_t size() const { return m_slots.size(); }
+
+ private:
+  // The first slot of index or above.
+  template <class Slots>
+  static auto lowerBound(Slots& slots, size_t index) {
+    return std::lower_bound(slots.begin(), slots.end(), index,
+                            [](const Slot& slot, size_t i) { return slot.first < i; });
+  }
+  static const Entry& defaultEntry() {
+    static const Entry entry{};
+    return entry;
+  }
+
+  std::vector<Slot> m_slots;  // sorted by index
+};
 
 // Payload 11: codec id and four-character code of each mapping.
 class SEIComponentCodecMapping : public SEI {
@@ -34,111 +85,160 @@ class SEIComponentCodecMapping : public SEI {
   // The number of mappings held: 0 for a cancelled message.
   uint8_t getCodecMappingsCount() const { return m_codecMappingsCount; }
   uint8_t getCodecId(size_t i) const { return m_codecId[i]; }
+  // The text of codec id c: empty for a codec id no mapping names.
   std::string getCodec4cc(uint8_t codecId) const { return m_codec4cc[codecId]; }
+  // Codec ids that hold a text.
+  size_t getNumCodec4cc() const { return m_codec4cc.size(); }
 
   void setComponentCodecCancelFlag(bool value) { m_componentCodecCancelFlag = value; }
   void setCodecMappingsCount(uint32_t value) { m_codecMappingsCount = static_cast<uint8_t>(value); }
   void setCodecId(size_t i, uint32_t value) { m_codecId[i] = static_cast<uint8_t>(value); }
-  void setCodec4cc(uint8_t codecId, const std::string& text) { m_codec4cc[codecId] = text; }
+  void setCodec4cc(uint8_t codecId, const std::string& text) { m_codec4cc.at(codecId) = text; }
 
  private:
   uint8_t m_componentCodecCancelFlag = 0;
   uint8_t m_codecMappingsCount = 1;
   std::vector<uint8_t> m_codecId;               // by position
-  std::array<std::string, 256> m_codec4cc;      // by codec id
+  EntriesByIndex<std::string> m_codec4cc;       // by codec id, the ids the mappings name
 };
 
 // Payload 64: per-attribute, per-component scale and offset.
 class SEIAttributeTransformationParams : public SEI {
  public:
-  static constexpr size_t MAX_NUM_ATTRIBUTES = 256;
-  // Upper bound of the memory of one component.
-  static constexpr size_t BYTES_PER_COMPONENT = 2 + sizeof(uint32_t) + sizeof(int32_t);
+  // What one component holds.
+  struct Component {
+    bool scaleParamsEnabledFlag = false;
+    bool offsetParamsEnabledFlag = false;
+    uint32_t attributeScale = 0;
+    int32_t attributeOffset = 0;
+  };
+  // What one attribute index the updates name holds.
+  struct Attribute {
+    uint8_t dimensionMinus1 = 0;
+    std::vector<Component> components;
+  };
+  // Upper bounds of the memory of one component and of one attribute named,
+  // the spare capacity of a growing table included.
+  static constexpr size_t BYTES_PER_COMPONENT = sizeof(Component);
+  static constexpr size_t BYTES_PER_ATTRIBUTE = 2 * sizeof(EntriesByIndex<Attribute>::Slot);
 
   SEIAttributeTransformationParams() = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_TRANSFORMATION_PARAMS; }
 
-  // m_attributeIdx to m_numAttributeUpdates entries, the lists by attribute index
-  // to 256 entries (zero dimensions, empty component lists).
+  // m_attributeIdx to m_numAttributeUpdates entries. The attributes by index
+  // hold only the indices the updates name: any other index reads as zero
+  // dimensions and no components.
   void allocate();
-  // The four component lists of attribute a to m_dimensionMinus1[a] + 1 entries.
+  // The components of attribute a to m_dimensionMinus1[a] + 1 entries (new
+  // ones false and 0).
   void allocate(size_t a);
 
   uint8_t getCancelFlag() const { return m_cancelFlag; }
   int32_t getNumAttributeUpdates() const { return m_numAttributeUpdates; }
   uint8_t getAttributeIdx(size_t j) const { return m_attributeIdx[j]; }
-  uint8_t getDimensionMinus1(size_t a) const { return m_dimensionMinus1[a]; }
-  bool getScaleParamsEnabledFlag(size_t a, size_t i) const { return m_scaleParamsEnabledFlag[a][i]; }
-  bool getOffsetParamsEnabledFlag(size_t a, size_t i) const { return m_offsetParamsEnabledFlag[a][i]; }
-  uint32_t getAttributeScale(size_t a, size_t i) const { return m_attributeScale[a][i]; }
-  int32_t getAttributeOffset(size_t a, size_t i) const { return m_attributeOffset[a][i]; }
+  uint8_t getDimensionMinus1(size_t a) const { return m_attributes[a].dimensionMinus1; }
+  bool getScaleParamsEnabledFlag(size_t a, size_t i) const { return component(a, i).scaleParamsEnabledFlag; }
+  bool getOffsetParamsEnabledFlag(size_t a, size_t i) const { return component(a, i).offsetParamsEnabledFlag; }
+  uint32_t getAttributeScale(size_t a, size_t i) const { return component(a, i).attributeScale; }
+  int32_t getAttributeOffset(size_t a, size_t i) const { return component(a, i).attributeOffset; }
   uint8_t getPersistenceFlag() const { return m_persistenceFlag; }
   // Entries of attribute a's component lists.
-  size_t getNumComponents(size_t a) const { return m_attributeScale[a].size(); }
+  size_t getNumComponents(size_t a) const { return m_attributes[a].components.size(); }
+  // Attribute indices the updates have named.
+  size_t getNumAttributesNamed() const { return m_attributes.size(); }
+  bool isAttributeNamed(size_t a) const { return m_attributes.contains(a); }
 
   void setCancelFlag(bool value) { m_cancelFlag = value; }
   void setNumAttributeUpdates(int32_t value) { m_numAttributeUpdates = value; }
   void setAttributeIdx(size_t j, uint32_t value) { m_attributeIdx[j] = static_cast<uint8_t>(value); }
-  void setDimensionMinus1(size_t a, uint32_t value) { m_dimensionMinus1[a] = static_cast<uint8_t>(value); }
-  void setScaleParamsEnabledFlag(size_t a, size_t i, bool value) { m_scaleParamsEnabledFlag[a][i] = value; }
-  void setOffsetParamsEnabledFlag(size_t a, size_t i, bool value) { m_offsetParamsEnabledFlag[a][i] = value; }
-  void setAttributeScale(size_t a, size_t i, uint32_t value) { m_attributeScale[a][i] = value; }
-  void setAttributeOffset(size_t a, size_t i, int32_t value) { m_attributeOffset[a][i] = value; }
+  void setDimensionMinus1(size_t a, uint32_t value) {
+    m_attributes.at(a).dimensionMinus1 = static_cast<uint8_t>(value);
+  }
+  void setScaleParamsEnabledFlag(size_t a, size_t i, bool value) { component(a, i).scaleParamsEnabledFlag = value; }
+  void setOffsetParamsEnabledFlag(size_t a, size_t i, bool value) { component(a, i).offsetParamsEnabledFlag = value; }
+  void setAttributeScale(size_t a, size_t i, uint32_t value) { component(a, i).attributeScale = value; }
+  void setAttributeOffset(size_t a, size_t i, int32_t value) { component(a, i).attributeOffset = value; }
   void setPersistenceFlag(bool value) { m_persistenceFlag = value; }
 
  private:
+  // Component i of attribute a; a component beyond the attribute's list reads
+  // as the defaults.
+  const Component& component(size_t a, size_t i) const {
+    static const Component none{};
+    const Attribute* attribute = m_attributes.find(a);
+    return attribute != nullptr && i < attribute->components.size() ? attribute->components[i] : none;
+  }
+  Component& component(size_t a, size_t i) {
+    Attribute& attribute = m_attributes.at(a);
+    assert(i < attribute.components.size());
+    return attribute.components[i];
+  }
+
   uint8_t m_cancelFlag = 0;
   int32_t m_numAttributeUpdates = 0;
-  std::vector<uint8_t> m_attributeIdx;                         // by position
-  std::vector<uint8_t> m_dimensionMinus1;                      // by attribute index
-  std::vector<std::vector<bool>> m_scaleParamsEnabledFlag;     // by attribute index, then component
-  std::vector<std::vector<bool>> m_offsetParamsEnabledFlag;
-  std::vector<std::vector<uint32_t>> m_attributeScale;
-  std::vector<std::vector<int32_t>> m_attributeOffset;
+  std::vector<uint8_t> m_attributeIdx;         // by position
+  EntriesByIndex<Attribute> m_attributes;      // by attribute index, the indices the updates name
   uint8_t m_persistenceFlag = 0;
 };
 
 // Per-instance settings shared by occupancy synthesis and geometry smoothing:
-// instances listed by position, their cancel flag and method by instance index.
+// instances listed by position, their cancel flag, method and the three
+// parameters of method 1 by instance index. The instances hold only the
+// indices the payload names; the slot count says how far the lists by
+// instance index reach, as if they held every index below (at least
+// m_instancesUpdated, and the largest index named plus 1). An index never
+// named reads as zeros and false.
 class SEIInstanceUpdates : public SEI {
  public:
+  // What one instance index holds; each payload names its three parameters.
+  struct Instance {
+    bool cancelFlag = false;
+    uint8_t methodType = 0;
+    uint8_t parameters[3] = {0, 0, 0};
+  };
+  // Upper bound of the memory of one instance named, the spare capacity of a
+  // growing table included.
+  static constexpr size_t BYTES_PER_INSTANCE = 2 * sizeof(EntriesByIndex<Instance>::Slot);
+
   uint8_t getPersistenceFlag() const { return m_persistenceFlag; }
   uint8_t getResetFlag() const { return m_resetFlag; }
   uint8_t getInstancesUpdated() const { return m_instancesUpdated; }
   uint8_t getInstanceIndex(size_t i) const { return m_instanceIndex[i]; }
-  bool getInstanceCancelFlag(size_t k) const { return m_instanceCancelFlag[k]; }
-  uint8_t getMethodType(size_t k) const { return m_methodType[k]; }
+  bool getInstanceCancelFlag(size_t k) const { return m_instances[k].cancelFlag; }
+  uint8_t getMethodType(size_t k) const { return m_instances[k].methodType; }
 
   void setPersistenceFlag(bool value) { m_persistenceFlag = value; }
   void setResetFlag(bool value) { m_resetFlag = value; }
   void setInstancesUpdated(uint32_t value) { m_instancesUpdated = static_cast<uint8_t>(value); }
   void setInstanceIndex(size_t i, uint32_t value) { m_instanceIndex[i] = static_cast<uint8_t>(value); }
-  void setInstanceCancelFlag(size_t k, bool value) { m_instanceCancelFlag[k] = value; }
-  void setMethodType(size_t k, uint32_t value) { m_methodType[k] = static_cast<uint8_t>(value); }
+  void setInstanceCancelFlag(size_t k, bool value) { m_instances.at(k).cancelFlag = value; }
+  void setMethodType(size_t k, uint32_t value) { m_instances.at(k).methodType = static_cast<uint8_t>(value); }
 
-  // Entries of the lists by instance index.
-  size_t getNumInstanceSlots() const { return m_instanceCancelFlag.size(); }
+  // Reach of the lists by instance index.
+  size_t getNumInstanceSlots() const { return m_instanceSlots; }
+  // Instance indices the payload has named.
+  size_t getNumInstancesNamed() const { return m_instances.size(); }
+  bool isInstanceNamed(size_t k) const { return m_instances.contains(k); }
 
-  // Every list to m_instancesUpdated entries (0 or false).
+  // m_instanceIndex to m_instancesUpdated entries (0), and the lists by
+  // instance index reach as far.
   void allocate() {
     m_instanceIndex.resize(m_instancesUpdated, 0);
-    resizeByInstance(m_instancesUpdated);
+    m_instanceSlots = m_instancesUpdated;
   }
-  // Grows the lists by instance index so that index k is valid (never shrinks).
+  // Instance index k gets its entry and the lists by instance index reach it
+  // (never shrink).
   void allocateInstance(size_t k) {
-    if (k >= getNumInstanceSlots()) {
-      resizeByInstance(k + 1);
-    }
+    m_instances.at(k);
+    m_instanceSlots = std::max(m_instanceSlots, k + 1);
   }
 
  protected:
   SEIInstanceUpdates() = default;
 
-  // The lists by instance index to `size` entries; a subclass sizes its own
-  // lists alike and calls this.
-  virtual void resizeByInstance(size_t size) {
-    m_instanceCancelFlag.resize(size, false);
-    m_methodType.resize(size, 0);
+  uint8_t getParameter(size_t k, size_t p) const { return m_instances[k].parameters[p]; }
+  void setParameter(size_t k, size_t p, uint32_t value) {
+    m_instances.at(k).parameters[p] = static_cast<uint8_t>(value);
   }
 
  private:
@@ -146,8 +246,8 @@ class SEIInstanceUpdates : public SEI {
   uint8_t m_resetFlag = 0;
   uint8_t m_instancesUpdated = 0;
   std::vector<uint8_t> m_instanceIndex;     // by position
-  std::vector<bool> m_instanceCancelFlag;   // by instance index
-  std::vector<uint8_t> m_methodType;        // by instance index
+  EntriesByIndex<Instance> m_instances;     // by instance index, the indices the payload names
+  size_t m_instanceSlots = 0;
 };
 
 // Payload 65: patch border filtering (method 1) and its three parameters.
@@ -156,26 +256,12 @@ class SEIOccupancySynthesis : public SEIInstanceUpdates {
   SEIOccupancySynthesis() = default;
   SeiPayloadType getPayloadType() const override { return OCCUPANCY_SYNTHESIS; }
 
-  uint8_t getPbfLog2ThresholdMinus1(size_t k) const { return m_pbfLog2ThresholdMinus1[k]; }
-  uint8_t getPbfPassesCountMinus1(size_t k) const { return m_pbfPassesCountMinus1[k]; }
-  uint8_t getPbfFilterSizeMinus1(size_t k) const { return m_pbfFilterSizeMinus1[k]; }
-  void setPbfLog2ThresholdMinus1(size_t k, uint32_t value) {
-    m_pbfLog2ThresholdMinus1[k] = static_cast<uint8_t>(value);
-  }
-  void setPbfPassesCountMinus1(size_t k, uint32_t value) { m_pbfPassesCountMinus1[k] = static_cast<uint8_t>(value); }
-  void setPbfFilterSizeMinus1(size_t k, uint32_t value) { m_pbfFilterSizeMinus1[k] = static_cast<uint8_t>(value); }
-
- private:
-  void resizeByInstance(size_t size) override {
-    SEIInstanceUpdates::resizeByInstance(size);
-    m_pbfLog2ThresholdMinus1.resize(size, 0);
-    m_pbfPassesCountMinus1.resize(size, 0);
-    m_pbfFilterSizeMinus1.resize(size, 0);
-  }
-
-  std::vector<uint8_t> m_pbfLog2ThresholdMinus1;   // by instance index
-  std::vector<uint8_t> m_pbfPassesCountMinus1;
-  std::vector<uint8_t> m_pbfFilterSizeMinus1;
+  uint8_t getPbfLog2ThresholdMinus1(size_t k) const { return getParameter(k, 0); }
+  uint8_t getPbfPassesCountMinus1(size_t k) const { return getParameter(k, 1); }
+  uint8_t getPbfFilterSizeMinus1(size_t k) const { return getParameter(k, 2); }
+  void setPbfLog2ThresholdMinus1(size_t k, uint32_t value) { setParameter(k, 0, value); }
+  void setPbfPassesCountMinus1(size_t k, uint32_t value) { setParameter(k, 1, value); }
+  void setPbfFilterSizeMinus1(size_t k, uint32_t value) { setParameter(k, 2, value); }
 };
 
 // Payload 66: grid smoothing (method 1) with its EOM flag, grid size and threshold.
@@ -184,101 +270,127 @@ class SEIGeometrySmoothing : public SEIInstanceUpdates {
   SEIGeometrySmoothing() = default;
   SeiPayloadType getPayloadType() const override { return GEOMETRY_SMOOTHING; }
 
-  bool getFilterEomPointsFlag(size_t k) const { return m_filterEomPointsFlag[k]; }
-  uint8_t getGridSizeMinus2(size_t k) const { return m_gridSizeMinus2[k]; }
-  uint8_t getThreshold(size_t k) const { return m_threshold[k]; }
-  void setFilterEomPointsFlag(size_t k, bool value) { m_filterEomPointsFlag[k] = value; }
-  void setGridSizeMinus2(size_t k, uint32_t value) { m_gridSizeMinus2[k] = static_cast<uint8_t>(value); }
-  void setThreshold(size_t k, uint32_t value) { m_threshold[k] = static_cast<uint8_t>(value); }
-
- private:
-  void resizeByInstance(size_t size) override {
-    SEIInstanceUpdates::resizeByInstance(size);
-    m_filterEomPointsFlag.resize(size, false);
-    m_gridSizeMinus2.resize(size, 0);
-    m_threshold.resize(size, 0);
-  }
-
-  std::vector<bool> m_filterEomPointsFlag;   // by instance index
-  std::vector<uint8_t> m_gridSizeMinus2;
-  std::vector<uint8_t> m_threshold;
+  bool getFilterEomPointsFlag(size_t k) const { return getParameter(k, 0) != 0; }
+  uint8_t getGridSizeMinus2(size_t k) const { return getParameter(k, 1); }
+  uint8_t getThreshold(size_t k) const { return getParameter(k, 2); }
+  void setFilterEomPointsFlag(size_t k, bool value) { setParameter(k, 0, value ? 1 : 0); }
+  void setGridSizeMinus2(size_t k, uint32_t value) { setParameter(k, 1, value); }
+  void setThreshold(size_t k, uint32_t value) { setParameter(k, 2, value); }
 };
 
 // Payload 67: per attribute, instances of attribute smoothing with a grid size
 // and three thresholds.
+//
+// The attributes and their instances hold only the indices the payload names;
+// the slot counts say how far the lists by index reach, as if they held every
+// index below: attribute slots up to the largest attribute index with an
+// instance read, plus 1, and instance slots of attribute k up to its largest
+// instance index, plus 1. An index never named reads as zeros and false.
 class SEIAttributeSmoothing : public SEI {
  public:
+  // What one instance index of an attribute holds.
+  struct Instance {
+    uint8_t cancelFlag = 0;
+    uint8_t methodType = 0;
+    uint8_t filterEomPointsFlag = 0;
+    uint8_t gridSizeMinus2 = 0;
+    uint8_t threshold = 0;
+    uint8_t thresholdVariation = 0;
+    uint8_t thresholdDifference = 0;
+  };
+  // What one attribute index holds.
+  struct Attribute {
+    bool cancelFlag = false;
+    uint8_t instancesUpdated = 0;
+    uint16_t instanceSlots = 0;
+    std::vector<uint8_t> instanceIndex;   // by position
+    EntriesByIndex<Instance> instances;   // by instance index
+  };
+  // Upper bounds of the memory of one attribute and one instance named, the
+  // spare capacity of a growing table included.
+  static constexpr size_t BYTES_PER_ATTRIBUTE = 2 * sizeof(EntriesByIndex<Attribute>::Slot);
+  static constexpr size_t BYTES_PER_INSTANCE = 2 * sizeof(EntriesByIndex<Instance>::Slot);
+
   SEIAttributeSmoothing() = default;
   SeiPayloadType getPayloadType() const override { return ATTRIBUTE_SMOOTHING; }
 
-  // m_attributeIdx, m_attributeSmoothingCancelFlag and m_instancesUpdated to
-  // m_numAttributesUpdated entries.
+  // m_attributeIdx to m_numAttributesUpdated entries.
   void allocate();
-  // Grows m_attributeSmoothingCancelFlag and m_instancesUpdated so that
-  // attribute index k is valid (never shrinks).
+  // Attribute index k gets its entry (nothing when it has one).
   void allocateAttribute(size_t k);
   // Prepares attribute (attributeCount - 1) for instance index (instanceCount - 1):
-  // the eight per-attribute lists grow to attributeCount entries, its instance
-  // list holds at least m_instancesUpdated entries and its seven lists by
-  // instance index grow to instanceCount entries. Nothing ever shrinks.
+  // the attribute slots reach attributeCount, the attribute's instance list by
+  // position holds at least its m_instancesUpdated entries, its instance slots
+  // reach instanceCount and that instance gets its entry. Nothing ever shrinks.
   void allocate(size_t attributeCount, size_t instanceCount);
 
   uint8_t getPersistenceFlag() const { return m_persistenceFlag; }
   uint8_t getResetFlag() const { return m_resetFlag; }
   uint8_t getNumAttributesUpdated() const { return m_numAttributesUpdated; }
   uint8_t getAttributeIdx(size_t j) const { return m_attributeIdx[j]; }
-  bool getAttributeSmoothingCancelFlag(size_t k) const { return m_attributeSmoothingCancelFlag[k]; }
-  uint8_t getInstancesUpdated(size_t k) const { return m_instancesUpdated[k]; }
-  uint8_t getInstanceIndex(size_t k, size_t i) const { return m_instanceIndex[k][i]; }
-  uint8_t getInstanceCancelFlag(size_t k, size_t m) const { return m_instanceCancelFlag[k][m]; }
-  uint8_t getMethodType(size_t k, size_t m) const { return m_methodType[k][m]; }
-  uint8_t getFilterEomPointsFlag(size_t k, size_t m) const { return m_filterEomPointsFlag[k][m]; }
-  uint8_t getGridSizeMinus2(size_t k, size_t m) const { return m_gridSizeMinus2[k][m]; }
-  uint8_t getThreshold(size_t k, size_t m) const { return m_threshold[k][m]; }
-  uint8_t getThresholdVariation(size_t k, size_t m) const { return m_thresholdVariation[k][m]; }
-  uint8_t getThresholdDifference(size_t k, size_t m) const { return m_thresholdDifference[k][m]; }
+  bool getAttributeSmoothingCancelFlag(size_t k) const { return m_attributes[k].cancelFlag; }
+  uint8_t getInstancesUpdated(size_t k) const { return m_attributes[k].instancesUpdated; }
+  uint8_t getInstanceIndex(size_t k, size_t i) const { return m_attributes[k].instanceIndex[i]; }
+  uint8_t getInstanceCancelFlag(size_t k, size_t m) const { return instance(k, m).cancelFlag; }
+  uint8_t getMethodType(size_t k, size_t m) const { return instance(k, m).methodType; }
+  uint8_t getFilterEomPointsFlag(size_t k, size_t m) const { return instance(k, m).filterEomPointsFlag; }
+  uint8_t getGridSizeMinus2(size_t k, size_t m) const { return instance(k, m).gridSizeMinus2; }
+  uint8_t getThreshold(size_t k, size_t m) const { return instance(k, m).threshold; }
+  uint8_t getThresholdVariation(size_t k, size_t m) const { return instance(k, m).thresholdVariation; }
+  uint8_t getThresholdDifference(size_t k, size_t m) const { return instance(k, m).thresholdDifference; }
 
-  // Entries of the per-attribute lists (attribute slots) and of attribute k's
-  // lists by instance index.
-  size_t getNumAttributeSlots() const { return m_instanceCancelFlag.size(); }
-  size_t getNumInstanceSlots(size_t k) const { return m_instanceCancelFlag[k].size(); }
+  // Reach of the lists by attribute index (attribute slots) and of attribute
+  // k's lists by instance index.
+  size_t getNumAttributeSlots() const { return m_attributeSlots; }
+  size_t getNumInstanceSlots(size_t k) const { return m_attributes[k].instanceSlots; }
+  // Attribute indices, and instance indices of attribute k, the payload has
+  // named; entries of attribute k's instance list by position.
+  size_t getNumAttributesNamed() const { return m_attributes.size(); }
+  size_t getNumInstancesNamed(size_t k) const { return m_attributes[k].instances.size(); }
+  bool isAttributeNamed(size_t k) const { return m_attributes.contains(k); }
+  bool isInstanceNamed(size_t k, size_t m) const {
+    const Attribute* attribute = m_attributes.find(k);
+    return attribute != nullptr && attribute->instances.contains(m);
+  }
+  size_t getNumInstancePositions(size_t k) const { return m_attributes[k].instanceIndex.size(); }
 
   void setPersistenceFlag(bool value) { m_persistenceFlag = value; }
   void setResetFlag(bool value) { m_resetFlag = value; }
   void setNumAttributesUpdated(uint32_t value) { m_numAttributesUpdated = static_cast<uint8_t>(value); }
   void setAttributeIdx(size_t j, uint32_t value) { m_attributeIdx[j] = static_cast<uint8_t>(value); }
-  void setAttributeSmoothingCancelFlag(size_t k, bool value) { m_attributeSmoothingCancelFlag[k] = value; }
-  void setInstancesUpdated(size_t k, uint32_t value) { m_instancesUpdated[k] = static_cast<uint8_t>(value); }
-  void setInstanceIndex(size_t k, size_t i, uint32_t value) { m_instanceIndex[k][i] = static_cast<uint8_t>(value); }
-  void setInstanceCancelFlag(size_t k, size_t m, bool value) { m_instanceCancelFlag[k][m] = value; }
-  void setMethodType(size_t k, size_t m, uint32_t value) { m_methodType[k][m] = static_cast<uint8_t>(value); }
-  void setFilterEomPointsFlag(size_t k, size_t m, bool value) { m_filterEomPointsFlag[k][m] = value; }
-  void setGridSizeMinus2(size_t k, size_t m, uint32_t value) { m_gridSizeMinus2[k][m] = static_cast<uint8_t>(value); }
-  void setThreshold(size_t k, size_t m, uint32_t value) { m_threshold[k][m] = static_cast<uint8_t>(value); }
+  void setAttributeSmoothingCancelFlag(size_t k, bool value) { m_attributes.at(k).cancelFlag = value; }
+  void setInstancesUpdated(size_t k, uint32_t value) {
+    m_attributes.at(k).instancesUpdated = static_cast<uint8_t>(value);
+  }
+  void setInstanceIndex(size_t k, size_t i, uint32_t value) {
+    std::vector<uint8_t>& positions = m_attributes.at(k).instanceIndex;
+    assert(i < positions.size());
+    positions[i] = static_cast<uint8_t>(value);
+  }
+  void setInstanceCancelFlag(size_t k, size_t m, bool value) { instance(k, m).cancelFlag = value; }
+  void setMethodType(size_t k, size_t m, uint32_t value) { instance(k, m).methodType = static_cast<uint8_t>(value); }
+  void setFilterEomPointsFlag(size_t k, size_t m, bool value) { instance(k, m).filterEomPointsFlag = value; }
+  void setGridSizeMinus2(size_t k, size_t m, uint32_t value) {
+    instance(k, m).gridSizeMinus2 = static_cast<uint8_t>(value);
+  }
+  void setThreshold(size_t k, size_t m, uint32_t value) { instance(k, m).threshold = static_cast<uint8_t>(value); }
   void setThresholdVariation(size_t k, size_t m, uint32_t value) {
-    m_thresholdVariation[k][m] = static_cast<uint8_t>(value);
+    instance(k, m).thresholdVariation = static_cast<uint8_t>(value);
   }
   void setThresholdDifference(size_t k, size_t m, uint32_t value) {
-    m_thresholdDifference[k][m] = static_cast<uint8_t>(value);
+    instance(k, m).thresholdDifference = static_cast<uint8_t>(value);
   }
 
  private:
-  using PerAttribute = std::vector<std::vector<uint8_t>>;
+  const Instance& instance(size_t k, size_t m) const { return m_attributes[k].instances[m]; }
+  Instance& instance(size_t k, size_t m) { return m_attributes.at(k).instances.at(m); }
 
   uint8_t m_persistenceFlag = 0;
   uint8_t m_resetFlag = 0;
   uint8_t m_numAttributesUpdated = 0;
-  std::vector<uint8_t> m_attributeIdx;                // by position
-  std::vector<bool> m_attributeSmoothingCancelFlag;   // by attribute index
-  std::vector<uint8_t> m_instancesUpdated;            // by attribute index
-  PerAttribute m_instanceIndex;                       // by attribute index, then position
-  PerAttribute m_instanceCancelFlag;                  // by attribute index, then instance index
-  PerAttribute m_methodType;
-  PerAttribute m_filterEomPointsFlag;
-  PerAttribute m_gridSizeMinus2;
-  PerAttribute m_threshold;
-  PerAttribute m_thresholdVariation;
-  PerAttribute m_thresholdDifference;
+  std::vector<uint8_t> m_attributeIdx;      // by position
+  EntriesByIndex<Attribute> m_attributes;   // by attribute index, the indices the payload names
+  size_t m_attributeSlots = 0;
 };
 
 // Payload 68, and any defined payload without syntax in its NAL kind: the

@@ -180,6 +180,23 @@ Input seiStream(int32_t payloadType, const test::BitWriter& payload, uint8_t nal
   return atlasStream(atlas);
 }
 
+// Messages of the inputs made of one small message repeated: enough that a
+// message that cost a table of every index would pass the limit by far.
+constexpr int REPEATED_SEI_MESSAGES = 20000;
+
+// An atlas unit of count prefix SEI NAL units of the payload, one message
+// each, then an intra tile layer that takes them.
+Input repeatedSeiStream(int32_t payloadType, const test::BitWriter& payload, int count = REPEATED_SEI_MESSAGES) {
+  test::AtlasWriter writer;
+  test::AtlasSubBitstream atlas = withParameterSets(writer, test::makeAsps(64, 64));
+  const std::vector<uint8_t> message = test::seiMessage(static_cast<uint64_t>(payloadType), payload);
+  for (int i = 0; i < count; ++i) {
+    atlas.nal(NAL_PREFIX_ESEI, message);
+  }
+  atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
+  return atlasStream(atlas);
+}
+
 // An intra tile layer of one patch, then P tile layers of the patches that
 // patch writes, as many as a layer may hold (patch indices are 16 bits), up
 // to count patches in all.
@@ -208,6 +225,9 @@ struct GuardCase {
   // input is legal and only asks for more than it may have (messages dropped).
   int unitsParsed;
   size_t bytesPerInputByte = BYTES_PER_INPUT_BYTE;
+  // Prefix SEI messages the last tile layer holds, for inputs whose messages
+  // must all be kept (-1: not checked).
+  int prefixSeiMessagesKept = -1;
 };
 
 // An entry of a patch of a few bits holds its mode and, for a patch with
@@ -216,6 +236,14 @@ struct GuardCase {
 // held a record of every kind (280 bytes) would cost 450 bytes per input byte
 // for merge patches and 2,200 for skip patches.
 constexpr size_t CHEAP_PATCH_BYTES_PER_INPUT_BYTE = 256;
+
+// A small SEI message of a payload whose lists are indexed by an index the
+// payload carries holds its object, its place in the SEI list and the entries
+// its payload names: about 20 bytes per input byte for a message of 8 to 11
+// input bytes. One that held a table of every index its field can reach would
+// cost 115 (geometry smoothing) to 640 (attribute transformation) bytes per
+// input byte.
+constexpr size_t SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE = 64;
 
 void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.guard; }
 
@@ -355,6 +383,54 @@ const GuardCase GUARD_CASES[] = {
        return atlasStream(atlas);
      },
      2},
+    // The smallest messages of the payloads whose lists are indexed by an
+    // index the payload carries: each message holds only what its payload
+    // names, however large the index, so the unit's total follows its bytes.
+    {"ManyMinimalAttributeTransformationMessages",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).ue(0).flag(false);  // not cancelled, no updates, persistence
+       return repeatedSeiStream(ATTRIBUTE_TRANSFORMATION_PARAMS, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyMinimalCodecMappingMessages",
+     [] {
+       test::BitWriter payload;
+       payload.flag(true);  // cancelled: no mappings
+       return repeatedSeiStream(COMPONENT_CODEC_MAPPING, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyCodecMappingMessagesOfTheLastCodecId",
+     [] {
+       // One mapping of codec id 255 with an empty code.
+       const test::BitWriter payload =
+           test::componentCodecMappingPayload({.mappings = {{.codecId = 255, .codec4cc = ""}}});
+       return repeatedSeiStream(COMPONENT_CODEC_MAPPING, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyAttributeSmoothingMessagesOfTheLastIndices",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(1);      // persistence, reset, one attribute
+       payload.u(127, 7).flag(false).u(1, 8);      // attribute 127, not cancelled, one instance
+       payload.u(255, 8).flag(true);               // instance 255, cancelled
+       return repeatedSeiStream(ATTRIBUTE_SMOOTHING, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyOccupancySynthesisMessagesOfTheLastInstance",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).u(1, 8).u(255, 8).flag(true);  // instance 255, cancelled
+       return repeatedSeiStream(OCCUPANCY_SYNTHESIS, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyGeometrySmoothingMessagesOfTheLastInstance",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).u(1, 8).u(255, 8).flag(true);  // instance 255, cancelled
+       return repeatedSeiStream(GEOMETRY_SMOOTHING, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
     {"SeiObjectIndexBeyondTheMessageBudget",
      [] {
        test::BitWriter payload;
@@ -464,12 +540,17 @@ TEST_P(ResourceGuard, HostileInputStaysWithinMemoryAndTime) {
   uint64_t refused = 0;
   size_t largestRefused = 0;
   bool threw = false;
+  int prefixSeiMessages = -1;
   const auto start = std::chrono::steady_clock::now();
   const auto parse = [&] {
     test::AllocationMeter meter(limit);
     try {
       test::ParsedStream parsed(input.bytes, input.precision, input.unitCount, test::ParsedStream::Output::Pass);
       unitsParsed = static_cast<int>(parsed.types.size());
+      if (!parsed.syntax.getAtlasTileLayerList().empty()) {
+        prefixSeiMessages =
+            static_cast<int>(parsed.syntax.getAtlasTileLayerList().back().getSeiList().getSeiPrefix().size());
+      }
     } catch (const std::bad_alloc&) {
       threw = true;
     }
@@ -484,6 +565,9 @@ TEST_P(ResourceGuard, HostileInputStaysWithinMemoryAndTime) {
                          << " bytes for " << input.bytes.size() << " input bytes";
   EXPECT_FALSE(threw);
   EXPECT_EQ(unitsParsed, GetParam().unitsParsed) << "the input does not reach the guard it is for";
+  if (GetParam().prefixSeiMessagesKept >= 0) {
+    EXPECT_EQ(prefixSeiMessages, GetParam().prefixSeiMessagesKept) << "messages dropped";
+  }
   EXPECT_LE(peak, limit) << input.bytes.size() << " input bytes";
   EXPECT_LT(elapsed, TIME_LIMIT) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }

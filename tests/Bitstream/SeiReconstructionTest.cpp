@@ -10,6 +10,7 @@
 
 #include "BitWriter.h"
 #include "SeiParseFixture.h"
+#include "SeiWriter.h"
 
 namespace pcc {
 namespace {
@@ -327,11 +328,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A payload cut short reads zeros past the end and stays within its lists.
 TEST(OccupancySynthesis, TruncatedPayloadIsReadSafelyAndDropped) {
-  auto parsed = parsePayload<SEIOccupancySynthesis>({0x3F, 0xC0}, &PCCBitstreamReader::occupancySynthesis);
-  EXPECT_FALSE(parsed.kept);  // truncated: dropped
-  EXPECT_TRUE(parsed.overrun);
-  EXPECT_EQ(parsed.sei.getInstancesUpdated(), 255);
-  EXPECT_GE(parsed.sei.getNumInstanceSlots(), 255u);
+  {  // 255 instances in 6 bits: refused before any is read
+    auto parsed = parsePayload<SEIOccupancySynthesis>({0x3F, 0xC0}, &PCCBitstreamReader::occupancySynthesis);
+    EXPECT_FALSE(parsed.kept);
+    EXPECT_FALSE(parsed.overrun);
+    EXPECT_EQ(parsed.sei.getInstancesUpdated(), 255);
+    EXPECT_EQ(parsed.sei.getNumInstancesNamed(), 0u);
+  }
+  {  // two instances that fit, the second one's parameters cut off: read, then dropped
+    BitWriter writer;
+    writer.flag(false).flag(false).u(2, 8);
+    writer.u(200, 8).flag(true);              // instance 200, cancelled
+    writer.u(3, 8).flag(false).bits("01");    // instance 3, method 1 (the padding's zero ends its code)
+    auto parsed = parsePayload<SEIOccupancySynthesis>(writer.data(), &PCCBitstreamReader::occupancySynthesis);
+    EXPECT_FALSE(parsed.kept);
+    EXPECT_TRUE(parsed.overrun);
+    EXPECT_EQ(parsed.sei.getNumInstanceSlots(), 201u);
+    EXPECT_EQ(parsed.sei.getNumInstancesNamed(), 2u);
+  }
 }
 
 // ---- Geometry smoothing (payload 66) ----------------------------------------
@@ -626,13 +640,88 @@ TEST(AttributeSmoothing, TruncatedPayloadIsReadSafelyAndDropped) {
     EXPECT_FALSE(parsed.kept);
     EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 0u);
   }
-  {  // one attribute whose 255 instances are cut off
+  {  // one attribute whose 255 instances are cut off: refused before any is read
     BitWriter writer;
     writer.flag(false).flag(false).ue(1).u(127, 7).flag(false).u(255, 8).u(7, 8);
     auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
-    EXPECT_FALSE(parsed.kept);  // truncated: dropped
+    EXPECT_FALSE(parsed.kept);
+    EXPECT_FALSE(parsed.overrun);
+    EXPECT_EQ(parsed.sei.getInstancesUpdated(127), 255);
+    EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 0u);
+    EXPECT_EQ(parsed.sei.getNumInstancesNamed(127), 0u);
+  }
+  {  // 255 instances that fit, the last one's parameters cut off: read, then dropped
+    BitWriter writer;
+    writer.flag(false).flag(false).ue(1).u(127, 7).flag(false).u(255, 8);
+    for (int i = 0; i < 254; ++i) {
+      writer.u(7, 8).flag(true);  // cancelled
+    }
+    writer.u(7, 8).flag(false).bits("01");  // method 1 (the padding's zero ends its code)
+    auto parsed = parsePayload<SEIAttributeSmoothing>(writer.data(), &PCCBitstreamReader::attributeSmoothing);
+    EXPECT_FALSE(parsed.kept);
     EXPECT_TRUE(parsed.overrun);
     EXPECT_EQ(parsed.sei.getNumAttributeSlots(), 128u);
+    EXPECT_EQ(parsed.sei.getNumInstanceSlots(127), 8u);
+  }
+}
+
+// ---- Tables by index ------------------------------------------------------------
+
+// A message holds entries only for the indices its payload names, at the top
+// of their fields here; every other index reads as the defaults, and the slot
+// counts reach as far as the lists by index did.
+TEST(ReconstructionSeiTables, HoldOnlyTheIndicesThePayloadNames) {
+  {
+    const BitWriter payload = test::componentCodecMappingPayload({.mappings = {{.codecId = 255, .codec4cc = "hvc1"}}});
+    const auto parsed =
+        parsePayload<SEIComponentCodecMapping>(payload.data(), &PCCBitstreamReader::componentCodecMapping);
+    ASSERT_TRUE(parsed.kept);
+    EXPECT_EQ(parsed.sei.getNumCodec4cc(), 1u);
+    EXPECT_EQ(parsed.sei.getCodec4cc(255), "hvc1");
+    EXPECT_EQ(parsed.sei.getCodec4cc(254), "");
+  }
+  {
+    BitWriter payload;
+    payload.flag(false).ue(1).u(255, 8).u(0, 8).flag(true).flag(true).u(9, 32).i(-3, 32).flag(false);
+    const auto parsed = parsePayload<SEIAttributeTransformationParams>(
+        payload.data(), &PCCBitstreamReader::attributeTransformationParams);
+    ASSERT_TRUE(parsed.kept);
+    const auto& sei = parsed.sei;
+    EXPECT_EQ(sei.getNumAttributesNamed(), 1u);
+    EXPECT_EQ(sei.getNumComponents(255), 1u);
+    EXPECT_EQ(sei.getAttributeScale(255, 0), 9u);
+    EXPECT_EQ(sei.getAttributeOffset(255, 0), -3);
+    EXPECT_EQ(sei.getDimensionMinus1(0), 0);
+    EXPECT_EQ(sei.getNumComponents(0), 0u);
+    EXPECT_FALSE(sei.getScaleParamsEnabledFlag(0, 0));
+  }
+  {
+    const BitWriter payload = test::occupancySynthesisPayload({.instances = {{.index = 255, .filterSizeMinus1 = 4}}});
+    const auto parsed = parsePayload<SEIOccupancySynthesis>(payload.data(), &PCCBitstreamReader::occupancySynthesis);
+    ASSERT_TRUE(parsed.kept);
+    const auto& sei = parsed.sei;
+    EXPECT_EQ(sei.getNumInstancesNamed(), 1u);
+    EXPECT_EQ(sei.getNumInstanceSlots(), 256u);
+    EXPECT_EQ(sei.getPbfFilterSizeMinus1(255), 4);
+    EXPECT_EQ(sei.getMethodType(254), 0);
+    EXPECT_FALSE(sei.getInstanceCancelFlag(0));
+  }
+  {
+    const BitWriter payload = test::attributeSmoothingPayload(
+        {.attributes = {{.index = 127, .instances = {{.index = 255, .threshold = 5}, {.index = 3, .cancel = true}}}}});
+    const auto parsed = parsePayload<SEIAttributeSmoothing>(payload.data(), &PCCBitstreamReader::attributeSmoothing);
+    ASSERT_TRUE(parsed.kept);
+    const auto& sei = parsed.sei;
+    EXPECT_EQ(sei.getNumAttributesNamed(), 1u);
+    EXPECT_EQ(sei.getNumAttributeSlots(), 128u);
+    EXPECT_EQ(sei.getNumInstancesNamed(127), 2u);
+    EXPECT_EQ(sei.getNumInstanceSlots(127), 256u);
+    EXPECT_EQ(sei.getThreshold(127, 255), 5);
+    EXPECT_EQ(sei.getInstanceCancelFlag(127, 3), 1);
+    EXPECT_EQ(sei.getMethodType(127, 4), 0);
+    EXPECT_EQ(sei.getNumInstanceSlots(126), 0u);
+    EXPECT_EQ(sei.getInstancesUpdated(126), 0);
+    EXPECT_FALSE(sei.getAttributeSmoothingCancelFlag(0));
   }
 }
 
