@@ -197,6 +197,10 @@ class PCCDecoder : public PCCCodec {
   const AttributeMapAbsoluteCoding& getAttributeMapAbsoluteCoding() const {
     return m_attributeMapAbsoluteCoding;
   }
+  // The three video decoders (tests and diagnostics).
+  const PCCVideoDecoder& getOccupancyDecoder() const { return m_occupancyDecoder; }
+  const PCCVideoDecoder& getGeometryDecoder() const { return m_geometryDecoder; }
+  const PCCVideoDecoder& getAttributeDecoder() const { return m_attributeDecoder; }
 
  private:
   // The most frames a group holds, so the most frame jobs of one stage.

@@ -137,6 +137,7 @@ bool FfmpegVideoDecoder::init(int threadCount) {
 void FfmpegVideoDecoder::release() {
   // The context's pictures come from the pool: they go first.
   closeDecoderContext();
+  m_largestMaxPixels = 0;
   releaseHeldPictures();
   {
     const std::lock_guard<std::mutex> lock(m_picturePoolMutex);
@@ -338,7 +339,9 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   }
 
   printStdout("Using SW decoder \n");
-  // FFmpeg is held to pictures no larger than the video's.
+  // FFmpeg's own cap is at least the video's picture size (a kept context's
+  // may be that of larger pictures of an earlier stream); the check of the
+  // sequence parameter sets above is what holds this stream to the video's.
   AVCodecContext* decoderCtx = acquireDecoderContext(codecId, getMaxPixels(video.getWidth(), video.getHeight()),
                                                      session.m_inputCtx->streams[0]->codecpar);
   if (decoderCtx == nullptr) {
@@ -388,11 +391,18 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
 
 AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t maxPixels,
                                                           const AVCodecParameters* parameters) {
+  // A context opened for larger pictures serves smaller ones: the limit is
+  // FFmpeg's own cap, and what holds FFmpeg to the stream's picture size is
+  // the check of every sequence parameter set before it sees a byte.
   if (m_decoderCtx != nullptr && m_contextCodecId == codecId && m_contextThreadCount == m_threadCount &&
-      m_contextMaxPixels == maxPixels) {
+      m_contextMaxPixels >= maxPixels) {
     return m_decoderCtx;
   }
   closeDecoderContext();
+  // Opened for the largest pictures this core has been asked for, so that
+  // groups of pictures of several sizes keep one context, and a context
+  // closed by a failing decode comes back at that size.
+  m_largestMaxPixels = std::max(m_largestMaxPixels, maxPixels);
   const AVCodec* codec = avcodec_find_decoder_by_name(getFfmpegDecoderName(codecId));
   if (codec == nullptr) {
     PCC_TRACEW(L"ERROR: avcodec_find_decoder_by_name() failed!\n");
@@ -428,7 +438,7 @@ AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t m
   if (ret >= 0) {
     // FFmpeg refuses to allocate a picture larger than this; its frame
     // threads copy the limit when the context opens.
-    context->max_pixels = maxPixels;
+    context->max_pixels = m_largestMaxPixels;
     ret = avcodec_open2(context, codec, nullptr);
   }
   if (ret < 0) {
@@ -439,7 +449,7 @@ AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t m
   m_decoderCtx = context;
   m_contextCodecId = codecId;
   m_contextThreadCount = m_threadCount;
-  m_contextMaxPixels = maxPixels;
+  m_contextMaxPixels = m_largestMaxPixels;
   ++m_numDecoderContextsOpened;
   return m_decoderCtx;
 }
@@ -591,9 +601,11 @@ int FfmpegVideoDecoder::getPictureBuffer(AVCodecContext* context, AVFrame* pictu
       blockSize += (planeSizes[i] + ROW_ALIGNMENT + 16 + ROW_ALIGNMENT - 1) / ROW_ALIGNMENT * ROW_ALIGNMENT;
     }
   }
-  // Frame threads may ask for pictures at the same time.
+  // Frame threads may ask for pictures at the same time. The pool's blocks
+  // serve every smaller picture: it is replaced only for a larger one, so
+  // that groups of pictures of several sizes keep one pool.
   const std::lock_guard<std::mutex> lock(core->m_picturePoolMutex);
-  if (core->m_picturePool == nullptr || core->m_picturePoolBlockSize != blockSize) {
+  if (core->m_picturePool == nullptr || core->m_picturePoolBlockSize < blockSize) {
     av_buffer_pool_uninit(&core->m_picturePool);
     core->m_picturePool = av_buffer_pool_init(blockSize, av_buffer_allocz);
     core->m_picturePoolBlockSize = core->m_picturePool != nullptr ? blockSize : 0;

@@ -51,13 +51,17 @@ struct videoDecoderData {
 // differs from the nominal one.
 //
 // The read buffer is allocated once by init and serves every decode, and so
-// does the pool the decoded pictures come from (replaced when the picture size
-// changes, freed by release). So does the codec context, with the memory
-// FFmpeg keeps in it (its per-picture tables and pools, its frame threads):
-// opened by the first decode that needs it, flushed after each decode that
-// succeeds, so that the next sub-bitstream starts as on a new context, and
-// opened anew only for another codec id, thread count or picture limit
-// (FFmpeg's frame threads take the limit when the context opens). A decode
+// does the pool the decoded pictures come from (replaced only when a larger
+// picture comes, freed by release). So does the codec context, with the
+// memory FFmpeg keeps in it (its per-picture tables and pools, its frame
+// threads): opened by the first decode that needs it, flushed after each
+// decode that succeeds, so that the next sub-bitstream starts as on a new
+// context, and opened anew only for another codec id or thread count, or for
+// pictures larger than its limit. It is opened with the limit of the largest
+// pictures the core has been asked for (FFmpeg's frame threads take the limit
+// when the context opens), so that groups of pictures of several sizes keep
+// one context; each stream is still held to its own picture size by the check
+// of its sequence parameter sets before FFmpeg sees a byte. A decode
 // that fails closes it: whatever the failing stream left in it goes, and the
 // next decode opens a new one. The demuxer and I/O contexts live only inside
 // one decode.
@@ -208,9 +212,10 @@ class FfmpegVideoDecoder {
   struct DecodeSession;
 
   // The kept codec context when it was opened for this codec id, the current
-  // thread count and maxPixels; else a new one opened for them, with the
-  // stream parameters of the demuxer (the same for every raw stream of a codec).
-  // Null, with a message, when none can be opened.
+  // thread count and at least maxPixels; else a new one opened for them, at
+  // the largest limit asked for since release, with the stream parameters of
+  // the demuxer (the same for every raw stream of a codec). Null, with a
+  // message, when none can be opened.
   AVCodecContext* acquireDecoderContext(int codecId, int64_t maxPixels, const AVCodecParameters* parameters);
   void closeDecoderContext();
 
@@ -253,6 +258,9 @@ class FfmpegVideoDecoder {
   int32_t m_contextCodecId = 0;
   int32_t m_contextThreadCount = 0;
   int64_t m_contextMaxPixels = 0;
+  // The largest picture limit asked for since release: what a context opens
+  // with.
+  int64_t m_largestMaxPixels = 0;
   uint32_t m_numDecoderContextsOpened = 0;
   uint8_t* m_pIoBuffer = nullptr;
   int32_t m_ioBufferSize = IO_BUFFER_SIZE;
@@ -267,7 +275,7 @@ class FfmpegVideoDecoder {
   bool m_holdPictures = false;
   bool m_holding = false;  // the current decode holds its pictures
   // The picture pool and the block size it hands out; replaced when a decode
-  // needs another size, freed by release (blocks still in use go when their
+  // needs larger blocks, freed by release (blocks still in use go when their
   // pictures do).
   AVBufferPool* m_picturePool = nullptr;
   size_t m_picturePoolBlockSize = 0;

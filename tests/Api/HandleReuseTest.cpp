@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "AvcFixtureEncoder.h"
 #include "DecodedFrames.h"
+#include "Decoder/DecoderInstance.h"
 #include "FuzzStreamLayout.h"
 #include "RealStreams.h"
+#include "SmallStreams.h"
 #include "StreamCheckValues.h"
 #include "brellix.h"
 
@@ -215,6 +218,173 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"AttributeSlicesFlippedEightWorkers", VideoDamage::ATTRIBUTE_SLICES_FLIPPED, 8},
                     DamageCase{"OccupancyCutOneWorker", VideoDamage::OCCUPANCY_AFTER_ITS_PICTURES, 1}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// ---- Groups of two picture sizes ----
+
+// A group of frames of its own parameter set, atlas and videos at a frame size
+// of its own: occupancy at a precision of 4, one map, 4:2:0 colour.
+struct SizedGroup {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t frames = 2;
+};
+
+constexpr uint32_t GROUP_BLOCK = 16;  // the patch packing block of makeEveryViewAsps
+
+// The patches of every group, inside the smallest frame (128 x 64).
+struct GroupPatch {
+  uint16_t u0, v0, sizeU, sizeV;  // in blocks
+  uint8_t projectionId, orientation;
+  uint32_t offsetU, offsetV, offsetD;
+};
+const GroupPatch GROUP_PATCHES[] = {{0, 0, 2, 1, 0, 0, 5, 6, 7},
+                                    {2, 0, 2, 2, 1, 1, 40, 3, 12},
+                                    {4, 1, 3, 2, 2, 3, 9, 70, 100},
+                                    {0, 2, 1, 2, 5, 6, 30, 31, 250}};
+
+bool insideGroupPatch(uint32_t x, uint32_t y) {
+  for (const GroupPatch& p : GROUP_PATCHES) {
+    const bool swapped = p.orientation == 1 || p.orientation == 2 || p.orientation == 4 || p.orientation == 6;
+    const uint32_t w = (swapped ? p.sizeV : p.sizeU) * GROUP_BLOCK, h = (swapped ? p.sizeU : p.sizeV) * GROUP_BLOCK;
+    if (x >= p.u0 * GROUP_BLOCK && x < p.u0 * GROUP_BLOCK + w && y >= p.v0 * GROUP_BLOCK &&
+        y < p.v0 * GROUP_BLOCK + h) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The units of the group, its videos coded losslessly with libx264 (avc) or
+// libx265; the pictures differ with the frame and the size.
+SmallStream sizedGroupStream(const SizedGroup& g, bool avc) {
+  VpsFields vps = vpsOf(FrameVideosDesc{.width = g.width, .height = g.height, .maps = 1, .attributeBitDepth = 8});
+  vps.ptl.codecGroupIdc = avc ? 0 : 1;
+  const AtlasSequenceParameterSetRbsp asps =
+      makeEveryViewAsps(static_cast<uint16_t>(g.width), static_cast<uint16_t>(g.height), 1);
+  TileLayerDesc layer{.type = I_TILE};
+  for (const GroupPatch& p : GROUP_PATCHES) {
+    layer.patches.push_back(IntraPatch{.posX = p.u0,
+                                       .posY = p.v0,
+                                       .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
+                                       .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
+                                       .offsetU = p.offsetU,
+                                       .offsetV = p.offsetV,
+                                       .offsetD = p.offsetD,
+                                       .projectionId = p.projectionId,
+                                       .orientationIndex = p.orientation});
+  }
+  const AtlasSubBitstream atlas = intraAtlas(asps, AfpsDesc{}, g.frames, layer);
+  const uint32_t ow = g.width / 4, oh = g.height / 4;
+  VideoPictures occupancy{"yuv420p", ow, oh};
+  VideoPictures geometry{"yuv420p", g.width, g.height};
+  VideoPictures attribute{"yuv420p", g.width, g.height};
+  for (uint32_t f = 0; f < g.frames; ++f) {
+    occupancy.pictures.push_back(pictureOf("yuv420p", ow, oh, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+      return plane != 0 ? 128 : insideGroupPatch(x * 4, y * 4) && (x * 5 + y * 3 + f) % 7 != 0 ? 1 : 0;
+    }));
+    geometry.pictures.push_back(
+        pictureOf("yuv420p", g.width, g.height, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+          return plane != 0 ? 128 : static_cast<uint16_t>((x * 3 + y * 5 + f * 7 + g.height) % 200);
+        }));
+    attribute.pictures.push_back(
+        pictureOf("yuv420p", g.width, g.height, [&](int plane, uint32_t x, uint32_t y) -> uint16_t {
+          return static_cast<uint16_t>((x * 13 + y * 7 + uint32_t(plane) * 60 + f * 50 + g.height) % 256);
+        }));
+  }
+  const std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy},
+                                      {.type = VideoUnit::GEOMETRY, .video = geometry},
+                                      {.type = VideoUnit::ATTRIBUTE, .video = attribute}};
+  if (!avc) {
+    return smallStreamOf(vps, atlas, videos);
+  }
+  V3CStreamBuilder builder(4);
+  builder.vps(vps).atlas(atlas);
+  for (const VideoUnit& unit : videos) {
+    const HevcFixture coded = encodeAvcPictures(unit.video.pixelFormat, int(unit.video.width),
+                                                int(unit.video.height), unit.video.pictures);
+    if (coded.bitstream.empty()) {
+      SmallStream failed;
+      failed.error = coded.error;
+      return failed;
+    }
+    switch (unit.type) {
+      case VideoUnit::OCCUPANCY: builder.occupancy(coded.bitstream); break;
+      case VideoUnit::GEOMETRY: builder.geometry(coded.bitstream); break;
+      case VideoUnit::ATTRIBUTE: builder.attribute(coded.bitstream); break;
+    }
+  }
+  return smallStreamOf(builder);
+}
+
+// The units of a, then those of b: two groups in one buffer.
+SmallStream followedBy(const SmallStream& a, const SmallStream& b) {
+  SmallStream both = a;
+  both.units.insert(both.units.end(), b.units.begin(), b.units.end());
+  both.unitCount += b.unitCount;
+  both.error = a.error.empty() ? b.error : a.error;
+  return both;
+}
+
+// Codec contexts the handle's three video decoders have opened so far.
+uint32_t decoderContextsOpened(BRLX_Handle handle) {
+  PCCDecoder& decoder = reinterpret_cast<DecoderInstance*>(handle)->getDecoder();
+  return decoder.getOccupancyDecoder().getCore().getNumDecoderContextsOpened() +
+         decoder.getGeometryDecoder().getCore().getNumDecoderContextsOpened() +
+         decoder.getAttributeDecoder().getCore().getNumDecoderContextsOpened();
+}
+
+struct MixedSizeCase {
+  const char* name;
+  bool avc;
+  int32_t workers;
+};
+
+std::ostream& operator<<(std::ostream& out, const MixedSizeCase& c) { return out << c.name; }
+
+class HandleReuseMixedSizes : public testing::TestWithParam<MixedSizeCase> {};
+
+// Streams of two groups of two frame sizes, the larger first and the smaller
+// first, decoded by turns on one handle: the first decode opens one codec
+// context per video decoder, at the larger size, and no later decode opens
+// another; every decode hands out exactly the frames that a new handle gives
+// for its last group alone.
+TEST_P(HandleReuseMixedSizes, OneContextPerVideoDecoderServesBothSizes) {
+  const MixedSizeCase& c = GetParam();
+  const SmallStream large = sizedGroupStream({128, 128}, c.avc);
+  const SmallStream small = sizedGroupStream({128, 64}, c.avc);
+  ASSERT_TRUE(large.error.empty()) << large.error;
+  ASSERT_TRUE(small.error.empty()) << small.error;
+  const DecodeResult largeAlone = decodeBuffer(large.units, large.unitSizePrecision, large.unitCount, 0, c.workers);
+  const DecodeResult smallAlone = decodeBuffer(small.units, small.unitSizePrecision, small.unitCount, 0, c.workers);
+  ASSERT_EQ(largeAlone.decodeResult, 0);
+  ASSERT_EQ(smallAlone.decodeResult, 0);
+  ASSERT_EQ(largeAlone.frames.size(), 2u);
+  ASSERT_FALSE(largeAlone.frames[0].points.empty());
+  ASSERT_FALSE(smallAlone.frames[0].points.empty());
+  ASSERT_NE(largeAlone.frames[0].colorBytes, smallAlone.frames[0].colorBytes);
+
+  const SmallStream largeThenSmall = followedBy(large, small);
+  const SmallStream smallThenLarge = followedBy(small, large);
+  BRLX_Handle handle = nullptr;
+  ASSERT_EQ(BRLX_Create(&handle, 0, c.workers), 0);
+  for (int decode = 0; decode < 4; ++decode) {
+    SCOPED_TRACE("decode " + std::to_string(decode));
+    const bool smallLast = decode % 2 == 0;
+    const SmallStream& stream = smallLast ? largeThenSmall : smallThenLarge;
+    DecodeResult decoded;
+    decodeOnHandle(handle, stream.units, stream.unitSizePrecision, stream.unitCount, decoded);
+    ASSERT_EQ(decoded.decodeResult, 0);
+    expectSameFrames(decoded, smallLast ? smallAlone : largeAlone);
+    EXPECT_EQ(decoderContextsOpened(handle), 3u);
+  }
+  BRLX_Destroy(&handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, HandleReuseMixedSizes,
+    testing::Values(MixedSizeCase{"HevcOneWorker", false, 1}, MixedSizeCase{"HevcFourWorkers", false, 4},
+                    MixedSizeCase{"AvcFourWorkers", true, 4}),
+    [](const testing::TestParamInfo<MixedSizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pcc::test

@@ -393,8 +393,9 @@ struct FixtureRecord {
 // frames are dumped: the occupancy and auxiliary videos are stored at once. Either way the frames end up as a
 // decoder without holding stores them.
 // One core's picture pool serves decode after decode: blocks come back with
-// the samples of earlier pictures (of this stream or another), and pictures of
-// another size get a new pool. Every decode still gives what a fresh core
+// the samples of earlier pictures (of this stream or another), and smaller
+// pictures take blocks of the pool made for the larger ones (the first decode's
+// here). Every decode still gives what a fresh core
 // gives, with pictures held until the next decode and with pictures stored at
 // once.
 TEST(FfmpegVideoDecoderHold, ThePicturePoolServesLaterDecodesOfAnySize) {
@@ -432,12 +433,8 @@ TEST(FfmpegVideoDecoderHold, ThePicturePoolServesLaterDecodesOfAnySize) {
     }
     const size_t block = core.getPicturePoolBlockSize();
     EXPECT_GT(block, 0u);
-    if (&fixture == &large) {
-      largeBlock = largeBlock == 0 ? block : largeBlock;
-      EXPECT_EQ(block, largeBlock);
-    } else {
-      EXPECT_LT(block, largeBlock);
-    }
+    largeBlock = largeBlock == 0 ? block : largeBlock;
+    EXPECT_EQ(block, largeBlock);
   }
   core.release();
   EXPECT_EQ(core.getPicturePoolBlockSize(), 0u);

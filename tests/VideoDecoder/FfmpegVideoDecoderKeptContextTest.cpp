@@ -1,9 +1,11 @@
 // The codec context a core keeps from decode to decode: one context serves
-// every sub-bitstream of one picture limit, whatever its format, each decoded
-// exactly as a new core decodes it; another limit opens another context (its
-// frame threads take the limit when it opens); a decode that fails after
-// FFmpeg saw its bytes closes it, and the next decode is again a new core's;
-// pictures held by a decode stay valid after the flush and after the close.
+// every sub-bitstream of its picture limit or below, whatever its format and
+// size, each decoded exactly as a new core decodes it; only a larger limit
+// opens another context (its frame threads take the limit when it opens),
+// and a stream whose parameter sets claim pictures larger than its video is
+// refused all the same; a decode that fails after FFmpeg saw its bytes closes
+// it, and the next decode is again a new core's; pictures held by a decode
+// stay valid after the flush and after the close.
 #include "VideoDecoder/FfmpegVideoDecoder.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "AvcFixtureEncoder.h"
 #include "HevcFixtureEncoder.h"
 #include "VideoDecoder/ColorConverter.h"
+#include "VideoDecoder/VideoCodecId.h"
 
 namespace pcc {
 namespace {
@@ -101,14 +105,84 @@ TEST(KeptDecoderContext, OneContextServesEveryFormatOfOnePictureLimit) {
   EXPECT_EQ(opened, std::vector<uint32_t>(opened.size(), 1u));
 }
 
-// FFmpeg's frame threads take the picture limit when the context opens, so a
-// context opened for larger pictures must not serve a smaller video, nor one
-// opened for smaller pictures a larger one.
-TEST(KeptDecoderContext, AnotherPictureLimitOpensAnotherContext) {
+// FFmpeg's frame threads take the picture limit when the context opens: a
+// context opened for smaller pictures cannot serve a larger video, so the
+// larger one opens another, at its limit, which then serves every smaller
+// video too, as groups of pictures of two sizes on one handle ask.
+TEST(KeptDecoderContext, OnlyALargerPictureLimitOpensAnotherContext) {
   const std::vector<Step> steps = {{"yuv420p", 64, 64, 8}, {"yuv420p", 128, 64, 8}, {"yuv420p", 128, 64, 8},
-                                   {"yuv420p", 64, 64, 8}};
-  EXPECT_EQ(decodeSteps(steps), (std::vector<uint32_t>{1, 2, 2, 3, 3, 4, 4, 5}));
+                                   {"yuv420p", 64, 64, 8}, {"yuv420p", 60, 50, 8}};
+  EXPECT_EQ(decodeSteps(steps), (std::vector<uint32_t>{1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
 }
+
+// A context opened for larger pictures, and the picture pool sized for them,
+// do not let a stream through whose sequence parameter sets claim pictures
+// larger than its video: every set is checked against the video before
+// FFmpeg sees a byte, so nothing is allocated at the claimed size, and the
+// context and the pool stay as they were for the next stream.
+struct ClaimCase {
+  const char* name;
+  int codecId;
+  test::HevcFixture (*encode)(const std::string&, int, int, int, const std::string&);
+};
+
+std::ostream& operator<<(std::ostream& out, const ClaimCase& c) { return out << c.name; }
+
+class KeptDecoderContextClaim : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(KeptDecoderContextClaim, APictureSizeLargerThanTheVideosIsRefusedOnALargerContext) {
+  const ClaimCase& c = GetParam();
+  const test::HevcFixture large = c.encode("yuv420p", 128, 128, 2, "");
+  const test::HevcFixture small = c.encode("yuv420p", 64, 64, 2, "");
+  ASSERT_FALSE(large.bitstream.empty()) << large.error;
+  ASSERT_FALSE(small.bitstream.empty()) << small.error;
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(THREADS));
+  auto decode = [&](const test::HevcFixture& fixture, PCCVideoAttribute& video) {
+    testing::internal::CaptureStdout();
+    const bool decoded = core.decode(c.codecId, fixture.bitstream.data(), uint32_t(fixture.bitstream.size()), video,
+                                     8, 0);
+    return std::make_pair(decoded, testing::internal::GetCapturedStdout());
+  };
+  PCCVideoAttribute video;
+  ASSERT_TRUE(allocate(video, 2, 128, 128));
+  ASSERT_TRUE(decode(large, video).first);
+  ASSERT_TRUE(allocate(video, 2, 64, 64));
+  ASSERT_TRUE(decode(small, video).first);
+  ASSERT_EQ(core.getNumDecoderContextsOpened(), 1u);
+  const size_t poolBlock = core.getPicturePoolBlockSize();
+  ASSERT_GT(poolBlock, 0u);
+
+  // The 128 x 128 stream into a 64 x 64 video, on the context of 128 x 128.
+  PCCVideoAttribute target;
+  ASSERT_TRUE(allocate(target, 2, 64, 64));
+  const auto [decoded, out] = decode(large, target);
+  EXPECT_FALSE(decoded);
+  EXPECT_EQ(out.rfind("ERROR: sequence parameter set 0 gives pictures of 128x128", 0), 0u) << out;
+  EXPECT_EQ(out.find("Using SW decoder"), std::string::npos) << out;
+  EXPECT_EQ(target.getNumDecodedFrames(), 0u);
+  EXPECT_TRUE(core.hasDecoderContext());
+  EXPECT_EQ(core.getNumDecoderContextsOpened(), 1u);
+  EXPECT_EQ(core.getPicturePoolBlockSize(), poolBlock);
+
+  // The next stream of the video's size decodes on the same context.
+  ASSERT_TRUE(decode(small, target).first);
+  EXPECT_EQ(core.getNumDecoderContextsOpened(), 1u);
+  // Lossless: every luma sample as coded, at the top of its 16-bit word.
+  for (int f = 0; f < 2; ++f) {
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        ASSERT_EQ(target.getFrame(size_t(f)).m_planes[0][y * 64 + x], small.sample(f, 0, x, y) << 8)
+            << "frame " << f << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, KeptDecoderContextClaim,
+                         testing::Values(ClaimCase{"Hevc", VIDEO_CODEC_HEVC_MAIN10, &test::encodeHevcFixture},
+                                         ClaimCase{"Avc", VIDEO_CODEC_AVC, &test::encodeAvcFixture}),
+                         [](const testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
 
 TEST(KeptDecoderContext, ReleaseClosesItAndAnotherThreadCountOpensAnother) {
   const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", 64, 64, 2);
