@@ -1,11 +1,13 @@
 // SEI payload parsers: scene objects, object labels, and the payloads that tie
 // scene objects to patches, rectangles and atlases.
 //
-// Lists indexed by an index the payload carries grow to index + 1 entries
-// (indices are identifiers, so a large index in a short payload is legal), as
-// long as the message stays within its memory budget. A message that would
-// pass the budget, or whose update count cannot fit in the bits left, is
-// dropped: the parser returns false.
+// Indices the payload carries are identifiers, so a large index in a short
+// payload is legal: the tables by such an index hold an entry for each index
+// the payload names and nothing for the others. Every entry named, and every
+// list a count sizes, comes from the message's memory budget; since each
+// entry costs payload bits, a well-formed message stays well within it. A
+// message that would pass the budget, or whose update count cannot fit in
+// the bits left, is dropped: the parser returns false.
 
 #include <cassert>
 #include <string>
@@ -131,10 +133,10 @@ bool readTilePatchUpdates(FieldReader& in, SEIPatchInformation& sei, size_t t, S
   for (uint32_t k = 0; k < numPatchUpdates; ++k) {
     const uint32_t p = in.u(patchIdxWidth);
     sei.setPatchIdx(t, k, p);
-    if (!budget.grow(sei.getNumPatches(t), uint64_t(p) + 1, SEIPatchInformation::BYTES_PER_PATCH)) {
-      return dropSeiMessage(PATCH_INFO, "patch index exceeds the memory budget");
+    if (!sei.isPatchNamed(t, p) && !budget.take(1, SEIPatchInformation::BYTES_PER_PATCH)) {
+      return dropSeiMessage(PATCH_INFO, "patches exceed the memory budget");
     }
-    sei.allocatePatches(t, size_t(p) + 1);
+    sei.allocatePatch(t, p);
     sei.setPatchCancelFlag(t, p, in.flag());
     if (sei.getPatchCancelFlag(t, p)) {
       continue;
@@ -157,10 +159,7 @@ bool readTilePatchUpdates(FieldReader& in, SEIPatchInformation& sei, size_t t, S
 // The rectangle of update i, after its index and cancel flag.
 bool readRectangleUpdate(FieldReader& in, SEIVolumetricRectangleInformation& sei, size_t p,
                          SeiPayloadBudget& budget) {
-  if (!budget.grow(sei.getNumRectangles(), uint64_t(p) + 1, SEIVolumetricRectangleInformation::BYTES_PER_RECTANGLE)) {
-    return dropSeiMessage(RECTANGLE_INFO, "rectangle index exceeds the memory budget");
-  }
-  sei.allocate(p + 1);
+  sei.allocateRectangleFields(p);
   sei.setBoundingBoxUpdateFlag(p, in.flag());
   if (sei.getBoundingBoxUpdateFlag(p)) {
     sei.setBoundingBoxTop(p, in.ue());
@@ -217,10 +216,10 @@ bool PCCBitstreamReader::sceneObjectInformation(PCCBitstream& bitstream, SEI& me
   for (uint32_t i = 0; i < numUpdates; ++i) {
     const uint32_t k = in.u(objectIdxWidth);
     sei.setObjectIdx(i, k);
-    if (!budget.grow(sei.getNumObjects(), uint64_t(k) + 1, SEISceneObjectInformation::BYTES_PER_OBJECT)) {
-      return dropSeiMessage(SCENE_OBJECT, "object index exceeds the memory budget");
+    if (!sei.isObjectNamed(k) && !budget.take(1, SEISceneObjectInformation::BYTES_PER_OBJECT)) {
+      return dropSeiMessage(SCENE_OBJECT, "objects exceed the memory budget");
     }
-    sei.allocate(size_t(k) + 1);
+    sei.allocateObject(k);
     sei.setObjectCancelFlag(k, in.flag());
     // The object's updates follow a cancel flag of 1.
     if (sei.getObjectCancelFlag(k) && !readSceneObjectUpdates(in, sei, k, budget)) {
@@ -259,8 +258,8 @@ bool PCCBitstreamReader::objectLabelInformation(PCCBitstream& bitstream, SEI& me
     }
     bitstream.skipToByteAlignment();
     const std::string label = in.string();
-    if (!budget.grow(sei.getLabel().size(), uint64_t(labelIdx) + 1, sizeof(std::string))) {
-      return dropSeiMessage(OBJECT_LABEL, "label index exceeds the memory budget");
+    if (!sei.isLabelNamed(labelIdx) && !budget.take(1, SEIObjectLabelInformation::BYTES_PER_LABEL)) {
+      return dropSeiMessage(OBJECT_LABEL, "labels exceed the memory budget");
     }
     sei.setLabel(labelIdx, label);
   }
@@ -288,10 +287,10 @@ bool PCCBitstreamReader::patchInformation(PCCBitstream& bitstream, SEI& message)
   for (uint32_t i = 0; i < numTileUpdates; ++i) {
     const uint32_t t = in.ue();
     sei.setTileId(i, t);
-    if (!budget.grow(sei.getNumTiles(), uint64_t(t) + 1, SEIPatchInformation::BYTES_PER_TILE)) {
-      return dropSeiMessage(PATCH_INFO, "tile id exceeds the memory budget");
+    if (!sei.isTileNamed(t) && !budget.take(1, SEIPatchInformation::BYTES_PER_TILE)) {
+      return dropSeiMessage(PATCH_INFO, "tiles exceed the memory budget");
     }
-    sei.allocateTiles(size_t(t) + 1);
+    sei.allocateTile(t);
     // A cancelled tile still carries its patch updates.
     sei.setTileCancelFlag(t, in.flag());
     if (!readTilePatchUpdates(in, sei, t, budget)) {
@@ -322,10 +321,10 @@ bool PCCBitstreamReader::volumetricRectangleInformation(PCCBitstream& bitstream,
   for (uint32_t i = 0; i < numUpdates; ++i) {
     const uint32_t p = in.u(rectangleIdxWidth);
     sei.setRectangleIdx(i, p);
-    if (!budget.grow(sei.getNumRectangleCancelFlags(), uint64_t(p) + 1, sizeof(bool))) {
-      return dropSeiMessage(RECTANGLE_INFO, "rectangle index exceeds the memory budget");
+    if (!sei.isRectangleNamed(p) && !budget.take(1, SEIVolumetricRectangleInformation::BYTES_PER_RECTANGLE)) {
+      return dropSeiMessage(RECTANGLE_INFO, "rectangles exceed the memory budget");
     }
-    sei.allocateRectangleCancelFlag(size_t(p) + 1);
+    sei.allocateRectangle(p);
     sei.setRectangleCancelFlag(p, in.flag());
     if (!sei.getRectangleCancelFlag(p) && !readRectangleUpdate(in, sei, p, budget)) {
       return false;
@@ -344,9 +343,11 @@ bool PCCBitstreamReader::atlasInformation(PCCBitstream& bitstream, SEI& message)
   sei.setNumUpdates(in.ue());
   const uint32_t numAtlases = sei.getNumAtlasesMinus1() + 1;
   const uint32_t numUpdates = sei.getNumUpdates();
-  // Each update reads at least one presence flag per atlas.
-  if (!in.countFits(numUpdates, numAtlases) ||
-      !budget.take(numUpdates, sizeof(uint32_t) + sizeof(std::vector<bool>) + numAtlases)) {
+  // Each update reads at least one presence flag per atlas; the flags of all
+  // updates share one bit list of 64-bit words.
+  const auto flagBytes = [&] { return (uint64_t(numUpdates) * numAtlases + 63) / 64 * sizeof(uint64_t); };
+  if (!in.countFits(numUpdates, numAtlases) || !budget.take(numUpdates, sizeof(uint32_t)) ||
+      !budget.take(flagBytes(), 1)) {
     return dropSeiMessage(ATLAS_INFO, "more object updates than the payload can hold");
   }
   sei.allocateAtlasIds();

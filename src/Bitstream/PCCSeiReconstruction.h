@@ -22,55 +22,9 @@
 #include <vector>
 
 #include "Bitstream/PCCSei.h"
+#include "Bitstream/SeiEntriesByIndex.h"
 
 namespace pcc {
-
-// A table by an 8-bit index that holds only the entries a payload names, in
-// index order, so that a message costs what its payload carries rather than
-// the 256 entries its index field could reach. An index never named reads as
-// a default entry. Lookups are binary searches over at most 256 entries.
-template <class Entry>
-class EntriesByIndex {
- public:
-  using Slot = std::pair<uint8_t, Entry>;
-
-  // The entry of index, or the default entry when index was never named.
-  const Entry& operator[](size_t index) const {
-    const Entry* entry = find(index);
-    return entry != nullptr ? *entry : defaultEntry();
-  }
-  // The entry of index, null when index was never named.
-  const Entry* find(size_t index) const {
-    const auto it = lowerBound(m_slots, index);
-    return it != m_slots.end() && it->first == index ? &it->second : nullptr;
-  }
-  // The entry of index, made with the defaults first when index was never named.
-  Entry& at(size_t index) {
-    assert(index <= UINT8_MAX);
-    auto it = lowerBound(m_slots, index);
-    if (it == m_slots.end() || it->first != index) {
-      it = m_slots.insert(it, Slot(static_cast<uint8_t>(index), Entry{}));
-    }
-    return it->second;
-  }
-  bool contains(size_t index) const { return find(index) != nullptr; }
-  // Entries named so far.
-  size_t size() const { return m_slots.size(); }
-
- private:
-  // The first slot of index or above.
-  template <class Slots>
-  static auto lowerBound(Slots& slots, size_t index) {
-    return std::lower_bound(slots.begin(), slots.end(), index,
-                            [](const Slot& slot, size_t i) { return slot.first < i; });
-  }
-  static const Entry& defaultEntry() {
-    static const Entry entry{};
-    return entry;
-  }
-
-  std::vector<Slot> m_slots;  // sorted by index
-};
 
 // Payload 11: codec id and four-character code of each mapping.
 class SEIComponentCodecMapping : public SEI {

@@ -6,24 +6,60 @@
 #include <vector>
 
 #include "Bitstream/PCCSei.h"
+#include "Bitstream/SeiEntriesByIndex.h"
 
 namespace pcc {
 
 // Scene object information: updates of scene objects, addressed by object
-// index. The per-object lists are indexed by object index (not by update) and
-// always have equal lengths: the largest object index seen so far plus 1.
+// index. The per-object fields are held by object index (not by update), and
+// only for the indices the updates name: an object index never named reads as
+// false, 0 and no dependencies. The per-object lists reach, as if they held
+// every index below, the largest object index named plus 1.
 class SEISceneObjectInformation : public SEI {
  public:
+  // What one object index the updates name holds.
+  struct Object {
+    bool cancelFlag = false;
+    bool labelUpdateFlag = false;
+    bool priorityUpdateFlag = false;
+    bool hiddenFlag = false;
+    bool dependencyUpdateFlag = false;
+    bool visibilityConesUpdateFlag = false;
+    bool boundingBoxUpdateFlag = false;
+    bool collisionShapeUpdateFlag = false;
+    bool pointStyleUpdateFlag = false;
+    bool materialIdUpdateFlag = false;
+    uint8_t priorityValue = 0;
+    uint8_t numDependencies = 0;
+    uint8_t pointShapeId = 0;
+    uint16_t angle = 0;
+    uint16_t collisionShapeId = 0;
+    uint16_t pointSize = 0;
+    uint16_t materialId = 0;
+    uint32_t labelIdx = 0;
+    uint32_t direction[3] = {0, 0, 0};
+    uint32_t boundingBox[3] = {0, 0, 0};
+    uint32_t boundingBoxDelta[3] = {0, 0, 0};
+    std::vector<uint32_t> dependencyIdx;
+  };
+  // Upper bound of the memory of one object named (its dependency indices
+  // apart), for the parser's budget.
+  static constexpr size_t BYTES_PER_OBJECT = EntriesByWideIndex<Object>::BYTES_PER_ENTRY;
+
   SEISceneObjectInformation() = default;
   SeiPayloadType getPayloadType() const override { return SCENE_OBJECT_INFORMATION; }
 
   // m_objectIdx gets one entry per update.
   void allocateObjectIdx() { m_objectIdx.resize(m_numObjectUpdates); }
-  // Grows every per-object list to n entries; never shrinks them.
-  void allocate(size_t n);
-  void allocateObjectDependencyIdx(size_t k, size_t n) { m_objectDependencyIdx[k].resize(n); }
-  // Entries of the per-object lists.
-  size_t getNumObjects() const { return m_objectCancelFlag.size(); }
+  // Object index k gets its entry (nothing when it has one); the per-object
+  // lists then reach at least k + 1.
+  void allocateObject(size_t k) { m_objects.at(k); }
+  void allocateObjectDependencyIdx(size_t k, size_t n) { m_objects.at(k).dependencyIdx.resize(n); }
+  // Reach of the per-object lists: the largest object index named plus 1.
+  size_t getNumObjects() const { return m_objects.reach(); }
+  // Object indices the updates have named.
+  size_t getNumObjectsNamed() const { return m_objects.size(); }
+  bool isObjectNamed(size_t k) const { return m_objects.contains(k); }
 
   // Message-wide fields.
   bool getPersistenceFlag() const { return m_persistenceFlag; }
@@ -69,69 +105,64 @@ class SEISceneObjectInformation : public SEI {
   void setObjectIdx(size_t i, uint32_t v) { m_objectIdx[i] = v; }
 
   // Per-object fields, by object index k.
-  bool getObjectCancelFlag(size_t k) const { return m_objectCancelFlag[k]; }
-  bool getObjectLabelUpdateFlag(size_t k) const { return m_objectLabelUpdateFlag[k]; }
-  uint32_t getObjectLabelIdx(size_t k) const { return m_objectLabelIdx[k]; }
-  bool getPriorityUpdateFlag(size_t k) const { return m_priorityUpdateFlag[k]; }
-  uint8_t getPriorityValue(size_t k) const { return m_priorityValue[k]; }
-  bool getObjectHiddenFlag(size_t k) const { return m_objectHiddenFlag[k]; }
-  bool getObjectDependencyUpdateFlag(size_t k) const { return m_objectDependencyUpdateFlag[k]; }
-  uint8_t getObjectNumDependencies(size_t k) const { return m_objectNumDependencies[k]; }
-  const std::vector<uint32_t>& getObjectDependencyIdx(size_t k) const { return m_objectDependencyIdx[k]; }
-  uint32_t getObjectDependencyIdx(size_t k, size_t j) const { return m_objectDependencyIdx[k][j]; }
-  bool getVisibilityConesUpdateFlag(size_t k) const { return m_visibilityConesUpdateFlag[k]; }
-  uint32_t getDirectionX(size_t k) const { return m_directionX[k]; }
-  uint32_t getDirectionY(size_t k) const { return m_directionY[k]; }
-  uint32_t getDirectionZ(size_t k) const { return m_directionZ[k]; }
-  uint16_t getAngle(size_t k) const { return m_angle[k]; }
-  bool get3dBoundingBoxUpdateFlag(size_t k) const { return m_3dBoundingBoxUpdateFlag[k]; }
-  uint32_t get3dBoundingBoxX(size_t k) const { return m_3dBoundingBoxX[k]; }
-  uint32_t get3dBoundingBoxY(size_t k) const { return m_3dBoundingBoxY[k]; }
-  uint32_t get3dBoundingBoxZ(size_t k) const { return m_3dBoundingBoxZ[k]; }
-  uint32_t get3dBoundingBoxDeltaX(size_t k) const { return m_3dBoundingBoxDeltaX[k]; }
-  uint32_t get3dBoundingBoxDeltaY(size_t k) const { return m_3dBoundingBoxDeltaY[k]; }
-  uint32_t get3dBoundingBoxDeltaZ(size_t k) const { return m_3dBoundingBoxDeltaZ[k]; }
-  bool getCollisionShapeUpdateFlag(size_t k) const { return m_collisionShapeUpdateFlag[k]; }
-  uint16_t getCollisionShapeId(size_t k) const { return m_collisionShapeId[k]; }
-  bool getPointStyleUpdateFlag(size_t k) const { return m_pointStyleUpdateFlag[k]; }
-  uint8_t getPointShapeId(size_t k) const { return m_pointShapeId[k]; }
-  uint16_t getPointSize(size_t k) const { return m_pointSize[k]; }
-  bool getMaterialIdUpdateFlag(size_t k) const { return m_materialIdUpdateFlag[k]; }
-  uint16_t getMaterialId(size_t k) const { return m_materialId[k]; }
+  bool getObjectCancelFlag(size_t k) const { return m_objects[k].cancelFlag; }
+  bool getObjectLabelUpdateFlag(size_t k) const { return m_objects[k].labelUpdateFlag; }
+  uint32_t getObjectLabelIdx(size_t k) const { return m_objects[k].labelIdx; }
+  bool getPriorityUpdateFlag(size_t k) const { return m_objects[k].priorityUpdateFlag; }
+  uint8_t getPriorityValue(size_t k) const { return m_objects[k].priorityValue; }
+  bool getObjectHiddenFlag(size_t k) const { return m_objects[k].hiddenFlag; }
+  bool getObjectDependencyUpdateFlag(size_t k) const { return m_objects[k].dependencyUpdateFlag; }
+  uint8_t getObjectNumDependencies(size_t k) const { return m_objects[k].numDependencies; }
+  const std::vector<uint32_t>& getObjectDependencyIdx(size_t k) const { return m_objects[k].dependencyIdx; }
+  uint32_t getObjectDependencyIdx(size_t k, size_t j) const { return m_objects[k].dependencyIdx[j]; }
+  bool getVisibilityConesUpdateFlag(size_t k) const { return m_objects[k].visibilityConesUpdateFlag; }
+  uint32_t getDirectionX(size_t k) const { return m_objects[k].direction[0]; }
+  uint32_t getDirectionY(size_t k) const { return m_objects[k].direction[1]; }
+  uint32_t getDirectionZ(size_t k) const { return m_objects[k].direction[2]; }
+  uint16_t getAngle(size_t k) const { return m_objects[k].angle; }
+  bool get3dBoundingBoxUpdateFlag(size_t k) const { return m_objects[k].boundingBoxUpdateFlag; }
+  uint32_t get3dBoundingBoxX(size_t k) const { return m_objects[k].boundingBox[0]; }
+  uint32_t get3dBoundingBoxY(size_t k) const { return m_objects[k].boundingBox[1]; }
+  uint32_t get3dBoundingBoxZ(size_t k) const { return m_objects[k].boundingBox[2]; }
+  uint32_t get3dBoundingBoxDeltaX(size_t k) const { return m_objects[k].boundingBoxDelta[0]; }
+  uint32_t get3dBoundingBoxDeltaY(size_t k) const { return m_objects[k].boundingBoxDelta[1]; }
+  uint32_t get3dBoundingBoxDeltaZ(size_t k) const { return m_objects[k].boundingBoxDelta[2]; }
+  bool getCollisionShapeUpdateFlag(size_t k) const { return m_objects[k].collisionShapeUpdateFlag; }
+  uint16_t getCollisionShapeId(size_t k) const { return m_objects[k].collisionShapeId; }
+  bool getPointStyleUpdateFlag(size_t k) const { return m_objects[k].pointStyleUpdateFlag; }
+  uint8_t getPointShapeId(size_t k) const { return m_objects[k].pointShapeId; }
+  uint16_t getPointSize(size_t k) const { return m_objects[k].pointSize; }
+  bool getMaterialIdUpdateFlag(size_t k) const { return m_objects[k].materialIdUpdateFlag; }
+  uint16_t getMaterialId(size_t k) const { return m_objects[k].materialId; }
 
-  void setObjectCancelFlag(size_t k, bool v) { m_objectCancelFlag[k] = v; }
-  void setObjectLabelUpdateFlag(size_t k, bool v) { m_objectLabelUpdateFlag[k] = v; }
-  void setObjectLabelIdx(size_t k, uint32_t v) { m_objectLabelIdx[k] = v; }
-  void setPriorityUpdateFlag(size_t k, bool v) { m_priorityUpdateFlag[k] = v; }
-  void setPriorityValue(size_t k, uint32_t v) { m_priorityValue[k] = static_cast<uint8_t>(v); }
-  void setObjectHiddenFlag(size_t k, bool v) { m_objectHiddenFlag[k] = v; }
-  void setObjectDependencyUpdateFlag(size_t k, bool v) { m_objectDependencyUpdateFlag[k] = v; }
-  void setObjectNumDependencies(size_t k, uint32_t v) { m_objectNumDependencies[k] = static_cast<uint8_t>(v); }
-  void setObjectDependencyIdx(size_t k, size_t j, uint32_t v) { m_objectDependencyIdx[k][j] = v; }
-  void setVisibilityConesUpdateFlag(size_t k, bool v) { m_visibilityConesUpdateFlag[k] = v; }
-  void setDirectionX(size_t k, uint32_t v) { m_directionX[k] = v; }
-  void setDirectionY(size_t k, uint32_t v) { m_directionY[k] = v; }
-  void setDirectionZ(size_t k, uint32_t v) { m_directionZ[k] = v; }
-  void setAngle(size_t k, uint32_t v) { m_angle[k] = static_cast<uint16_t>(v); }
-  void set3dBoundingBoxUpdateFlag(size_t k, bool v) { m_3dBoundingBoxUpdateFlag[k] = v; }
-  void set3dBoundingBoxX(size_t k, uint32_t v) { m_3dBoundingBoxX[k] = v; }
-  void set3dBoundingBoxY(size_t k, uint32_t v) { m_3dBoundingBoxY[k] = v; }
-  void set3dBoundingBoxZ(size_t k, uint32_t v) { m_3dBoundingBoxZ[k] = v; }
-  void set3dBoundingBoxDeltaX(size_t k, uint32_t v) { m_3dBoundingBoxDeltaX[k] = v; }
-  void set3dBoundingBoxDeltaY(size_t k, uint32_t v) { m_3dBoundingBoxDeltaY[k] = v; }
-  void set3dBoundingBoxDeltaZ(size_t k, uint32_t v) { m_3dBoundingBoxDeltaZ[k] = v; }
-  void setCollisionShapeUpdateFlag(size_t k, bool v) { m_collisionShapeUpdateFlag[k] = v; }
-  void setCollisionShapeId(size_t k, uint32_t v) { m_collisionShapeId[k] = static_cast<uint16_t>(v); }
-  void setPointStyleUpdateFlag(size_t k, bool v) { m_pointStyleUpdateFlag[k] = v; }
-  void setPointShapeId(size_t k, uint32_t v) { m_pointShapeId[k] = static_cast<uint8_t>(v); }
-  void setPointSize(size_t k, uint32_t v) { m_pointSize[k] = static_cast<uint16_t>(v); }
-  void setMaterialIdUpdateFlag(size_t k, bool v) { m_materialIdUpdateFlag[k] = v; }
-  void setMaterialId(size_t k, uint32_t v) { m_materialId[k] = static_cast<uint16_t>(v); }
-
-  // Upper bound of the memory one entry of the per-object lists takes (bit
-  // lists counted as a byte per entry, dependency indices not included).
-  static constexpr size_t BYTES_PER_OBJECT = 10 * sizeof(bool) + 10 * sizeof(uint32_t) + 3 * sizeof(uint8_t) +
-                                             4 * sizeof(uint16_t) + sizeof(std::vector<uint32_t>);
+  void setObjectCancelFlag(size_t k, bool v) { m_objects.at(k).cancelFlag = v; }
+  void setObjectLabelUpdateFlag(size_t k, bool v) { m_objects.at(k).labelUpdateFlag = v; }
+  void setObjectLabelIdx(size_t k, uint32_t v) { m_objects.at(k).labelIdx = v; }
+  void setPriorityUpdateFlag(size_t k, bool v) { m_objects.at(k).priorityUpdateFlag = v; }
+  void setPriorityValue(size_t k, uint32_t v) { m_objects.at(k).priorityValue = static_cast<uint8_t>(v); }
+  void setObjectHiddenFlag(size_t k, bool v) { m_objects.at(k).hiddenFlag = v; }
+  void setObjectDependencyUpdateFlag(size_t k, bool v) { m_objects.at(k).dependencyUpdateFlag = v; }
+  void setObjectNumDependencies(size_t k, uint32_t v) { m_objects.at(k).numDependencies = static_cast<uint8_t>(v); }
+  void setObjectDependencyIdx(size_t k, size_t j, uint32_t v) { m_objects.at(k).dependencyIdx[j] = v; }
+  void setVisibilityConesUpdateFlag(size_t k, bool v) { m_objects.at(k).visibilityConesUpdateFlag = v; }
+  void setDirectionX(size_t k, uint32_t v) { m_objects.at(k).direction[0] = v; }
+  void setDirectionY(size_t k, uint32_t v) { m_objects.at(k).direction[1] = v; }
+  void setDirectionZ(size_t k, uint32_t v) { m_objects.at(k).direction[2] = v; }
+  void setAngle(size_t k, uint32_t v) { m_objects.at(k).angle = static_cast<uint16_t>(v); }
+  void set3dBoundingBoxUpdateFlag(size_t k, bool v) { m_objects.at(k).boundingBoxUpdateFlag = v; }
+  void set3dBoundingBoxX(size_t k, uint32_t v) { m_objects.at(k).boundingBox[0] = v; }
+  void set3dBoundingBoxY(size_t k, uint32_t v) { m_objects.at(k).boundingBox[1] = v; }
+  void set3dBoundingBoxZ(size_t k, uint32_t v) { m_objects.at(k).boundingBox[2] = v; }
+  void set3dBoundingBoxDeltaX(size_t k, uint32_t v) { m_objects.at(k).boundingBoxDelta[0] = v; }
+  void set3dBoundingBoxDeltaY(size_t k, uint32_t v) { m_objects.at(k).boundingBoxDelta[1] = v; }
+  void set3dBoundingBoxDeltaZ(size_t k, uint32_t v) { m_objects.at(k).boundingBoxDelta[2] = v; }
+  void setCollisionShapeUpdateFlag(size_t k, bool v) { m_objects.at(k).collisionShapeUpdateFlag = v; }
+  void setCollisionShapeId(size_t k, uint32_t v) { m_objects.at(k).collisionShapeId = static_cast<uint16_t>(v); }
+  void setPointStyleUpdateFlag(size_t k, bool v) { m_objects.at(k).pointStyleUpdateFlag = v; }
+  void setPointShapeId(size_t k, uint32_t v) { m_objects.at(k).pointShapeId = static_cast<uint8_t>(v); }
+  void setPointSize(size_t k, uint32_t v) { m_objects.at(k).pointSize = static_cast<uint16_t>(v); }
+  void setMaterialIdUpdateFlag(size_t k, bool v) { m_objects.at(k).materialIdUpdateFlag = v; }
+  void setMaterialId(size_t k, uint32_t v) { m_objects.at(k).materialId = static_cast<uint16_t>(v); }
 
  private:
   uint8_t m_persistenceFlag = 1;
@@ -152,49 +183,32 @@ class SEISceneObjectInformation : public SEI {
   uint8_t m_3dBoundingBoxPrecisionMinus8 = 0;
   uint8_t m_log2MaxObjectIdxUpdated = 0;
   uint8_t m_log2MaxObjectDependencyIdx = 0;
-  std::vector<uint32_t> m_objectIdx;
-
-  std::vector<bool> m_objectCancelFlag;
-  std::vector<bool> m_objectLabelUpdateFlag;
-  std::vector<uint32_t> m_objectLabelIdx;
-  std::vector<bool> m_priorityUpdateFlag;
-  std::vector<uint8_t> m_priorityValue;
-  std::vector<bool> m_objectHiddenFlag;
-  std::vector<bool> m_objectDependencyUpdateFlag;
-  std::vector<uint8_t> m_objectNumDependencies;
-  std::vector<std::vector<uint32_t>> m_objectDependencyIdx;
-  std::vector<bool> m_visibilityConesUpdateFlag;
-  std::vector<uint32_t> m_directionX;
-  std::vector<uint32_t> m_directionY;
-  std::vector<uint32_t> m_directionZ;
-  std::vector<uint16_t> m_angle;
-  std::vector<bool> m_3dBoundingBoxUpdateFlag;
-  std::vector<uint32_t> m_3dBoundingBoxX;
-  std::vector<uint32_t> m_3dBoundingBoxY;
-  std::vector<uint32_t> m_3dBoundingBoxZ;
-  std::vector<uint32_t> m_3dBoundingBoxDeltaX;
-  std::vector<uint32_t> m_3dBoundingBoxDeltaY;
-  std::vector<uint32_t> m_3dBoundingBoxDeltaZ;
-  std::vector<bool> m_collisionShapeUpdateFlag;
-  std::vector<uint16_t> m_collisionShapeId;
-  std::vector<bool> m_pointStyleUpdateFlag;
-  std::vector<uint8_t> m_pointShapeId;
-  std::vector<uint16_t> m_pointSize;
-  std::vector<bool> m_materialIdUpdateFlag;
-  std::vector<uint16_t> m_materialId;
+  std::vector<uint32_t> m_objectIdx;  // by update
+  EntriesByWideIndex<Object> m_objects;  // by object index, the indices the updates name
 };
 
-// Object label information: text labels by label index.
+// Object label information: text labels by label index. The labels are held
+// only for the label indices the updates give a text: any other index reads
+// as an empty text. The label list reaches, as if it held every index below,
+// the largest label index given a text plus 1.
 class SEIObjectLabelInformation : public SEI {
  public:
+  // Upper bound of the memory of one label named (a text longer than the
+  // string's own buffer apart), for the parser's budget.
+  static constexpr size_t BYTES_PER_LABEL = EntriesByWideIndex<std::string>::BYTES_PER_ENTRY;
+
   SEIObjectLabelInformation() = default;
   SeiPayloadType getPayloadType() const override { return OBJECT_LABEL_INFORMATION; }
 
   // m_labelIdx gets one entry (0) per update.
   void allocate() { m_labelIdx.assign(m_numLabelUpdates, 0); }
-  // Grows m_label to index + 1 entries when it has none at the index, then
-  // stores the text there.
-  void setLabel(size_t index, const std::string& text);
+  // Stores the text at the label index (replacing an earlier one there).
+  void setLabel(size_t index, const std::string& text) { m_label.at(index) = text; }
+  // Reach of the label list: the largest label index given a text plus 1.
+  size_t getNumLabels() const { return m_label.reach(); }
+  // Label indices given a text.
+  size_t getNumLabelsNamed() const { return m_label.size(); }
+  bool isLabelNamed(size_t index) const { return m_label.contains(index); }
 
   bool getCancelFlag() const { return m_cancelFlag; }
   bool getLabelLanguagePresentFlag() const { return m_labelLanguagePresentFlag; }
@@ -202,7 +216,6 @@ class SEIObjectLabelInformation : public SEI {
   uint32_t getNumLabelUpdates() const { return m_numLabelUpdates; }
   uint32_t getLabelIdx(size_t i) const { return m_labelIdx[i]; }
   bool getLabelCancelFlag() const { return m_labelCancelFlag; }
-  const std::vector<std::string>& getLabel() const { return m_label; }
   const std::string& getLabel(size_t index) const { return m_label[index]; }
   bool getPersistenceFlag() const { return m_persistenceFlag; }
 
@@ -219,9 +232,9 @@ class SEIObjectLabelInformation : public SEI {
   uint8_t m_labelLanguagePresentFlag = 0;
   std::string m_labelLanguage;
   uint32_t m_numLabelUpdates = 0;
-  std::vector<uint32_t> m_labelIdx;
+  std::vector<uint32_t> m_labelIdx;  // by update
   uint8_t m_labelCancelFlag = 0;
-  std::vector<std::string> m_label;
+  EntriesByWideIndex<std::string> m_label;  // by label index, the indices given a text
   uint8_t m_persistenceFlag = 0;
 };
 

@@ -162,7 +162,7 @@ TEST(AtlasNalStream, SuffixSeiWithoutTileLayerAndUndefinedPayloadAreSkipped) {
 }
 
 // A scene object message of one update of a simple object, whose object
-// index k (in indexBits bits) grows the per-object lists to k + 1 objects.
+// index k (in indexBits bits) takes the per-object lists' reach to k + 1.
 test::BitWriter sceneObjectPayload(uint32_t k, uint32_t indexBits = 16) {
   test::BitWriter payload;
   payload.flag(true).flag(false).ue(1);  // persistence, reset, one update
@@ -171,15 +171,21 @@ test::BitWriter sceneObjectPayload(uint32_t k, uint32_t indexBits = 16) {
   return payload;
 }
 
-// The largest object index whose lists fit the budget of the message's own
-// payload, for the payload sceneObjectPayload writes.
-uint32_t largestSceneObjectIndex(uint32_t indexBits) {
-  const uint64_t budget = seiMessageBudgetFor(test::seiPayloadSize(sceneObjectPayload(0, indexBits)));
-  return uint32_t((budget - sizeof(uint32_t)) / SEISceneObjectInformation::BYTES_PER_OBJECT) - 1;
-}
+// The last object index of an index field of indexBits bits.
+uint32_t lastSceneObjectIndex(uint32_t indexBits) { return uint32_t((uint64_t(1) << indexBits) - 1); }
 
 std::vector<uint8_t> sceneObjectSei(uint32_t k, uint32_t indexBits = 16) {
   return test::seiMessage(SCENE_OBJECT_INFORMATION, sceneObjectPayload(k, indexBits));
+}
+
+// A patch information message whose one patch has objects of zero-bit
+// indices, as many as the largest budget a message may have could hold twice.
+std::vector<uint8_t> patchObjectsBeyondTheBudgetSei() {
+  test::BitWriter payload;
+  payload.flag(false).flag(false).ue(1).u(0, 5).u(0, 4);  // one tile update, zero-bit indices
+  payload.ue(0).flag(false).ue(1);                        // tile 0: one patch update
+  payload.flag(false).ue(uint32_t(2 * SEI_PAYLOAD_MEMORY_BUDGET / sizeof(uint32_t)));
+  return test::seiMessage(PATCH_INFORMATION, payload);
 }
 
 // One update of attribute 0 with three components, each a scale and an offset.
@@ -236,9 +242,9 @@ TEST_P(SeiBudgetOfEachMessage, NoMessageIsDroppedForTheMessagesBeforeIt) {
 INSTANTIATE_TEST_SUITE_P(
     AtlasNalStream, SeiBudgetOfEachMessage,
     testing::Values(
-        // One update with a 20-bit object index, as large as its payload allows.
-        LeadingSei{"SceneObjectOf20BitIndex", sceneObjectSei(largestSceneObjectIndex(20), 20), 1},
-        LeadingSei{"ManySceneObjects", sceneObjectSei(largestSceneObjectIndex(16)), 200},
+        // One update with the last 20-bit object index.
+        LeadingSei{"SceneObjectOf20BitIndex", sceneObjectSei(lastSceneObjectIndex(20), 20), 1},
+        LeadingSei{"ManySceneObjects", sceneObjectSei(lastSceneObjectIndex(16)), 200},
         // Each holds its 256 attribute slots.
         LeadingSei{"AttributeTransformations", attributeTransformationSei(), 40},
         // Each holds 128 attribute slots and 256 instance slots of attribute 127.
@@ -246,15 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtlasNalStream, AnSeiMessageBeyondItsOwnBudgetIsDroppedAlone) {
-  // A scene object index one beyond what its payload's budget holds: that
-  // message is dropped wherever it stands, the unit goes on, and the messages
-  // around it are kept with their lists.
+  // Patch objects beyond what their payload's budget holds: that message is
+  // dropped wherever it stands, the unit goes on, and the messages around it
+  // are kept with their lists.
   Atlas atlas;
-  const uint32_t k = largestSceneObjectIndex(16);
+  const uint32_t k = lastSceneObjectIndex(16);
   AtlasSubBitstream sub;
   sub.nal(NAL_ASPS, atlas.aspsRbsp).nal(NAL_AFPS, atlas.afpsRbsp);
-  sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k + 1)).nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
-  sub.nal(NAL_PREFIX_NSEI, sceneObjectSei(k + 1)).nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  sub.nal(NAL_PREFIX_NSEI, patchObjectsBeyondTheBudgetSei()).nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
+  sub.nal(NAL_PREFIX_NSEI, patchObjectsBeyondTheBudgetSei()).nal(NAL_PREFIX_NSEI, sceneObjectSei(k));
   sub.nal(NAL_IDR_N_LP, atlas.intraLayer(1));
   V3CStreamBuilder builder;
   builder.vps(test::VpsFields()).atlas(sub);

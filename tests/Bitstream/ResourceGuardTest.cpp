@@ -138,8 +138,9 @@ AtlasSequenceParameterSetRbsp largestPlrFrame() {
   return asps;
 }
 
-// A scene object message whose one object index takes the message to the
-// edge of what a single message may hold.
+// A scene object message whose one object index is as large as lists by
+// every index below it would fill the largest budget a message may have with:
+// the message holds that one object only.
 std::vector<uint8_t> largeSceneObjectMessage() {
   const uint32_t objects = uint32_t(SEI_PAYLOAD_MEMORY_BUDGET / SEISceneObjectInformation::BYTES_PER_OBJECT) - 16;
   test::BitWriter payload;
@@ -150,8 +151,9 @@ std::vector<uint8_t> largeSceneObjectMessage() {
   return test::seiMessage(SCENE_OBJECT_INFORMATION, payload);
 }
 
-// A scene object message whose one object index takes its lists to the edge
-// of the budget of its own payload: kept, however many come before it.
+// A scene object message whose one object index is as large as lists by
+// every index below it would fill the budget of its own payload with: the
+// message holds that one object only, and is kept however many come before it.
 std::vector<uint8_t> sceneObjectMessageAtItsBudget() {
   const auto payloadOf = [](uint32_t objects) {
     test::BitWriter payload;
@@ -239,10 +241,11 @@ constexpr size_t CHEAP_PATCH_BYTES_PER_INPUT_BYTE = 256;
 
 // A small SEI message of a payload whose lists are indexed by an index the
 // payload carries holds its object, its place in the SEI list and the entries
-// its payload names: about 20 bytes per input byte for a message of 8 to 11
-// input bytes. One that held a table of every index its field can reach would
-// cost 115 (geometry smoothing) to 640 (attribute transformation) bytes per
-// input byte.
+// its payload names: about 20 to 30 bytes per input byte for a message of 8
+// to 20 input bytes. One that held a table of every index its field can reach
+// would cost 115 (geometry smoothing) to 640 (attribute transformation) bytes
+// per input byte, and one with lists up to an object, label, tile, patch or
+// rectangle index of 15 bits or more would not be kept at all.
 constexpr size_t SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE = 64;
 
 void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.guard; }
@@ -368,7 +371,7 @@ const GuardCase GUARD_CASES[] = {
        atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
        return atlasStream(atlas);
      },
-     2},
+     2, BYTES_PER_INPUT_BYTE, 200},
     // Every message is kept at its own budget: the unit's total follows the
     // unit's bytes, with no budget shared by its messages.
     {"ManySeiMessagesEachAtItsOwnBudget",
@@ -382,7 +385,7 @@ const GuardCase GUARD_CASES[] = {
        atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
        return atlasStream(atlas);
      },
-     2},
+     2, BYTES_PER_INPUT_BYTE, 5000},
     // The smallest messages of the payloads whose lists are indexed by an
     // index the payload carries: each message holds only what its payload
     // names, however large the index, so the unit's total follows its bytes.
@@ -431,14 +434,58 @@ const GuardCase GUARD_CASES[] = {
        return repeatedSeiStream(GEOMETRY_SMOOTHING, payload);
      },
      2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
-    {"SeiObjectIndexBeyondTheMessageBudget",
+    {"ManySceneObjectMessagesOfTheLastIndex",
      [] {
        test::BitWriter payload;
        // One update of a simple object: index 2^31 - 1 in 31 bits, not cancelled.
        payload.flag(false).flag(false).ue(1).flag(true).u(31, 5).u(0x7FFFFFFF, 31).flag(false);
-       return seiStream(SCENE_OBJECT_INFORMATION, payload);
+       return repeatedSeiStream(SCENE_OBJECT_INFORMATION, payload);
      },
-     2},
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    // Objects named from the last index down: each new object lands before
+    // all the others, which must cost neither a move of the objects held nor
+    // more memory than the object's entry.
+    {"ManyObjectsOfOneSceneObjectMessageFromTheLastIndexDown",
+     [] {
+       constexpr uint32_t OBJECTS = 50000;
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(OBJECTS).flag(true).u(16, 5);  // simple objects, 16-bit indices
+       for (uint32_t i = 0; i < OBJECTS; ++i) {
+         payload.u(0xFFFF - i, 16).flag(false);
+       }
+       test::AtlasWriter writer;
+       test::AtlasSubBitstream atlas(3);  // a NAL unit of more than 64 KiB
+       atlas.nal(NAL_ASPS, writer.asps(test::makeAsps(64, 64))).nal(NAL_AFPS, writer.afps(test::AfpsDesc{}));
+       atlas.nal(NAL_PREFIX_ESEI, test::seiMessage(SCENE_OBJECT_INFORMATION, payload));
+       atlas.nal(NAL_IDR_N_LP, writer.tileLayer({.type = I_TILE}, NAL_IDR_N_LP));
+       return atlasStream(atlas);
+     },
+     2, BYTES_PER_INPUT_BYTE, 1},
+    {"ManyObjectLabelMessagesOfTheLastIndex",
+     [] {
+       test::BitWriter payload;
+       // One label update: index 2^32 - 2 (the largest code), an empty text, persistence.
+       payload.flag(false).flag(false).ue(1).ue(0xFFFFFFFEu).flag(false).zeroAlign().st("").flag(false);
+       return repeatedSeiStream(OBJECT_LABEL_INFORMATION, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyPatchInformationMessagesOfTheLastIndices",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(1).u(0, 5).u(15, 4);  // zero-bit objects, 15-bit patch indices
+       payload.ue(0xFFFFFFFEu).flag(false).ue(1);              // tile 2^32 - 2: one patch update
+       payload.u(0x7FFF, 15).flag(false).ue(0);                // patch 2^15 - 1: one object
+       return repeatedSeiStream(PATCH_INFORMATION, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
+    {"ManyVolumetricRectangleMessagesOfTheLastIndex",
+     [] {
+       test::BitWriter payload;
+       payload.flag(false).flag(false).ue(1).u(0, 5).u(15, 4);  // zero-bit objects, 15-bit rectangle indices
+       payload.u(0x7FFF, 15).flag(false).flag(false).ue(0);    // rectangle 2^15 - 1: no box, one object
+       return repeatedSeiStream(VOLUMETRIC_RECTANGLE_INFORMATION, payload);
+     },
+     2, SMALL_SEI_MESSAGE_BYTES_PER_INPUT_BYTE, REPEATED_SEI_MESSAGES},
     {"SeiPatchInformationTileUpdatesBeyondTheBitsLeft",
      [] {
        test::BitWriter payload;

@@ -357,7 +357,7 @@ std::vector<PayloadRow> payloadRows() {
   w.flag(false).flag(false).ue(1).ue(2).flag(false).zeroAlign().st("car").flag(true);
   add("object_label_information", OBJECT_LABEL_INFORMATION, w, true, false, [](const SEI& s) {
     const auto& sei = as<SEIObjectLabelInformation>(s);
-    ASSERT_EQ(sei.getLabel().size(), 3u);
+    ASSERT_EQ(sei.getNumLabels(), 3u);
     EXPECT_EQ(sei.getLabel(2), "car");
     EXPECT_TRUE(sei.getPersistenceFlag());
   });

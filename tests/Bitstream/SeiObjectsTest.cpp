@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "BitWriter.h"
+#include "Bitstream/PCCBitstreamReader.h"
+#include "Bitstream/PCCHighLevelSyntax.h"
 #include "Bitstream/PCCSeiPatchVolume.h"
 #include "Bitstream/PCCSeiSceneObject.h"
+#include "ExactBytes.h"
 #include "SeiParseFixture.h"
+#include "SeiWriter.h"
 
 namespace pcc {
 namespace {
@@ -239,13 +245,6 @@ TEST(SceneObjectInformation, LargeIndexInShortPayloadIsKept) {
 }
 
 TEST(SceneObjectInformation, MalformedPayloadsAreDropped) {
-  {  // index 2^31 - 1: every per-object list would need 2^31 entries
-    BitWriter w = sceneHeader({.simple = true, .objectIdxWidth = 31});
-    w.u(0x7FFFFFFF, 31).flag(true);
-    SEISceneObjectInformation sei;
-    EXPECT_FALSE(parseSei(SCENE, sei, w).kept);
-    EXPECT_EQ(sei.getNumObjects(), 0u);
-  }
   {  // a million updates in a few bytes
     BitWriter w = sceneHeader({.numUpdates = 1000000, .simple = true});
     w.u(0, 8);
@@ -293,7 +292,12 @@ TEST(ObjectLabelInformation, LanguageAndLabelsStartOnByteBoundaries) {
   EXPECT_EQ(sei.getLabelLanguage(), "en");
   EXPECT_EQ(sei.getNumLabelUpdates(), 2u);
   EXPECT_EQ(sei.getLabelIdx(0), 4u);
-  EXPECT_EQ(sei.getLabel(), (std::vector<std::string>{"", "", "", "", "bus"}));
+  EXPECT_EQ(sei.getNumLabels(), 5u);
+  EXPECT_EQ(sei.getNumLabelsNamed(), 1u);
+  EXPECT_EQ(sei.getLabel(4), "bus");
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(sei.getLabel(k), "") << k;
+  }
   EXPECT_FALSE(sei.getLabelCancelFlag());
   EXPECT_TRUE(sei.getPersistenceFlag());
 }
@@ -318,19 +322,12 @@ TEST(ObjectLabelInformation, CancelledLabelsReadNoTextAndTheLastFlagStays) {
     EXPECT_TRUE(r.kept);
     EXPECT_EQ(r.bitsConsumed, w.bitCount()) << c.firstCancel << c.secondCancel;
     EXPECT_EQ(sei.getLabelCancelFlag(), c.secondCancel);
-    EXPECT_EQ(sei.getLabel().size(), (c.firstCancel && c.secondCancel) ? 0u : 2u);
+    EXPECT_EQ(sei.getNumLabels(), (c.firstCancel && c.secondCancel) ? 0u : 2u);
     EXPECT_TRUE(sei.getPersistenceFlag());
   }
 }
 
 TEST(ObjectLabelInformation, MalformedPayloadsAreDropped) {
-  {  // label index 2^32 - 2: the list would need 2^32 - 1 texts
-    BitWriter w;
-    w.flag(false).flag(false).ue(1).ue(0xFFFFFFFEu).flag(false).zeroAlign().st("x").flag(false);
-    SEIObjectLabelInformation sei;
-    EXPECT_FALSE(parseSei(LABEL, sei, w).kept);
-    EXPECT_TRUE(sei.getLabel().empty());
-  }
   {  // more updates than bits
     BitWriter w;
     w.flag(false).flag(false).ue(5000).u(0, 8);
@@ -406,13 +403,6 @@ TEST(PatchInformation, ZeroWidthsAndACancelledPatchKeepItsObjects) {
 }
 
 TEST(PatchInformation, MalformedPayloadsAreDropped) {
-  {  // tile id 2^32 - 2
-    BitWriter w;
-    w.flag(false).flag(false).ue(1).u(0, 5).u(0, 4).ue(0xFFFFFFFEu).flag(false).ue(0);
-    SEIPatchInformation sei;
-    EXPECT_FALSE(parseSei(PATCH, sei, w).kept);
-    EXPECT_EQ(sei.getNumTiles(), 0u);
-  }
   {  // zero-bit object indices: 65535 objects per patch update, cheap in bits,
      // until the message's budget is spent
     BitWriter w;
@@ -503,6 +493,160 @@ TEST(AtlasInformation, MoreUpdatesThanBitsAreDropped) {
   EXPECT_FALSE(parseSei(ATLAS, sei, w).kept);
   EXPECT_TRUE(sei.getObjectIdx().empty());
 }
+
+// ---- Large indices ---------------------------------------------------------------
+
+// Object, label, tile, patch and rectangle indices are identifiers: a short
+// payload may name one at the top of its field. The message holds the entries
+// it names only, so it is kept with its values, also under the budget of its
+// own payload's size that the SEI message path holds it to; every other index
+// reads as the defaults, and the lists by index reach as far as before.
+struct LargeIndexCase {
+  const char* name;
+  std::function<void()> parseAndCheck;
+};
+
+void PrintTo(const LargeIndexCase& c, std::ostream* out) { *out << c.name; }
+
+// Parses the payload straight into a message, and as one SEI message through
+// the message path; both keep it, and check holds for both.
+template <class Message>
+void expectKept(SeiPayloadType payloadType, test::SeiPayloadParser parser, const BitWriter& payload,
+                const std::function<void(const Message&)>& check) {
+  Message sei;
+  const auto r = parseSei(parser, sei, payload);
+  ASSERT_TRUE(r.kept);
+  EXPECT_EQ(r.bitsConsumed, payload.bitCount());
+  check(sei);
+
+  test::ExactBytes unit(test::seiMessage(payloadType, payload));
+  PCCBitstreamReader reader;
+  PCCHighLevelSyntax syntax;
+  SEIList list;
+  reader.seiMessage(syntax, unit.bitstream(), NAL_PREFIX_NSEI, list);
+  ASSERT_EQ(list.getSeiPrefix().size(), 1u) << "dropped under its own payload's budget";
+  const auto* kept = dynamic_cast<const Message*>(list.getSeiPrefix()[0].get());
+  ASSERT_NE(kept, nullptr);
+  check(*kept);
+}
+
+class SeiObjectLargeIndex : public testing::TestWithParam<LargeIndexCase> {};
+
+TEST_P(SeiObjectLargeIndex, OneUpdateIsKeptWithItsValues) { GetParam().parseAndCheck(); }
+
+constexpr uint32_t INDEX_20_BITS = (1u << 20) - 3;
+constexpr uint32_t PATCH_INDEX = (1u << 15) - 1;
+
+void sceneObjectAt(uint32_t k, uint32_t width) {
+  BitWriter w = sceneHeader({.present = LABEL_PRESENT | PRIORITY_PRESENT | BBOX_PRESENT, .objectIdxWidth = width});
+  w.u(k, width).flag(true);                             // object k, its updates follow
+  w.flag(true).ue(42);                                  // label
+  w.flag(true).u(7, 4);                                 // priority
+  w.flag(true).ue(1).ue(2).ue(3).ue(40).ue(50).ue(60);  // bounding box
+  expectKept<SEISceneObjectInformation>(SCENE_OBJECT_INFORMATION, SCENE, w, [k](const auto& sei) {
+    EXPECT_EQ(sei.getObjectIdx(), (std::vector<uint32_t>{k}));
+    EXPECT_EQ(sei.getNumObjects(), size_t(k) + 1);
+    EXPECT_EQ(sei.getNumObjectsNamed(), 1u);
+    EXPECT_TRUE(sei.getObjectCancelFlag(k));
+    EXPECT_EQ(sei.getObjectLabelIdx(k), 42u);
+    EXPECT_EQ(sei.getPriorityValue(k), 7);
+    EXPECT_EQ(sei.get3dBoundingBoxX(k), 1u);
+    EXPECT_EQ(sei.get3dBoundingBoxDeltaZ(k), 60u);
+    for (size_t other : {size_t(0), size_t(k) - 1}) {
+      EXPECT_FALSE(sei.getObjectCancelFlag(other)) << other;
+      EXPECT_EQ(sei.getObjectLabelIdx(other), 0u) << other;
+      EXPECT_TRUE(sei.getObjectDependencyIdx(other).empty()) << other;
+    }
+  });
+}
+
+void labelAt(uint32_t index) {
+  BitWriter w;
+  w.flag(false).flag(false).ue(1).ue(index).flag(false).zeroAlign().st("lamp").flag(true);
+  expectKept<SEIObjectLabelInformation>(OBJECT_LABEL_INFORMATION, LABEL, w, [index](const auto& sei) {
+    EXPECT_EQ(sei.getLabelIdx(0), index);
+    EXPECT_EQ(sei.getNumLabels(), size_t(index) + 1);
+    EXPECT_EQ(sei.getNumLabelsNamed(), 1u);
+    EXPECT_EQ(sei.getLabel(index), "lamp");
+    EXPECT_EQ(sei.getLabel(index - 1), "");
+    EXPECT_EQ(sei.getLabel(0), "");
+    EXPECT_TRUE(sei.getPersistenceFlag());
+  });
+}
+
+void patchAt(uint32_t tile) {
+  BitWriter w;
+  w.flag(true).flag(false).ue(1).u(20, 5).u(15, 4);  // 20-bit object indices, 15-bit patch indices
+  w.ue(tile).flag(true).ue(1);                      // the tile, cancelled, one patch update
+  w.u(PATCH_INDEX, 15).flag(false).ue(1).u(INDEX_20_BITS, 20).u(5, 20);
+  expectKept<SEIPatchInformation>(PATCH_INFORMATION, PATCH, w, [tile](const auto& sei) {
+    EXPECT_EQ(sei.getTileId(0), tile);
+    EXPECT_EQ(sei.getNumTiles(), size_t(tile) + 1);
+    EXPECT_EQ(sei.getNumTilesNamed(), 1u);
+    EXPECT_TRUE(sei.getTileCancelFlag(tile));
+    EXPECT_EQ(sei.getNumPatchUpdates(tile), 1u);
+    EXPECT_EQ(sei.getPatchIdx(tile, 0), PATCH_INDEX);
+    EXPECT_EQ(sei.getNumPatches(tile), size_t(PATCH_INDEX) + 1);
+    EXPECT_EQ(sei.getNumPatchesNamed(tile), 1u);
+    EXPECT_FALSE(sei.getPatchCancelFlag(tile, PATCH_INDEX));
+    EXPECT_EQ(sei.getPatchNumberOfObjectsMinus1(tile, PATCH_INDEX), 1u);
+    EXPECT_EQ(sei.getPatchObjectIdx(tile, PATCH_INDEX), (std::vector<uint32_t>{INDEX_20_BITS, 5}));
+    EXPECT_TRUE(sei.getPatchObjectIdx(tile, 0).empty());
+    EXPECT_FALSE(sei.getTileCancelFlag(tile - 1));
+    EXPECT_EQ(sei.getNumPatchUpdates(tile - 1), 0u);
+    EXPECT_EQ(sei.getNumPatches(0), 0u);
+  });
+}
+
+void rectangleAt(uint32_t p) {
+  BitWriter w;
+  w.flag(false).flag(true).ue(2).u(20, 5).u(15, 4);  // 20-bit object indices, 15-bit rectangle indices
+  w.u(p, 15).flag(false).flag(true).ue(10).ue(20).ue(30).ue(40).ue(0).u(INDEX_20_BITS, 20);
+  w.u(p - 1, 15).flag(true);  // cancelled: reaches no list but the cancel flags
+  expectKept<SEIVolumetricRectangleInformation>(VOLUMETRIC_RECTANGLE_INFORMATION, RECTANGLE, w, [p](const auto& sei) {
+    EXPECT_EQ(sei.getRectangleIdx(0), p);
+    EXPECT_EQ(sei.getNumRectangles(), size_t(p) + 1);
+    EXPECT_EQ(sei.getNumRectangleCancelFlags(), size_t(p) + 1);
+    EXPECT_EQ(sei.getNumRectanglesNamed(), 2u);
+    EXPECT_FALSE(sei.getRectangleCancelFlag(p));
+    EXPECT_TRUE(sei.getRectangleCancelFlag(p - 1));
+    EXPECT_TRUE(sei.getBoundingBoxUpdateFlag(p));
+    EXPECT_EQ(sei.getBoundingBoxTop(p), 10u);
+    EXPECT_EQ(sei.getBoundingBoxHeight(p), 40u);
+    EXPECT_EQ(sei.getRectangleObjectIdx(p), (std::vector<uint32_t>{INDEX_20_BITS}));
+    EXPECT_FALSE(sei.getBoundingBoxUpdateFlag(p - 1));
+    EXPECT_TRUE(sei.getRectangleObjectIdx(p - 1).empty());
+    EXPECT_FALSE(sei.getRectangleCancelFlag(0));
+    EXPECT_EQ(sei.getBoundingBoxWidth(0), 0u);
+  });
+}
+
+const LargeIndexCase LARGE_INDEX_CASES[] = {
+    {"SceneObjectOf20Bits", [] { sceneObjectAt(INDEX_20_BITS, 20); }},
+    {"SceneObjectOf31Bits", [] { sceneObjectAt(0x7FFFFFFF, 31); }},
+    {"ObjectLabelOf20Bits", [] { labelAt(INDEX_20_BITS); }},
+    {"ObjectLabelOfTheLargestCode", [] { labelAt(0xFFFFFFFEu); }},
+    {"PatchInformationTileOf20Bits", [] { patchAt(INDEX_20_BITS); }},
+    {"PatchInformationTileOfTheLargestCode", [] { patchAt(0xFFFFFFFEu); }},
+    {"VolumetricRectangleOf15Bits", [] { rectangleAt((1u << 15) - 1); }},
+    // Objects are held by update here, so no index sizes a list.
+    {"AtlasInformationObjectOf20Bits",
+     [] {
+       BitWriter w;
+       w.flag(false).flag(false).u(2, 6).ue(1).u(20, 5).u(3, 5).u(4, 5).u(5, 5);  // three atlases
+       w.u(INDEX_20_BITS, 20).flag(true).flag(false).flag(true);
+       expectKept<SEIAtlasInformation>(ATLAS_INFORMATION, ATLAS, w, [](const auto& sei) {
+         EXPECT_EQ(sei.getAtlasId(), (std::vector<uint32_t>{3, 4, 5}));
+         EXPECT_EQ(sei.getObjectIdx(), (std::vector<uint32_t>{INDEX_20_BITS}));
+         EXPECT_TRUE(sei.getObjectInAtlasPresentFlag(0, 0));
+         EXPECT_FALSE(sei.getObjectInAtlasPresentFlag(0, 1));
+         EXPECT_TRUE(sei.getObjectInAtlasPresentFlag(0, 2));
+       });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(SeiObjectPayloads, SeiObjectLargeIndex, testing::ValuesIn(LARGE_INDEX_CASES),
+                         [](const testing::TestParamInfo<LargeIndexCase>& info) { return info.param.name; });
 
 // ---- Truncation ---------------------------------------------------------------
 
