@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "AvcFixtureEncoder.h"
 #include "DecodedFrames.h"
 #include "SeiWriter.h"
 #include "SmallStreams.h"
@@ -123,27 +122,7 @@ SmallStream streamOf(const Scene& s, bool avc, bool lengthPrefixed) {
   const AtlasSequenceParameterSetRbsp asps = makeEveryViewAsps(WIDTH, HEIGHT, static_cast<uint8_t>(s.maps));
   const TileLayerDesc layer = intraLayerOf(PATCHES);
   const AtlasSubBitstream atlas = intraAtlas(asps, AfpsDesc{}, s.frames, layer, seis);
-  if (!avc) {
-    return smallStreamOf(vps, atlas, videosOf(s), VideoCoding{.lengthPrefixed = lengthPrefixed});
-  }
-  V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas);
-  for (const VideoUnit& unit : videosOf(s)) {
-    const HevcFixture coded = encodeAvcPictures(unit.video.pixelFormat, int(unit.video.width),
-                                                int(unit.video.height), unit.video.pictures);
-    if (coded.bitstream.empty()) {
-      SmallStream failed;
-      failed.error = coded.error;
-      return failed;
-    }
-    const std::vector<uint8_t> bytes = lengthPrefixed ? toLengthPrefixed(coded.bitstream) : coded.bitstream;
-    switch (unit.type) {
-      case VideoUnit::OCCUPANCY: builder.occupancy(bytes); break;
-      case VideoUnit::GEOMETRY: builder.geometry(bytes, unit.map); break;
-      case VideoUnit::ATTRIBUTE: builder.attribute(bytes, 0, unit.map); break;
-    }
-  }
-  return smallStreamOf(builder);
+  return smallStreamOf(vps, atlas, videosOf(s), VideoCoding{.lengthPrefixed = lengthPrefixed, .avc = avc});
 }
 
 DecodeResult decode(const SmallStream& stream, bool lengthPrefixed, int32_t workers) {

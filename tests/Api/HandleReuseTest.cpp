@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "AvcFixtureEncoder.h"
 #include "DecodedFrames.h"
 #include "Decoder/DecoderInstance.h"
 #include "FuzzStreamLayout.h"
@@ -279,26 +278,7 @@ SmallStream sizedGroupStream(const SizedGroup& g, bool avc) {
   const std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy},
                                       {.type = VideoUnit::GEOMETRY, .video = geometry},
                                       {.type = VideoUnit::ATTRIBUTE, .video = attribute}};
-  if (!avc) {
-    return smallStreamOf(vps, atlas, videos);
-  }
-  V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas);
-  for (const VideoUnit& unit : videos) {
-    const HevcFixture coded = encodeAvcPictures(unit.video.pixelFormat, int(unit.video.width),
-                                                int(unit.video.height), unit.video.pictures);
-    if (coded.bitstream.empty()) {
-      SmallStream failed;
-      failed.error = coded.error;
-      return failed;
-    }
-    switch (unit.type) {
-      case VideoUnit::OCCUPANCY: builder.occupancy(coded.bitstream); break;
-      case VideoUnit::GEOMETRY: builder.geometry(coded.bitstream); break;
-      case VideoUnit::ATTRIBUTE: builder.attribute(coded.bitstream); break;
-    }
-  }
-  return smallStreamOf(builder);
+  return smallStreamOf(vps, atlas, videos, VideoCoding{.avc = avc});
 }
 
 // The units of a, then those of b: two groups in one buffer.
