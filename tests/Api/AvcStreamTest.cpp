@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "AvcFixtureEncoder.h"
 #include "DecodedFrames.h"
 #include "SeiWriter.h"
 #include "SmallStreams.h"
@@ -22,11 +21,7 @@ namespace {
 
 constexpr uint32_t BLOCK = 16;  // the patch packing block of makeAsps
 
-struct Patch {
-  uint16_t u0, v0, sizeU, sizeV;  // in blocks
-  uint8_t projectionId, orientation;
-  uint32_t offsetU, offsetV, offsetD;
-};
+using Patch = BlockPatch;
 
 // Axis-aligned and 45-degree views, every orientation among them, on a
 // canvas of 8 x 4 blocks. The 45-degree views' offsets of about 400 turn
@@ -125,40 +120,9 @@ SmallStream streamOf(const Scene& s, bool avc, bool lengthPrefixed) {
     vps.ptl.codecGroupIdc = avc ? 0 : 1;
   }
   const AtlasSequenceParameterSetRbsp asps = makeEveryViewAsps(WIDTH, HEIGHT, static_cast<uint8_t>(s.maps));
-  TileLayerDesc layer{.type = I_TILE};
-  for (const Patch& p : PATCHES) {
-    layer.patches.push_back(IntraPatch{.posX = p.u0,
-                                       .posY = p.v0,
-                                       .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
-                                       .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
-                                       .offsetU = p.offsetU,
-                                       .offsetV = p.offsetV,
-                                       .offsetD = p.offsetD,
-                                       .projectionId = p.projectionId,
-                                       .orientationIndex = p.orientation});
-  }
+  const TileLayerDesc layer = intraLayerOf(PATCHES);
   const AtlasSubBitstream atlas = intraAtlas(asps, AfpsDesc{}, s.frames, layer, seis);
-  if (!avc) {
-    return smallStreamOf(vps, atlas, videosOf(s), VideoCoding{.lengthPrefixed = lengthPrefixed});
-  }
-  V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas);
-  for (const VideoUnit& unit : videosOf(s)) {
-    const HevcFixture coded = encodeAvcPictures(unit.video.pixelFormat, int(unit.video.width),
-                                                int(unit.video.height), unit.video.pictures);
-    if (coded.bitstream.empty()) {
-      SmallStream failed;
-      failed.error = coded.error;
-      return failed;
-    }
-    const std::vector<uint8_t> bytes = lengthPrefixed ? toLengthPrefixed(coded.bitstream) : coded.bitstream;
-    switch (unit.type) {
-      case VideoUnit::OCCUPANCY: builder.occupancy(bytes); break;
-      case VideoUnit::GEOMETRY: builder.geometry(bytes, unit.map); break;
-      case VideoUnit::ATTRIBUTE: builder.attribute(bytes, 0, unit.map); break;
-    }
-  }
-  return smallStreamOf(builder);
+  return smallStreamOf(vps, atlas, videosOf(s), VideoCoding{.lengthPrefixed = lengthPrefixed, .avc = avc});
 }
 
 DecodeResult decode(const SmallStream& stream, bool lengthPrefixed, int32_t workers) {

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "AvcFixtureEncoder.h"
 #include "DecodedFrames.h"
 #include "Decoder/DecoderInstance.h"
 #include "FuzzStreamLayout.h"
@@ -232,11 +231,7 @@ struct SizedGroup {
 constexpr uint32_t GROUP_BLOCK = 16;  // the patch packing block of makeEveryViewAsps
 
 // The patches of every group, inside the smallest frame (128 x 64).
-struct GroupPatch {
-  uint16_t u0, v0, sizeU, sizeV;  // in blocks
-  uint8_t projectionId, orientation;
-  uint32_t offsetU, offsetV, offsetD;
-};
+using GroupPatch = BlockPatch;
 const GroupPatch GROUP_PATCHES[] = {{0, 0, 2, 1, 0, 0, 5, 6, 7},
                                     {2, 0, 2, 2, 1, 1, 40, 3, 12},
                                     {4, 1, 3, 2, 2, 3, 9, 70, 100},
@@ -261,18 +256,7 @@ SmallStream sizedGroupStream(const SizedGroup& g, bool avc) {
   vps.ptl.codecGroupIdc = avc ? 0 : 1;
   const AtlasSequenceParameterSetRbsp asps =
       makeEveryViewAsps(static_cast<uint16_t>(g.width), static_cast<uint16_t>(g.height), 1);
-  TileLayerDesc layer{.type = I_TILE};
-  for (const GroupPatch& p : GROUP_PATCHES) {
-    layer.patches.push_back(IntraPatch{.posX = p.u0,
-                                       .posY = p.v0,
-                                       .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
-                                       .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
-                                       .offsetU = p.offsetU,
-                                       .offsetV = p.offsetV,
-                                       .offsetD = p.offsetD,
-                                       .projectionId = p.projectionId,
-                                       .orientationIndex = p.orientation});
-  }
+  const TileLayerDesc layer = intraLayerOf(GROUP_PATCHES);
   const AtlasSubBitstream atlas = intraAtlas(asps, AfpsDesc{}, g.frames, layer);
   const uint32_t ow = g.width / 4, oh = g.height / 4;
   VideoPictures occupancy{"yuv420p", ow, oh};
@@ -294,26 +278,7 @@ SmallStream sizedGroupStream(const SizedGroup& g, bool avc) {
   const std::vector<VideoUnit> videos{{.type = VideoUnit::OCCUPANCY, .video = occupancy},
                                       {.type = VideoUnit::GEOMETRY, .video = geometry},
                                       {.type = VideoUnit::ATTRIBUTE, .video = attribute}};
-  if (!avc) {
-    return smallStreamOf(vps, atlas, videos);
-  }
-  V3CStreamBuilder builder(4);
-  builder.vps(vps).atlas(atlas);
-  for (const VideoUnit& unit : videos) {
-    const HevcFixture coded = encodeAvcPictures(unit.video.pixelFormat, int(unit.video.width),
-                                                int(unit.video.height), unit.video.pictures);
-    if (coded.bitstream.empty()) {
-      SmallStream failed;
-      failed.error = coded.error;
-      return failed;
-    }
-    switch (unit.type) {
-      case VideoUnit::OCCUPANCY: builder.occupancy(coded.bitstream); break;
-      case VideoUnit::GEOMETRY: builder.geometry(coded.bitstream); break;
-      case VideoUnit::ATTRIBUTE: builder.attribute(coded.bitstream); break;
-    }
-  }
-  return smallStreamOf(builder);
+  return smallStreamOf(vps, atlas, videos, VideoCoding{.avc = avc});
 }
 
 // The units of a, then those of b: two groups in one buffer.

@@ -22,13 +22,7 @@ constexpr uint32_t BLOCK = 16;  // the patch packing block of makeAsps
 constexpr uint32_t BIT_DEPTH_3D = 10;
 constexpr uint32_t FRAMES = 2;
 
-struct PatchSpec {
-  uint16_t u0, v0;        // position in blocks
-  uint16_t sizeU, sizeV;  // size in blocks, in the patch's own frame
-  uint8_t projectionId;
-  uint8_t orientation;
-  uint32_t offsetU, offsetV, offsetD;
-};
+using PatchSpec = BlockPatch;
 
 struct Scene {
   std::string name;
@@ -198,18 +192,7 @@ SmallStream buildStream(const Scene& s) {
     asps.setVpccExtensionPresentFlag(1);
     asps.getAspsVpccExtension().setRemoveDuplicatePointEnabledFlag(s.removeDuplicates);
   }
-  TileLayerDesc layer{.type = I_TILE};
-  for (const PatchSpec& p : s.patches) {
-    layer.patches.push_back(IntraPatch{.posX = p.u0,
-                                       .posY = p.v0,
-                                       .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
-                                       .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
-                                       .offsetU = p.offsetU,
-                                       .offsetV = p.offsetV,
-                                       .offsetD = p.offsetD,
-                                       .projectionId = p.projectionId,
-                                       .orientationIndex = p.orientation});
-  }
+  const TileLayerDesc layer = intraLayerOf(s.patches);
   const AtlasSubBitstream atlas = intraAtlas(asps, AfpsDesc{}, FRAMES, layer);
   return smallStreamOf(vps, atlas, videos,
                        VideoCoding{.lengthPrefixed = (s.createFlags & BRLX_NAL_LENGTH_PREFIX) != 0});

@@ -14,6 +14,7 @@
 #include "AvcSpsWriter.h"
 #include "Common/PCCVideo.h"
 #include "HevcFixtureEncoder.h"
+#include "PictureSizeChecks.h"
 #include "VideoDecoder/FfmpegVideoDecoder.h"
 #include "VideoDecoder/PCCVideoDecoder.h"
 #include "VideoDecoder/VideoCodecId.h"
@@ -21,14 +22,9 @@
 namespace pcc {
 namespace {
 
-constexpr uint32_t PICTURES = 4;
+using test::Record;
 
-struct Record {
-  Record(std::vector<uint8_t> source, int32_t type)
-      : bytes(std::move(source)), record(type, bytes.data(), static_cast<uint32_t>(bytes.size())) {}
-  std::vector<uint8_t> bytes;
-  VideoBitstream record;
-};
+constexpr uint32_t PICTURES = 4;
 
 // Sets behind start codes, with a slice-like unit behind each.
 std::vector<uint8_t> streamOf(const std::vector<std::vector<uint8_t>>& nals) {
@@ -56,14 +52,7 @@ std::vector<uint8_t> spsOf(uint64_t widthInMbs, uint64_t heightInMbs, uint64_t r
 TEST(AvcPictureSizeCheck, EverySequenceParameterSetMustGiveTheExpectedSize) {
   const ExpectedPictureSize geometry{72, 40, false};
   const ExpectedPictureSize occupancy{608, 608, true};
-  struct Case {
-    const char* name;
-    ExpectedPictureSize expected;
-    std::vector<std::vector<uint8_t>> sets;
-    bool accepted;
-    uint32_t firstWidth, firstHeight;
-  };
-  const Case cases[] = {
+  const std::vector<test::SizeCheckCase> cases = {
       {"whole macroblocks cropped to the size", geometry, {spsOf(5, 3, 4, 4)}, true, 72, 40},
       {"the size exactly", ExpectedPictureSize{64, 48, false}, {spsOf(4, 3)}, true, 64, 48},
       {"padded to the next 64 samples", geometry, {spsOf(8, 4, 28, 12)}, true, 72, 40},
@@ -81,23 +70,7 @@ TEST(AvcPictureSizeCheck, EverySequenceParameterSetMustGiveTheExpectedSize) {
       {"occupancy larger than the frame", occupancy, {spsOf(76, 76)}, false, 0, 0},
       {"occupancy of 16000 x 16000", occupancy, {spsOf(1000, 1000)}, false, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> stream = streamOf(c.sets);
-    HevcSpsPictureSize first;
-    testing::internal::CaptureStdout();
-    const bool accepted = FfmpegVideoDecoder::checkSequenceParameterSets(stream.data(), stream.size(), c.expected,
-                                                                         first, VIDEO_CODEC_AVC);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(accepted, c.accepted) << out;
-    if (accepted) {
-      EXPECT_EQ(out, "");
-      EXPECT_EQ(first.width, c.firstWidth);
-      EXPECT_EQ(first.height, c.firstHeight);
-    } else {
-      EXPECT_EQ(out.rfind("ERROR: ", 0), 0u) << out;
-    }
-  }
+  test::expectSizeChecks(cases, streamOf, VIDEO_CODEC_AVC);
   // The sets of one codec are no sets of the other: each stream is checked
   // as its codec's.
   const std::vector<uint8_t> avc = streamOf({spsOf(4, 4)});
@@ -183,27 +156,10 @@ TEST_F(AvcVideoDecode, AClaimOfAnotherSizeIsRefusedBeforeFfmpegSeesIt) {
     ASSERT_EQ(test::replaceAvcSps(stream, spsOf(claim.widthInMbs, claim.heightInMbs, claim.right, claim.bottom)),
               1u);
 
-    PCCVideoOccupancy occupancy;
-    decoder.setNumFrames(PICTURES);
-    Record occupancyInput(stream, VIDEO_OCCUPANCY);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(decoder.decodeBitstream(occupancy, occupancyInput.record, VIDEO_CODEC_AVC, 8, 0,
-                                         ExpectedPictureSize{64, 64, true}));
-    std::string out = testing::internal::GetCapturedStdout();
+    test::expectOccupancyClaimRefused(decoder, stream, VIDEO_CODEC_AVC, PICTURES);
+    std::string out;
+    test::expectGeometryClaimRefused(decoder, stream, VIDEO_GEOMETRY, VIDEO_CODEC_AVC, PICTURES, &out);
     EXPECT_NE(out.find("ERROR: sequence parameter set 0 gives pictures of "), std::string::npos) << out;
-    EXPECT_EQ(out.find("Using SW decoder"), std::string::npos) << out;
-    EXPECT_EQ(occupancy.getFrameBufferSize(), 0u);
-
-    PCCVideoGeometry geometry;
-    ASSERT_TRUE(geometry.allocateFrames(PICTURES, 64, 64, COLOR_FORMAT_YUV400));
-    Record input(stream, VIDEO_GEOMETRY);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(decoder.decodeBitstream(geometry, input.record, VIDEO_CODEC_AVC, 8, 0));
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("ERROR: sequence parameter set 0 gives pictures of "), std::string::npos) << out;
-    EXPECT_EQ(out.find("Using SW decoder"), std::string::npos) << out;
-    EXPECT_EQ(geometry.getNumDecodedFrames(), 0u);
-    EXPECT_EQ(geometry.getFrameBufferSize(), 64u * 64 * 2);
   }
   // Its own set decodes, and the occupancy video takes its size.
   PCCVideoOccupancy occupancy;

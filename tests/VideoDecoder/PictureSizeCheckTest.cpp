@@ -10,12 +10,16 @@
 
 #include "Common/PCCVideo.h"
 #include "HevcFixtureEncoder.h"
+#include "PictureSizeChecks.h"
 #include "VideoDecoder/FfmpegVideoDecoder.h"
 #include "VideoDecoder/PCCVideoDecoder.h"
+#include "VideoDecoder/VideoCodecId.h"
 #include "VideoGuardHevc.h"
 
 namespace pcc {
 namespace {
+
+using test::Record;
 
 constexpr int CODEC_HEVC = 1;
 
@@ -73,14 +77,7 @@ TEST(PictureSizeCheck, EverySequenceParameterSetMustGiveTheExpectedSize) {
   const auto sps = [](uint64_t w, uint64_t h, uint64_t right = 0, uint64_t bottom = 0) {
     return test::hevcSpsNalUnit(spsOf(w, h, right, bottom));
   };
-  struct Case {
-    const char* name;
-    ExpectedPictureSize expected;
-    std::vector<std::vector<uint8_t>> sets;
-    bool accepted;
-    uint32_t firstWidth, firstHeight;
-  };
-  const Case cases[] = {
+  const std::vector<test::SizeCheckCase> cases = {
       {"the size exactly", geometry, {sps(72, 40)}, true, 72, 40},
       {"padded to whole blocks and cropped", geometry, {sps(80, 48, 4, 4)}, true, 72, 40},
       {"padded to the next 64 samples", geometry, {sps(128, 64, 28, 12)}, true, 72, 40},
@@ -105,23 +102,7 @@ TEST(PictureSizeCheck, EverySequenceParameterSetMustGiveTheExpectedSize) {
       {"auxiliary larger than the frame", auxiliary, {sps(512, 512)}, false, 0, 0},
       {"auxiliary of 16000 x 16000", auxiliary, {sps(16000, 16000)}, false, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> stream = streamOf(c.sets);
-    HevcSpsPictureSize first;
-    testing::internal::CaptureStdout();
-    const bool accepted = FfmpegVideoDecoder::checkSequenceParameterSets(stream.data(), stream.size(), c.expected,
-                                                                         first);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(accepted, c.accepted) << out;
-    if (accepted) {
-      EXPECT_EQ(out, "");
-      EXPECT_EQ(first.width, c.firstWidth);
-      EXPECT_EQ(first.height, c.firstHeight);
-    } else {
-      EXPECT_EQ(out.rfind("ERROR: ", 0), 0u) << out;
-    }
-  }
+  test::expectSizeChecks(cases, streamOf, VIDEO_CODEC_HEVC_MAIN10);
 }
 
 TEST(PictureSizeCheck, TheMessagesNameTheSetAndTheSizes) {
@@ -162,13 +143,6 @@ TEST(PictureSizeCheck, FfmpegIsHeldToThePictureArea) {
   EXPECT_EQ(FfmpegVideoDecoder::getMaxPixels(65535, 65535), int64_t(65536) * 65536);
   EXPECT_EQ(FfmpegVideoDecoder::getMaxPixels(0, 64), 0);
 }
-
-struct Record {
-  Record(std::vector<uint8_t> source, int32_t type)
-      : bytes(std::move(source)), record(type, bytes.data(), static_cast<uint32_t>(bytes.size())) {}
-  std::vector<uint8_t> bytes;
-  VideoBitstream record;
-};
 
 class PictureSizeDecode : public ::testing::Test {
  protected:
@@ -236,27 +210,9 @@ TEST_F(PictureSizeDecode, AClaimOfAnotherSizeIsRefusedBeforeFfmpegSeesIt) {
     SCOPED_TRACE(testing::Message() << claim.width << "x" << claim.height);
     const std::vector<uint8_t> stream = claiming(claim.width, claim.height);
 
-    PCCVideoOccupancy occupancy;
-    m_decoder.setNumFrames(2);
-    Record occupancyInput(stream, VIDEO_OCCUPANCY);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(m_decoder.decodeBitstream(occupancy, occupancyInput.record, CODEC_HEVC, 8, 0,
-                                           ExpectedPictureSize{64, 64, true}));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("ERROR: sequence parameter set 0 gives pictures of "), std::string::npos) << out;
-    EXPECT_EQ(out.find("Using SW decoder"), std::string::npos) << out;
-    EXPECT_EQ(occupancy.getFrameBufferSize(), 0u);
-
+    test::expectOccupancyClaimRefused(m_decoder, stream, CODEC_HEVC, 2);
     for (int32_t key : {int32_t(VIDEO_GEOMETRY), int32_t(VIDEO_GEOMETRY_RAW)}) {
-      PCCVideoGeometry geometry;
-      ASSERT_TRUE(geometry.allocateFrames(2, 64, 64, COLOR_FORMAT_YUV400));
-      Record input(stream, key);
-      testing::internal::CaptureStdout();
-      EXPECT_FALSE(m_decoder.decodeBitstream(geometry, input.record, CODEC_HEVC, 8, 0));
-      out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(out.find("Using SW decoder"), std::string::npos) << out;
-      EXPECT_EQ(geometry.getNumDecodedFrames(), 0u);
-      EXPECT_EQ(geometry.getFrameBufferSize(), 64u * 64 * 2);
+      test::expectGeometryClaimRefused(m_decoder, stream, key, CODEC_HEVC, 2);
     }
     PCCVideoAttribute attribute;
     ASSERT_TRUE(attribute.allocateFrames(2, 64, 64, COLOR_FORMAT_YUV444));

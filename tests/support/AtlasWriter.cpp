@@ -429,6 +429,22 @@ AtlasFrameParameterSetRbsp makeAfps(const AfpsDesc& desc, const AtlasSequencePar
   return afps;
 }
 
+TileLayerDesc intraLayerOf(std::span<const BlockPatch> patches) {
+  TileLayerDesc layer{.type = I_TILE};
+  for (const BlockPatch& p : patches) {
+    layer.patches.push_back(IntraPatch{.posX = p.u0,
+                                       .posY = p.v0,
+                                       .sizeXMinus1 = static_cast<uint16_t>(p.sizeU - 1),
+                                       .sizeYMinus1 = static_cast<uint16_t>(p.sizeV - 1),
+                                       .offsetU = p.offsetU,
+                                       .offsetV = p.offsetV,
+                                       .offsetD = p.offsetD,
+                                       .projectionId = p.projectionId,
+                                       .orientationIndex = p.orientation});
+  }
+  return layer;
+}
+
 uint8_t patchModeOf(const PatchDesc& patch, uint32_t tileType) {
   const bool p = tileType == P_TILE;
   struct Mode {

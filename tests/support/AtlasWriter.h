@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -202,6 +203,17 @@ struct TileLayerDesc {
   uint8_t numRefIdxActive = 0;          // above 0: overrides the AFPS's default
   std::vector<PatchDesc> patches{};
 };
+
+// An intra patch as the whole-decode tests place them: position and size in
+// blocks (the size in the patch's own frame), view, orientation and 3-D offsets.
+struct BlockPatch {
+  uint16_t u0, v0, sizeU, sizeV;
+  uint8_t projectionId, orientation;
+  uint32_t offsetU, offsetV, offsetD;
+};
+
+// An I tile layer with an intra patch for each of the patches, in their order.
+TileLayerDesc intraLayerOf(std::span<const BlockPatch> patches);
 
 // The patch mode a description takes in a tile of the type.
 uint8_t patchModeOf(const PatchDesc& patch, uint32_t tileType);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AvcFixtureEncoder.h"
 #include "Bitstream/AtlasNalUnitType.h"
 
 namespace pcc::test {
@@ -102,10 +103,11 @@ SmallStream smallStreamOf(const V3CStreamBuilder& builder) {
 namespace {
 
 // The video coded losslessly as its unit carries it; false, with the error,
-// when libx265 cannot code it.
+// when the encoder cannot code it.
 bool encode(const VideoPictures& video, const VideoCoding& coding, std::vector<uint8_t>& out, std::string& error) {
   const HevcFixture fixture =
-      encodeHevcPictures(video.pixelFormat, int(video.width), int(video.height), video.pictures);
+      coding.avc ? encodeAvcPictures(video.pixelFormat, int(video.width), int(video.height), video.pictures)
+                 : encodeHevcPictures(video.pixelFormat, int(video.width), int(video.height), video.pictures);
   if (fixture.bitstream.empty()) {
     error = fixture.error;
     return false;

@@ -99,6 +99,7 @@ struct VideoUnit {
 struct VideoCoding {
   bool withoutPrefixSei = false;  // drop libx265's version and options
   bool lengthPrefixed = false;    // NAL units behind 4-byte lengths (create flag 0x200)
+  bool avc = false;               // H.264 through libx264 instead of HEVC through libx265
 };
 
 // ---- The stream ------------------------------------------------------------
@@ -108,7 +109,7 @@ struct SmallStream {
   std::vector<uint8_t> units;
   uint32_t unitSizePrecision = 4;
   uint32_t unitCount = 0;
-  std::string error;  // why there are no units: a video libx265 did not code
+  std::string error;  // why there are no units: a video the encoder did not code
 
   // A decode of the units through the exported functions (one thread, no flag).
   DecodeRequest request() const;
