@@ -51,4 +51,49 @@ inline uint8_t chroma420At(const Chroma420Plane& plane, uint32_t x, uint32_t y) 
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
+// The up-sampled samples of the picture's columns x0 to x0 + width - 1 on
+// its rows y0 to y0 + height - 1, row by row into out (rows of outStride
+// samples): chroma420At of each, with each output row's vertical taps run
+// once per source column it needs rather than four times per sample.
+inline void chroma420Rect(const Chroma420Plane& plane, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                          uint8_t* out, size_t outStride) {
+  // Columns are done in runs whose vertical sums fit a small array.
+  constexpr uint32_t RUN = 128;
+  const auto lastRow = static_cast<int64_t>(plane.height) - 1;
+  const auto lastColumn = static_cast<int64_t>(plane.width) - 1;
+  const uint32_t lastX = 2 * plane.width - 1;
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint32_t row = std::min(y0 + r, 2 * plane.height - 1);
+    const int64_t k = row >> 1;
+    const bool even = (row & 1) == 0;
+    // The four source rows under the output row and their taps.
+    const int64_t first = even ? k - 2 : k - 1;
+    const uint8_t* rows[4];
+    for (int64_t t = 0; t < 4; ++t) {
+      rows[t] = plane.samples + size_t(std::clamp<int64_t>(first + t, 0, lastRow)) * plane.stride;
+    }
+    const int32_t taps[4] = {even ? -1 : -2, even ? 8 : 27, even ? 27 : 8, even ? -2 : -1};
+    uint8_t* outRow = out + size_t(r) * outStride;
+    for (uint32_t runStart = 0; runStart < width; runStart += RUN) {
+      const uint32_t runEnd = std::min(width, runStart + RUN);
+      // Vertical sums of the source columns from one before the run's first
+      // to two after its last.
+      const int64_t jFirst = int64_t(std::min(x0 + runStart, lastX) >> 1) - 1;
+      const int64_t jLast = int64_t(std::min(x0 + runEnd - 1, lastX) >> 1) + 2;
+      int32_t vertical[RUN / 2 + 5];
+      for (int64_t j = jFirst; j <= jLast; ++j) {
+        const auto c = size_t(std::clamp<int64_t>(j, 0, lastColumn));
+        vertical[j - jFirst] = taps[0] * rows[0][c] + taps[1] * rows[1][c] + taps[2] * rows[2][c] + taps[3] * rows[3][c];
+      }
+      for (uint32_t i = runStart; i < runEnd; ++i) {
+        const uint32_t column = std::min(x0 + i, lastX);
+        const int32_t* v = vertical + ((int64_t(column) >> 1) - jFirst);
+        const int32_t value =
+            (column & 1) == 0 ? (v[0] + 16) >> 5 : (-v[-1] + 9 * v[0] + 9 * v[1] - v[2] + 256) >> 9;
+        outRow[i] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+      }
+    }
+  }
+}
+
 }  // namespace pcc
