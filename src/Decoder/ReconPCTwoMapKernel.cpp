@@ -242,10 +242,11 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     }
   };
   // A point's colour goes into the stage as the stored pictures keep it;
-  // where the host is handed R'G'B', the staged run from unconverted on is
-  // converted in one call once the pixel pass leaves it.
+  // where the host is handed R'G'B', the pixel pass's staged run from
+  // unconverted on is converted in one call before the stage is flushed,
+  // before the block pass stages after it, and when the patch is done.
   auto stageColour = [&](uint32_t index, const PCCVec3<uint16_t>& colour) { stage.colors[index] = colour; };
-  uint32_t unconverted = 0;
+  uint32_t unconverted = n;
   auto convertStaged = [&] {
     if (PLACE_COLOURS && sink.rgbColours && n > unconverted) {
       sink.converter->convertYCbCrToRgb(&stage.colors[unconverted][0], static_cast<int32_t>(n - unconverted),
@@ -323,6 +324,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   // lines it asks for meanwhile.
   auto fullBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY,
                        const TwoMapSquare* ahead) {
+    convertStaged();
     if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
       sink.staged = n;
       sink.flush();
@@ -330,6 +332,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     }
     n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
                    blockColours, n, ahead);
+    unconverted = n;
     ++vectorBlocks;
   };
   // The block ahead asks for its lines unless it lies on this block's rows
@@ -356,7 +359,6 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   auto pixelBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
     const auto x0 = int32_t(firstX);
     const auto y0 = int32_t(firstY);
-    unconverted = n;
     if constexpr (CHROMA_420) {
       // The square the block's pixels fill (the orientations step one pixel
       // along an axis); any other shape takes the pixels' chroma one by one.
@@ -431,7 +433,6 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         }
       }
     }
-    convertStaged();
   };
 
   // The block pass asks for the squares of the block PREFETCH_BLOCKS ahead
@@ -495,6 +496,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       }
     }
     if (!haveSteps || withBlockPass) {
+      convertStaged();
       sink.staged = n;
       if (vectorBlocks != 0) {
         m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
@@ -545,6 +547,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         return true;
       },
       firstRow, endRow);
+  convertStaged();
   sink.staged = n;
   if (vectorBlocks != 0) {
     m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
