@@ -298,6 +298,10 @@ class ReconPC {
     // With rgbColours, the colours as the host is handed them (3 bytes a
     // point), and a word's room past the last.
     uint8_t rgb[3 * SINK_CAPACITY + 4];
+    // The 4:2:0 chroma of the block the pixel pass is on, up-sampled over
+    // the block's square once: Cb and Cr of each map, rows of the block.
+    static constexpr uint32_t MOST_BLOCK_PIXELS = 1u << (2 * PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE);
+    uint8_t chromaSquares[PCCFramePlan::KERNEL_MAPS][2][MOST_BLOCK_PIXELS];
   };
   // Appends points to the arrays of a point set and their pixels to
   // pointToPixels, for one tile. Points gather in the stage and reach the

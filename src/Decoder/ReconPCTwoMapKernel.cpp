@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
 #include <type_traits>
 
 #include "Decoder/ReconPC.h"
@@ -208,26 +209,50 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
     }
   }
+  // 4:2:0 chroma is up-sampled a block at a time, over the square of tile
+  // pixels the block covers (from squareX, squareY; side squareSide), at the
+  // block's first occupied pixel: chromaReady says whether that was done.
+  // A block of another shape (squareBlock false) takes its pixels' chroma
+  // one by one, each as a square of one.
+  uint32_t squareX = 0;
+  uint32_t squareY = 0;
+  uint32_t squareSide = 0;
+  bool squareBlock = false;
+  bool chromaReady = false;
+  auto upsampleSquares = [&] {
+    for (uint32_t m = 0; m < (TWO_MAPS ? 2u : 1u); ++m) {
+      chroma420Rect(cb420[m], g.tileX + squareX, g.tileY + squareY, squareSide, squareSide,
+                    stage.chromaSquares[m][0], squareSide);
+      chroma420Rect(cr420[m], g.tileX + squareX, g.tileY + squareY, squareSide, squareSide,
+                    stage.chromaSquares[m][1], squareSide);
+    }
+    chromaReady = squareBlock;
+  };
   // The colour of tile pixel (x, y), at those indices of its planes.
   auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex, uint32_t x, uint32_t y) {
     if constexpr (CHROMA_420) {
+      const size_t at = size_t(y - squareY) * squareSide + (x - squareX);
       return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
-                               static_cast<uint16_t>(chroma420At(cb420[map], g.tileX + x, g.tileY + y) << COLOUR_SHIFT),
-                               static_cast<uint16_t>(chroma420At(cr420[map], g.tileX + x, g.tileY + y) << COLOUR_SHIFT));
+                               static_cast<uint16_t>(stage.chromaSquares[map][0][at] << COLOUR_SHIFT),
+                               static_cast<uint16_t>(stage.chromaSquares[map][1][at] << COLOUR_SHIFT));
     } else {
       return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
                                static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
                                static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
     }
   };
-  // A point's colour goes into the stage as the stored pictures keep it, or
-  // converted to the R'G'B' the host is handed.
-  auto stageColour = [&](uint32_t index, const PCCVec3<uint16_t>& colour) {
-    if (sink.rgbColours) {
-      sink.converter->convertYCbCrToRgb(&colour[0], 1, &stage.rgb[3 * size_t(index)], 16, 8, 0);
-    } else {
-      stage.colors[index] = colour;
+  // A point's colour goes into the stage as the stored pictures keep it;
+  // where the host is handed R'G'B', the pixel pass's staged run from
+  // unconverted on is converted in one call before the stage is flushed,
+  // before the block pass stages after it, and when the patch is done.
+  auto stageColour = [&](uint32_t index, const PCCVec3<uint16_t>& colour) { stage.colors[index] = colour; };
+  uint32_t unconverted = n;
+  auto convertStaged = [&] {
+    if (PLACE_COLOURS && sink.rgbColours && n > unconverted) {
+      sink.converter->convertYCbCrToRgb(&stage.colors[unconverted][0], static_cast<int32_t>(n - unconverted),
+                                        &stage.rgb[3 * size_t(unconverted)], 16, 8, 0);
     }
+    unconverted = n;
   };
   const bool stagesTilePatch = sink.tilePatch != nullptr;
   const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
@@ -299,6 +324,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   // lines it asks for meanwhile.
   auto fullBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY,
                        const TwoMapSquare* ahead) {
+    convertStaged();
     if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
       sink.staged = n;
       sink.flush();
@@ -306,6 +332,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     }
     n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
                    blockColours, n, ahead);
+    unconverted = n;
     ++vectorBlocks;
   };
   // The block ahead asks for its lines unless it lies on this block's rows
@@ -332,11 +359,27 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   auto pixelBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
     const auto x0 = int32_t(firstX);
     const auto y0 = int32_t(firstY);
+    if constexpr (CHROMA_420) {
+      // The square the block's pixels fill (the orientations step one pixel
+      // along an axis); any other shape takes the pixels' chroma one by one.
+      const int32_t last = int32_t(blockSize) - 1;
+      const int32_t lowX = x0 + last * (std::min(0, stepXU) + std::min(0, stepXV));
+      const int32_t lowY = y0 + last * (std::min(0, stepYU) + std::min(0, stepYV));
+      const int32_t spanX = last * (std::abs(stepXU) + std::abs(stepXV));
+      const int32_t spanY = last * (std::abs(stepYU) + std::abs(stepYV));
+      squareBlock = spanX == last && spanY == last;
+      squareSide = blockSize;
+      squareX = uint32_t(lowX);
+      squareY = uint32_t(lowY);
+      chromaReady = false;
+    }
     for (uint32_t dv = 0; dv < blockSize; ++dv) {
       if (n + 2 * blockSize > SINK_CAPACITY) {
+        convertStaged();
         sink.staged = n;
         sink.flush();
         n = 0;
+        unconverted = 0;
       }
       const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
       auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
@@ -355,6 +398,17 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
         const int32_t c0 = normalCoordinate(map0[sample]);
         const Coordinates point0 = build(tangent, bitangent, c0);
+        if constexpr (CHROMA_420) {
+          if (!chromaReady) [[unlikely]] {
+            if (!squareBlock) {
+              // This pixel's chroma alone.
+              squareX = x;
+              squareY = y;
+              squareSide = 1;
+            }
+            upsampleSquares();
+          }
+        }
         if constexpr (PLACE_COLOURS) {
           stageColour(n, colourAt(0, lumaIndex, colourIndex, x, y));
         }
@@ -442,6 +496,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       }
     }
     if (!haveSteps || withBlockPass) {
+      convertStaged();
       sink.staged = n;
       if (vectorBlocks != 0) {
         m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
@@ -492,6 +547,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         return true;
       },
       firstRow, endRow);
+  convertStaged();
   sink.staged = n;
   if (vectorBlocks != 0) {
     m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);

@@ -92,8 +92,13 @@ CpuFeatureProbe::CpuFeatureProbe() {
   runCpuProbeOnce(g_cpuProbeOnce, g_cpuFeatures, cpuidQuery, xgetbvQuery);
 }
 
-bool isSse4Available() { return (g_cpuFeatures.load(std::memory_order_acquire) & CPU_FEATURE_SSE41) != 0; }
+namespace {
 
-bool isAvx2Available() { return (g_cpuFeatures.load(std::memory_order_acquire) & CPU_FEATURE_AVX2) != 0; }
+// The word and the flag are constant-initialised, so this runs after both
+// whatever the order of the library's static initialisers; every kernel
+// choice afterwards is a plain read of the word.
+const CpuFeatureProbe g_probeAtLoad;
+
+}  // namespace
 
 }  // namespace pcc

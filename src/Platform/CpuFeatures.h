@@ -35,13 +35,14 @@ void cpuidQuery(uint32_t leaf, uint32_t* cpuInfo);
 using XcrQuery = uint64_t (*)(uint32_t index);
 uint64_t xgetbvQuery(uint32_t index);
 
-// The process-wide feature word: 0 until the first probe has run, read-only
-// afterwards.
+// The process-wide feature word: filled from the processor while the library
+// loads (a static initialiser, before any thread of the host can call in),
+// read-only afterwards, so that asking it is one plain load.
 extern std::atomic<uint32_t> g_cpuFeatures;
 
 // Constructing a probe fills g_cpuFeatures from the processor once per
-// process; later constructions (from any thread) wait for that first run or
-// find it done.
+// process when loading has not (later constructions, from any thread, wait
+// for that first run or find it done).
 class CpuFeatureProbe {
  public:
   CpuFeatureProbe();
@@ -58,9 +59,9 @@ class CpuFeatureProbe {
 void runCpuProbeOnce(std::once_flag& once, std::atomic<uint32_t>& word, CpuidQuery query, XcrQuery xcr);
 
 // True when the vectorised (SSE4.1) kernels may run.
-bool isSse4Available();
+inline bool isSse4Available() { return (g_cpuFeatures.load(std::memory_order_relaxed) & CPU_FEATURE_SSE41) != 0; }
 
 // True when the AVX2 kernels may run.
-bool isAvx2Available();
+inline bool isAvx2Available() { return (g_cpuFeatures.load(std::memory_order_relaxed) & CPU_FEATURE_AVX2) != 0; }
 
 }  // namespace pcc

@@ -12,15 +12,6 @@ const FourTapFilter FOUR_TAP_FILTERS[4] = {
     {{-2, 27, 8, -1}},  // three-quarter sample
 };
 
-KernelFamily availableKernelFamily() {
-  // The processor is read once per process, by the first probe.
-  const CpuFeatureProbe probe;
-  if (isAvx2Available()) {
-    return KERNELS_AVX2;
-  }
-  return isSse4Available() ? KERNELS_SSE41 : KERNELS_PLAIN;
-}
-
 ColorConverter::ColorConverter() = default;
 
 ColorConverter::~ColorConverter() { alignedFree(m_pTempBuffer); }

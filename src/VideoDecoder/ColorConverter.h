@@ -24,8 +24,14 @@ enum KernelFamily : uint32_t {
   KERNELS_AVX2 = 2,
 };
 
-// The widest family the process-wide CPU feature word allows.
-KernelFamily availableKernelFamily();
+// The widest family the process-wide CPU feature word allows (a read of the
+// word, filled when the library loads).
+inline KernelFamily availableKernelFamily() {
+  if (isAvx2Available()) {
+    return KERNELS_AVX2;
+  }
+  return isSse4Available() ? KERNELS_SSE41 : KERNELS_PLAIN;
+}
 
 // Four signed taps applied to four consecutive samples (or rows).
 struct FourTapFilter {

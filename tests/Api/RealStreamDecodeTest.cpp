@@ -271,6 +271,20 @@ TEST(Bunny10, FramesGiveTheirCheckValuesWithEveryWorkerCount) {
   expectSameWithEveryWorkerCount(stream, decoded);
 }
 
+// Streams of other encoder settings (occupancy precision 2; one map), whose
+// pixels take the per-pixel pass: check values with 1 worker and the same
+// bytes with every other count.
+TEST(OtherEncoderSettings, FramesGiveTheirCheckValuesWithEveryWorkerCount) {
+  for (const char* name : {"bunny9_ai_occ2_4f.v3c", "bunny9_ai_1map_4f.v3c"}) {
+    SCOPED_TRACE(name);
+    const RealStream stream = readRealStream(name);
+    SKIP_WITHOUT(stream);
+    const DecodeResult decoded = decodeRealStream(stream, 1);
+    expectCheckValues(decoded, name);
+    expectSameWithEveryWorkerCount(stream, decoded);
+  }
+}
+
 // Two groups in one buffer: the stream twice over decodes both, and only the
 // second group's frames come out.
 TEST_F(Bunny9, TwoGroupsInOneBufferHandOutTheSecond) {

@@ -74,6 +74,43 @@ TEST(Chroma420Plane, EverySampleIsTheConvertersUpsampling) {
   }
 }
 
+// Rectangles at every origin, even and odd, of sides from one sample to the
+// whole picture: each is the converter's plane there. The wide picture's full
+// rows take more than one run of columns.
+TEST(Chroma420Plane, RectanglesAreTheConvertersUpsampling) {
+  std::mt19937 random(5);
+  std::vector<Picture> pictures(std::begin(PICTURES), std::end(PICTURES));
+  pictures.push_back({301, 7});
+  for (const Picture& picture : pictures) {
+    for (const bool extremes : {false, true}) {
+      SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                   (extremes ? ", extremes" : ""));
+      const Source source(picture, random, extremes);
+      const uint32_t sides[] = {1, 2, 3, 4, 7, 16, picture.width};
+      for (const uint32_t width : sides) {
+        const uint32_t height = std::min(width, picture.height);
+        for (uint32_t y = 0; y + height <= picture.height; ++y) {
+          for (uint32_t x = 0; x + width <= picture.width; ++x) {
+            // Rows a few samples longer than the rectangle.
+            const size_t stride = width + 3;
+            std::vector<uint8_t> out(stride * height, 0);
+            for (int p = 0; p < 2; ++p) {
+              chroma420Rect(source.planes[p], x, y, width, height, out.data(), stride);
+              for (uint32_t r = 0; r < height; ++r) {
+                for (uint32_t c = 0; c < width; ++c) {
+                  ASSERT_EQ(out[r * stride + c], source.upsampled[p][size_t(y + r) * picture.width + x + c])
+                      << "plane " << p << ", " << width << " x " << height << " at " << x << ", " << y
+                      << ", sample " << c << ", " << r;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The block pass's kernels of one family; each family's cases run where the
 // processor has it and are skipped by name where it has not.
 struct Family {

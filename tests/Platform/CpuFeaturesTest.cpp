@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -141,6 +142,17 @@ TEST(CpuFeatureProbe, RunsOnceAcrossThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(g_probeRuns.load(), 1);
   for (uint32_t w : seen) EXPECT_EQ(w, 0x400u);
+}
+
+// Kernel choices read the word without probing: it must be filled while the
+// library loads. The check runs in a freshly started copy of this program
+// (threadsafe style), before anything in it constructs a probe.
+TEST(CpuFeatureProbe, ProcessWordIsFilledAtLoad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(pcc::g_cpuFeatures.load() == pcc::CpuFeatureProbe::detect(pcc::cpuidQuery, pcc::xgetbvQuery)
+                            ? 0
+                            : 1),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(CpuFeatureProbe, ProcessWordComesFromTheProcessor) {

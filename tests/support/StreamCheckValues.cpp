@@ -53,7 +53,23 @@ const std::vector<FrameCheckValue>& publishedCheckValues(const std::string& stre
       {817093, 0x5b129d17f70bc6dbull, 0x9cc4bef457b317ecull},
       {773493, 0x5c15627e0ec98092ull, 0xc49f81f223985605ull},
       {789698, 0xb35488e93d8e7487ull, 0xf62419520bff4108ull}};
+  static const std::vector<FrameCheckValue> bunny9Occupancy2 = {
+      {228311, 0xc44da9774a5e9287ull, 0xed82f881e8d054a7ull},
+      {246509, 0xcfa65e6187b541f3ull, 0xbb4f7f190339e27cull},
+      {253475, 0x616dc8a3ded7b1ecull, 0x33f7ab5b3ed20f21ull},
+      {240179, 0x105b8358703af96eull, 0x4a3e3f257f5f590aull}};
+  static const std::vector<FrameCheckValue> bunny9OneMap = {
+      {196592, 0xda379eb1b36f0146ull, 0x295f585d9211e0efull},
+      {197024, 0xe645469999bdb234ull, 0xdbd5dd7903719f35ull},
+      {197472, 0xc8a9b315f298357eull, 0xe6bb48a039ef8c24ull},
+      {194992, 0x4ac2b7b55ef59d57ull, 0x241fad571674b46dull}};
   static const std::vector<FrameCheckValue> none;
+  if (streamName == "bunny9_ai_occ2_4f.v3c") {
+    return bunny9Occupancy2;
+  }
+  if (streamName == "bunny9_ai_1map_4f.v3c") {
+    return bunny9OneMap;
+  }
   if (streamName == "bunny9_ai_4f.v3c") {
     return bunny9;
   }
