@@ -90,10 +90,12 @@ double medianOf(const std::vector<Sample>& samples, Field field) {
   return median(values);
 }
 
-double medianRatio(const Series& series) {
+// The median of the per-pair ratios of one figure: wall time or CPU time.
+double medianRatio(const Series& series, double Sample::*figure = &Sample::seconds) {
   std::vector<double> ratios;
   for (size_t i = 0; i < series.library.size() && i < series.ffmpeg.size(); ++i) {
-    ratios.push_back(series.ffmpeg[i].seconds > 0 ? series.library[i].seconds / series.ffmpeg[i].seconds : 0.0);
+    const double ffmpeg = series.ffmpeg[i].*figure;
+    ratios.push_back(ffmpeg > 0 ? series.library[i].*figure / ffmpeg : 0.0);
   }
   return median(ratios);
 }
@@ -216,9 +218,9 @@ void printTable(const std::string& path, const std::vector<Series>& all, const S
               static_cast<unsigned long long>(output.points), static_cast<unsigned long long>(output.pictures),
               flags, repeat);
   std::printf("| workers | run | library s | FFmpeg alone s | library / FFmpeg | library CPU s | FFmpeg CPU s | "
-              "library minor faults | FFmpeg minor faults | library peak RSS MiB | FFmpeg peak RSS MiB | "
-              "frames/s | Mpoints/s |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "CPU library / FFmpeg | library minor faults | FFmpeg minor faults | library peak RSS MiB | "
+              "FFmpeg peak RSS MiB | frames/s | Mpoints/s |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Series& series : all) {
     const auto seconds = [](const Sample& s) { return s.seconds; };
     const auto cpu = [](const Sample& s) { return s.cpuSeconds; };
@@ -229,9 +231,10 @@ void printTable(const std::string& path, const std::vector<Series>& all, const S
                                            : medianOf(series.library, peak);
     const double ffmpegPeak = series.warm ? static_cast<double>(peakRssKiB(series.ffmpeg, series.ffmpegFirst))
                                           : medianOf(series.ffmpeg, peak);
-    std::printf("| %u | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %s | %s | %.1f | %.1f | %.2f | %.2f |\n",
+    std::printf("| %u | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %s | %s | %.1f | %.1f | %.2f | %.2f |\n",
                 series.workers, series.warm ? "warm" : "cold", librarySeconds, medianOf(series.ffmpeg, seconds),
                 medianRatio(series), medianOf(series.library, cpu), medianOf(series.ffmpeg, cpu),
+                medianRatio(series, &Sample::cpuSeconds),
                 faultsText(series.library, series, true).c_str(), faultsText(series.ffmpeg, series, false).c_str(),
                 libraryPeak / 1024.0, ffmpegPeak / 1024.0,
                 librarySeconds > 0 ? static_cast<double>(output.frames) / librarySeconds : 0.0,
@@ -240,13 +243,13 @@ void printTable(const std::string& path, const std::vector<Series>& all, const S
   std::printf("\n");
   for (const Series& series : all) {
     if (series.warm) {
-      std::printf("%u worker(s): warm ratio %.2f (library decodes again on one handle / FFmpeg alone decodes again "
-                  "on its kept contexts)\n",
-                  series.workers, medianRatio(series));
+      std::printf("%u worker(s): warm ratio %.2f, CPU ratio %.2f (library decodes again on one handle / FFmpeg "
+                  "alone decodes again on its kept contexts)\n",
+                  series.workers, medianRatio(series), medianRatio(series, &Sample::cpuSeconds));
     } else {
-      std::printf("%u worker(s): cold ratio %.2f (library's first decode on a new handle in a fresh process / "
-                  "FFmpeg alone's first run in a fresh process)\n",
-                  series.workers, medianRatio(series));
+      std::printf("%u worker(s): cold ratio %.2f, CPU ratio %.2f (library's first decode on a new handle in a "
+                  "fresh process / FFmpeg alone's first run in a fresh process)\n",
+                  series.workers, medianRatio(series), medianRatio(series, &Sample::cpuSeconds));
     }
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark once, one pair a measurement, on a small stream: it must
-# exit 0 and print a cold and a warm ratio above zero for every worker
-# setting it measured, and a table row for each.
+# exit 0 and print a cold and a warm ratio of wall and of CPU time above zero
+# for every worker setting it measured, and a table row for each.
 set -u
 if [ $# -ne 2 ]; then
   echo "usage: $0 brellix-bench stream.v3c"
@@ -18,7 +18,7 @@ if ! "$bench" --repeat 1 "$stream" >"$output" 2>&1; then
 fi
 status=0
 for run in cold warm; do
-  ratios=$(sed -nE "s/^[0-9]+ worker\(s\): $run ratio ([0-9]+\.[0-9]+) .*/\1/p" "$output")
+  ratios=$(sed -nE "s/^[0-9]+ worker\(s\): $run ratio ([0-9]+\.[0-9]+), CPU ratio ([0-9]+\.[0-9]+) .*/\1 \2/p" "$output")
   rows=$(grep -cE "^\| [0-9]+ \| $run \|" "$output")
   if [ -z "$ratios" ]; then
     echo "no $run ratio printed"
@@ -29,7 +29,7 @@ for run in cold warm; do
     echo "$run: $(printf '%s\n' "$ratios" | wc -l) ratios for $rows table rows"
     status=1
   fi
-  for ratio in $ratios; do
+  for ratio in $(printf '%s\n' "$ratios" | tr ' ' '\n'); do
     if ! awk -v r="$ratio" 'BEGIN { exit !(r > 0) }'; then
       echo "$run ratio $ratio is not above zero"
       status=1
