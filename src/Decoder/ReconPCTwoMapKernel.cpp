@@ -18,24 +18,64 @@ namespace pcc {
 
 namespace {
 
-// The block pass's square of a patch whose pixel steps along u and v are
-// these: false unless each block's pixels fill a 4 x 4 square one to one.
-bool setBlockOrder(TwoMapBlockPass& pass, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV) {
-  constexpr auto LAST = int32_t(TwoMapBlockPass::BLOCK) - 1;
-  pass.squareX = LAST * (std::min(0, stepXU) + std::min(0, stepXV));
-  pass.squareY = LAST * (std::min(0, stepYU) + std::min(0, stepYV));
+// Output pixel k's patch pixel offsets from its segment's first pixel, for
+// packing blocks of blockSize: segments of blocks of fewer than 16 pixels
+// hold consecutive blocks along u, each block's pixels row by row; larger
+// blocks hold several segments, each of whole rows or of 16 pixels of a row.
+void segmentPixel(uint32_t blockSize, uint32_t k, uint32_t& du, uint32_t& dv) {
+  const uint32_t blockPixels = blockSize * blockSize;
+  if (blockPixels <= TwoMapBlockPass::PIXELS) {
+    const uint32_t inBlock = k % blockPixels;
+    du = k / blockPixels * blockSize + inBlock % blockSize;
+    dv = inBlock / blockSize;
+  } else {
+    du = k % blockSize;
+    dv = k / blockSize;
+  }
+}
+
+// The block pass's segment of a patch of packing blocks of blockSize whose
+// pixel steps along u and v are these: false unless its pixels fill one of
+// the footprints' rectangles one to one.
+bool setBlockOrder(TwoMapBlockPass& pass, uint32_t blockSize, int32_t stepXU, int32_t stepYU, int32_t stepXV,
+                   int32_t stepYV, uint32_t lodScaleX, uint32_t lodScaleY) {
+  constexpr uint32_t PIXELS = TwoMapBlockPass::PIXELS;
+  int32_t dx[PIXELS];
+  int32_t dy[PIXELS];
+  int32_t lowX = 0;
+  int32_t lowY = 0;
+  int32_t highX = 0;
+  int32_t highY = 0;
+  for (uint32_t k = 0; k < PIXELS; ++k) {
+    uint32_t du = 0;
+    uint32_t dv = 0;
+    segmentPixel(blockSize, k, du, dv);
+    dx[k] = int32_t(du) * stepXU + int32_t(dv) * stepXV;
+    dy[k] = int32_t(du) * stepYU + int32_t(dv) * stepYV;
+    lowX = std::min(lowX, dx[k]);
+    lowY = std::min(lowY, dy[k]);
+    highX = std::max(highX, dx[k]);
+    highY = std::max(highY, dy[k]);
+    pass.tangentSteps[k] = static_cast<int16_t>(du * lodScaleX);
+    pass.bitangentSteps[k] = static_cast<int16_t>(dv * lodScaleY);
+  }
+  const int32_t width = highX - lowX + 1;
+  const int32_t height = highY - lowY + 1;
+  if (width * height != int32_t(PIXELS)) {
+    return false;
+  }
+  pass.footprint = width == 4    ? TwoMapFootprint::SQUARE
+                   : width == 8  ? TwoMapFootprint::WIDE
+                   : width == 2  ? TwoMapFootprint::TALL
+                   : width == 16 ? TwoMapFootprint::ROW
+                                 : TwoMapFootprint::COLUMN;
+  pass.footprintX = lowX;
+  pass.footprintY = lowY;
   uint32_t seen = 0;
-  for (int32_t dv = 0; dv <= LAST; ++dv) {
-    for (int32_t du = 0; du <= LAST; ++du) {
-      const int32_t dx = du * stepXU + dv * stepXV - pass.squareX;
-      const int32_t dy = du * stepYU + dv * stepYV - pass.squareY;
-      if (dx < 0 || dx > LAST || dy < 0 || dy > LAST) {
-        return false;
-      }
-      const auto index = static_cast<uint32_t>(dy * (LAST + 1) + dx);
-      seen |= 1u << index;
-      pass.order[dv * (LAST + 1) + du] = static_cast<uint8_t>(index);
-    }
+  for (uint32_t k = 0; k < PIXELS; ++k) {
+    const auto index = static_cast<uint32_t>((dy[k] - lowY) * width + (dx[k] - lowX));
+    seen |= 1u << index;
+    pass.order[k] = static_cast<uint8_t>(index);
   }
   return seen == 0xFFFFu;
 }
@@ -280,22 +320,27 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     ++n;
   };
   static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
-  // Whole blocks of the usual kind go through the vectorised block pass;
-  // it is set up at the patch's first block, once its steps are known.
+  // Whole segments of the usual kind go through the vectorised block pass;
+  // it is set up at the patch's first block, once its steps are known. A
+  // segment is blocksPerSegment consecutive blocks along u, or one of the
+  // segmentsPerBlock parts of a block (see segmentPixel).
   constexpr bool BLOCK_PASS_KIND = std::is_same_v<Sample, uint8_t> && std::is_same_v<Colour, uint8_t> &&
-                                   TWO_MAPS && !ROTATED && ORDER != AxisOrder::ANY;
+                                   !ROTATED && ORDER != AxisOrder::ANY;
+  constexpr uint32_t SEGMENT = TwoMapBlockPass::PIXELS;
+  const uint32_t blockPixels = blockSize * blockSize;
+  const uint32_t blocksPerSegment = blockPixels < SEGMENT ? SEGMENT / blockPixels : 1;
+  const uint32_t segmentsPerBlock = blockPixels > SEGMENT ? blockPixels / SEGMENT : 1;
   TwoMapBlockPass blockPass;
   const TwoMapBlockStager stageBlock =
       m_kernels >= KERNELS_AVX2 ? &stageFullTwoMapBlockAvx2 : &stageFullTwoMapBlockSse;
   void* const blockColours = sink.rgbColours ? static_cast<void*>(stage.rgb) : static_cast<void*>(stage.colors);
-  bool withBlockPass = BLOCK_PASS_KIND && blockSize == TwoMapBlockPass::BLOCK && !stagesTilePatch &&
-                       !stagesBoundaryTypes && !stagesPixels && d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41 &&
-                       g.blockFull != nullptr;
+  bool withBlockPass = BLOCK_PASS_KIND && !stagesTilePatch && !stagesBoundaryTypes && !stagesPixels &&
+                       d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41 && g.blockFull != nullptr;
   uint64_t vectorBlocks = 0;
-  static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a block fits the stage");
+  static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a segment fits the stage");
   // The orientations are affine: one step along u and one along v hold for
   // every pixel of the patch, found at its first block inside the tile.
-  bool haveSteps = blockSize == 1;
+  bool haveSteps = false;
   int32_t stepXU = 0;
   int32_t stepYU = 0;
   int32_t stepXV = 0;
@@ -306,22 +351,26 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
   ptrdiff_t colourStep = 0;
   // Takes the patch's steps at its first block inside the tile, and sets the
   // block pass up for them.
-  auto takeSteps = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
-    pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+  auto setSteps = [&] {
     occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
     sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
     lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
     colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
     haveSteps = true;
     if constexpr (BLOCK_PASS_KIND) {
-      withBlockPass = withBlockPass && setBlockOrder(blockPass, stepXU, stepYU, stepXV, stepYV);
+      withBlockPass = withBlockPass &&
+                      setBlockOrder(blockPass, blockSize, stepXU, stepYU, stepXV, stepYV, lodScaleX, lodScaleY);
       if (withBlockPass) {
         setUpBlockPass(blockPass, patch, map0, map1, luma, cb420, cr420, lumaStride, sink.rgbColours);
       }
     }
   };
-  // A whole block through the block pass; ahead (or null) is the square whose
-  // lines it asks for meanwhile.
+  auto takeSteps = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+    setSteps();
+  };
+  // A whole segment through the block pass; ahead (or null) is the
+  // rectangle whose lines it asks for meanwhile.
   auto fullBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY,
                        const TwoMapSquare* ahead) {
     convertStaged();
@@ -335,11 +384,11 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     unconverted = n;
     ++vectorBlocks;
   };
-  // The block ahead asks for its lines unless it lies on this block's rows
-  // and in its 64 columns, whose lines this block loads.
+  // The segment ahead asks for its lines unless it lies on this segment's
+  // rows and in its 64 columns, whose lines this segment loads.
   auto asksAhead = [&](const TwoMapSquare& ahead, uint32_t firstX, uint32_t firstY) {
-    return ahead.y != size_t(int64_t(firstY) + blockPass.squareY) ||
-           (ahead.x >> 6) != (size_t(int64_t(firstX) + blockPass.squareX) >> 6);
+    return ahead.y != size_t(int64_t(firstY) + blockPass.footprintY) ||
+           (ahead.x >> 6) != (size_t(int64_t(firstX) + blockPass.footprintX) >> 6);
   };
   // Whether tile pixel (x, y), patch pixel (uu, vv) at that index of the
   // tile's occupancy map, gives points: its map sample, or without a map its
@@ -355,13 +404,31 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     const size_t cell = size_t(g.occupancyCellY + (y >> p)) * g.occupancyStride + g.occupancyCellX + (x >> p);
     return g.occupancyPicture[cell] != 0 && (!g.quantizedMargins || (uu < widthQ && vv < heightQ));
   };
-  // A block's occupied pixels one by one.
-  auto pixelBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
-    const auto x0 = int32_t(firstX);
-    const auto y0 = int32_t(firstY);
+  // Whether every pixel of the segment of a large block whose first pixel
+  // is tile pixel (x, y), patch pixel (uu, vv), is occupied.
+  auto segmentWhole = [&](uint32_t uu, uint32_t vv, uint32_t x, uint32_t y) {
+    for (uint32_t k = 0; k < SEGMENT; ++k) {
+      uint32_t du = 0;
+      uint32_t dv = 0;
+      segmentPixel(blockSize, k, du, dv);
+      const auto px = uint32_t(int32_t(x) + int32_t(du) * stepXU + int32_t(dv) * stepXV);
+      const auto py = uint32_t(int32_t(y) + int32_t(du) * stepYU + int32_t(dv) * stepYV);
+      if (!occupied(px, py, uu + du, vv + dv, ptrdiff_t(py) * width + px)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // A block's pixels are taken one by one from its first pixel (tile pixel
+  // (firstX, firstY)) on: beginPixelBlock sets its chroma up, pixelRows
+  // stages the occupied pixels of rows dvBegin to dvEnd - 1, columns duBegin
+  // to duEnd - 1.
+  auto beginPixelBlock = [&](uint32_t firstX, uint32_t firstY) {
     if constexpr (CHROMA_420) {
       // The square the block's pixels fill (the orientations step one pixel
       // along an axis); any other shape takes the pixels' chroma one by one.
+      const auto x0 = int32_t(firstX);
+      const auto y0 = int32_t(firstY);
       const int32_t last = int32_t(blockSize) - 1;
       const int32_t lowX = x0 + last * (std::min(0, stepXU) + std::min(0, stepXV));
       const int32_t lowY = y0 + last * (std::min(0, stepYU) + std::min(0, stepYV));
@@ -372,8 +439,16 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       squareX = uint32_t(lowX);
       squareY = uint32_t(lowY);
       chromaReady = false;
+    } else {
+      (void)firstX;
+      (void)firstY;
     }
-    for (uint32_t dv = 0; dv < blockSize; ++dv) {
+  };
+  auto pixelRows = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, uint32_t dvBegin,
+                       uint32_t dvEnd, uint32_t duBegin, uint32_t duEnd) {
+    const auto x0 = int32_t(firstX) + int32_t(duBegin) * stepXU;
+    const auto y0 = int32_t(firstY) + int32_t(duBegin) * stepYU;
+    for (uint32_t dv = dvBegin; dv < dvEnd; ++dv) {
       if (n + 2 * blockSize > SINK_CAPACITY) {
         convertStaged();
         sink.staged = n;
@@ -389,7 +464,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
       ptrdiff_t lumaIndex = ptrdiff_t(y) * lumaStride + x;
       ptrdiff_t colourIndex = ptrdiff_t(y) * colourWidth + x;
-      for (uint32_t du = 0; du < blockSize; ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep,
+      for (uint32_t du = duBegin; du < duEnd; ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep,
                     sample += sampleStep, lumaIndex += lumaStep, colourIndex += colourStep) {
         assert(x < g.width && y < g.height);
         if (!occupied(x, y, uuFirst + du, vvFirst + dv, occupancyIndex)) {
@@ -435,13 +510,30 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     }
   };
 
-  // The block pass asks for the squares of the block PREFETCH_BLOCKS ahead
-  // in the patch's order (the next row's first ones near a row's end), a
-  // block the patch may not own: a wasted request then, never a wrong point.
-  constexpr uint32_t PREFETCH_BLOCKS = 2;
-  constexpr int64_t SIDE = TwoMapBlockPass::BLOCK;
+  auto pixelBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    beginPixelBlock(firstX, firstY);
+    pixelRows(uuFirst, vvFirst, firstX, firstY, 0, blockSize, 0, blockSize);
+  };
+
+  // The block pass asks for the lines of the segment PREFETCH_SEGMENTS ahead
+  // in the patch's order (the next row's first ones near a row's end), one
+  // the patch may not own: a wasted request then, never a wrong point.
+  constexpr uint32_t PREFETCH_SEGMENTS = 2;
+  const auto side = int64_t(blockSize);
   const uint32_t columns = patch.getSizeU0();
   const uint32_t rows = std::min<uint32_t>(endRow, patch.getSizeV0());
+  // The patch pixel offsets of segment s of a large block from its first.
+  const uint32_t segmentRows = std::max<uint32_t>(1, SEGMENT / blockSize);
+  const uint32_t segmentColumns = std::min<uint32_t>(blockSize, SEGMENT);
+  auto segmentStart = [&](uint32_t s, uint32_t& du, uint32_t& dv) {
+    du = s * SEGMENT % blockSize;
+    dv = s * SEGMENT / blockSize;
+  };
+  // The first pixel of the block (x, y) and its segment at (du, dv).
+  auto segmentFirst = [&](uint32_t x, uint32_t y, uint32_t du, uint32_t dv, uint32_t& sx, uint32_t& sy) {
+    sx = uint32_t(int32_t(x) + int32_t(du) * stepXU + int32_t(dv) * stepXV);
+    sy = uint32_t(int32_t(y) + int32_t(du) * stepYU + int32_t(dv) * stepYV);
+  };
   PCCPatch::BlockPlacement placement;
   if (BLOCK_PASS_KIND && withBlockPass && patch.getLog2PatchPackingBlockSize() == g.log2BlockSize &&
       patch.getBlockPlacement(placement)) {
@@ -452,10 +544,60 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     const auto gridHeight = int64_t(g.heightInBlocks);
     const uint16_t* blockToPatch = m_blockToPatch.data();
     auto inGrid = [&](int64_t bx, int64_t by) { return bx >= 0 && by >= 0 && bx < gridWidth && by < gridHeight; };
+    // A block's first pixel from its grid block's top-left one: the corner
+    // the patch's steps leave from.
+    const int64_t cornerX = placement.xu < 0 || placement.xv < 0 ? side - 1 : 0;
+    const int64_t cornerY = placement.yu < 0 || placement.yv < 0 ? side - 1 : 0;
+    // Whether the blocksPerSegment blocks from grid block (bx, by) on are
+    // the patch's and whole.
+    auto wholeRun = [&](int64_t bx, int64_t by) {
+      for (uint32_t i = 0; i < blocksPerSegment; ++i, bx += placement.xu, by += placement.yu) {
+        if (!inGrid(bx, by)) {
+          return false;
+        }
+        const size_t k = size_t(by) * size_t(gridWidth) + size_t(bx);
+        if (blockToPatch[k] != owner || g.blockFull[k] == 0) {
+          return false;
+        }
+      }
+      return true;
+    };
+    // The rectangle of the segment starting at grid block (u, v) of the
+    // patch at offsets (du, dv) in it: false where that block lies outside
+    // the grid or the patch.
+    auto aheadAt = [&](int64_t u, int64_t v, uint32_t du, uint32_t dv, TwoMapSquare& ahead) {
+      if (u >= int64_t(columns)) {
+        u -= columns;
+        ++v;
+      }
+      const int64_t ax = placement.x0 + placement.xu * u + placement.xv * v;
+      const int64_t ay = placement.y0 + placement.yu * u + placement.yv * v;
+      if (v >= int64_t(patch.getSizeV0()) || !inGrid(ax, ay)) {
+        return false;
+      }
+      uint32_t sx = 0;
+      uint32_t sy = 0;
+      segmentFirst(uint32_t(side * ax + cornerX), uint32_t(side * ay + cornerY), du, dv, sx, sy);
+      ahead = TwoMapSquare{size_t(int64_t(sx) + blockPass.footprintX), size_t(int64_t(sy) + blockPass.footprintY)};
+      return true;
+    };
+    // A whole segment, asking for the lines of the one at (u, v, du, dv).
+    auto segmentWithAhead = [&](uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, int64_t u, int64_t v, uint32_t du,
+                                uint32_t dv) {
+      TwoMapSquare ahead;
+      const bool asks = aheadAt(u, v, du, dv, ahead) && asksAhead(ahead, x, y);
+      fullBlock(uu, vv, x, y, asks ? &ahead : nullptr);
+    };
     for (uint32_t v0 = firstRow; v0 < rows; ++v0) {
       int64_t bx = placement.x0 + int64_t(placement.xv) * v0;
       int64_t by = placement.y0 + int64_t(placement.yv) * v0;
+      // Blocks a segment of several has staged.
+      uint32_t staged = 0;
       for (uint32_t u0 = 0; u0 < columns; ++u0, bx += placement.xu, by += placement.yu) {
+        if (staged != 0) {
+          --staged;
+          continue;
+        }
         if (!inGrid(bx, by)) {
           continue;
         }
@@ -463,33 +605,68 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
         if (blockToPatch[k] != owner) {
           continue;
         }
-        const uint32_t uuFirst = u0 * TwoMapBlockPass::BLOCK;
-        const uint32_t vvFirst = v0 * TwoMapBlockPass::BLOCK;
+        const uint32_t uuFirst = u0 << g.log2BlockSize;
+        const uint32_t vvFirst = v0 << g.log2BlockSize;
+        const auto firstX = uint32_t(side * bx + cornerX);
+        const auto firstY = uint32_t(side * by + cornerY);
         if (!haveSteps) {
-          // The first pixel of the grid block's square that the patch
-          // visits first.
-          const auto x = uint32_t(SIDE * bx + (placement.xu < 0 || placement.xv < 0 ? SIDE - 1 : 0));
-          const auto y = uint32_t(SIDE * by + (placement.yu < 0 || placement.yv < 0 ? SIDE - 1 : 0));
-          takeSteps(uuFirst, vvFirst, x, y);
+          // Blocks of one pixel step as the grid does (the pixel after a
+          // block's may lie outside the patch).
+          if (blockSize == 1) {
+            stepXU = placement.xu;
+            stepYU = placement.yu;
+            stepXV = placement.xv;
+            stepYV = placement.yv;
+            setSteps();
+          } else {
+            takeSteps(uuFirst, vvFirst, firstX, firstY);
+          }
           if (!withBlockPass) {
             break;
           }
         }
-        const auto firstX = uint32_t(SIDE * bx - blockPass.squareX);
-        const auto firstY = uint32_t(SIDE * by - blockPass.squareY);
-        if (g.blockFull[k] == 0) {
-          pixelBlock(uuFirst, vvFirst, firstX, firstY);
+        if (blocksPerSegment > 1) {
+          if (u0 + blocksPerSegment <= columns && wholeRun(bx, by)) {
+            segmentWithAhead(uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS * blocksPerSegment,
+                             v0, 0, 0);
+            staged = blocksPerSegment - 1;
+          } else {
+            pixelBlock(uuFirst, vvFirst, firstX, firstY);
+          }
           continue;
         }
-        // The square of the block ahead, inside the grid.
-        const bool nextRow = u0 + PREFETCH_BLOCKS >= columns;
-        const int64_t aheadU = nextRow ? int64_t(u0) + PREFETCH_BLOCKS - columns : int64_t(u0) + PREFETCH_BLOCKS;
-        const int64_t aheadV = nextRow ? int64_t(v0) + 1 : int64_t(v0);
-        const int64_t aheadX = placement.x0 + placement.xu * aheadU + placement.xv * aheadV;
-        const int64_t aheadY = placement.y0 + placement.yu * aheadU + placement.yv * aheadV;
-        const TwoMapSquare ahead{size_t(SIDE * aheadX), size_t(SIDE * aheadY)};
-        const bool asks = aheadV < patch.getSizeV0() && inGrid(aheadX, aheadY) && asksAhead(ahead, firstX, firstY);
-        fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
+        if (segmentsPerBlock == 1) {
+          if (g.blockFull[k] == 0) {
+            pixelBlock(uuFirst, vvFirst, firstX, firstY);
+          } else {
+            segmentWithAhead(uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS, v0, 0, 0);
+          }
+          continue;
+        }
+        // A large block segment by segment; one not whole all over is
+        // decided segment by segment.
+        const bool whole = g.blockFull[k] != 0;
+        if (!whole) {
+          beginPixelBlock(firstX, firstY);
+        }
+        for (uint32_t s = 0; s < segmentsPerBlock; ++s) {
+          uint32_t du = 0;
+          uint32_t dv = 0;
+          segmentStart(s, du, dv);
+          uint32_t sx = 0;
+          uint32_t sy = 0;
+          segmentFirst(firstX, firstY, du, dv, sx, sy);
+          if (whole || segmentWhole(uuFirst + du, vvFirst + dv, sx, sy)) {
+            uint32_t aheadDu = 0;
+            uint32_t aheadDv = 0;
+            const uint32_t aheadSegment = s + PREFETCH_SEGMENTS;
+            segmentStart(aheadSegment % segmentsPerBlock, aheadDu, aheadDv);
+            segmentWithAhead(uuFirst + du, vvFirst + dv, sx, sy, int64_t(u0) + aheadSegment / segmentsPerBlock, v0,
+                             aheadDu, aheadDv);
+          } else {
+            pixelRows(uuFirst, vvFirst, firstX, firstY, dv, dv + segmentRows, du, du + segmentColumns);
+          }
+        }
       }
       if (haveSteps && !withBlockPass) {
         break;
@@ -507,19 +684,21 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
     // patch goes through the general walk below from its start.
     haveSteps = false;
   }
+  // The general walk takes the block pass for blocks of one segment only.
+  withBlockPass = withBlockPass && blocksPerSegment == 1 && segmentsPerBlock == 1;
   auto squareAhead = [&](uint32_t u0, uint32_t v0, uint32_t firstX, uint32_t firstY, TwoMapSquare& square) {
-    int64_t du = PREFETCH_BLOCKS;
+    int64_t du = PREFETCH_SEGMENTS;
     int64_t dv = 0;
-    if (u0 + PREFETCH_BLOCKS >= patch.getSizeU0()) {
+    if (u0 + PREFETCH_SEGMENTS >= patch.getSizeU0()) {
       du -= patch.getSizeU0();
       dv = 1;
       if (v0 + 1 >= patch.getSizeV0()) {
         return false;
       }
     }
-    const int64_t x = int64_t(firstX) + SIDE * (du * stepXU + dv * stepXV) + blockPass.squareX;
-    const int64_t y = int64_t(firstY) + SIDE * (du * stepYU + dv * stepYV) + blockPass.squareY;
-    if (x < 0 || y < 0 || x + SIDE > int64_t(g.width) || y + SIDE > int64_t(g.height)) {
+    const int64_t x = int64_t(firstX) + side * (du * stepXU + dv * stepXV) + blockPass.footprintX;
+    const int64_t y = int64_t(firstY) + side * (du * stepYU + dv * stepYV) + blockPass.footprintY;
+    if (x < 0 || y < 0 || x + side > int64_t(g.width) || y + side > int64_t(g.height)) {
       return false;
     }
     square = TwoMapSquare{size_t(x), size_t(y)};
@@ -529,13 +708,18 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       patch, owner,
       [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
         if (!haveSteps) {
-          takeSteps(uuFirst, vvFirst, firstX, firstY);
+          if (blockSize == 1) {
+            // One pixel a block: no steps to take.
+            haveSteps = true;
+          } else {
+            takeSteps(uuFirst, vvFirst, firstX, firstY);
+          }
         }
         if constexpr (BLOCK_PASS_KIND) {
           // The block's square lies on the tile's grid.
           const size_t gridBlock =
-              size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK * g.widthInBlocks +
-              size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
+              size_t(int64_t(firstY) + blockPass.footprintY) / blockSize * g.widthInBlocks +
+              size_t(int64_t(firstX) + blockPass.footprintX) / blockSize;
           if (withBlockPass && g.blockFull[gridBlock] != 0) {
             TwoMapSquare ahead;
             const bool asks = squareAhead(u0, v0, firstX, firstY, ahead) && asksAhead(ahead, firstX, firstY);
@@ -579,12 +763,7 @@ void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const
   pass.absoluteD1 = g.absoluteD1;
   pass.keepAll = !g.removeDuplicates;
   pass.rgbColours = rgbColours;
-  for (uint32_t k = 0; k < TwoMapBlockPass::PIXELS; ++k) {
-    const uint32_t du = k % TwoMapBlockPass::BLOCK;
-    const uint32_t dv = k / TwoMapBlockPass::BLOCK;
-    pass.tangentSteps[k] = static_cast<int16_t>(du * pass.lodScaleX);
-    pass.bitangentSteps[k] = static_cast<int16_t>(dv * pass.lodScaleY);
-  }
+  pass.twoMaps = map1 != nullptr;
 }
 
 }  // namespace pcc
