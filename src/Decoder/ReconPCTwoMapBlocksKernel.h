@@ -579,6 +579,130 @@ BRLX_INLINE uint32_t footprintRows(TwoMapFootprint footprint) {
   }
 }
 
+// A segment whose map-1 points all repeat its map-0 points (the usual one),
+// or of one map: the sixteen map-0 points packed, map 1's colours not read.
+template <int NORMAL, bool RGB>
+BRLX_INLINE void storeMap0(const __m128i normal0[2], const __m128i tangent[2], const __m128i bitangent[2],
+                           const BlockColours& colours0, int16_t* position, void* colours, uint32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    __m128i px, py, pz;
+    placeAxes<NORMAL>(normal0[h], tangent[h], bitangent[h], px, py, pz);
+    __m128i words[4];
+    makeWords(px, py, pz, words);
+    storePacked(words, position + 24 * h);
+  }
+  if constexpr (RGB) {
+    __m128i r, g, b;
+    toRgb(colours0.luma, colours0.cb, colours0.cr, r, g, b);
+    storeRgb(r, g, b, static_cast<uint8_t*>(colours) + size_t(n) * 3);
+  } else {
+    uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      __m128i words[4];
+      makeWords(h == 0 ? _mm_unpacklo_epi8(zero, colours0.luma) : _mm_unpackhi_epi8(zero, colours0.luma),
+                h == 0 ? _mm_unpacklo_epi8(zero, colours0.cb) : _mm_unpackhi_epi8(zero, colours0.cb),
+                h == 0 ? _mm_unpacklo_epi8(zero, colours0.cr) : _mm_unpackhi_epi8(zero, colours0.cr), words);
+      storePacked(words, colour + 24 * h);
+    }
+  }
+}
+
+// Both maps of a segment: positions as 64-bit words (x, y, z, 0), pixels 2i
+// and 2i + 1 of half h in words[m][h][i]; colours as words as they are
+// staged; map 1's where keep has the pixel's bit. The new count.
+template <int NORMAL, bool RGB>
+BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i normal1[2], const __m128i tangent[2],
+                                   const __m128i bitangent[2], const BlockColours& colours0,
+                                   const BlockColours& colours1, uint32_t keep, int16_t* positions, void* colours,
+                                   uint32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int16_t* position = positions + size_t(n) * 3;
+  __m128i positionWords[2][2][4];  // map, half, words
+#pragma GCC unroll 2
+  for (int m = 0; m < 2; ++m) {
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      __m128i px, py, pz;
+      placeAxes<NORMAL>(m == 0 ? normal0[h] : normal1[h], tangent[h], bitangent[h], px, py, pz);
+      makeWords(px, py, pz, positionWords[m][h]);
+    }
+  }
+  // Pixel by pixel its map-0 point, then its map-1 point where it is kept:
+  // each point written as its 8-byte word and each colour as its word, whose
+  // bytes past them the next ones overwrite (the stage has room for them past
+  // the last).
+  auto putPosition = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(position), word);
+    position += 3 * advance;
+  };
+  auto high = [](__m128i words) BRLX_INLINE_LAMBDA { return _mm_unpackhi_epi64(words, words); };
+#pragma GCC unroll 2
+  for (uint32_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t pixel = 8 * h + 2 * i;
+      putPosition(positionWords[0][h][i], 1);
+      putPosition(positionWords[1][h][i], (keep >> pixel) & 1);
+      putPosition(high(positionWords[0][h][i]), 1);
+      putPosition(high(positionWords[1][h][i]), (keep >> (pixel + 1)) & 1);
+    }
+  }
+  if constexpr (RGB) {
+    alignas(16) uint32_t rgb[2][TwoMapBlockPass::PIXELS];
+#pragma GCC unroll 2
+    for (int m = 0; m < 2; ++m) {
+      const BlockColours& c = m == 0 ? colours0 : colours1;
+      __m128i r, g, b;
+      toRgb(c.luma, c.cb, c.cr, r, g, b);
+      __m128i words[4];
+      rgbWords(r, g, b, words);
+      for (int i = 0; i < 4; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(rgb[m] + 4 * i), words[i]);
+      }
+    }
+    uint8_t* colour = static_cast<uint8_t*>(colours) + size_t(n) * 3;
+    auto putColour = [&](uint32_t word, uint32_t advance) BRLX_INLINE_LAMBDA {
+      std::memcpy(colour, &word, sizeof(word));
+      colour += 3 * advance;
+    };
+#pragma GCC unroll 16
+    for (uint32_t pixel = 0; pixel < TwoMapBlockPass::PIXELS; ++pixel) {
+      putColour(rgb[0][pixel], 1);
+      putColour(rgb[1][pixel], (keep >> pixel) & 1);
+    }
+  } else {
+    uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
+    __m128i colourWords[2][2][4];
+#pragma GCC unroll 2
+    for (int m = 0; m < 2; ++m) {
+      const BlockColours& c = m == 0 ? colours0 : colours1;
+      makeWords(_mm_unpacklo_epi8(zero, c.luma), _mm_unpacklo_epi8(zero, c.cb), _mm_unpacklo_epi8(zero, c.cr),
+                colourWords[m][0]);
+      makeWords(_mm_unpackhi_epi8(zero, c.luma), _mm_unpackhi_epi8(zero, c.cb), _mm_unpackhi_epi8(zero, c.cr),
+                colourWords[m][1]);
+    }
+    auto putColour = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(colour), word);
+      colour += 3 * advance;
+    };
+#pragma GCC unroll 2
+    for (uint32_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t pixel = 8 * h + 2 * i;
+        putColour(colourWords[0][h][i], 1);
+        putColour(colourWords[1][h][i], (keep >> pixel) & 1);
+        putColour(high(colourWords[0][h][i]), 1);
+        putColour(high(colourWords[1][h][i]), (keep >> (pixel + 1)) & 1);
+      }
+    }
+  }
+  return static_cast<uint32_t>((position - positions) / 3);
+}
+
 // The block pass for a normal along axis NORMAL, its colours staged as 8-bit
 // R'G'B' (RGB) or as 16-bit Y'CbCr, with map 1 read (TWO_MAPS) or absent.
 template <int NORMAL, bool RGB, bool TWO_MAPS>
@@ -675,124 +799,15 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
     return c;
   };
   const BlockColours colours0 = coloursOf(0);
-  int16_t* position = positions + size_t(n) * 3;
-  const __m128i zero = _mm_setzero_si128();
   if (keep == 0) {
-    // Map 1 repeats every pixel (the usual block): the sixteen map-0 points
-    // packed, map 1's colours not read.
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      __m128i px, py, pz;
-      placeAxes<NORMAL>(normal0[h], tangent[h], bitangent[h], px, py, pz);
-      __m128i words[4];
-      makeWords(px, py, pz, words);
-      storePacked(words, position + 24 * h);
-    }
-    if constexpr (RGB) {
-      __m128i r, g, b;
-      toRgb(colours0.luma, colours0.cb, colours0.cr, r, g, b);
-      storeRgb(r, g, b, static_cast<uint8_t*>(colours) + size_t(n) * 3);
-    } else {
-      uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
-#pragma GCC unroll 2
-      for (int h = 0; h < 2; ++h) {
-        __m128i words[4];
-        makeWords(h == 0 ? _mm_unpacklo_epi8(zero, colours0.luma) : _mm_unpackhi_epi8(zero, colours0.luma),
-                  h == 0 ? _mm_unpacklo_epi8(zero, colours0.cb) : _mm_unpackhi_epi8(zero, colours0.cb),
-                  h == 0 ? _mm_unpacklo_epi8(zero, colours0.cr) : _mm_unpackhi_epi8(zero, colours0.cr), words);
-        storePacked(words, colour + 24 * h);
-      }
-    }
+    storeMap0<NORMAL, RGB>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
     return n + TwoMapBlockPass::PIXELS;
   }
-
-  if constexpr (!TWO_MAPS) {
-    return n;  // not reached: keep is 0 without map 1
+  if constexpr (TWO_MAPS) {
+    return storeBothMaps<NORMAL, RGB>(normal0, normal1, tangent, bitangent, colours0, coloursOf(1), keep, positions,
+                                      colours, n);
   }
-  // Both maps: positions as 64-bit words (x, y, z, 0), pixels 2i and 2i + 1
-  // of half h in words[m][h][i]; colours as words as they are staged.
-  const BlockColours colours1 = coloursOf(1);
-  __m128i positionWords[2][2][4];  // map, half, words
-#pragma GCC unroll 2
-  for (int m = 0; m < 2; ++m) {
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-      __m128i px, py, pz;
-      placeAxes<NORMAL>(m == 0 ? normal0[h] : normal1[h], tangent[h], bitangent[h], px, py, pz);
-      makeWords(px, py, pz, positionWords[m][h]);
-    }
-  }
-  // Pixel by pixel its map-0 point, then its map-1 point where it is kept:
-  // each point written as its 8-byte word and each colour as its word, whose
-  // bytes past them the next ones overwrite (the stage has room for them past
-  // the last).
-  auto putPosition = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(position), word);
-    position += 3 * advance;
-  };
-  auto high = [](__m128i words) BRLX_INLINE_LAMBDA { return _mm_unpackhi_epi64(words, words); };
-#pragma GCC unroll 2
-  for (uint32_t h = 0; h < 2; ++h) {
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < 4; ++i) {
-      const uint32_t pixel = 8 * h + 2 * i;
-      putPosition(positionWords[0][h][i], 1);
-      putPosition(positionWords[1][h][i], (keep >> pixel) & 1);
-      putPosition(high(positionWords[0][h][i]), 1);
-      putPosition(high(positionWords[1][h][i]), (keep >> (pixel + 1)) & 1);
-    }
-  }
-  if constexpr (RGB) {
-    alignas(16) uint32_t rgb[2][TwoMapBlockPass::PIXELS];
-#pragma GCC unroll 2
-    for (int m = 0; m < 2; ++m) {
-      const BlockColours& c = m == 0 ? colours0 : colours1;
-      __m128i r, g, b;
-      toRgb(c.luma, c.cb, c.cr, r, g, b);
-      __m128i words[4];
-      rgbWords(r, g, b, words);
-      for (int i = 0; i < 4; ++i) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(rgb[m] + 4 * i), words[i]);
-      }
-    }
-    uint8_t* colour = static_cast<uint8_t*>(colours) + size_t(n) * 3;
-    auto putColour = [&](uint32_t word, uint32_t advance) BRLX_INLINE_LAMBDA {
-      std::memcpy(colour, &word, sizeof(word));
-      colour += 3 * advance;
-    };
-#pragma GCC unroll 16
-    for (uint32_t pixel = 0; pixel < TwoMapBlockPass::PIXELS; ++pixel) {
-      putColour(rgb[0][pixel], 1);
-      putColour(rgb[1][pixel], (keep >> pixel) & 1);
-    }
-  } else {
-    uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
-    __m128i colourWords[2][2][4];
-#pragma GCC unroll 2
-    for (int m = 0; m < 2; ++m) {
-      const BlockColours& c = m == 0 ? colours0 : colours1;
-      makeWords(_mm_unpacklo_epi8(zero, c.luma), _mm_unpacklo_epi8(zero, c.cb), _mm_unpacklo_epi8(zero, c.cr),
-                colourWords[m][0]);
-      makeWords(_mm_unpackhi_epi8(zero, c.luma), _mm_unpackhi_epi8(zero, c.cb), _mm_unpackhi_epi8(zero, c.cr),
-                colourWords[m][1]);
-    }
-    auto putColour = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(colour), word);
-      colour += 3 * advance;
-    };
-#pragma GCC unroll 2
-    for (uint32_t h = 0; h < 2; ++h) {
-#pragma GCC unroll 4
-      for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t pixel = 8 * h + 2 * i;
-        putColour(colourWords[0][h][i], 1);
-        putColour(colourWords[1][h][i], (keep >> pixel) & 1);
-        putColour(high(colourWords[0][h][i]), 1);
-        putColour(high(colourWords[1][h][i]), (keep >> (pixel + 1)) & 1);
-      }
-    }
-  }
-  return static_cast<uint32_t>((position - positions) / 3);
+  return n;  // not reached: keep is 0 without map 1
 }
 
 // The block pass of the pass's normal axis, map count and colour form.
