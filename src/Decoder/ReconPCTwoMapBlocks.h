@@ -8,9 +8,9 @@
 // blocks of 2 x 2, one block of 4 x 4, two rows of a block of 8 or 16 pixels
 // of a row of a larger one; it covers a rectangle of 16 picture pixels (4 x 4,
 // 8 x 2, 2 x 8, 16 x 1 or 1 x 16 under the patch's orientation). It serves
-// patches of 8-bit depths and colours (luma as decoded, 4:2:0 chroma
-// up-sampled segment by segment) whose normal lands on one axis of the view
-// table and that are not rotated; the caller sets it up once per patch and
+// patches of 8-bit or 16-bit depths and of 8-bit colours (luma as decoded,
+// 4:2:0 chroma up-sampled segment by segment) or stored 16-bit 4:4:4 ones,
+// whose normal lands on one axis of the view table and that are not rotated; the caller sets it up once per patch and
 // keeps the segments that are not whole for the per-pixel pass.
 //
 // This header is shared with the SSE4.1 translation unit: plain data only.
@@ -75,6 +75,17 @@ struct TwoMapBlockPass {
   bool keepAll = false;
   // Colours staged as 8-bit R'G'B' (else as 16-bit Y'CbCr).
   bool rgbColours = false;
+  // 16-bit depths of the stored pictures (wideDepths, rows of depthStride
+  // samples) in place of depths.
+  bool depths16 = false;
+  const uint16_t* wideDepths[2] = {};
+  // Stored 16-bit 4:4:4 colours (Y', Cb, Cr of each map, addressed from the
+  // tile's first pixel, rows of those strides in samples) in place of luma
+  // and the 4:2:0 chroma, always staged as Y'CbCr.
+  bool colours16 = false;
+  const uint16_t* wideColours[2][3] = {};
+  size_t wideLumaStride = 0;
+  size_t wideChromaStride = 0;
 };
 
 // A segment's rectangle in the tile: its top-left pixel.

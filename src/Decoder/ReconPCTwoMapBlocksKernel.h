@@ -81,6 +81,61 @@ BRLX_INLINE __m128i loadFootprint(const uint8_t* plane, size_t stride, size_t fi
   return _mm_shuffle_epi8(samples, order);
 }
 
+// The segment's rectangle of a 16-bit plane (samples and stride in
+// samples), in output order: pixels 0-7 in out[0], 8-15 in out[1]. The
+// rectangle's rows are loaded as they lie, then their low and high bytes
+// are put in output order apart and joined again.
+BRLX_INLINE void loadFootprint16(const uint16_t* plane, size_t stride, size_t first, TwoMapFootprint footprint,
+                                 __m128i order, __m128i out[2]) {
+  const uint16_t* row = plane + first;
+  auto load64 = [](const uint16_t* at) BRLX_INLINE_LAMBDA {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  };
+  auto load128 = [](const uint16_t* at) BRLX_INLINE_LAMBDA {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  auto rows32 = [&](const uint16_t* at) BRLX_INLINE_LAMBDA {
+    __m128i v = _mm_cvtsi32_si128(load32(reinterpret_cast<const uint8_t*>(at)));
+    v = _mm_insert_epi32(v, load32(reinterpret_cast<const uint8_t*>(at + stride)), 1);
+    v = _mm_insert_epi32(v, load32(reinterpret_cast<const uint8_t*>(at + 2 * stride)), 2);
+    return _mm_insert_epi32(v, load32(reinterpret_cast<const uint8_t*>(at + 3 * stride)), 3);
+  };
+  __m128i a;
+  __m128i b;
+  switch (footprint) {
+    case TwoMapFootprint::SQUARE:
+      a = _mm_unpacklo_epi64(load64(row), load64(row + stride));
+      b = _mm_unpacklo_epi64(load64(row + 2 * stride), load64(row + 3 * stride));
+      break;
+    case TwoMapFootprint::WIDE:
+      a = load128(row);
+      b = load128(row + stride);
+      break;
+    case TwoMapFootprint::TALL:
+      a = rows32(row);
+      b = rows32(row + 4 * stride);
+      break;
+    case TwoMapFootprint::ROW:
+      a = load128(row);
+      b = load128(row + 8);
+      break;
+    default: {
+      const __m128i bytes0 = insertRows<uint16_t>(reinterpret_cast<const uint8_t*>(row), 2 * stride,
+                                                  std::make_index_sequence<8>());
+      const __m128i bytes1 = insertRows<uint16_t>(reinterpret_cast<const uint8_t*>(row + 8 * stride), 2 * stride,
+                                                  std::make_index_sequence<8>());
+      a = bytes0;
+      b = bytes1;
+      break;
+    }
+  }
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i lows = _mm_shuffle_epi8(_mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)), order);
+  const __m128i highs = _mm_shuffle_epi8(_mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), order);
+  out[0] = _mm_unpacklo_epi8(lows, highs);
+  out[1] = _mm_unpackhi_epi8(lows, highs);
+}
+
 // ---- 4:2:0 chroma, up-sampled square by square ------------------------------
 
 // Whether the 4:2:0 up-sampling of the square at (x, y) reads only samples
@@ -562,11 +617,34 @@ BRLX_INLINE void placeAxes(__m128i normal, __m128i tangent, __m128i bitangent, _
 
 // ---- The block -----------------------------------------------------------------
 
+// A segment's 8-bit Y', Cb and Cr in output order.
 struct BlockColours {
   __m128i luma;
   __m128i cb;
   __m128i cr;
 };
+
+// A segment's stored 16-bit Y', Cb and Cr in output order, pixels 0-7 and
+// 8-15.
+struct BlockColours16 {
+  __m128i luma[2];
+  __m128i cb[2];
+  __m128i cr[2];
+};
+
+// Half h of a segment's colours as they are staged (16-bit, 8-bit samples
+// 8 bits up).
+BRLX_INLINE void stagedHalf(const BlockColours& c, int h, __m128i& y, __m128i& cb, __m128i& cr) {
+  const __m128i zero = _mm_setzero_si128();
+  y = h == 0 ? _mm_unpacklo_epi8(zero, c.luma) : _mm_unpackhi_epi8(zero, c.luma);
+  cb = h == 0 ? _mm_unpacklo_epi8(zero, c.cb) : _mm_unpackhi_epi8(zero, c.cb);
+  cr = h == 0 ? _mm_unpacklo_epi8(zero, c.cr) : _mm_unpackhi_epi8(zero, c.cr);
+}
+BRLX_INLINE void stagedHalf(const BlockColours16& c, int h, __m128i& y, __m128i& cb, __m128i& cr) {
+  y = c.luma[h];
+  cb = c.cb[h];
+  cr = c.cr[h];
+}
 
 // The rows of the footprint's rectangle.
 BRLX_INLINE uint32_t footprintRows(TwoMapFootprint footprint) {
@@ -581,10 +659,9 @@ BRLX_INLINE uint32_t footprintRows(TwoMapFootprint footprint) {
 
 // A segment whose map-1 points all repeat its map-0 points (the usual one),
 // or of one map: the sixteen map-0 points packed, map 1's colours not read.
-template <int NORMAL, bool RGB>
+template <int NORMAL, bool RGB, typename C>
 BRLX_INLINE void storeMap0(const __m128i normal0[2], const __m128i tangent[2], const __m128i bitangent[2],
-                           const BlockColours& colours0, int16_t* position, void* colours, uint32_t n) {
-  const __m128i zero = _mm_setzero_si128();
+                           const C& colours0, int16_t* position, void* colours, uint32_t n) {
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     __m128i px, py, pz;
@@ -602,9 +679,9 @@ BRLX_INLINE void storeMap0(const __m128i normal0[2], const __m128i tangent[2], c
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       __m128i words[4];
-      makeWords(h == 0 ? _mm_unpacklo_epi8(zero, colours0.luma) : _mm_unpackhi_epi8(zero, colours0.luma),
-                h == 0 ? _mm_unpacklo_epi8(zero, colours0.cb) : _mm_unpackhi_epi8(zero, colours0.cb),
-                h == 0 ? _mm_unpacklo_epi8(zero, colours0.cr) : _mm_unpackhi_epi8(zero, colours0.cr), words);
+      __m128i y, cb, cr;
+      stagedHalf(colours0, h, y, cb, cr);
+      makeWords(y, cb, cr, words);
       storePacked(words, colour + 24 * h);
     }
   }
@@ -613,12 +690,10 @@ BRLX_INLINE void storeMap0(const __m128i normal0[2], const __m128i tangent[2], c
 // Both maps of a segment: positions as 64-bit words (x, y, z, 0), pixels 2i
 // and 2i + 1 of half h in words[m][h][i]; colours as words as they are
 // staged; map 1's where keep has the pixel's bit. The new count.
-template <int NORMAL, bool RGB>
+template <int NORMAL, bool RGB, typename C>
 BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i normal1[2], const __m128i tangent[2],
-                                   const __m128i bitangent[2], const BlockColours& colours0,
-                                   const BlockColours& colours1, uint32_t keep, int16_t* positions, void* colours,
-                                   uint32_t n) {
-  const __m128i zero = _mm_setzero_si128();
+                                   const __m128i bitangent[2], const C& colours0, const C& colours1, uint32_t keep,
+                                   int16_t* positions, void* colours, uint32_t n) {
   int16_t* position = positions + size_t(n) * 3;
   __m128i positionWords[2][2][4];  // map, half, words
 #pragma GCC unroll 2
@@ -654,7 +729,7 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
     alignas(16) uint32_t rgb[2][TwoMapBlockPass::PIXELS];
 #pragma GCC unroll 2
     for (int m = 0; m < 2; ++m) {
-      const BlockColours& c = m == 0 ? colours0 : colours1;
+      const C& c = m == 0 ? colours0 : colours1;
       __m128i r, g, b;
       toRgb(c.luma, c.cb, c.cr, r, g, b);
       __m128i words[4];
@@ -678,11 +753,13 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
     __m128i colourWords[2][2][4];
 #pragma GCC unroll 2
     for (int m = 0; m < 2; ++m) {
-      const BlockColours& c = m == 0 ? colours0 : colours1;
-      makeWords(_mm_unpacklo_epi8(zero, c.luma), _mm_unpacklo_epi8(zero, c.cb), _mm_unpacklo_epi8(zero, c.cr),
-                colourWords[m][0]);
-      makeWords(_mm_unpackhi_epi8(zero, c.luma), _mm_unpackhi_epi8(zero, c.cb), _mm_unpackhi_epi8(zero, c.cr),
-                colourWords[m][1]);
+      const C& c = m == 0 ? colours0 : colours1;
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        __m128i y, cb, cr;
+        stagedHalf(c, h, y, cb, cr);
+        makeWords(y, cb, cr, colourWords[m][h]);
+      }
     }
     auto putColour = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(colour), word);
@@ -704,14 +781,16 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
 }
 
 // The block pass for a normal along axis NORMAL, its colours staged as 8-bit
-// R'G'B' (RGB) or as 16-bit Y'CbCr, with map 1 read (TWO_MAPS) or absent.
-template <int NORMAL, bool RGB, bool TWO_MAPS>
+// R'G'B' (RGB) or as 16-bit Y'CbCr, with map 1 read (TWO_MAPS) or absent,
+// of 8-bit or 16-bit depths (DEPTHS16) and of 8-bit 4:2:0 or stored 16-bit
+// 4:4:4 colours (COLOURS16, staged as Y'CbCr).
+template <int NORMAL, bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
                     void* colours, uint32_t n, const TwoMapSquare* ahead) {
   const uint32_t rows = footprintRows(pass.footprint);
   // Written here, not in a helper of its own: a function of prefetches
   // alone counts as free of effects, and its calls are dropped.
-  if (ahead != nullptr) {
+  if (!DEPTHS16 && !COLOURS16 && ahead != nullptr) {
     for (uint32_t r = 0; r < rows; ++r) {
       const size_t row = ahead->y + r;
       const size_t depth = row * pass.depthStride + ahead->x;
@@ -742,18 +821,26 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
 
   // Normal coordinates of both maps, pixels 0-7 and 8-15.
   const size_t depthFirst = footprintY * pass.depthStride + footprintX;
-  const __m128i depths0 = loadFootprint(pass.depths[0], pass.depthStride, depthFirst, pass.footprint, order);
-  const __m128i depths1 =
-      TWO_MAPS ? loadFootprint(pass.depths[1], pass.depthStride, depthFirst, pass.footprint, order) : depths0;
+  __m128i depths0[2];
+  __m128i depths1[2];
+  for (int m = 0; m < (TWO_MAPS ? 2 : 1); ++m) {
+    __m128i* depths = m == 0 ? depths0 : depths1;
+    if constexpr (DEPTHS16) {
+      loadFootprint16(pass.wideDepths[m], pass.depthStride, depthFirst, pass.footprint, order, depths);
+    } else {
+      const __m128i bytes = loadFootprint(pass.depths[m], pass.depthStride, depthFirst, pass.footprint, order);
+      depths[0] = _mm_cvtepu8_epi16(bytes);
+      depths[1] = _mm_cvtepu8_epi16(_mm_srli_si128(bytes, 8));
+    }
+  }
   const __m128i d1 = _mm_set1_epi16(static_cast<int16_t>(pass.d1));
   __m128i normal0[2];
   __m128i normal1[2];
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
-    const __m128i depth0 = _mm_cvtepu8_epi16(h == 0 ? depths0 : _mm_srli_si128(depths0, 8));
-    normal0[h] = normalCoordinates(depth0, d1, pass.towardsPositive);
+    normal0[h] = normalCoordinates(depths0[h], d1, pass.towardsPositive);
     if constexpr (TWO_MAPS) {
-      const __m128i depth1 = _mm_cvtepu8_epi16(h == 0 ? depths1 : _mm_srli_si128(depths1, 8));
+      const __m128i depth1 = depths1[h];
       if (pass.absoluteD1) {
         normal1[h] = normalCoordinates(depth1, d1, pass.towardsPositive);
       } else {
@@ -798,6 +885,28 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
     c.cr = _mm_shuffle_epi8(crSquare, order);
     return c;
   };
+  auto coloursOf16 = [&](int m) BRLX_INLINE_LAMBDA {
+    BlockColours16 c;
+    const size_t lumaAt = footprintY * pass.wideLumaStride + footprintX;
+    const size_t chromaAt = footprintY * pass.wideChromaStride + footprintX;
+    loadFootprint16(pass.wideColours[m][0], pass.wideLumaStride, lumaAt, pass.footprint, order, c.luma);
+    loadFootprint16(pass.wideColours[m][1], pass.wideChromaStride, chromaAt, pass.footprint, order, c.cb);
+    loadFootprint16(pass.wideColours[m][2], pass.wideChromaStride, chromaAt, pass.footprint, order, c.cr);
+    return c;
+  };
+  if constexpr (COLOURS16) {
+    static_assert(!RGB, "stored colours are staged as Y'CbCr");
+    const BlockColours16 colours0 = coloursOf16(0);
+    if (keep == 0) {
+      storeMap0<NORMAL, false>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
+      return n + TwoMapBlockPass::PIXELS;
+    }
+    if constexpr (TWO_MAPS) {
+      return storeBothMaps<NORMAL, false>(normal0, normal1, tangent, bitangent, colours0, coloursOf16(1), keep,
+                                          positions, colours, n);
+    }
+    return n;  // not reached: keep is 0 without map 1
+  }
   const BlockColours colours0 = coloursOf(0);
   if (keep == 0) {
     storeMap0<NORMAL, RGB>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
@@ -810,25 +919,38 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
   return n;  // not reached: keep is 0 without map 1
 }
 
-// The block pass of the pass's normal axis, map count and colour form.
-template <bool RGB, bool TWO_MAPS>
+// The block pass of the pass's normal axis, map count, sample sizes and
+// colour form.
+template <bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 BRLX_INLINE uint32_t stageBlockOf(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                   int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
   switch (pass.normalAxis) {
-    case 0: return stageBlock<0, RGB, TWO_MAPS>(pass, x, y, uu, vv, positions, colours, n, ahead);
-    case 1: return stageBlock<1, RGB, TWO_MAPS>(pass, x, y, uu, vv, positions, colours, n, ahead);
-    default: return stageBlock<2, RGB, TWO_MAPS>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    default:
+      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
   }
+}
+
+template <bool TWO_MAPS, bool DEPTHS16>
+BRLX_INLINE uint32_t stageBlockOfMaps(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+  if (pass.colours16) {
+    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  }
+  return pass.rgbColours
+             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead)
+             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
 }
 
 BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                     int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
   if (pass.twoMaps) {
-    return pass.rgbColours ? stageBlockOf<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                           : stageBlockOf<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
+                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
   }
-  return pass.rgbColours ? stageBlockOf<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                         : stageBlockOf<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
+                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ struct ReconPC::TwoMapWalker {
   // it is set up at the patch's first block, once its steps are known. A
   // segment is blocksPerSegment consecutive blocks along u, or one of the
   // segmentsPerBlock parts of a block (see segmentPixel).
-  static constexpr bool BLOCK_PASS_KIND = std::is_same_v<Sample, uint8_t> && std::is_same_v<Colour, uint8_t> &&
-                                          !ROTATED && ORDER != AxisOrder::ANY;
+  static constexpr bool BLOCK_PASS_KIND = PLACE_COLOURS && !ROTATED && ORDER != AxisOrder::ANY;
+  static constexpr bool DEPTHS16 = std::is_same_v<Sample, uint16_t>;
   static constexpr uint32_t SEGMENT = TwoMapBlockPass::PIXELS;
   // The block pass asks for the lines of the segment PREFETCH_SEGMENTS ahead
   // in the patch's order (the next row's first ones near a row's end), one
@@ -293,7 +293,7 @@ struct ReconPC::TwoMapWalker {
         blocksPerSegment(blockSize * blockSize < SEGMENT ? SEGMENT / (blockSize * blockSize) : 1),
         segmentsPerBlock(blockSize * blockSize > SEGMENT ? blockSize * blockSize / SEGMENT : 1),
         stageBlock(owningRecon.m_kernels >= KERNELS_AVX2 ? &stageFullTwoMapBlockAvx2 : &stageFullTwoMapBlockSse),
-        blockColours(sink.rgbColours ? static_cast<void*>(stage.rgb) : static_cast<void*>(stage.colors)),
+        blockColours(sink.rgbColours && CHROMA_420 ? static_cast<void*>(stage.rgb) : static_cast<void*>(stage.colors)),
         withBlockPass(BLOCK_PASS_KIND && !stagesTilePatch && !stagesBoundaryTypes && !stagesPixels &&
                       d1 <= UINT16_MAX && owningRecon.m_kernels >= KERNELS_SSE41 && g.blockFull != nullptr),
         widthQ((uint32_t(patch.getPatchSize2DXInPixel()) >> g.quantizerX) << g.quantizerX),
@@ -427,8 +427,40 @@ struct ReconPC::TwoMapWalker {
       withBlockPass = withBlockPass &&
                       setBlockOrder(blockPass, blockSize, stepXU, stepYU, stepXV, stepYV, lodScaleX, lodScaleY);
       if (withBlockPass) {
-        recon.setUpBlockPass(blockPass, patch, map0, map1, luma, cb420, cr420, lumaStride, sink.rgbColours);
+        setUpBlockPass();
       }
+    }
+  }
+
+  // The block pass of the patch, of its sample sizes: stored 16-bit colours
+  // are staged as Y'CbCr and converted with the pixel pass's points.
+  void setUpBlockPass() {
+    const uint8_t* noLuma[PCCFramePlan::KERNEL_MAPS] = {};
+    const uint8_t* const* luma8 = noLuma;
+    const uint8_t* depths8[2] = {};
+    if constexpr (DEPTHS16) {
+      blockPass.wideDepths[0] = map0;
+      blockPass.wideDepths[1] = map1;
+    } else {
+      depths8[0] = map0;
+      depths8[1] = map1;
+    }
+    if constexpr (CHROMA_420) {
+      luma8 = luma;
+    }
+    recon.setUpBlockPass(blockPass, patch, depths8[0], depths8[1], luma8, cb420, cr420, lumaStride,
+                         sink.rgbColours && CHROMA_420);
+    blockPass.twoMaps = TWO_MAPS;
+    blockPass.depths16 = DEPTHS16;
+    blockPass.colours16 = !CHROMA_420;
+    if constexpr (!CHROMA_420) {
+      for (uint32_t m = 0; m < (TWO_MAPS ? 2u : 1u); ++m) {
+        blockPass.wideColours[m][0] = luma[m];
+        blockPass.wideColours[m][1] = cb[m];
+        blockPass.wideColours[m][2] = cr[m];
+      }
+      blockPass.wideLumaStride = size_t(lumaStride);
+      blockPass.wideChromaStride = size_t(colourWidth);
     }
   }
 
@@ -446,10 +478,13 @@ struct ReconPC::TwoMapWalker {
       sink.staged = n;
       sink.flush();
       n = 0;
+      unconverted = 0;
     }
     n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
                    blockColours, n, ahead);
-    unconverted = n;
+    if constexpr (CHROMA_420) {
+      unconverted = n;
+    }
     ++vectorBlocks;
   }
 

@@ -660,7 +660,8 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
 // two, every orientation, the three axis orders of the view table, both
 // projection modes, depth offsets that clamp at 0 or wrap at 2^16,
 // level-of-detail scales, absolute and delta map-1 depths with repeats
-// removed or kept (in some blocks at every pixel), and blocks partly
+// removed or kept (in some blocks at every pixel), held 8-bit samples (4:2:0
+// colours) and stored 16-bit ones (4:4:4 colours), and blocks partly
 // occupied (some with one precision cell empty, so that most of a large
 // block's segments are whole), empty or whole, or whole in the picture but
 // with quantised patch margins cleared (the per-pixel pass takes those).
@@ -683,9 +684,22 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
     bool absoluteD1;
     uint8_t removeDuplicates;
     bool quantisedMargins;
+    // Stored 16-bit depths, colours (4:4:4), or both, in place of held 8-bit
+    // ones (4:2:0 colours).
+    bool storedDepths = false;
+    bool storedColours = false;
   };
-  const Case cases[] = {{2, false, 0, false}, {2, false, 1, false}, {2, true, 0, false}, {2, true, 1, false},
-                        {2, false, 1, true},  {1, false, 1, false}, {1, false, 0, true}};
+  const Case cases[] = {{2, false, 0, false},
+                        {2, false, 1, false},
+                        {2, true, 0, false},
+                        {2, true, 1, false},
+                        {2, false, 1, true},
+                        {1, false, 1, false},
+                        {1, false, 0, true},
+                        {2, false, 1, false, true, false},
+                        {2, true, 1, true, false, true},
+                        {2, false, 0, false, true, true},
+                        {1, false, 1, false, true, true}};
   for (const Grid grid : grids) {
     for (const Case c : cases) {
       const uint32_t blockSize = 1u << grid.log2BlockSize;
@@ -694,7 +708,8 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
       SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", precision " + std::to_string(1 << p) + ", " +
                    std::to_string(c.maps) + " map(s), " + (absoluteD1 ? "absolute" : "delta") +
                    (c.removeDuplicates ? ", repeats removed" : "") +
-                   (c.quantisedMargins ? ", quantised margins" : ""));
+                   (c.quantisedMargins ? ", quantised margins" : "") +
+                   (c.storedDepths ? ", stored depths" : "") + (c.storedColours ? ", stored colours" : ""));
       // 12 x 8 patches of side x side blocks: 20 pixels a side up to blocks
       // of 4 (segments of several blocks with blocks left over), two blocks
       // above.
@@ -730,6 +745,8 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
           for (uint32_t m = 0; m < c.maps; ++m) {
             // Map-1 depths are often 0 (a repeat of the map-0 point).
             held.depths[m][y * held.depthStride + x] = uint8_t(m == 1 && next() % 3 == 0 ? 0 : next());
+            f.depth(m, x, y) = uint16_t(m == 1 && next() % 3 == 0 ? 0 : next() * 7);
+            f.setColor(m, x, y, uint16_t(next() * 3), uint16_t(next() * 5), uint16_t(next()));
             held.luma[m][y * held.lumaStride + x] = uint8_t(next());
             for (uint32_t q = 0; q < 2 && x % 2 == 0 && y % 2 == 0; ++q) {
               held.chroma420[m][q][y / 2 * held.chroma420Stride + x / 2] = uint8_t(next());
@@ -760,6 +777,7 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
             for (uint32_t x = ax * AREA; x < (ax + 1) * AREA; ++x) {
               const size_t at = y * held.depthStride + x;
               held.depths[1][at] = absoluteD1 ? held.depths[0][at] : 0;
+              f.depth(1, x, y) = absoluteD1 ? f.depth(0, x, y) : 0;
             }
           }
         }
@@ -781,7 +799,9 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
       }
       f.recon.setHandOutOnly(true);
       f.recon.setKernelFamily(KERNELS_PLAIN);
-      ASSERT_EQ(reconstructHeld(f, held, c.maps, c.maps, true), 0);
+      const uint32_t heldDepths = c.storedDepths ? 0 : c.maps;
+      const uint32_t heldColours = c.storedColours ? 0 : c.maps;
+      ASSERT_EQ(reconstructHeld(f, held, heldDepths, heldColours, true), 0);
       const PCCPointSet::Positions positions = f.points.getPositions();
       const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                         f.points.getColorBuffer() + f.points.getColorBufferSize());
@@ -796,7 +816,7 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
         f.points = PCCPointSet();
         f.recon.setKernelFamily(family);
         const uint64_t segmentsBefore = f.recon.getNumVectorBlocks();
-        ASSERT_EQ(reconstructHeld(f, held, c.maps, c.maps, true), 0);
+        ASSERT_EQ(reconstructHeld(f, held, heldDepths, heldColours, true), 0);
         EXPECT_GT(f.recon.getNumVectorBlocks() - segmentsBefore, 20u);
         EXPECT_EQ(f.points.getPositions(), positions);
         EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(),
