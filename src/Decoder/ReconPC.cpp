@@ -208,6 +208,11 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
       }
     }
   } else {
+    // Whole blocks are found as the pixel passes read occupancy: cells
+    // counted from the tile's first one, which differs from the frame's
+    // cells where the tile starts inside a cell.
+    const uint32_t cellX = tileX >> p;
+    const uint32_t cellY = tileY >> p;
     for (uint32_t by = 0; by < heightInBlocks; ++by) {
       const uint32_t rowFirst = tileY + by * blockSize;
       for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
@@ -215,12 +220,17 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
         // Every sample of the block is read: a few bytes, with no branch on
         // their values.
         uint32_t any = 0;
-        uint32_t all = 1;
         for (uint32_t Y = rowFirst; Y < rowFirst + blockSize; Y = (Y | sampleMask) + 1) {
           const uint8_t* samples = picture + (Y >> p) * pictureWidth;
           for (uint32_t X = columnFirst; X < columnFirst + blockSize; X = (X | sampleMask) + 1) {
             any |= samples[X >> p];
-            all &= samples[X >> p] != 0 ? 1u : 0u;
+          }
+        }
+        uint32_t all = 1;
+        for (uint32_t y = by * blockSize; y < (by + 1) * blockSize; y = (y | sampleMask) + 1) {
+          const uint8_t* samples = picture + size_t(cellY + (y >> p)) * pictureWidth + cellX;
+          for (uint32_t x = bx * blockSize; x < (bx + 1) * blockSize; x = (x | sampleMask) + 1) {
+            all &= samples[x >> p] != 0 ? 1u : 0u;
           }
         }
         blockOccupied[size_t(by) * widthInBlocks + bx] = any != 0 ? 1 : 0;

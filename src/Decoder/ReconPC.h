@@ -441,6 +441,10 @@ class ReconPC {
   // are made, else void.
   template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, AxisOrder ORDER>
   void twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow, uint32_t endRow);
+  // Its walk over one patch, with the patch's projection and planes held
+  // (defined with the kernel); ORDER is an AxisOrder.
+  template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, auto ORDER>
+  struct TwoMapWalker;
   // The shift from colour samples the kernel reads to the stored values:
   // held 8-bit Y'CbCr samples are the stored ones 8 bits down.
   template <typename ColourSample>

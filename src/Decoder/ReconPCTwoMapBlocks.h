@@ -1,13 +1,17 @@
 #pragma once
 
-// The two-map kernel's pass over whole 4 x 4 blocks, vectorised: every pixel
-// of a block that is occupied all over gives its map-0 point and, unless it
-// repeats it, its map-1 point, each with its own pixel's colour, exactly as
-// the per-pixel pass gives them. It serves patches of 8-bit depths and
-// colours (luma as decoded, 4:2:0 chroma up-sampled block by block) whose
-// normal lands on one axis of the view table and that are not rotated; the
-// caller sets it up once per patch and keeps the blocks that are not whole
-// for the per-pixel pass.
+// The two-map kernel's pass over whole segments of 16 pixels, vectorised:
+// every pixel of a segment that is occupied all over gives its map-0 point
+// and, with two maps unless it repeats it, its map-1 point, each with its own
+// pixel's colour, exactly as the per-pixel pass gives them. A segment is 16
+// consecutive pixels of the patch's walk: 16 blocks of 1 pixel along u, 4
+// blocks of 2 x 2, one block of 4 x 4, two rows of a block of 8 or 16 pixels
+// of a row of a larger one; it covers a rectangle of 16 picture pixels (4 x 4,
+// 8 x 2, 2 x 8, 16 x 1 or 1 x 16 under the patch's orientation). It serves
+// patches of 8-bit or 16-bit depths and of 8-bit colours (luma as decoded,
+// 4:2:0 chroma up-sampled segment by segment) or stored 16-bit 4:4:4 ones,
+// whose normal lands on one axis of the view table and that are not rotated; the caller sets it up once per patch and
+// keeps the segments that are not whole for the per-pixel pass.
 //
 // This header is shared with the SSE4.1 translation unit: plain data only.
 
@@ -18,10 +22,19 @@
 
 namespace pcc {
 
+// The picture rectangle a segment covers, W x H pixels.
+enum class TwoMapFootprint : uint8_t {
+  SQUARE,  // 4 x 4
+  WIDE,    // 8 x 2
+  TALL,    // 2 x 8
+  ROW,     // 16 x 1
+  COLUMN,  // 1 x 16
+};
+
 struct TwoMapBlockPass {
-  static constexpr uint32_t BLOCK = 4;
-  static constexpr uint32_t PIXELS = BLOCK * BLOCK;
-  // The most points one block stages.
+  // The pixels of a segment.
+  static constexpr uint32_t PIXELS = 16;
+  // The most points one segment stages.
   static constexpr uint32_t MOST_POINTS = 2 * PIXELS;
 
   // Planes addressed from the tile's first pixel, with their strides.
@@ -38,13 +51,17 @@ struct TwoMapBlockPass {
   // bitangent coordinates take the others as the view table has them: y and
   // z for a normal along x, x and z along y, x and y along z.
   uint8_t normalAxis = 2;
-  // A block's pixels in output order, k = dv * 4 + du: byte k of a block's
-  // samples is byte order[k] of its 4 x 4 square read row by row.
+  // Map 1 is read (else the patch has one map).
+  bool twoMaps = true;
+  // The rectangle a segment covers, and its pixels in output order: byte k
+  // of a segment's samples is byte order[k] of the rectangle read row by row.
+  TwoMapFootprint footprint = TwoMapFootprint::SQUARE;
   alignas(16) uint8_t order[PIXELS] = {};
-  // The square's top-left pixel from the block's first pixel.
-  int32_t squareX = 0;
-  int32_t squareY = 0;
-  // du * lodScaleX and dv * lodScaleY of each output pixel, modulo 2^16.
+  // The rectangle's top-left pixel from the segment's first pixel.
+  int32_t footprintX = 0;
+  int32_t footprintY = 0;
+  // The patch pixel offsets (du, dv) of each output pixel from the
+  // segment's first, as du * lodScaleX and dv * lodScaleY modulo 2^16.
   alignas(16) int16_t tangentSteps[PIXELS] = {};
   alignas(16) int16_t bitangentSteps[PIXELS] = {};
   uint32_t lodScaleX = 1;
@@ -58,23 +75,34 @@ struct TwoMapBlockPass {
   bool keepAll = false;
   // Colours staged as 8-bit R'G'B' (else as 16-bit Y'CbCr).
   bool rgbColours = false;
+  // 16-bit depths of the stored pictures (wideDepths, rows of depthStride
+  // samples) in place of depths.
+  bool depths16 = false;
+  const uint16_t* wideDepths[2] = {};
+  // Stored 16-bit 4:4:4 colours (Y', Cb, Cr of each map, addressed from the
+  // tile's first pixel, rows of those strides in samples) in place of luma
+  // and the 4:2:0 chroma, always staged as Y'CbCr.
+  bool colours16 = false;
+  const uint16_t* wideColours[2][3] = {};
+  size_t wideLumaStride = 0;
+  size_t wideChromaStride = 0;
 };
 
-// A block's square in the tile: its top-left pixel.
+// A segment's rectangle in the tile: its top-left pixel.
 struct TwoMapSquare {
   size_t x = 0;
   size_t y = 0;
 };
 
-// Stages the points of the whole block whose first pixel is (x, y) in the
+// Stages the points of the whole segment whose first pixel is (x, y) in the
 // tile and patch pixel (uu, vv), after the n staged ones: positions as three
 // 16-bit coordinates, colours as three 16-bit values (Y', Cb, Cr shifted 8
 // bits up) or, with rgbColours, as three bytes (8-bit R'G'B', as the colour
 // converter gives them); room for MOST_POINTS more, and for 2 bytes past the
 // last position and the last colour, must be left. The new count. Unless
 // ahead is null, the lines of that square (inside the tile) are asked for
-// meanwhile: a block's squares span up to 36 lines, which a block alone does
-// not wait for in parallel. The SSE4.1 form runs where the processor has
+// meanwhile: a segment's planes span up to 36 lines, which a segment alone
+// does not wait for in parallel. The SSE4.1 form runs where the processor has
 // SSE4.1, the AVX2 one where it has AVX2; both give the same.
 using TwoMapBlockStager = uint32_t (*)(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                        int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
@@ -91,6 +119,13 @@ void upsample420SquaresSse(const Chroma420Plane& cb, const Chroma420Plane& cr, u
                            uint8_t cbSquare[16], uint8_t crSquare[16]);
 void upsample420SquaresAvx2(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,
                             uint8_t cbSquare[16], uint8_t crSquare[16]);
+// The up-sampled chroma of both planes over the rectangle of the footprint
+// whose top-left pixel is (x, y) of the picture, row by row (the rectangle
+// inside the picture).
+void upsample420FootprintsSse(const Chroma420Plane& cb, const Chroma420Plane& cr, TwoMapFootprint footprint,
+                              uint32_t x, uint32_t y, uint8_t cbOut[16], uint8_t crOut[16]);
+void upsample420FootprintsAvx2(const Chroma420Plane& cb, const Chroma420Plane& cr, TwoMapFootprint footprint,
+                               uint32_t x, uint32_t y, uint8_t cbOut[16], uint8_t crOut[16]);
 void convertBlockToRgbSse(const uint8_t luma[16], const uint8_t cb[16], const uint8_t cr[16], uint8_t rgb[48]);
 void convertBlockToRgbAvx2(const uint8_t luma[16], const uint8_t cb[16], const uint8_t cr[16], uint8_t rgb[48]);
 

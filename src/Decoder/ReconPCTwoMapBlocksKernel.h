@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Decoder/ReconPCTwoMapBlocks.h"
 #include "VideoDecoder/ColorConverterKernels.h"
@@ -32,14 +33,107 @@ BRLX_INLINE int32_t load32(const uint8_t* bytes) {
   return value;
 }
 
-// The block's 4 x 4 square of an 8-bit plane, in output order.
-BRLX_INLINE __m128i loadSquare(const uint8_t* plane, size_t stride, size_t first, __m128i order) {
+// Rows of 2 bytes (Piece uint16_t) or of 1 (uint8_t) of stride from row on,
+// packed into one vector.
+template <typename Piece, size_t... R>
+BRLX_INLINE __m128i insertRows(const uint8_t* row, size_t stride, std::index_sequence<R...>) {
+  __m128i samples = _mm_setzero_si128();
+  auto insert = [&]<size_t I>() BRLX_INLINE_LAMBDA {
+    Piece piece;
+    std::memcpy(&piece, row + I * stride, sizeof(piece));
+    if constexpr (sizeof(Piece) == 2) {
+      samples = _mm_insert_epi16(samples, piece, int(I));
+    } else {
+      samples = _mm_insert_epi8(samples, piece, int(I));
+    }
+  };
+  (insert.template operator()<R>(), ...);
+  return samples;
+}
+
+// The segment's rectangle of an 8-bit plane, H rows of W bytes from first,
+// in output order.
+BRLX_INLINE __m128i loadFootprint(const uint8_t* plane, size_t stride, size_t first, TwoMapFootprint footprint,
+                                  __m128i order) {
   const uint8_t* row = plane + first;
-  __m128i square = _mm_cvtsi32_si128(load32(row));
-  square = _mm_insert_epi32(square, load32(row + stride), 1);
-  square = _mm_insert_epi32(square, load32(row + 2 * stride), 2);
-  square = _mm_insert_epi32(square, load32(row + 3 * stride), 3);
-  return _mm_shuffle_epi8(square, order);
+  __m128i samples;
+  switch (footprint) {
+    case TwoMapFootprint::SQUARE:
+      samples = _mm_cvtsi32_si128(load32(row));
+      samples = _mm_insert_epi32(samples, load32(row + stride), 1);
+      samples = _mm_insert_epi32(samples, load32(row + 2 * stride), 2);
+      samples = _mm_insert_epi32(samples, load32(row + 3 * stride), 3);
+      break;
+    case TwoMapFootprint::WIDE:
+      samples = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + stride)));
+      break;
+    case TwoMapFootprint::TALL:
+      samples = insertRows<uint16_t>(row, stride, std::make_index_sequence<8>());
+      break;
+    case TwoMapFootprint::ROW:
+      samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+      break;
+    default:
+      samples = insertRows<uint8_t>(row, stride, std::make_index_sequence<16>());
+      break;
+  }
+  return _mm_shuffle_epi8(samples, order);
+}
+
+// The segment's rectangle of a 16-bit plane (samples and stride in
+// samples), in output order: pixels 0-7 in out[0], 8-15 in out[1]. The
+// rectangle's rows are loaded as they lie, then their low and high bytes
+// are put in output order apart and joined again.
+BRLX_INLINE void loadFootprint16(const uint16_t* plane, size_t stride, size_t first, TwoMapFootprint footprint,
+                                 __m128i order, __m128i out[2]) {
+  const uint16_t* row = plane + first;
+  auto load64 = [](const uint16_t* at) BRLX_INLINE_LAMBDA {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  };
+  auto load128 = [](const uint16_t* at) BRLX_INLINE_LAMBDA {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  auto rows32 = [&](const uint16_t* at) BRLX_INLINE_LAMBDA {
+    __m128i v = _mm_cvtsi32_si128(load32(reinterpret_cast<const uint8_t*>(at)));
+    v = _mm_insert_epi32(v, load32(reinterpret_cast<const uint8_t*>(at + stride)), 1);
+    v = _mm_insert_epi32(v, load32(reinterpret_cast<const uint8_t*>(at + 2 * stride)), 2);
+    return _mm_insert_epi32(v, load32(reinterpret_cast<const uint8_t*>(at + 3 * stride)), 3);
+  };
+  __m128i a;
+  __m128i b;
+  switch (footprint) {
+    case TwoMapFootprint::SQUARE:
+      a = _mm_unpacklo_epi64(load64(row), load64(row + stride));
+      b = _mm_unpacklo_epi64(load64(row + 2 * stride), load64(row + 3 * stride));
+      break;
+    case TwoMapFootprint::WIDE:
+      a = load128(row);
+      b = load128(row + stride);
+      break;
+    case TwoMapFootprint::TALL:
+      a = rows32(row);
+      b = rows32(row + 4 * stride);
+      break;
+    case TwoMapFootprint::ROW:
+      a = load128(row);
+      b = load128(row + 8);
+      break;
+    default: {
+      const __m128i bytes0 = insertRows<uint16_t>(reinterpret_cast<const uint8_t*>(row), 2 * stride,
+                                                  std::make_index_sequence<8>());
+      const __m128i bytes1 = insertRows<uint16_t>(reinterpret_cast<const uint8_t*>(row + 8 * stride), 2 * stride,
+                                                  std::make_index_sequence<8>());
+      a = bytes0;
+      b = bytes1;
+      break;
+    }
+  }
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i lows = _mm_shuffle_epi8(_mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)), order);
+  const __m128i highs = _mm_shuffle_epi8(_mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), order);
+  out[0] = _mm_unpacklo_epi8(lows, highs);
+  out[1] = _mm_unpackhi_epi8(lows, highs);
 }
 
 // ---- 4:2:0 chroma, up-sampled square by square ------------------------------
@@ -199,6 +293,159 @@ BRLX_INLINE void upsampledSquares(const Chroma420Plane& cb, const Chroma420Plane
 #endif
   cbSquare = upsampledSquare(cb, x, y);
   crSquare = upsampledSquare(cr, x, y);
+}
+
+// ---- 4:2:0 chroma over a segment's rectangle ---------------------------------
+
+// Byte shuffles that take, from a 4 x 4 square row by row, the part of a
+// rectangle it holds into its low bytes: for WIDE rows o and o + 1, for TALL
+// columns o and o + 1 of every row, for ROW row o, for COLUMN column o of
+// every row (o is 0 or 1).
+struct PieceMasks {
+  alignas(16) int8_t masks[4][2][16];
+};
+
+consteval PieceMasks pieceMasks() {
+  PieceMasks t{};
+  for (int f = 0; f < 4; ++f) {
+    for (int o = 0; o < 2; ++o) {
+      for (int i = 0; i < 16; ++i) {
+        int byte = -128;
+        if (f == 0 && i < 8) {
+          byte = 4 * o + i;
+        } else if (f == 1 && i < 8) {
+          byte = 4 * (i / 2) + o + i % 2;
+        } else if (f == 2 && i < 4) {
+          byte = 4 * o + i;
+        } else if (f == 3 && i < 4) {
+          byte = 4 * i + o;
+        }
+        t.masks[f][o][i] = static_cast<int8_t>(byte);
+      }
+    }
+  }
+  return t;
+}
+
+constexpr PieceMasks PIECES = pieceMasks();
+
+// The rectangle of a footprint other than SQUARE at an odd position along
+// its long side: the squares on even positions that cover it, each
+// up-sampled whole, and the rectangle taken from them.
+__attribute__((noinline)) void upsampledFootprintsUnaligned(const Chroma420Plane& cb, const Chroma420Plane& cr,
+                                                            TwoMapFootprint footprint, uint32_t x, uint32_t y,
+                                                            __m128i& cbOut, __m128i& crOut) {
+  const bool across = footprint == TwoMapFootprint::WIDE || footprint == TwoMapFootprint::ROW;
+  const uint32_t width = footprint == TwoMapFootprint::WIDE   ? 8
+                         : footprint == TwoMapFootprint::TALL ? 2
+                         : across                             ? 16
+                                                              : 1;
+  const uint32_t height = 16 / width;
+  const uint32_t x0 = x & ~1u;
+  const uint32_t y0 = y & ~1u;
+  constexpr uint32_t SIDE = 20;  // five squares
+  alignas(16) uint8_t window[2][SIDE * SIDE];
+  const uint32_t columns = (width + (x - x0) + 3) / 4;
+  const uint32_t rows = (height + (y - y0) + 3) / 4;
+  for (uint32_t j = 0; j < rows; ++j) {
+    for (uint32_t i = 0; i < columns; ++i) {
+      __m128i squares[2];
+      upsampledSquares(cb, cr, x0 + 4 * i, y0 + 4 * j, squares[0], squares[1]);
+      for (int p = 0; p < 2; ++p) {
+        alignas(16) uint8_t square[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(square), squares[p]);
+        for (uint32_t r = 0; r < 4; ++r) {
+          std::memcpy(&window[p][(4 * j + r) * SIDE + 4 * i], square + 4 * r, 4);
+        }
+      }
+    }
+  }
+  alignas(16) uint8_t out[2][16];
+  for (int p = 0; p < 2; ++p) {
+    for (uint32_t r = 0; r < height; ++r) {
+      for (uint32_t c = 0; c < width; ++c) {
+        out[p][r * width + c] = window[p][(y - y0 + r) * SIDE + (x - x0 + c)];
+      }
+    }
+  }
+  cbOut = _mm_load_si128(reinterpret_cast<const __m128i*>(out[0]));
+  crOut = _mm_load_si128(reinterpret_cast<const __m128i*>(out[1]));
+}
+
+// The rectangle sample by sample, where it reaches the last column or row of
+// a picture of odd width or height (which repeat the ones before them).
+__attribute__((noinline)) void upsampledFootprintsAtEdge(const Chroma420Plane& cb, const Chroma420Plane& cr,
+                                                         uint32_t width, uint32_t x, uint32_t y, __m128i& cbOut,
+                                                         __m128i& crOut) {
+  alignas(16) uint8_t out[2][16];
+  for (uint32_t k = 0; k < 16; ++k) {
+    out[0][k] = chroma420At(cb, x + k % width, y + k / width);
+    out[1][k] = chroma420At(cr, x + k % width, y + k / width);
+  }
+  cbOut = _mm_load_si128(reinterpret_cast<const __m128i*>(out[0]));
+  crOut = _mm_load_si128(reinterpret_cast<const __m128i*>(out[1]));
+}
+
+// The up-sampled chroma of both planes over the footprint's rectangle at
+// picture pixel (x, y), row by row: from the squares on even positions that
+// hold it (two for WIDE and TALL, four for ROW and COLUMN), each giving its
+// rows or columns of the rectangle.
+BRLX_INLINE void upsampledFootprints(const Chroma420Plane& cb, const Chroma420Plane& cr, TwoMapFootprint footprint,
+                                     uint32_t x, uint32_t y, __m128i& cbOut, __m128i& crOut) {
+  if (footprint == TwoMapFootprint::SQUARE) {
+    upsampledSquares(cb, cr, x, y, cbOut, crOut);
+    return;
+  }
+  const bool across = footprint == TwoMapFootprint::WIDE || footprint == TwoMapFootprint::ROW;
+  const uint32_t width = footprint == TwoMapFootprint::WIDE   ? 8
+                         : footprint == TwoMapFootprint::TALL ? 2
+                         : across                             ? 16
+                                                              : 1;
+  const uint64_t right = uint64_t(x) + width;
+  const uint64_t bottom = uint64_t(y) + 16 / width;
+  if (right > 2 * uint64_t(std::min(cb.width, cr.width)) || bottom > 2 * uint64_t(std::min(cb.height, cr.height)))
+      [[unlikely]] {
+    upsampledFootprintsAtEdge(cb, cr, width, x, y, cbOut, crOut);
+    return;
+  }
+  // Along the long side the squares lie at even positions, across it the
+  // square holding the rectangle's first row or column.
+  const uint32_t along = across ? x : y;
+  if ((along & 1) != 0) {
+    upsampledFootprintsUnaligned(cb, cr, footprint, x, y, cbOut, crOut);
+    return;
+  }
+  const uint32_t offset = (across ? y : x) & 1;
+  const uint32_t squareX = across ? x : x - offset;
+  const uint32_t squareY = across ? y - offset : y;
+  const auto* mask =
+      reinterpret_cast<const __m128i*>(PIECES.masks[static_cast<int>(footprint) - 1][offset]);
+  const __m128i pieceMask = _mm_load_si128(mask);
+  const uint32_t stepX = across ? 4 : 0;
+  const uint32_t stepY = across ? 0 : 4;
+  __m128i cbPieces[4];
+  __m128i crPieces[4];
+  const int pieces = footprint == TwoMapFootprint::WIDE || footprint == TwoMapFootprint::TALL ? 2 : 4;
+  for (int i = 0; i < pieces; ++i) {
+    __m128i cbSquare;
+    __m128i crSquare;
+    upsampledSquares(cb, cr, squareX + uint32_t(i) * stepX, squareY + uint32_t(i) * stepY, cbSquare, crSquare);
+    cbPieces[i] = _mm_shuffle_epi8(cbSquare, pieceMask);
+    crPieces[i] = _mm_shuffle_epi8(crSquare, pieceMask);
+  }
+  if (footprint == TwoMapFootprint::WIDE) {
+    // Each row half from one square.
+    cbOut = _mm_unpacklo_epi32(cbPieces[0], cbPieces[1]);
+    crOut = _mm_unpacklo_epi32(crPieces[0], crPieces[1]);
+    return;
+  }
+  if (footprint == TwoMapFootprint::TALL) {
+    cbOut = _mm_unpacklo_epi64(cbPieces[0], cbPieces[1]);
+    crOut = _mm_unpacklo_epi64(crPieces[0], crPieces[1]);
+    return;
+  }
+  cbOut = _mm_unpacklo_epi64(_mm_unpacklo_epi32(cbPieces[0], cbPieces[1]), _mm_unpacklo_epi32(cbPieces[2], cbPieces[3]));
+  crOut = _mm_unpacklo_epi64(_mm_unpacklo_epi32(crPieces[0], crPieces[1]), _mm_unpacklo_epi32(crPieces[2], crPieces[3]));
 }
 
 // ---- Y'CbCr to 8-bit R'G'B' --------------------------------------------------
@@ -370,134 +617,84 @@ BRLX_INLINE void placeAxes(__m128i normal, __m128i tangent, __m128i bitangent, _
 
 // ---- The block -----------------------------------------------------------------
 
+// A segment's 8-bit Y', Cb and Cr in output order.
 struct BlockColours {
   __m128i luma;
   __m128i cb;
   __m128i cr;
 };
 
-// The block pass for a normal along axis NORMAL, its colours staged as 8-bit
-// R'G'B' (RGB) or as 16-bit Y'CbCr.
-template <int NORMAL, bool RGB>
-uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
-                    void* colours, uint32_t n, const TwoMapSquare* ahead) {
-  // Written here, not in a helper of its own: a function of prefetches
-  // alone counts as free of effects, and its calls are dropped.
-  if (ahead != nullptr) {
-#pragma GCC unroll 4
-    for (uint32_t r = 0; r < TwoMapBlockPass::BLOCK; ++r) {
-      const size_t row = ahead->y + r;
-      const size_t depth = row * pass.depthStride + ahead->x;
-      const size_t luma = row * pass.lumaStride + ahead->x;
-      // Map 1's colours are read in the few blocks it does not repeat.
-      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[0] + depth), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[1] + depth), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(pass.luma[0] + luma), _MM_HINT_T0);
-    }
-    // The six chroma rows the square's up-sampling reads.
-    const uint32_t aheadX = pass.tileX + uint32_t(ahead->x);
-    const uint32_t aheadY = pass.tileY + uint32_t(ahead->y);
-    if (squareInside(pass.cb[0], aheadX, aheadY) && squareInside(pass.cr[0], aheadX, aheadY)) {
-      const uint8_t* cb = squareSource(pass.cb[0], aheadX, aheadY);
-      const uint8_t* cr = squareSource(pass.cr[0], aheadX, aheadY);
-#pragma GCC unroll 6
-      for (uint32_t r = 0; r < 6; ++r) {
-        _mm_prefetch(reinterpret_cast<const char*>(cb + r * pass.cb[0].stride), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(cr + r * pass.cr[0].stride), _MM_HINT_T0);
-      }
-    }
-  }
-  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pass.order));
-  const auto squareX = static_cast<size_t>(int64_t(x) + pass.squareX);
-  const auto squareY = static_cast<size_t>(int64_t(y) + pass.squareY);
+// A segment's stored 16-bit Y', Cb and Cr in output order, pixels 0-7 and
+// 8-15.
+struct BlockColours16 {
+  __m128i luma[2];
+  __m128i cb[2];
+  __m128i cr[2];
+};
 
-  // Normal coordinates of both maps, pixels 0-7 and 8-15.
-  const size_t depthFirst = squareY * pass.depthStride + squareX;
-  const __m128i depths0 = loadSquare(pass.depths[0], pass.depthStride, depthFirst, order);
-  const __m128i depths1 = loadSquare(pass.depths[1], pass.depthStride, depthFirst, order);
-  const __m128i d1 = _mm_set1_epi16(static_cast<int16_t>(pass.d1));
-  __m128i normal0[2];
-  __m128i normal1[2];
-#pragma GCC unroll 2
-  for (int h = 0; h < 2; ++h) {
-    const __m128i depth0 = _mm_cvtepu8_epi16(h == 0 ? depths0 : _mm_srli_si128(depths0, 8));
-    const __m128i depth1 = _mm_cvtepu8_epi16(h == 0 ? depths1 : _mm_srli_si128(depths1, 8));
-    normal0[h] = normalCoordinates(depth0, d1, pass.towardsPositive);
-    if (pass.absoluteD1) {
-      normal1[h] = normalCoordinates(depth1, d1, pass.towardsPositive);
-    } else {
-      normal1[h] = pass.towardsPositive ? _mm_add_epi16(normal0[h], depth1) : _mm_sub_epi16(normal0[h], depth1);
-    }
-  }
-  // A map-1 point that repeats its map-0 point (same normal coordinate) is
-  // dropped unless every point is kept.
-  uint32_t keep = 0xFFFFu;
-  if (!pass.keepAll) {
-    const __m128i same =
-        _mm_packs_epi16(_mm_cmpeq_epi16(normal0[0], normal1[0]), _mm_cmpeq_epi16(normal0[1], normal1[1]));
-    keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
-  }
-  const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
-  const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
-  __m128i tangent[2];
-  __m128i bitangent[2];
-#pragma GCC unroll 2
-  for (int h = 0; h < 2; ++h) {
-    tangent[h] =
-        _mm_add_epi16(tangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.tangentSteps + 8 * h)));
-    bitangent[h] =
-        _mm_add_epi16(bitangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.bitangentSteps + 8 * h)));
-  }
-
-  // Colours: luma as decoded, chroma up-sampled, in output order.
-  const size_t lumaFirst = squareY * pass.lumaStride + squareX;
-  const auto pictureX = static_cast<uint32_t>(pass.tileX + squareX);
-  const auto pictureY = static_cast<uint32_t>(pass.tileY + squareY);
-  auto coloursOf = [&](int m) BRLX_INLINE_LAMBDA {
-    BlockColours c;
-    c.luma = loadSquare(pass.luma[m], pass.lumaStride, lumaFirst, order);
-    __m128i cbSquare;
-    __m128i crSquare;
-    upsampledSquares(pass.cb[m], pass.cr[m], pictureX, pictureY, cbSquare, crSquare);
-    c.cb = _mm_shuffle_epi8(cbSquare, order);
-    c.cr = _mm_shuffle_epi8(crSquare, order);
-    return c;
-  };
-  const BlockColours colours0 = coloursOf(0);
-  int16_t* position = positions + size_t(n) * 3;
+// Half h of a segment's colours as they are staged (16-bit, 8-bit samples
+// 8 bits up).
+BRLX_INLINE void stagedHalf(const BlockColours& c, int h, __m128i& y, __m128i& cb, __m128i& cr) {
   const __m128i zero = _mm_setzero_si128();
-  if (keep == 0) {
-    // Map 1 repeats every pixel (the usual block): the sixteen map-0 points
-    // packed, map 1's colours not read.
+  y = h == 0 ? _mm_unpacklo_epi8(zero, c.luma) : _mm_unpackhi_epi8(zero, c.luma);
+  cb = h == 0 ? _mm_unpacklo_epi8(zero, c.cb) : _mm_unpackhi_epi8(zero, c.cb);
+  cr = h == 0 ? _mm_unpacklo_epi8(zero, c.cr) : _mm_unpackhi_epi8(zero, c.cr);
+}
+BRLX_INLINE void stagedHalf(const BlockColours16& c, int h, __m128i& y, __m128i& cb, __m128i& cr) {
+  y = c.luma[h];
+  cb = c.cb[h];
+  cr = c.cr[h];
+}
+
+// The rows of the footprint's rectangle.
+BRLX_INLINE uint32_t footprintRows(TwoMapFootprint footprint) {
+  switch (footprint) {
+    case TwoMapFootprint::SQUARE: return 4;
+    case TwoMapFootprint::WIDE: return 2;
+    case TwoMapFootprint::TALL: return 8;
+    case TwoMapFootprint::ROW: return 1;
+    default: return 16;
+  }
+}
+
+// A segment whose map-1 points all repeat its map-0 points (the usual one),
+// or of one map: the sixteen map-0 points packed, map 1's colours not read.
+template <int NORMAL, bool RGB, typename C>
+BRLX_INLINE void storeMap0(const __m128i normal0[2], const __m128i tangent[2], const __m128i bitangent[2],
+                           const C& colours0, int16_t* position, void* colours, uint32_t n) {
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    __m128i px, py, pz;
+    placeAxes<NORMAL>(normal0[h], tangent[h], bitangent[h], px, py, pz);
+    __m128i words[4];
+    makeWords(px, py, pz, words);
+    storePacked(words, position + 24 * h);
+  }
+  if constexpr (RGB) {
+    __m128i r, g, b;
+    toRgb(colours0.luma, colours0.cb, colours0.cr, r, g, b);
+    storeRgb(r, g, b, static_cast<uint8_t*>(colours) + size_t(n) * 3);
+  } else {
+    uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
-      __m128i px, py, pz;
-      placeAxes<NORMAL>(normal0[h], tangent[h], bitangent[h], px, py, pz);
       __m128i words[4];
-      makeWords(px, py, pz, words);
-      storePacked(words, position + 24 * h);
+      __m128i y, cb, cr;
+      stagedHalf(colours0, h, y, cb, cr);
+      makeWords(y, cb, cr, words);
+      storePacked(words, colour + 24 * h);
     }
-    if constexpr (RGB) {
-      __m128i r, g, b;
-      toRgb(colours0.luma, colours0.cb, colours0.cr, r, g, b);
-      storeRgb(r, g, b, static_cast<uint8_t*>(colours) + size_t(n) * 3);
-    } else {
-      uint16_t* colour = static_cast<uint16_t*>(colours) + size_t(n) * 3;
-#pragma GCC unroll 2
-      for (int h = 0; h < 2; ++h) {
-        __m128i words[4];
-        makeWords(h == 0 ? _mm_unpacklo_epi8(zero, colours0.luma) : _mm_unpackhi_epi8(zero, colours0.luma),
-                  h == 0 ? _mm_unpacklo_epi8(zero, colours0.cb) : _mm_unpackhi_epi8(zero, colours0.cb),
-                  h == 0 ? _mm_unpacklo_epi8(zero, colours0.cr) : _mm_unpackhi_epi8(zero, colours0.cr), words);
-        storePacked(words, colour + 24 * h);
-      }
-    }
-    return n + TwoMapBlockPass::PIXELS;
   }
+}
 
-  // Both maps: positions as 64-bit words (x, y, z, 0), pixels 2i and 2i + 1
-  // of half h in words[m][h][i]; colours as words as they are staged.
-  const BlockColours colours1 = coloursOf(1);
+// Both maps of a segment: positions as 64-bit words (x, y, z, 0), pixels 2i
+// and 2i + 1 of half h in words[m][h][i]; colours as words as they are
+// staged; map 1's where keep has the pixel's bit. The new count.
+template <int NORMAL, bool RGB, typename C>
+BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i normal1[2], const __m128i tangent[2],
+                                   const __m128i bitangent[2], const C& colours0, const C& colours1, uint32_t keep,
+                                   int16_t* positions, void* colours, uint32_t n) {
+  int16_t* position = positions + size_t(n) * 3;
   __m128i positionWords[2][2][4];  // map, half, words
 #pragma GCC unroll 2
   for (int m = 0; m < 2; ++m) {
@@ -532,7 +729,7 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
     alignas(16) uint32_t rgb[2][TwoMapBlockPass::PIXELS];
 #pragma GCC unroll 2
     for (int m = 0; m < 2; ++m) {
-      const BlockColours& c = m == 0 ? colours0 : colours1;
+      const C& c = m == 0 ? colours0 : colours1;
       __m128i r, g, b;
       toRgb(c.luma, c.cb, c.cr, r, g, b);
       __m128i words[4];
@@ -556,11 +753,13 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
     __m128i colourWords[2][2][4];
 #pragma GCC unroll 2
     for (int m = 0; m < 2; ++m) {
-      const BlockColours& c = m == 0 ? colours0 : colours1;
-      makeWords(_mm_unpacklo_epi8(zero, c.luma), _mm_unpacklo_epi8(zero, c.cb), _mm_unpacklo_epi8(zero, c.cr),
-                colourWords[m][0]);
-      makeWords(_mm_unpackhi_epi8(zero, c.luma), _mm_unpackhi_epi8(zero, c.cb), _mm_unpackhi_epi8(zero, c.cr),
-                colourWords[m][1]);
+      const C& c = m == 0 ? colours0 : colours1;
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        __m128i y, cb, cr;
+        stagedHalf(c, h, y, cb, cr);
+        makeWords(y, cb, cr, colourWords[m][h]);
+      }
     }
     auto putColour = [&](__m128i word, uint32_t advance) BRLX_INLINE_LAMBDA {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(colour), word);
@@ -581,21 +780,177 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
   return static_cast<uint32_t>((position - positions) / 3);
 }
 
-// The block pass of the pass's normal axis and colour form.
-template <bool RGB>
+// The block pass for a normal along axis NORMAL, its colours staged as 8-bit
+// R'G'B' (RGB) or as 16-bit Y'CbCr, with map 1 read (TWO_MAPS) or absent,
+// of 8-bit or 16-bit depths (DEPTHS16) and of 8-bit 4:2:0 or stored 16-bit
+// 4:4:4 colours (COLOURS16, staged as Y'CbCr).
+template <int NORMAL, bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
+uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
+                    void* colours, uint32_t n, const TwoMapSquare* ahead) {
+  const uint32_t rows = footprintRows(pass.footprint);
+  // Written here, not in a helper of its own: a function of prefetches
+  // alone counts as free of effects, and its calls are dropped.
+  if (!DEPTHS16 && !COLOURS16 && ahead != nullptr) {
+    for (uint32_t r = 0; r < rows; ++r) {
+      const size_t row = ahead->y + r;
+      const size_t depth = row * pass.depthStride + ahead->x;
+      const size_t luma = row * pass.lumaStride + ahead->x;
+      // Map 1's colours are read in the few segments it does not repeat.
+      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[0] + depth), _MM_HINT_T0);
+      if constexpr (TWO_MAPS) {
+        _mm_prefetch(reinterpret_cast<const char*>(pass.depths[1] + depth), _MM_HINT_T0);
+      }
+      _mm_prefetch(reinterpret_cast<const char*>(pass.luma[0] + luma), _MM_HINT_T0);
+    }
+    // The chroma rows the rectangle's up-sampling reads.
+    const uint32_t aheadX = (pass.tileX + uint32_t(ahead->x)) & ~1u;
+    const uint32_t aheadY = (pass.tileY + uint32_t(ahead->y)) & ~1u;
+    if (squareInside(pass.cb[0], aheadX, aheadY) && squareInside(pass.cr[0], aheadX, aheadY)) {
+      const uint8_t* cb = squareSource(pass.cb[0], aheadX, aheadY);
+      const uint8_t* cr = squareSource(pass.cr[0], aheadX, aheadY);
+      const uint32_t sourceRows = std::min<uint32_t>(6 + rows / 2, pass.cb[0].height - ((aheadY >> 1) - 2));
+      for (uint32_t r = 0; r < sourceRows; ++r) {
+        _mm_prefetch(reinterpret_cast<const char*>(cb + r * pass.cb[0].stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(cr + r * pass.cr[0].stride), _MM_HINT_T0);
+      }
+    }
+  }
+  const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pass.order));
+  const auto footprintX = static_cast<size_t>(int64_t(x) + pass.footprintX);
+  const auto footprintY = static_cast<size_t>(int64_t(y) + pass.footprintY);
+
+  // Normal coordinates of both maps, pixels 0-7 and 8-15.
+  const size_t depthFirst = footprintY * pass.depthStride + footprintX;
+  __m128i depths0[2];
+  __m128i depths1[2];
+  for (int m = 0; m < (TWO_MAPS ? 2 : 1); ++m) {
+    __m128i* depths = m == 0 ? depths0 : depths1;
+    if constexpr (DEPTHS16) {
+      loadFootprint16(pass.wideDepths[m], pass.depthStride, depthFirst, pass.footprint, order, depths);
+    } else {
+      const __m128i bytes = loadFootprint(pass.depths[m], pass.depthStride, depthFirst, pass.footprint, order);
+      depths[0] = _mm_cvtepu8_epi16(bytes);
+      depths[1] = _mm_cvtepu8_epi16(_mm_srli_si128(bytes, 8));
+    }
+  }
+  const __m128i d1 = _mm_set1_epi16(static_cast<int16_t>(pass.d1));
+  __m128i normal0[2];
+  __m128i normal1[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    normal0[h] = normalCoordinates(depths0[h], d1, pass.towardsPositive);
+    if constexpr (TWO_MAPS) {
+      const __m128i depth1 = depths1[h];
+      if (pass.absoluteD1) {
+        normal1[h] = normalCoordinates(depth1, d1, pass.towardsPositive);
+      } else {
+        normal1[h] = pass.towardsPositive ? _mm_add_epi16(normal0[h], depth1) : _mm_sub_epi16(normal0[h], depth1);
+      }
+    } else {
+      normal1[h] = normal0[h];
+    }
+  }
+  // A map-1 point that repeats its map-0 point (same normal coordinate) is
+  // dropped unless every point is kept.
+  // Without map 1 nothing is kept of it.
+  uint32_t keep = TWO_MAPS ? 0xFFFFu : 0;
+  if (TWO_MAPS && !pass.keepAll) {
+    const __m128i same =
+        _mm_packs_epi16(_mm_cmpeq_epi16(normal0[0], normal1[0]), _mm_cmpeq_epi16(normal0[1], normal1[1]));
+    keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
+  }
+  const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
+  const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
+  __m128i tangent[2];
+  __m128i bitangent[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    tangent[h] =
+        _mm_add_epi16(tangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.tangentSteps + 8 * h)));
+    bitangent[h] =
+        _mm_add_epi16(bitangentBase, _mm_load_si128(reinterpret_cast<const __m128i*>(pass.bitangentSteps + 8 * h)));
+  }
+
+  // Colours: luma as decoded, chroma up-sampled, in output order.
+  const size_t lumaFirst = footprintY * pass.lumaStride + footprintX;
+  const auto pictureX = static_cast<uint32_t>(pass.tileX + footprintX);
+  const auto pictureY = static_cast<uint32_t>(pass.tileY + footprintY);
+  auto coloursOf = [&](int m) BRLX_INLINE_LAMBDA {
+    BlockColours c;
+    c.luma = loadFootprint(pass.luma[m], pass.lumaStride, lumaFirst, pass.footprint, order);
+    __m128i cbSquare;
+    __m128i crSquare;
+    upsampledFootprints(pass.cb[m], pass.cr[m], pass.footprint, pictureX, pictureY, cbSquare, crSquare);
+    c.cb = _mm_shuffle_epi8(cbSquare, order);
+    c.cr = _mm_shuffle_epi8(crSquare, order);
+    return c;
+  };
+  auto coloursOf16 = [&](int m) BRLX_INLINE_LAMBDA {
+    BlockColours16 c;
+    const size_t lumaAt = footprintY * pass.wideLumaStride + footprintX;
+    const size_t chromaAt = footprintY * pass.wideChromaStride + footprintX;
+    loadFootprint16(pass.wideColours[m][0], pass.wideLumaStride, lumaAt, pass.footprint, order, c.luma);
+    loadFootprint16(pass.wideColours[m][1], pass.wideChromaStride, chromaAt, pass.footprint, order, c.cb);
+    loadFootprint16(pass.wideColours[m][2], pass.wideChromaStride, chromaAt, pass.footprint, order, c.cr);
+    return c;
+  };
+  if constexpr (COLOURS16) {
+    static_assert(!RGB, "stored colours are staged as Y'CbCr");
+    const BlockColours16 colours0 = coloursOf16(0);
+    if (keep == 0) {
+      storeMap0<NORMAL, false>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
+      return n + TwoMapBlockPass::PIXELS;
+    }
+    if constexpr (TWO_MAPS) {
+      return storeBothMaps<NORMAL, false>(normal0, normal1, tangent, bitangent, colours0, coloursOf16(1), keep,
+                                          positions, colours, n);
+    }
+    return n;  // not reached: keep is 0 without map 1
+  }
+  const BlockColours colours0 = coloursOf(0);
+  if (keep == 0) {
+    storeMap0<NORMAL, RGB>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
+    return n + TwoMapBlockPass::PIXELS;
+  }
+  if constexpr (TWO_MAPS) {
+    return storeBothMaps<NORMAL, RGB>(normal0, normal1, tangent, bitangent, colours0, coloursOf(1), keep, positions,
+                                      colours, n);
+  }
+  return n;  // not reached: keep is 0 without map 1
+}
+
+// The block pass of the pass's normal axis, map count, sample sizes and
+// colour form.
+template <bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 BRLX_INLINE uint32_t stageBlockOf(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                   int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
   switch (pass.normalAxis) {
-    case 0: return stageBlock<0, RGB>(pass, x, y, uu, vv, positions, colours, n, ahead);
-    case 1: return stageBlock<1, RGB>(pass, x, y, uu, vv, positions, colours, n, ahead);
-    default: return stageBlock<2, RGB>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    default:
+      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
   }
+}
+
+template <bool TWO_MAPS, bool DEPTHS16>
+BRLX_INLINE uint32_t stageBlockOfMaps(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
+                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+  if (pass.colours16) {
+    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  }
+  return pass.rgbColours
+             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead)
+             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
 }
 
 BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
                                     int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
-  return pass.rgbColours ? stageBlockOf<true>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                         : stageBlockOf<false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  if (pass.twoMaps) {
+    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
+                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  }
+  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
+                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
 }
 
 }  // namespace
@@ -619,6 +974,15 @@ BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uin
     upsampledSquares(cb, cr, x, y, cbVector, crVector);                                                            \
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cbSquare), cbVector);                                              \
     _mm_storeu_si128(reinterpret_cast<__m128i*>(crSquare), crVector);                                              \
+  }                                                                                                                \
+  void upsample420Footprints##FAMILY(const Chroma420Plane& cb, const Chroma420Plane& cr,                         \
+                                     TwoMapFootprint footprint, uint32_t x, uint32_t y, uint8_t cbOut[16],         \
+                                     uint8_t crOut[16]) {                                                          \
+    __m128i cbVector;                                                                                              \
+    __m128i crVector;                                                                                              \
+    upsampledFootprints(cb, cr, footprint, x, y, cbVector, crVector);                                              \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cbOut), cbVector);                                                 \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(crOut), crVector);                                                 \
   }                                                                                                                \
   void convertBlockToRgb##FAMILY(const uint8_t luma[16], const uint8_t cb[16], const uint8_t cr[16],               \
                                  uint8_t rgb[48]) {                                                                \

@@ -18,24 +18,64 @@ namespace pcc {
 
 namespace {
 
-// The block pass's square of a patch whose pixel steps along u and v are
-// these: false unless each block's pixels fill a 4 x 4 square one to one.
-bool setBlockOrder(TwoMapBlockPass& pass, int32_t stepXU, int32_t stepYU, int32_t stepXV, int32_t stepYV) {
-  constexpr auto LAST = int32_t(TwoMapBlockPass::BLOCK) - 1;
-  pass.squareX = LAST * (std::min(0, stepXU) + std::min(0, stepXV));
-  pass.squareY = LAST * (std::min(0, stepYU) + std::min(0, stepYV));
+// Output pixel k's patch pixel offsets from its segment's first pixel, for
+// packing blocks of blockSize: segments of blocks of fewer than 16 pixels
+// hold consecutive blocks along u, each block's pixels row by row; larger
+// blocks hold several segments, each of whole rows or of 16 pixels of a row.
+void segmentPixel(uint32_t blockSize, uint32_t k, uint32_t& du, uint32_t& dv) {
+  const uint32_t blockPixels = blockSize * blockSize;
+  if (blockPixels <= TwoMapBlockPass::PIXELS) {
+    const uint32_t inBlock = k % blockPixels;
+    du = k / blockPixels * blockSize + inBlock % blockSize;
+    dv = inBlock / blockSize;
+  } else {
+    du = k % blockSize;
+    dv = k / blockSize;
+  }
+}
+
+// The block pass's segment of a patch of packing blocks of blockSize whose
+// pixel steps along u and v are these: false unless its pixels fill one of
+// the footprints' rectangles one to one.
+bool setBlockOrder(TwoMapBlockPass& pass, uint32_t blockSize, int32_t stepXU, int32_t stepYU, int32_t stepXV,
+                   int32_t stepYV, uint32_t lodScaleX, uint32_t lodScaleY) {
+  constexpr uint32_t PIXELS = TwoMapBlockPass::PIXELS;
+  int32_t dx[PIXELS];
+  int32_t dy[PIXELS];
+  int32_t lowX = 0;
+  int32_t lowY = 0;
+  int32_t highX = 0;
+  int32_t highY = 0;
+  for (uint32_t k = 0; k < PIXELS; ++k) {
+    uint32_t du = 0;
+    uint32_t dv = 0;
+    segmentPixel(blockSize, k, du, dv);
+    dx[k] = int32_t(du) * stepXU + int32_t(dv) * stepXV;
+    dy[k] = int32_t(du) * stepYU + int32_t(dv) * stepYV;
+    lowX = std::min(lowX, dx[k]);
+    lowY = std::min(lowY, dy[k]);
+    highX = std::max(highX, dx[k]);
+    highY = std::max(highY, dy[k]);
+    pass.tangentSteps[k] = static_cast<int16_t>(du * lodScaleX);
+    pass.bitangentSteps[k] = static_cast<int16_t>(dv * lodScaleY);
+  }
+  const int32_t width = highX - lowX + 1;
+  const int32_t height = highY - lowY + 1;
+  if (width * height != int32_t(PIXELS)) {
+    return false;
+  }
+  pass.footprint = width == 4    ? TwoMapFootprint::SQUARE
+                   : width == 8  ? TwoMapFootprint::WIDE
+                   : width == 2  ? TwoMapFootprint::TALL
+                   : width == 16 ? TwoMapFootprint::ROW
+                                 : TwoMapFootprint::COLUMN;
+  pass.footprintX = lowX;
+  pass.footprintY = lowY;
   uint32_t seen = 0;
-  for (int32_t dv = 0; dv <= LAST; ++dv) {
-    for (int32_t du = 0; du <= LAST; ++du) {
-      const int32_t dx = du * stepXU + dv * stepXV - pass.squareX;
-      const int32_t dy = du * stepYU + dv * stepYV - pass.squareY;
-      if (dx < 0 || dx > LAST || dy < 0 || dy > LAST) {
-        return false;
-      }
-      const auto index = static_cast<uint32_t>(dy * (LAST + 1) + dx);
-      seen |= 1u << index;
-      pass.order[dv * (LAST + 1) + du] = static_cast<uint8_t>(index);
-    }
+  for (uint32_t k = 0; k < PIXELS; ++k) {
+    const auto index = static_cast<uint32_t>((dy[k] - lowY) * width + (dx[k] - lowX));
+    seen |= 1u << index;
+    pass.order[k] = static_cast<uint8_t>(index);
   }
   return seen == 0xFFFFu;
 }
@@ -97,55 +137,38 @@ void ReconPC::reconstructTwoMapPatch(PointSink& sink, const PCCPatch& patch, uin
   }
 }
 
-template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
-void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow,
-                          uint32_t endRow) {
-  const TileGeometry& g = m_geo;
-  const uint32_t blockSize = 1u << g.log2BlockSize;
-  const auto width = static_cast<ptrdiff_t>(g.width);
-  // Depth samples addressed from the tile's first pixel, rows of the views'
-  // stride (both maps share one layout).
-  const auto pictureWidth = static_cast<ptrdiff_t>(g.depth0.m_stride);
-  const size_t tileOrigin = size_t(g.tileY) * size_t(pictureWidth) + g.tileX;
-  const Sample* map0 = g.depth0.samples<Sample>() + tileOrigin;
-  const Sample* map1 = TWO_MAPS ? g.depth1.samples<Sample>() + tileOrigin : nullptr;
-  const bool absoluteD1 = g.absoluteD1;
-  const bool keepAll = !g.removeDuplicates;
-  const uint8_t normalAxis = patch.getNormalAxis();
-  const uint8_t tangentAxis = patch.getTangentAxis();
-  const uint8_t bitangentAxis = patch.getBitangentAxis();
-  const uint8_t rotationAxis = patch.getRotationAxis();
-  const bool towardsPositive = patch.getProjectionMode() == 0;
-  const uint32_t d1 = patch.getD1();
-  const uint32_t lodScaleX = patch.getLodScaleX();
-  const uint32_t lodScaleY = patch.getLodScaleY();
-  const uint32_t u1 = patch.getU1();
-  const uint32_t v1 = patch.getV1();
-  const PCCPointSet::TilePatchIndex tilePatch{sink.tileIndex, static_cast<int32_t>(patch.getPatchIndex())};
-  const uint32_t offset = sink.inverse45Offset;
-  // PCCPatch::computeNormalCoordinate, with the patch's fields in registers.
-  auto normalCoordinate = [&](uint32_t depth) -> int16_t {
-    if (towardsPositive) {
-      return static_cast<int16_t>(static_cast<uint16_t>(d1 + depth));
-    }
-    const auto value = static_cast<int32_t>(d1 - depth);
-    return value <= 0 ? int16_t(0) : static_cast<int16_t>(static_cast<uint16_t>(value));
-  };
-  // Which of the normal, tangent and bitangent coordinates lands on each axis,
-  // as masks, so that points are built in registers: computePoint writes the
-  // normal, then the tangent, then the bitangent coordinate, and a later axis
-  // wins where two coincide.
-  int32_t normalMask[3];
-  int32_t tangentMask[3];
-  int32_t bitangentMask[3];
-  for (uint8_t k = 0; k < 3; ++k) {
-    const bool bitangentHere = bitangentAxis == k;
-    const bool tangentHere = !bitangentHere && tangentAxis == k;
-    const bool normalHere = !bitangentHere && !tangentHere && normalAxis == k;
-    bitangentMask[k] = bitangentHere ? -1 : 0;
-    tangentMask[k] = tangentHere ? -1 : 0;
-    normalMask[k] = normalHere ? -1 : 0;
-  }
+// The walk of one patch of the two-map kernel: the patch's projection and
+// planes as members, so that the per-pixel pass, the block pass and the two
+// block walks each stand in a function of their own. Sample: the depth
+// views' samples (8-bit held, 16-bit stored); Colour: the colour views'
+// samples when the points take their colours as they are made, else void.
+template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, auto ORDER>
+struct ReconPC::TwoMapWalker {
+  using AxisOrder = ReconPC::AxisOrder;
+  // Colour: the colour planes' samples when the points take their colours
+  // here (void when they do not): 8-bit ones of held pictures (the stored
+  // value shifted 8 bits down), luma as decoded and 4:2:0 chroma up-sampled
+  // at the pixel, or 16-bit stored ones. Addressed from the tile's first
+  // pixel, luma and chroma each with their own stride; 4:2:0 chroma from the
+  // picture's.
+  static constexpr bool PLACE_COLOURS = !std::is_void_v<Colour>;
+  using ColourSample = std::conditional_t<PLACE_COLOURS, Colour, uint16_t>;
+  static constexpr bool CHROMA_420 = std::is_same_v<Colour, uint8_t>;
+  static constexpr uint32_t COLOUR_SHIFT = PLACE_COLOURS ? colourShiftOf<ColourSample>() : 0;
+  // Whole segments of the usual kind go through the vectorised block pass;
+  // it is set up at the patch's first block, once its steps are known. A
+  // segment is blocksPerSegment consecutive blocks along u, or one of the
+  // segmentsPerBlock parts of a block (see segmentPixel).
+  static constexpr bool BLOCK_PASS_KIND = PLACE_COLOURS && !ROTATED && ORDER != AxisOrder::ANY;
+  static constexpr bool DEPTHS16 = std::is_same_v<Sample, uint16_t>;
+  static constexpr uint32_t SEGMENT = TwoMapBlockPass::PIXELS;
+  // The block pass asks for the lines of the segment PREFETCH_SEGMENTS ahead
+  // in the patch's order (the next row's first ones near a row's end), one
+  // the patch may not own: a wasted request then, never a wrong point.
+  static constexpr uint32_t PREFETCH_SEGMENTS = 2;
+  static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
+  static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a segment fits the stage");
+
   // Points are kept as three 16-bit values in registers and stored one
   // coordinate at a time: a point assembled in memory and copied whole would
   // be reloaded wider than it was stored.
@@ -155,8 +178,172 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       return c[0] != other.c[0] || c[1] != other.c[1] || c[2] != other.c[2];
     }
   };
+
+  ReconPC& recon;
+  const TileGeometry& g;
+  PointSink& sink;
+  const PCCPatch& patch;
+  const uint16_t owner;
+  const uint32_t blockSize;
+  const ptrdiff_t width;
+  // Depth samples addressed from the tile's first pixel, rows of the views'
+  // stride (both maps share one layout).
+  const ptrdiff_t pictureWidth;
+  const Sample* map0 = nullptr;
+  const Sample* map1 = nullptr;
+  const bool absoluteD1;
+  const bool keepAll;
+  const uint8_t rotationAxis;
+  const bool towardsPositive;
+  const uint32_t d1;
+  const uint32_t lodScaleX;
+  const uint32_t lodScaleY;
+  const uint32_t u1;
+  const uint32_t v1;
+  const PCCPointSet::TilePatchIndex tilePatch;
+  const uint32_t offset;
+  // Which of the normal, tangent and bitangent coordinates lands on each axis,
+  // as masks, so that points are built in registers: computePoint writes the
+  // normal, then the tangent, then the bitangent coordinate, and a later axis
+  // wins where two coincide.
+  int32_t normalMask[3] = {};
+  int32_t tangentMask[3] = {};
+  int32_t bitangentMask[3] = {};
+  // Points go straight into the stage: a row of the block has room for two
+  // points a pixel once the stage is flushed before it when needed. Pixel
+  // positions lie inside the tile, whose sides fit 16 bits.
+  SinkStage& stage;
+  uint32_t n;
+  // Where the host is handed R'G'B', the pixel pass's staged run from
+  // unconverted on is converted in one call before the stage is flushed,
+  // before the block pass stages after it, and when the patch is done.
+  uint32_t unconverted;
+  ptrdiff_t colourWidth = 0;
+  ptrdiff_t lumaStride = 0;
+  const ColourSample* luma[PCCFramePlan::KERNEL_MAPS] = {};
+  const ColourSample* cb[PCCFramePlan::KERNEL_MAPS] = {};
+  const ColourSample* cr[PCCFramePlan::KERNEL_MAPS] = {};
+  Chroma420Plane cb420[PCCFramePlan::KERNEL_MAPS];
+  Chroma420Plane cr420[PCCFramePlan::KERNEL_MAPS];
+  // 4:2:0 chroma is up-sampled a block at a time, over the square of tile
+  // pixels the block covers (from squareX, squareY; side squareSide), at the
+  // block's first occupied pixel: chromaReady says whether that was done.
+  // A block of another shape (squareBlock false) takes its pixels' chroma
+  // one by one, each as a square of one.
+  uint32_t squareX = 0;
+  uint32_t squareY = 0;
+  uint32_t squareSide = 0;
+  bool squareBlock = false;
+  bool chromaReady = false;
+  const bool stagesTilePatch;
+  const bool stagesBoundaryTypes;
+  const bool stagesPixels;
+  const uint32_t blocksPerSegment;
+  const uint32_t segmentsPerBlock;
+  TwoMapBlockPass blockPass;
+  const TwoMapBlockStager stageBlock;
+  void* const blockColours;
+  bool withBlockPass;
+  uint64_t vectorBlocks = 0;
+  // The orientations are affine: one step along u and one along v hold for
+  // every pixel of the patch, found at its first block inside the tile.
+  bool haveSteps = false;
+  int32_t stepXU = 0;
+  int32_t stepYU = 0;
+  int32_t stepXV = 0;
+  int32_t stepYV = 0;
+  ptrdiff_t occupancyStep = 0;
+  ptrdiff_t sampleStep = 0;
+  ptrdiff_t lumaStep = 0;
+  ptrdiff_t colourStep = 0;
+  // The patch's size rounded down to the tile's quantizers (what the
+  // margins leave in a map).
+  const uint32_t widthQ;
+  const uint32_t heightQ;
+  // A large block's segments: rows and columns of each.
+  const uint32_t segmentRows;
+  const uint32_t segmentColumns;
+
+  TwoMapWalker(ReconPC& owningRecon, PointSink& pointSink, const PCCPatch& walkedPatch, uint16_t blockOwner)
+      : recon(owningRecon),
+        g(owningRecon.m_geo),
+        sink(pointSink),
+        patch(walkedPatch),
+        owner(blockOwner),
+        blockSize(1u << g.log2BlockSize),
+        width(static_cast<ptrdiff_t>(g.width)),
+        pictureWidth(static_cast<ptrdiff_t>(g.depth0.m_stride)),
+        absoluteD1(g.absoluteD1),
+        keepAll(!g.removeDuplicates),
+        rotationAxis(patch.getRotationAxis()),
+        towardsPositive(patch.getProjectionMode() == 0),
+        d1(patch.getD1()),
+        lodScaleX(patch.getLodScaleX()),
+        lodScaleY(patch.getLodScaleY()),
+        u1(patch.getU1()),
+        v1(patch.getV1()),
+        tilePatch{sink.tileIndex, static_cast<int32_t>(patch.getPatchIndex())},
+        offset(sink.inverse45Offset),
+        stage(*sink.stage),
+        n(sink.staged),
+        unconverted(sink.staged),
+        stagesTilePatch(sink.tilePatch != nullptr),
+        stagesBoundaryTypes(sink.boundaryTypes != nullptr),
+        stagesPixels(sink.pixels != nullptr),
+        blocksPerSegment(blockSize * blockSize < SEGMENT ? SEGMENT / (blockSize * blockSize) : 1),
+        segmentsPerBlock(blockSize * blockSize > SEGMENT ? blockSize * blockSize / SEGMENT : 1),
+        stageBlock(owningRecon.m_kernels >= KERNELS_AVX2 ? &stageFullTwoMapBlockAvx2 : &stageFullTwoMapBlockSse),
+        blockColours(sink.rgbColours && CHROMA_420 ? static_cast<void*>(stage.rgb) : static_cast<void*>(stage.colors)),
+        withBlockPass(BLOCK_PASS_KIND && !stagesTilePatch && !stagesBoundaryTypes && !stagesPixels &&
+                      d1 <= UINT16_MAX && owningRecon.m_kernels >= KERNELS_SSE41 && g.blockFull != nullptr),
+        widthQ((uint32_t(patch.getPatchSize2DXInPixel()) >> g.quantizerX) << g.quantizerX),
+        heightQ((uint32_t(patch.getPatchSize2DYInPixel()) >> g.quantizerY) << g.quantizerY),
+        segmentRows(std::max<uint32_t>(1, SEGMENT / blockSize)),
+        segmentColumns(std::min<uint32_t>(blockSize, SEGMENT)) {
+    const size_t tileOrigin = size_t(g.tileY) * size_t(pictureWidth) + g.tileX;
+    map0 = g.depth0.samples<Sample>() + tileOrigin;
+    map1 = TWO_MAPS ? g.depth1.samples<Sample>() + tileOrigin : nullptr;
+    const uint8_t normalAxis = patch.getNormalAxis();
+    const uint8_t tangentAxis = patch.getTangentAxis();
+    const uint8_t bitangentAxis = patch.getBitangentAxis();
+    for (uint8_t k = 0; k < 3; ++k) {
+      const bool bitangentHere = bitangentAxis == k;
+      const bool tangentHere = !bitangentHere && tangentAxis == k;
+      const bool normalHere = !bitangentHere && !tangentHere && normalAxis == k;
+      bitangentMask[k] = bitangentHere ? -1 : 0;
+      tangentMask[k] = tangentHere ? -1 : 0;
+      normalMask[k] = normalHere ? -1 : 0;
+    }
+    const PlaneView& lumaView = PLACE_COLOURS ? g.colours[0][0] : g.depth0;
+    const PlaneView& chromaView = PLACE_COLOURS && !CHROMA_420 ? g.colours[0][1] : g.depth0;
+    const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
+    const size_t lumaOrigin = size_t(g.tileY) * lumaView.m_stride + g.tileX;
+    colourWidth = static_cast<ptrdiff_t>(chromaView.m_stride);
+    lumaStride = static_cast<ptrdiff_t>(lumaView.m_stride);
+    for (uint32_t m = 0; PLACE_COLOURS && m < (TWO_MAPS ? 2u : 1u); ++m) {
+      const PlaneView* planes = g.colours[m];
+      luma[m] = planes[0].samples<ColourSample>() + lumaOrigin;
+      if constexpr (CHROMA_420) {
+        cb420[m] = planes[1].chroma420();
+        cr420[m] = planes[2].chroma420();
+      } else {
+        cb[m] = planes[1].samples<ColourSample>() + colourOrigin;
+        cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
+      }
+    }
+  }
+
+  // PCCPatch::computeNormalCoordinate, with the patch's fields in registers.
+  [[gnu::always_inline]] int16_t normalCoordinate(uint32_t depth) const {
+    if (towardsPositive) {
+      return static_cast<int16_t>(static_cast<uint16_t>(d1 + depth));
+    }
+    const auto value = static_cast<int32_t>(d1 - depth);
+    return value <= 0 ? int16_t(0) : static_cast<int16_t>(static_cast<uint16_t>(value));
+  }
+
   // The point of a pixel from its tangent, bitangent and normal coordinates.
-  auto build = [&](int32_t tangent, int32_t bitangent, int32_t normal) {
+  [[gnu::always_inline]] Coordinates build(int32_t tangent, int32_t bitangent, int32_t normal) const {
     if constexpr (ORDER == AxisOrder::NORMAL_X) {
       return Coordinates{{int16_t(normal), int16_t(bitangent), int16_t(tangent)}};
     } else if constexpr (ORDER == AxisOrder::NORMAL_Y) {
@@ -170,56 +357,9 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       };
       return Coordinates{{axis(0), axis(1), axis(2)}};
     }
-  };
-
-  // Points go straight into the stage: a row of the block has room for two
-  // points a pixel once the stage is flushed before it when needed. Pixel
-  // positions lie inside the tile, whose sides fit 16 bits.
-  SinkStage& stage = *sink.stage;
-  uint32_t n = sink.staged;
-  // Colour: the colour planes' samples when the points take their colours
-  // here (void when they do not): 8-bit ones of held pictures (the stored
-  // value shifted 8 bits down), luma as decoded and 4:2:0 chroma up-sampled
-  // at the pixel, or 16-bit stored ones. Addressed from the tile's first
-  // pixel, luma and chroma each with their own stride; 4:2:0 chroma from the
-  // picture's.
-  constexpr bool PLACE_COLOURS = !std::is_void_v<Colour>;
-  using ColourSample = std::conditional_t<PLACE_COLOURS, Colour, uint16_t>;
-  constexpr bool CHROMA_420 = std::is_same_v<Colour, uint8_t>;
-  constexpr uint32_t COLOUR_SHIFT = PLACE_COLOURS ? colourShiftOf<ColourSample>() : 0;
-  const PlaneView& lumaView = PLACE_COLOURS ? g.colours[0][0] : g.depth0;
-  const PlaneView& chromaView = PLACE_COLOURS && !CHROMA_420 ? g.colours[0][1] : g.depth0;
-  const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
-  const size_t lumaOrigin = size_t(g.tileY) * lumaView.m_stride + g.tileX;
-  const auto colourWidth = static_cast<ptrdiff_t>(chromaView.m_stride);
-  const auto lumaStride = static_cast<ptrdiff_t>(lumaView.m_stride);
-  const ColourSample* luma[PCCFramePlan::KERNEL_MAPS] = {};
-  const ColourSample* cb[PCCFramePlan::KERNEL_MAPS] = {};
-  const ColourSample* cr[PCCFramePlan::KERNEL_MAPS] = {};
-  Chroma420Plane cb420[PCCFramePlan::KERNEL_MAPS];
-  Chroma420Plane cr420[PCCFramePlan::KERNEL_MAPS];
-  for (uint32_t m = 0; PLACE_COLOURS && m < (TWO_MAPS ? 2u : 1u); ++m) {
-    const PlaneView* planes = g.colours[m];
-    luma[m] = planes[0].samples<ColourSample>() + lumaOrigin;
-    if constexpr (CHROMA_420) {
-      cb420[m] = planes[1].chroma420();
-      cr420[m] = planes[2].chroma420();
-    } else {
-      cb[m] = planes[1].samples<ColourSample>() + colourOrigin;
-      cr[m] = planes[2].samples<ColourSample>() + colourOrigin;
-    }
   }
-  // 4:2:0 chroma is up-sampled a block at a time, over the square of tile
-  // pixels the block covers (from squareX, squareY; side squareSide), at the
-  // block's first occupied pixel: chromaReady says whether that was done.
-  // A block of another shape (squareBlock false) takes its pixels' chroma
-  // one by one, each as a square of one.
-  uint32_t squareX = 0;
-  uint32_t squareY = 0;
-  uint32_t squareSide = 0;
-  bool squareBlock = false;
-  bool chromaReady = false;
-  auto upsampleSquares = [&] {
+
+  void upsampleSquares() {
     for (uint32_t m = 0; m < (TWO_MAPS ? 2u : 1u); ++m) {
       chroma420Rect(cb420[m], g.tileX + squareX, g.tileY + squareY, squareSide, squareSide,
                     stage.chromaSquares[m][0], squareSide);
@@ -227,9 +367,12 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                     stage.chromaSquares[m][1], squareSide);
     }
     chromaReady = squareBlock;
-  };
-  // The colour of tile pixel (x, y), at those indices of its planes.
-  auto colourAt = [&](uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex, uint32_t x, uint32_t y) {
+  }
+
+  // The colour of tile pixel (x, y), at those indices of its planes, as the
+  // stored pictures keep it.
+  [[gnu::always_inline]] PCCVec3<uint16_t> colourAt(uint32_t map, ptrdiff_t lumaIndex, ptrdiff_t chromaIndex,
+                                                    uint32_t x, uint32_t y) const {
     if constexpr (CHROMA_420) {
       const size_t at = size_t(y - squareY) * squareSide + (x - squareX);
       return PCCVec3<uint16_t>(static_cast<uint16_t>(luma[map][lumaIndex] << COLOUR_SHIFT),
@@ -240,24 +383,17 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
                                static_cast<uint16_t>(cb[map][chromaIndex] << COLOUR_SHIFT),
                                static_cast<uint16_t>(cr[map][chromaIndex] << COLOUR_SHIFT));
     }
-  };
-  // A point's colour goes into the stage as the stored pictures keep it;
-  // where the host is handed R'G'B', the pixel pass's staged run from
-  // unconverted on is converted in one call before the stage is flushed,
-  // before the block pass stages after it, and when the patch is done.
-  auto stageColour = [&](uint32_t index, const PCCVec3<uint16_t>& colour) { stage.colors[index] = colour; };
-  uint32_t unconverted = n;
-  auto convertStaged = [&] {
+  }
+
+  void convertStaged() {
     if (PLACE_COLOURS && sink.rgbColours && n > unconverted) {
       sink.converter->convertYCbCrToRgb(&stage.colors[unconverted][0], static_cast<int32_t>(n - unconverted),
                                         &stage.rgb[3 * size_t(unconverted)], 16, 8, 0);
     }
     unconverted = n;
-  };
-  const bool stagesTilePatch = sink.tilePatch != nullptr;
-  const bool stagesBoundaryTypes = sink.boundaryTypes != nullptr;
-  const bool stagesPixels = sink.pixels != nullptr;
-  auto put = [&](Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
+  }
+
+  [[gnu::always_inline]] void put(Coordinates point, uint32_t x, uint32_t y, uint16_t type) {
     if constexpr (ROTATED) {
       const PCCVec3<int16_t> turned =
           inverse45(PCCVec3<int16_t>(point.c[0], point.c[1], point.c[2]), rotationAxis, offset);
@@ -278,90 +414,125 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       stage.pixels[n] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), type};
     }
     ++n;
-  };
-  static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
-  // Whole blocks of the usual kind go through the vectorised block pass;
-  // it is set up at the patch's first block, once its steps are known.
-  constexpr bool BLOCK_PASS_KIND = std::is_same_v<Sample, uint8_t> && std::is_same_v<Colour, uint8_t> &&
-                                   TWO_MAPS && !ROTATED && ORDER != AxisOrder::ANY;
-  TwoMapBlockPass blockPass;
-  const TwoMapBlockStager stageBlock =
-      m_kernels >= KERNELS_AVX2 ? &stageFullTwoMapBlockAvx2 : &stageFullTwoMapBlockSse;
-  void* const blockColours = sink.rgbColours ? static_cast<void*>(stage.rgb) : static_cast<void*>(stage.colors);
-  bool withBlockPass = BLOCK_PASS_KIND && blockSize == TwoMapBlockPass::BLOCK && !stagesTilePatch &&
-                       !stagesBoundaryTypes && !stagesPixels && d1 <= UINT16_MAX && m_kernels >= KERNELS_SSE41 &&
-                       g.blockFull != nullptr;
-  uint64_t vectorBlocks = 0;
-  static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a block fits the stage");
-  // The orientations are affine: one step along u and one along v hold for
-  // every pixel of the patch, found at its first block inside the tile.
-  bool haveSteps = blockSize == 1;
-  int32_t stepXU = 0;
-  int32_t stepYU = 0;
-  int32_t stepXV = 0;
-  int32_t stepYV = 0;
-  ptrdiff_t occupancyStep = 0;
-  ptrdiff_t sampleStep = 0;
-  ptrdiff_t lumaStep = 0;
-  ptrdiff_t colourStep = 0;
-  // Takes the patch's steps at its first block inside the tile, and sets the
-  // block pass up for them.
-  auto takeSteps = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
-    pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+  }
+
+  // The steps' strides of every plane, and the block pass set up for them.
+  void setSteps() {
     occupancyStep = ptrdiff_t(stepYU) * width + stepXU;
     sampleStep = ptrdiff_t(stepYU) * pictureWidth + stepXU;
     lumaStep = ptrdiff_t(stepYU) * lumaStride + stepXU;
     colourStep = ptrdiff_t(stepYU) * colourWidth + stepXU;
     haveSteps = true;
     if constexpr (BLOCK_PASS_KIND) {
-      withBlockPass = withBlockPass && setBlockOrder(blockPass, stepXU, stepYU, stepXV, stepYV);
+      withBlockPass = withBlockPass &&
+                      setBlockOrder(blockPass, blockSize, stepXU, stepYU, stepXV, stepYV, lodScaleX, lodScaleY);
       if (withBlockPass) {
-        setUpBlockPass(blockPass, patch, map0, map1, luma, cb420, cr420, lumaStride, sink.rgbColours);
+        setUpBlockPass();
       }
     }
-  };
-  // A whole block through the block pass; ahead (or null) is the square whose
-  // lines it asks for meanwhile.
-  auto fullBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY,
-                       const TwoMapSquare* ahead) {
+  }
+
+  // The block pass of the patch, of its sample sizes: stored 16-bit colours
+  // are staged as Y'CbCr and converted with the pixel pass's points.
+  void setUpBlockPass() {
+    const uint8_t* noLuma[PCCFramePlan::KERNEL_MAPS] = {};
+    const uint8_t* const* luma8 = noLuma;
+    const uint8_t* depths8[2] = {};
+    if constexpr (DEPTHS16) {
+      blockPass.wideDepths[0] = map0;
+      blockPass.wideDepths[1] = map1;
+    } else {
+      depths8[0] = map0;
+      depths8[1] = map1;
+    }
+    if constexpr (CHROMA_420) {
+      luma8 = luma;
+    }
+    recon.setUpBlockPass(blockPass, patch, depths8[0], depths8[1], luma8, cb420, cr420, lumaStride,
+                         sink.rgbColours && CHROMA_420);
+    blockPass.twoMaps = TWO_MAPS;
+    blockPass.depths16 = DEPTHS16;
+    blockPass.colours16 = !CHROMA_420;
+    if constexpr (!CHROMA_420) {
+      for (uint32_t m = 0; m < (TWO_MAPS ? 2u : 1u); ++m) {
+        blockPass.wideColours[m][0] = luma[m];
+        blockPass.wideColours[m][1] = cb[m];
+        blockPass.wideColours[m][2] = cr[m];
+      }
+      blockPass.wideLumaStride = size_t(lumaStride);
+      blockPass.wideChromaStride = size_t(colourWidth);
+    }
+  }
+
+  // Takes the patch's steps at its first block inside the tile.
+  void takeSteps(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    recon.pixelSteps(patch, uuFirst, vvFirst, firstX, firstY, stepXU, stepYU, stepXV, stepYV);
+    setSteps();
+  }
+
+  // A whole segment through the block pass; ahead (or null) is the
+  // rectangle whose lines it asks for meanwhile.
+  void fullBlock(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, const TwoMapSquare* ahead) {
     convertStaged();
     if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
       sink.staged = n;
       sink.flush();
       n = 0;
+      unconverted = 0;
     }
     n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
                    blockColours, n, ahead);
-    unconverted = n;
+    if constexpr (CHROMA_420) {
+      unconverted = n;
+    }
     ++vectorBlocks;
-  };
-  // The block ahead asks for its lines unless it lies on this block's rows
-  // and in its 64 columns, whose lines this block loads.
-  auto asksAhead = [&](const TwoMapSquare& ahead, uint32_t firstX, uint32_t firstY) {
-    return ahead.y != size_t(int64_t(firstY) + blockPass.squareY) ||
-           (ahead.x >> 6) != (size_t(int64_t(firstX) + blockPass.squareX) >> 6);
-  };
+  }
+
+  // The segment ahead asks for its lines unless it lies on this segment's
+  // rows and in its 64 columns, whose lines this segment loads.
+  bool asksAhead(const TwoMapSquare& ahead, uint32_t firstX, uint32_t firstY) const {
+    return ahead.y != size_t(int64_t(firstY) + blockPass.footprintY) ||
+           (ahead.x >> 6) != (size_t(int64_t(firstX) + blockPass.footprintX) >> 6);
+  }
+
   // Whether tile pixel (x, y), patch pixel (uu, vv) at that index of the
   // tile's occupancy map, gives points: its map sample, or without a map its
-  // occupancy picture sample, inside the patch's size rounded down to the
-  // tile's quantizers (what the margins leave in a map).
-  const uint32_t widthQ = (uint32_t(patch.getPatchSize2DXInPixel()) >> g.quantizerX) << g.quantizerX;
-  const uint32_t heightQ = (uint32_t(patch.getPatchSize2DYInPixel()) >> g.quantizerY) << g.quantizerY;
-  auto occupied = [&](uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, ptrdiff_t index) {
+  // occupancy picture sample, inside the patch's quantised size.
+  [[gnu::always_inline]] bool occupied(uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, ptrdiff_t index) const {
     if (g.occupancyMap != nullptr) {
       return g.occupancyMap[index] != 0;
     }
     const uint32_t p = g.log2OccupancyPrecision;
     const size_t cell = size_t(g.occupancyCellY + (y >> p)) * g.occupancyStride + g.occupancyCellX + (x >> p);
     return g.occupancyPicture[cell] != 0 && (!g.quantizedMargins || (uu < widthQ && vv < heightQ));
-  };
-  // A block's occupied pixels one by one.
-  auto pixelBlock = [&](uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
-    const auto x0 = int32_t(firstX);
-    const auto y0 = int32_t(firstY);
+  }
+
+  // Whether every pixel of the segment of a large block whose first pixel
+  // is tile pixel (x, y), patch pixel (uu, vv), is occupied.
+  bool segmentWhole(uint32_t uu, uint32_t vv, uint32_t x, uint32_t y) const {
+    for (uint32_t k = 0; k < SEGMENT; ++k) {
+      uint32_t du = 0;
+      uint32_t dv = 0;
+      segmentPixel(blockSize, k, du, dv);
+      const auto px = uint32_t(int32_t(x) + int32_t(du) * stepXU + int32_t(dv) * stepXV);
+      const auto py = uint32_t(int32_t(y) + int32_t(du) * stepYU + int32_t(dv) * stepYV);
+      if (!occupied(px, py, uu + du, vv + dv, ptrdiff_t(py) * width + px)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A block's pixels are taken one by one from its first pixel (tile pixel
+  // (firstX, firstY)) on: beginPixelBlock sets its chroma up, pixelRows
+  // stages the occupied pixels of rows dvBegin to dvEnd - 1, columns duBegin
+  // to duEnd - 1.
+  void beginPixelBlock(uint32_t firstX, uint32_t firstY) {
     if constexpr (CHROMA_420) {
       // The square the block's pixels fill (the orientations step one pixel
       // along an axis); any other shape takes the pixels' chroma one by one.
+      const auto x0 = int32_t(firstX);
+      const auto y0 = int32_t(firstY);
       const int32_t last = int32_t(blockSize) - 1;
       const int32_t lowX = x0 + last * (std::min(0, stepXU) + std::min(0, stepXV));
       const int32_t lowY = y0 + last * (std::min(0, stepYU) + std::min(0, stepYV));
@@ -372,8 +543,17 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       squareX = uint32_t(lowX);
       squareY = uint32_t(lowY);
       chromaReady = false;
+    } else {
+      (void)firstX;
+      (void)firstY;
     }
-    for (uint32_t dv = 0; dv < blockSize; ++dv) {
+  }
+
+  void pixelRows(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, uint32_t dvBegin,
+                 uint32_t dvEnd, uint32_t duBegin, uint32_t duEnd) {
+    const auto x0 = int32_t(firstX) + int32_t(duBegin) * stepXU;
+    const auto y0 = int32_t(firstY) + int32_t(duBegin) * stepYU;
+    for (uint32_t dv = dvBegin; dv < dvEnd; ++dv) {
       if (n + 2 * blockSize > SINK_CAPACITY) {
         convertStaged();
         sink.staged = n;
@@ -389,7 +569,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
       ptrdiff_t sample = ptrdiff_t(y) * pictureWidth + x;
       ptrdiff_t lumaIndex = ptrdiff_t(y) * lumaStride + x;
       ptrdiff_t colourIndex = ptrdiff_t(y) * colourWidth + x;
-      for (uint32_t du = 0; du < blockSize; ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep,
+      for (uint32_t du = duBegin; du < duEnd; ++du, x += stepXU, y += stepYU, occupancyIndex += occupancyStep,
                     sample += sampleStep, lumaIndex += lumaStep, colourIndex += colourStep) {
         assert(x < g.width && y < g.height);
         if (!occupied(x, y, uuFirst + du, vvFirst + dv, occupancyIndex)) {
@@ -410,7 +590,7 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
           }
         }
         if constexpr (PLACE_COLOURS) {
-          stageColour(n, colourAt(0, lumaIndex, colourIndex, x, y));
+          stage.colors[n] = colourAt(0, lumaIndex, colourIndex, x, y);
         }
         put(point0, x, y, 0);
         if constexpr (TWO_MAPS) {
@@ -426,132 +606,273 @@ void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner
           const Coordinates point1 = build(tangent, bitangent, c1);
           if (keepAll || point1 != point0) {
             if constexpr (PLACE_COLOURS) {
-              stageColour(n, colourAt(1, lumaIndex, colourIndex, x, y));
+              stage.colors[n] = colourAt(1, lumaIndex, colourIndex, x, y);
             }
             put(point1, x, y, 1);
           }
         }
       }
     }
+  }
+  void pixelBlock(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    beginPixelBlock(firstX, firstY);
+    pixelRows(uuFirst, vvFirst, firstX, firstY, 0, blockSize, 0, blockSize);
+  }
+
+  // The patch pixel offsets of segment s of a large block from its first.
+  void segmentStart(uint32_t s, uint32_t& du, uint32_t& dv) const {
+    du = s * SEGMENT % blockSize;
+    dv = s * SEGMENT / blockSize;
+  }
+
+  // The first pixel of the segment at (du, dv) of the block whose first
+  // pixel is (x, y).
+  void segmentFirst(uint32_t x, uint32_t y, uint32_t du, uint32_t dv, uint32_t& sx, uint32_t& sy) const {
+    sx = uint32_t(int32_t(x) + int32_t(du) * stepXU + int32_t(dv) * stepXV);
+    sy = uint32_t(int32_t(y) + int32_t(du) * stepYU + int32_t(dv) * stepYV);
+  }
+
+  // The walk through the tile's grid, for blocks of the grid's size with a
+  // placement: each patch block lies on one grid block, which with the
+  // block's first pixel follows from (u0, v0) affinely.
+  struct Grid {
+    PCCPatch::BlockPlacement placement;
+    int64_t width = 0;
+    int64_t height = 0;
+    // A block's first pixel from its grid block's top-left one: the corner
+    // the patch's steps leave from.
+    int64_t cornerX = 0;
+    int64_t cornerY = 0;
+    bool inside(int64_t bx, int64_t by) const { return bx >= 0 && by >= 0 && bx < width && by < height; }
   };
 
-  // The block pass asks for the squares of the block PREFETCH_BLOCKS ahead
-  // in the patch's order (the next row's first ones near a row's end), a
-  // block the patch may not own: a wasted request then, never a wrong point.
-  constexpr uint32_t PREFETCH_BLOCKS = 2;
-  constexpr int64_t SIDE = TwoMapBlockPass::BLOCK;
-  const uint32_t columns = patch.getSizeU0();
-  const uint32_t rows = std::min<uint32_t>(endRow, patch.getSizeV0());
-  PCCPatch::BlockPlacement placement;
-  if (BLOCK_PASS_KIND && withBlockPass && patch.getLog2PatchPackingBlockSize() == g.log2BlockSize &&
-      patch.getBlockPlacement(placement)) {
-    // Blocks of the grid's size: each patch block lies on one grid block,
-    // which with the block's first pixel follows from (u0, v0) affinely, so
-    // the walk steps through the grid instead of mapping every block.
-    const auto gridWidth = int64_t(g.widthInBlocks);
-    const auto gridHeight = int64_t(g.heightInBlocks);
-    const uint16_t* blockToPatch = m_blockToPatch.data();
-    auto inGrid = [&](int64_t bx, int64_t by) { return bx >= 0 && by >= 0 && bx < gridWidth && by < gridHeight; };
+  // Whether the blocksPerSegment blocks from grid block (bx, by) on are the
+  // patch's and whole.
+  bool wholeRun(const Grid& grid, int64_t bx, int64_t by) const {
+    const uint16_t* blockToPatch = recon.m_blockToPatch.data();
+    for (uint32_t i = 0; i < blocksPerSegment; ++i, bx += grid.placement.xu, by += grid.placement.yu) {
+      if (!grid.inside(bx, by)) {
+        return false;
+      }
+      const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
+      if (blockToPatch[k] != owner || g.blockFull[k] == 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A whole segment, asking for the lines of the one at offsets (du, dv) of
+  // the patch's block (u, v) (the next row's for u past the last column)
+  // where that block lies inside the grid and the patch.
+  void gridSegment(const Grid& grid, uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, int64_t u, int64_t v,
+                   uint32_t du, uint32_t dv) {
+    const uint32_t columns = patch.getSizeU0();
+    if (u >= int64_t(columns)) {
+      u -= columns;
+      ++v;
+    }
+    const PCCPatch::BlockPlacement& p = grid.placement;
+    const int64_t ax = p.x0 + p.xu * u + p.xv * v;
+    const int64_t ay = p.y0 + p.yu * u + p.yv * v;
+    TwoMapSquare ahead;
+    bool asks = false;
+    if (v < int64_t(patch.getSizeV0()) && grid.inside(ax, ay)) {
+      const auto side = int64_t(blockSize);
+      uint32_t sx = 0;
+      uint32_t sy = 0;
+      segmentFirst(uint32_t(side * ax + grid.cornerX), uint32_t(side * ay + grid.cornerY), du, dv, sx, sy);
+      ahead = TwoMapSquare{size_t(int64_t(sx) + blockPass.footprintX), size_t(int64_t(sy) + blockPass.footprintY)};
+      asks = asksAhead(ahead, x, y);
+    }
+    fullBlock(uu, vv, x, y, asks ? &ahead : nullptr);
+  }
+
+  // A large block of the grid walk segment by segment; one not whole all
+  // over is decided segment by segment.
+  void largeGridBlock(const Grid& grid, uint32_t u0, uint32_t v0, bool whole, uint32_t uuFirst, uint32_t vvFirst,
+                      uint32_t firstX, uint32_t firstY) {
+    if (!whole) {
+      beginPixelBlock(firstX, firstY);
+    }
+    for (uint32_t s = 0; s < segmentsPerBlock; ++s) {
+      uint32_t du = 0;
+      uint32_t dv = 0;
+      segmentStart(s, du, dv);
+      uint32_t sx = 0;
+      uint32_t sy = 0;
+      segmentFirst(firstX, firstY, du, dv, sx, sy);
+      if (whole || segmentWhole(uuFirst + du, vvFirst + dv, sx, sy)) {
+        uint32_t aheadDu = 0;
+        uint32_t aheadDv = 0;
+        const uint32_t aheadSegment = s + PREFETCH_SEGMENTS;
+        segmentStart(aheadSegment % segmentsPerBlock, aheadDu, aheadDv);
+        gridSegment(grid, uuFirst + du, vvFirst + dv, sx, sy, int64_t(u0) + aheadSegment / segmentsPerBlock, v0,
+                    aheadDu, aheadDv);
+      } else {
+        pixelRows(uuFirst, vvFirst, firstX, firstY, dv, dv + segmentRows, du, du + segmentColumns);
+      }
+    }
+  }
+
+  // The first block of the grid walk sets the steps: blocks of one pixel
+  // step as the grid does (the pixel after a block's may lie outside the
+  // patch).
+  void takeGridSteps(const Grid& grid, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+    if (blockSize == 1) {
+      stepXU = grid.placement.xu;
+      stepYU = grid.placement.yu;
+      stepXV = grid.placement.xv;
+      stepYV = grid.placement.yv;
+      setSteps();
+    } else {
+      takeSteps(uuFirst, vvFirst, firstX, firstY);
+    }
+  }
+
+  // The grid walk over block rows firstRow to rows - 1; false where the
+  // block pass refused the patch's steps at its first block (the patch then
+  // takes the general walk from its start).
+  bool walkGrid(const Grid& grid, uint32_t firstRow, uint32_t rows) {
+    const uint32_t columns = patch.getSizeU0();
+    const uint16_t* blockToPatch = recon.m_blockToPatch.data();
+    const auto side = int64_t(blockSize);
+    const PCCPatch::BlockPlacement& p = grid.placement;
     for (uint32_t v0 = firstRow; v0 < rows; ++v0) {
-      int64_t bx = placement.x0 + int64_t(placement.xv) * v0;
-      int64_t by = placement.y0 + int64_t(placement.yv) * v0;
-      for (uint32_t u0 = 0; u0 < columns; ++u0, bx += placement.xu, by += placement.yu) {
-        if (!inGrid(bx, by)) {
+      int64_t bx = p.x0 + int64_t(p.xv) * v0;
+      int64_t by = p.y0 + int64_t(p.yv) * v0;
+      // Blocks a segment of several has staged.
+      uint32_t staged = 0;
+      for (uint32_t u0 = 0; u0 < columns; ++u0, bx += p.xu, by += p.yu) {
+        if (staged != 0) {
+          --staged;
           continue;
         }
-        const size_t k = size_t(by) * size_t(gridWidth) + size_t(bx);
+        if (!grid.inside(bx, by)) {
+          continue;
+        }
+        const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
         if (blockToPatch[k] != owner) {
           continue;
         }
-        const uint32_t uuFirst = u0 * TwoMapBlockPass::BLOCK;
-        const uint32_t vvFirst = v0 * TwoMapBlockPass::BLOCK;
+        const uint32_t uuFirst = u0 << g.log2BlockSize;
+        const uint32_t vvFirst = v0 << g.log2BlockSize;
+        const auto firstX = uint32_t(side * bx + grid.cornerX);
+        const auto firstY = uint32_t(side * by + grid.cornerY);
         if (!haveSteps) {
-          // The first pixel of the grid block's square that the patch
-          // visits first.
-          const auto x = uint32_t(SIDE * bx + (placement.xu < 0 || placement.xv < 0 ? SIDE - 1 : 0));
-          const auto y = uint32_t(SIDE * by + (placement.yu < 0 || placement.yv < 0 ? SIDE - 1 : 0));
-          takeSteps(uuFirst, vvFirst, x, y);
+          takeGridSteps(grid, uuFirst, vvFirst, firstX, firstY);
           if (!withBlockPass) {
-            break;
+            return false;
           }
         }
-        const auto firstX = uint32_t(SIDE * bx - blockPass.squareX);
-        const auto firstY = uint32_t(SIDE * by - blockPass.squareY);
-        if (g.blockFull[k] == 0) {
+        if (blocksPerSegment > 1) {
+          if (u0 + blocksPerSegment <= columns && wholeRun(grid, bx, by)) {
+            gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS * blocksPerSegment,
+                        v0, 0, 0);
+            staged = blocksPerSegment - 1;
+          } else {
+            pixelBlock(uuFirst, vvFirst, firstX, firstY);
+          }
+        } else if (segmentsPerBlock > 1) {
+          largeGridBlock(grid, u0, v0, g.blockFull[k] != 0, uuFirst, vvFirst, firstX, firstY);
+        } else if (g.blockFull[k] == 0) {
           pixelBlock(uuFirst, vvFirst, firstX, firstY);
-          continue;
+        } else {
+          gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS, v0, 0, 0);
         }
-        // The square of the block ahead, inside the grid.
-        const bool nextRow = u0 + PREFETCH_BLOCKS >= columns;
-        const int64_t aheadU = nextRow ? int64_t(u0) + PREFETCH_BLOCKS - columns : int64_t(u0) + PREFETCH_BLOCKS;
-        const int64_t aheadV = nextRow ? int64_t(v0) + 1 : int64_t(v0);
-        const int64_t aheadX = placement.x0 + placement.xu * aheadU + placement.xv * aheadV;
-        const int64_t aheadY = placement.y0 + placement.yu * aheadU + placement.yv * aheadV;
-        const TwoMapSquare ahead{size_t(SIDE * aheadX), size_t(SIDE * aheadY)};
-        const bool asks = aheadV < patch.getSizeV0() && inGrid(aheadX, aheadY) && asksAhead(ahead, firstX, firstY);
-        fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
-      }
-      if (haveSteps && !withBlockPass) {
-        break;
       }
     }
-    if (!haveSteps || withBlockPass) {
-      convertStaged();
-      sink.staged = n;
-      if (vectorBlocks != 0) {
-        m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
-      }
-      return;
-    }
-    // The block pass refused the patch's steps at its first block: the
-    // patch goes through the general walk below from its start.
-    haveSteps = false;
+    return true;
   }
-  auto squareAhead = [&](uint32_t u0, uint32_t v0, uint32_t firstX, uint32_t firstY, TwoMapSquare& square) {
-    int64_t du = PREFETCH_BLOCKS;
+
+  // The rectangle of the block PREFETCH_SEGMENTS ahead of block (u0, v0) of
+  // the general walk (blocks of one segment), inside the tile.
+  bool squareAhead(uint32_t u0, uint32_t v0, uint32_t firstX, uint32_t firstY, TwoMapSquare& square) const {
+    int64_t du = PREFETCH_SEGMENTS;
     int64_t dv = 0;
-    if (u0 + PREFETCH_BLOCKS >= patch.getSizeU0()) {
+    if (u0 + PREFETCH_SEGMENTS >= patch.getSizeU0()) {
       du -= patch.getSizeU0();
       dv = 1;
       if (v0 + 1 >= patch.getSizeV0()) {
         return false;
       }
     }
-    const int64_t x = int64_t(firstX) + SIDE * (du * stepXU + dv * stepXV) + blockPass.squareX;
-    const int64_t y = int64_t(firstY) + SIDE * (du * stepYU + dv * stepYV) + blockPass.squareY;
-    if (x < 0 || y < 0 || x + SIDE > int64_t(g.width) || y + SIDE > int64_t(g.height)) {
+    const auto side = int64_t(blockSize);
+    const int64_t x = int64_t(firstX) + side * (du * stepXU + dv * stepXV) + blockPass.footprintX;
+    const int64_t y = int64_t(firstY) + side * (du * stepYU + dv * stepYV) + blockPass.footprintY;
+    if (x < 0 || y < 0 || x + side > int64_t(g.width) || y + side > int64_t(g.height)) {
       return false;
     }
     square = TwoMapSquare{size_t(x), size_t(y)};
     return true;
-  };
-  forEachOwnedBlock(
-      patch, owner,
-      [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
-        if (!haveSteps) {
-          takeSteps(uuFirst, vvFirst, firstX, firstY);
-        }
-        if constexpr (BLOCK_PASS_KIND) {
-          // The block's square lies on the tile's grid.
-          const size_t gridBlock =
-              size_t(int64_t(firstY) + blockPass.squareY) / TwoMapBlockPass::BLOCK * g.widthInBlocks +
-              size_t(int64_t(firstX) + blockPass.squareX) / TwoMapBlockPass::BLOCK;
-          if (withBlockPass && g.blockFull[gridBlock] != 0) {
-            TwoMapSquare ahead;
-            const bool asks = squareAhead(u0, v0, firstX, firstY, ahead) && asksAhead(ahead, firstX, firstY);
-            fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
-            return true;
-          }
-        }
-        pixelBlock(uuFirst, vvFirst, firstX, firstY);
-        return true;
-      },
-      firstRow, endRow);
-  convertStaged();
-  sink.staged = n;
-  if (vectorBlocks != 0) {
-    m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
   }
+
+  // The walk that maps every block on its own; it takes the block pass for
+  // blocks of one segment only.
+  void walkBlocks(uint32_t firstRow, uint32_t endRow) {
+    withBlockPass = withBlockPass && blocksPerSegment == 1 && segmentsPerBlock == 1;
+    recon.forEachOwnedBlock(
+        patch, owner,
+        [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+          if (!haveSteps) {
+            if (blockSize == 1) {
+              // One pixel a block: no steps to take.
+              haveSteps = true;
+            } else {
+              takeSteps(uuFirst, vvFirst, firstX, firstY);
+            }
+          }
+          if constexpr (BLOCK_PASS_KIND) {
+            // The block's square lies on the tile's grid.
+            const size_t gridBlock = size_t(int64_t(firstY) + blockPass.footprintY) / blockSize * g.widthInBlocks +
+                                     size_t(int64_t(firstX) + blockPass.footprintX) / blockSize;
+            if (withBlockPass && g.blockFull[gridBlock] != 0) {
+              TwoMapSquare ahead;
+              const bool asks = squareAhead(u0, v0, firstX, firstY, ahead) && asksAhead(ahead, firstX, firstY);
+              fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
+              return true;
+            }
+          }
+          pixelBlock(uuFirst, vvFirst, firstX, firstY);
+          return true;
+        },
+        firstRow, endRow);
+  }
+
+  // Every block the patch owns in block rows firstRow to endRow - 1.
+  void run(uint32_t firstRow, uint32_t endRow) {
+    Grid grid;
+    if (BLOCK_PASS_KIND && withBlockPass && patch.getLog2PatchPackingBlockSize() == g.log2BlockSize &&
+        patch.getBlockPlacement(grid.placement)) {
+      const auto side = int64_t(blockSize);
+      grid.width = int64_t(g.widthInBlocks);
+      grid.height = int64_t(g.heightInBlocks);
+      grid.cornerX = grid.placement.xu < 0 || grid.placement.xv < 0 ? side - 1 : 0;
+      grid.cornerY = grid.placement.yu < 0 || grid.placement.yv < 0 ? side - 1 : 0;
+      if (walkGrid(grid, firstRow, std::min<uint32_t>(endRow, patch.getSizeV0()))) {
+        finish();
+        return;
+      }
+      haveSteps = false;
+    }
+    walkBlocks(firstRow, endRow);
+    finish();
+  }
+
+  void finish() {
+    convertStaged();
+    sink.staged = n;
+    if (vectorBlocks != 0) {
+      recon.m_vectorBlocks.fetch_add(vectorBlocks, std::memory_order_relaxed);
+    }
+  }
+};
+
+template <typename Sample, typename Colour, bool TWO_MAPS, bool ROTATED, ReconPC::AxisOrder ORDER>
+void ReconPC::twoMapPatch(PointSink& sink, const PCCPatch& patch, uint16_t owner, uint32_t firstRow,
+                          uint32_t endRow) {
+  TwoMapWalker<Sample, Colour, TWO_MAPS, ROTATED, ORDER> walker(*this, sink, patch, owner);
+  walker.run(firstRow, endRow);
 }
 
 void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const uint8_t* map0, const uint8_t* map1,
@@ -579,12 +900,7 @@ void ReconPC::setUpBlockPass(TwoMapBlockPass& pass, const PCCPatch& patch, const
   pass.absoluteD1 = g.absoluteD1;
   pass.keepAll = !g.removeDuplicates;
   pass.rgbColours = rgbColours;
-  for (uint32_t k = 0; k < TwoMapBlockPass::PIXELS; ++k) {
-    const uint32_t du = k % TwoMapBlockPass::BLOCK;
-    const uint32_t dv = k / TwoMapBlockPass::BLOCK;
-    pass.tangentSteps[k] = static_cast<int16_t>(du * pass.lodScaleX);
-    pass.bitangentSteps[k] = static_cast<int16_t>(dv * pass.lodScaleY);
-  }
+  pass.twoMaps = map1 != nullptr;
 }
 
 }  // namespace pcc

@@ -118,9 +118,12 @@ struct Family {
   KernelFamily needs;
   void (*squares)(const Chroma420Plane&, const Chroma420Plane&, uint32_t, uint32_t, uint8_t*, uint8_t*);
   void (*rgb)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*);
+  void (*footprints)(const Chroma420Plane&, const Chroma420Plane&, TwoMapFootprint, uint32_t, uint32_t, uint8_t*,
+                     uint8_t*);
 };
-const Family FAMILIES[] = {{"SSE4.1", KERNELS_SSE41, &upsample420SquaresSse, &convertBlockToRgbSse},
-                           {"AVX2", KERNELS_AVX2, &upsample420SquaresAvx2, &convertBlockToRgbAvx2}};
+const Family FAMILIES[] = {
+    {"SSE4.1", KERNELS_SSE41, &upsample420SquaresSse, &convertBlockToRgbSse, &upsample420FootprintsSse},
+    {"AVX2", KERNELS_AVX2, &upsample420SquaresAvx2, &convertBlockToRgbAvx2, &upsample420FootprintsAvx2}};
 
 void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
 
@@ -152,6 +155,48 @@ TEST_P(BlockPassKernels, SquaresAreTheConvertersUpsampling) {
               for (uint32_t c = 0; c < 4; ++c) {
                 ASSERT_EQ(squares[p][4 * r + c], source.upsampled[p][size_t(y + r) * picture.width + x + c])
                     << "plane " << p << ", square at " << x << ", " << y << ", sample " << c << ", " << r;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every rectangle of every footprint inside the picture, at even and odd
+// positions along and across its long side, inside the plane and against
+// each edge (the last row and column of odd pictures too).
+TEST_P(BlockPassKernels, FootprintsAreTheConvertersUpsampling) {
+  struct Shape {
+    TwoMapFootprint footprint;
+    uint32_t width;
+  };
+  const Shape shapes[] = {{TwoMapFootprint::SQUARE, 4},
+                          {TwoMapFootprint::WIDE, 8},
+                          {TwoMapFootprint::TALL, 2},
+                          {TwoMapFootprint::ROW, 16},
+                          {TwoMapFootprint::COLUMN, 1}};
+  std::mt19937 random(13);
+  const Family& family = GetParam();
+  for (const Picture& picture : PICTURES) {
+    for (const bool extremes : {false, true}) {
+      const Source source(picture, random, extremes);
+      for (const Shape& shape : shapes) {
+        const uint32_t height = 16 / shape.width;
+        SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                     (extremes ? ", extremes, " : ", ") + std::to_string(shape.width) + " x " +
+                     std::to_string(height));
+        for (uint32_t y = 0; y + height <= picture.height; ++y) {
+          for (uint32_t x = 0; x + shape.width <= picture.width; ++x) {
+            uint8_t out[2][16];
+            family.footprints(source.planes[0], source.planes[1], shape.footprint, x, y, out[0], out[1]);
+            for (int p = 0; p < 2; ++p) {
+              for (uint32_t k = 0; k < 16; ++k) {
+                const uint32_t c = k % shape.width;
+                const uint32_t r = k / shape.width;
+                ASSERT_EQ(out[p][k], source.upsampled[p][size_t(y + r) * picture.width + x + c])
+                    << "plane " << p << ", rectangle at " << x << ", " << y << ", sample " << c << ", " << r;
               }
             }
           }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -652,14 +653,18 @@ TEST(ReconPCFrame, OnlyPixelWaysThatReadTheirOwnPixelTakeHeldPictures) {
   }
 }
 
-// The vectorised pass over whole 4 x 4 blocks gives the points, their order
-// and their colours that the per-pixel pass gives: every orientation, the
-// three axis orders of the view table, both projection modes, depth offsets
-// that clamp at 0 or wrap at 2^16, level-of-detail scales, absolute and
-// delta map-1 depths with repeats removed or kept (in some blocks at every
-// pixel), and blocks partly occupied or empty among whole ones, or whole in
-// the picture but with quantised patch margins cleared (the per-pixel pass
-// takes those).
+// The vectorised pass over whole segments of 16 pixels gives the points,
+// their order and their colours that the per-pixel pass gives: packing
+// blocks of 1 to 16 pixels a side (segments of several blocks, of one, and
+// of parts of one) at occupancy precisions up to the block size, one map and
+// two, every orientation, the three axis orders of the view table, both
+// projection modes, depth offsets that clamp at 0 or wrap at 2^16,
+// level-of-detail scales, absolute and delta map-1 depths with repeats
+// removed or kept (in some blocks at every pixel), held 8-bit samples (4:2:0
+// colours) and stored 16-bit ones (4:4:4 colours), and blocks partly
+// occupied (some with one precision cell empty, so that most of a large
+// block's segments are whole), empty or whole, or whole in the picture but
+// with quantised patch margins cleared (the per-pixel pass takes those).
 TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
   if (availableKernelFamily() < KERNELS_SSE41) {
     GTEST_SKIP() << "the processor has no SSE4.1";
@@ -669,62 +674,110 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
   };
   const Axes axes[] = {{0, 2, 1}, {1, 2, 0}, {2, 0, 1}};
   const uint32_t offsets[] = {0, 3, 200, 65535};
+  struct Grid {
+    uint8_t log2BlockSize;
+    uint8_t log2Precision;
+  };
+  const Grid grids[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 1}, {3, 3}, {4, 2}, {4, 3}};
   struct Case {
+    uint8_t maps;
     bool absoluteD1;
     uint8_t removeDuplicates;
     bool quantisedMargins;
+    // Stored 16-bit depths, colours (4:4:4), or both, in place of held 8-bit
+    // ones (4:2:0 colours).
+    bool storedDepths = false;
+    bool storedColours = false;
   };
-  for (const Case c : {Case{false, 0, false}, Case{false, 1, false}, Case{true, 0, false}, Case{true, 1, false},
-                       Case{false, 1, true}}) {
-    {
+  const Case cases[] = {{2, false, 0, false},
+                        {2, false, 1, false},
+                        {2, true, 0, false},
+                        {2, true, 1, false},
+                        {2, false, 1, true},
+                        {1, false, 1, false},
+                        {1, false, 0, true},
+                        {2, false, 1, false, true, false},
+                        {2, true, 1, true, false, true},
+                        {2, false, 0, false, true, true},
+                        {1, false, 1, false, true, true}};
+  for (const Grid grid : grids) {
+    for (const Case c : cases) {
+      const uint32_t blockSize = 1u << grid.log2BlockSize;
+      const uint32_t p = grid.log2Precision;
       const bool absoluteD1 = c.absoluteD1;
-      SCOPED_TRACE(std::string(absoluteD1 ? "absolute" : "delta") + (c.removeDuplicates ? ", repeats removed" : "") +
-                   (c.quantisedMargins ? ", quantised margins" : ""));
-      // 12 x 8 patches of 2 x 2 blocks.
-      ReconFrame f(96, 64, 2, 2, COLOR_FORMAT_YUV444);
+      SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", precision " + std::to_string(1 << p) + ", " +
+                   std::to_string(c.maps) + " map(s), " + (absoluteD1 ? "absolute" : "delta") +
+                   (c.removeDuplicates ? ", repeats removed" : "") +
+                   (c.quantisedMargins ? ", quantised margins" : "") +
+                   (c.storedDepths ? ", stored depths" : "") + (c.storedColours ? ", stored colours" : ""));
+      // 12 x 8 patches of side x side blocks: 20 pixels a side up to blocks
+      // of 4 (segments of several blocks with blocks left over), two blocks
+      // above.
+      const uint32_t side = std::max<uint32_t>(2, 20 / blockSize);
+      const uint32_t patchPixels = side * blockSize;
+      ReconFrame f(12 * patchPixels, 8 * patchPixels, c.maps, grid.log2BlockSize, COLOR_FORMAT_YUV444);
       f.params.m_absoluteD1 = absoluteD1;
       f.params.m_removeDuplicatePoints = c.removeDuplicates;
+      f.params.m_occupancyPrecision = uint8_t(1 << p);
+      f.params.m_log2OccupancyPrecision = p;
+      const uint32_t cellColumns = f.width >> p;
+      const uint32_t cellRows = f.height >> p;
+      ASSERT_TRUE(f.occupancy.allocateFrames(1, cellColumns, cellRows, COLOR_FORMAT_YUV400));
+      uint8_t* cells = f.occupancy.getFrame(0).m_planes[0];
       // Random offsets and depths reach past 10 bits: a 16-bit range holds them.
       f.params.m_geometry3dBitDepth = 16;
       if (c.quantisedMargins) {
-        // Sizes of 7 x 6 pixels quantised to 6 x 4: the last columns and
-        // rows of every patch are cleared.
+        // Sizes of one and two pixels less quantised to two and four: the
+        // last columns and rows of every patch are cleared.
         f.params.m_patchSizeQuantizerPresent = true;
         f.tile().setPatchSizeXInfoQuantizer(1);
         f.tile().setPatchSizeYInfoQuantizer(2);
       }
-      uint32_t seed = 12345;
+      uint32_t seed = 12345 + grid.log2BlockSize * 7 + p;
       auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
       };
       HeldPictures held{f.width + 16, f.width + 32, f.width + 48};
-      holdPictures(f, 2, held);
+      holdPictures(f, c.maps, held);
       for (uint32_t y = 0; y < f.height; ++y) {
         for (uint32_t x = 0; x < f.width; ++x) {
-          for (uint32_t m = 0; m < 2; ++m) {
+          for (uint32_t m = 0; m < c.maps; ++m) {
             // Map-1 depths are often 0 (a repeat of the map-0 point).
             held.depths[m][y * held.depthStride + x] = uint8_t(m == 1 && next() % 3 == 0 ? 0 : next());
+            f.depth(m, x, y) = uint16_t(m == 1 && next() % 3 == 0 ? 0 : next() * 7);
+            f.setColor(m, x, y, uint16_t(next() * 3), uint16_t(next() * 5), uint16_t(next()));
             held.luma[m][y * held.lumaStride + x] = uint8_t(next());
-            for (uint32_t p = 0; p < 2 && x % 2 == 0 && y % 2 == 0; ++p) {
-              held.chroma420[m][p][y / 2 * held.chroma420Stride + x / 2] = uint8_t(next());
+            for (uint32_t q = 0; q < 2 && x % 2 == 0 && y % 2 == 0; ++q) {
+              held.chroma420[m][q][y / 2 * held.chroma420Stride + x / 2] = uint8_t(next());
             }
           }
         }
       }
-      // Blocks whole (most), partly occupied or empty; in some, map 1
-      // repeats map 0 at every pixel.
-      for (uint32_t by = 0; by < f.height / 4; ++by) {
-        for (uint32_t bx = 0; bx < f.width / 4; ++bx) {
-          const uint32_t kind = next() % 6;
-          const bool repeats = next() % 3 == 0;
-          for (uint32_t y = by * 4; y < by * 4 + 4; ++y) {
-            for (uint32_t x = bx * 4; x < bx * 4 + 4; ++x) {
-              f.occ(x, y) = kind == 0 ? 0 : kind == 1 ? uint8_t(next() % 2) : 1;
-              if (repeats) {
-                const size_t at = y * held.depthStride + x;
-                held.depths[1][at] = absoluteD1 ? held.depths[0][at] : 0;
-              }
+      // Areas of 16 x 16 pixels whole (most), partly occupied, with one
+      // occupancy cell empty, or empty; in some, map 1 repeats map 0 at
+      // every pixel.
+      constexpr uint32_t AREA = 16;
+      const uint32_t cellsPerArea = AREA >> p;
+      for (uint32_t ay = 0; ay < f.height / AREA; ++ay) {
+        for (uint32_t ax = 0; ax < f.width / AREA; ++ax) {
+          const uint32_t kind = next() % 7;
+          const bool repeats = c.maps == 2 && next() % 3 == 0;
+          const uint32_t emptyCell = next() % (cellsPerArea * cellsPerArea);
+          for (uint32_t j = 0; j < cellsPerArea; ++j) {
+            for (uint32_t i = 0; i < cellsPerArea; ++i) {
+              const uint8_t value = kind == 0   ? 0
+                                    : kind == 1 ? uint8_t(next() % 2)
+                                    : kind == 2 ? uint8_t(j * cellsPerArea + i == emptyCell ? 0 : 1)
+                                                : 1;
+              cells[size_t(ay * cellsPerArea + j) * cellColumns + ax * cellsPerArea + i] = value;
+            }
+          }
+          for (uint32_t y = ay * AREA; repeats && y < (ay + 1) * AREA; ++y) {
+            for (uint32_t x = ax * AREA; x < (ax + 1) * AREA; ++x) {
+              const size_t at = y * held.depthStride + x;
+              held.depths[1][at] = absoluteD1 ? held.depths[0][at] : 0;
+              f.depth(1, x, y) = absoluteD1 ? f.depth(0, x, y) : 0;
             }
           }
         }
@@ -733,20 +786,22 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
         const Axes& a = axes[i % 3];
         const auto orientation = static_cast<uint8_t>((i / 3) % 8);
         const auto mode = static_cast<uint8_t>((i / 24) % 2);
-        PCCPatch patch = makePatch(uint16_t((i % 12) * 2), uint16_t((i / 12) * 2), 2, 2, 2, a.normal, a.tangent,
-                                   a.bitangent, mode, orientation, next() % 1000, next() % 1000,
-                                   offsets[(i / 48 + i) % 4]);
+        PCCPatch patch = makePatch(uint16_t((i % 12) * side), uint16_t((i / 12) * side), uint16_t(side),
+                                   uint16_t(side), grid.log2BlockSize, a.normal, a.tangent, a.bitangent, mode,
+                                   orientation, next() % 1000, next() % 1000, offsets[(i / 48 + i) % 4]);
         patch.setLodScaleX(uint8_t(1 + i % 2));
         patch.setLodScaleY(uint8_t(1 + (i / 2) % 3));
         if (c.quantisedMargins) {
-          patch.setPatchSize2DXInPixel(7);
-          patch.setPatchSize2DYInPixel(6);
+          patch.setPatchSize2DXInPixel(uint16_t(patchPixels - 1));
+          patch.setPatchSize2DYInPixel(uint16_t(patchPixels - 2));
         }
         f.tile().getPatches().push_back(patch);
       }
       f.recon.setHandOutOnly(true);
       f.recon.setKernelFamily(KERNELS_PLAIN);
-      ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
+      const uint32_t heldDepths = c.storedDepths ? 0 : c.maps;
+      const uint32_t heldColours = c.storedColours ? 0 : c.maps;
+      ASSERT_EQ(reconstructHeld(f, held, heldDepths, heldColours, true), 0);
       const PCCPointSet::Positions positions = f.points.getPositions();
       const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                         f.points.getColorBuffer() + f.points.getColorBufferSize());
@@ -760,10 +815,9 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
         SCOPED_TRACE(family == KERNELS_AVX2 ? "AVX2" : "SSE4.1");
         f.points = PCCPointSet();
         f.recon.setKernelFamily(family);
-        const uint64_t blocksBefore = f.recon.getNumVectorBlocks();
-        ASSERT_EQ(reconstructHeld(f, held, 2, 2, true), 0);
-        // With the margins, one block of each patch stays whole.
-        EXPECT_GT(f.recon.getNumVectorBlocks() - blocksBefore, c.quantisedMargins ? 20u : 100u);
+        const uint64_t segmentsBefore = f.recon.getNumVectorBlocks();
+        ASSERT_EQ(reconstructHeld(f, held, heldDepths, heldColours, true), 0);
+        EXPECT_GT(f.recon.getNumVectorBlocks() - segmentsBefore, 20u);
         EXPECT_EQ(f.points.getPositions(), positions);
         EXPECT_EQ(std::vector<uint8_t>(f.points.getColorBuffer(),
                                        f.points.getColorBuffer() + f.points.getColorBufferSize()),
