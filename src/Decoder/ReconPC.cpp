@@ -28,18 +28,52 @@ const std::vector<PointToPixel>& ReconPC::getPointToPixels() const { return m_sc
 
 ReconPC::~ReconPC() = default;
 
-int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
-  m_pSeqParams = seqParams;
-  if (seqParams != nullptr) {
-    m_ownPlan.make(*seqParams, nullptr);
+ReconPC::FrameScope::FrameScope(ReconPC& recon, const ReconFrameJob& job)
+    : m_recon(recon),
+      m_seqParams(recon.m_pSeqParams),
+      m_plan(recon.m_plan),
+      m_pictures(recon.m_givenPictures),
+      m_scratch(recon.m_scratch),
+      m_board(recon.m_board),
+      m_handOutOnly(recon.m_handOutOnly) {
+  const PCCSeqParams* seqParams = job.seqParams;
+  recon.m_pSeqParams = seqParams;
+  if (job.plan != nullptr) {
+    recon.m_plan = job.plan;
+  } else {
+    if (seqParams != nullptr) {
+      recon.m_ownPlan.make(*seqParams, nullptr);
+    }
+    recon.m_plan = &recon.m_ownPlan;
   }
-  m_plan = &m_ownPlan;
   const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
-  std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
-  m_failed = false;
-  m_givenPictures = nullptr;
-  m_storedPictures.clear();
-  return 0;
+  std::fill(recon.m_nextPointIndex, recon.m_nextPointIndex + count, 0u);
+  recon.m_failed = false;
+  recon.m_givenPictures = job.pictures;
+  recon.m_storedPictures.clear();
+  recon.m_scratch = job.scratch != nullptr ? job.scratch : recon.m_ownScratch.get();
+  recon.m_board = job.board;
+  recon.m_handOutOnly = job.handOutOnly;
+}
+
+ReconPC::FrameScope::~FrameScope() {
+  ReconPC& recon = m_recon;
+  // No view of a picture outlives its frame, and a lent scratch goes back
+  // empty; the object's own keeps the frame's lists for whoever reads them.
+  if (recon.m_scratch != recon.m_ownScratch.get()) {
+    recon.resetScratch();
+  } else {
+    recon.m_givenPictures = nullptr;
+    recon.m_storedPictures.clear();
+  }
+  recon.m_coloursToHandOut = false;
+  recon.m_occupancyMapsFilled = true;
+  recon.m_pSeqParams = m_seqParams;
+  recon.m_plan = m_plan;
+  recon.m_givenPictures = m_pictures;
+  recon.m_scratch = m_scratch;
+  recon.m_board = m_board;
+  recon.m_handOutOnly = m_handOutOnly;
 }
 
 const PCCFramePictures& ReconPC::picturesOf(uint32_t frameIndex, const GeometryVideoList* geometryVideos,
@@ -341,11 +375,12 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   }
 }
 
-int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
+int32_t ReconPC::reconstructFrame(const ReconFrameJob& job, PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
                                   PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
                                   const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
                                   const AttributeMapAbsoluteCoding& absoluteCoding,
                                   const PCCPostProcessParams& frameParams) {
+  const FrameScope scope(*this, job);
   try {
     if (m_pSeqParams == nullptr ||
         !reconstructFrameTiles(frame, atlasFrame, occupancy, geometryVideos, auxGeometryVideo, attributeVideos,
@@ -356,8 +391,6 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
     // Memory exhaustion (or any other failure) fails this frame only.
     m_failed = true;
   }
-  m_coloursToHandOut = false;
-  m_occupancyMapsFilled = true;
   return m_failed ? 1 : 0;
 }
 
