@@ -194,13 +194,21 @@ void ReconPC::giveBackOccupancyMap(PCCTileContext& tile) {
   std::vector<uint8_t>().swap(map);
 }
 
-bool ReconPC::blockMapNamesEveryPatch(const PCCTileContext& tile) {
-  if (tile.getPatches().size() <= MAX_MAPPED_PATCHES) {
-    return true;
+bool ReconPC::tilePatchesFit(const PCCTileContext& tile, uint8_t log2BlockSize) {
+  const std::vector<PCCPatch>& patches = tile.getPatches();
+  if (patches.size() > MAX_MAPPED_PATCHES) {
+    printStdout("ERROR: frame %d, tile %d: %zu regular patches, more than the block-to-patch map can name\n",
+                int(tile.getFrameIndex()), int(tile.getTileIndex()), patches.size());
+    return false;
   }
-  printStdout("ERROR: frame %d, tile %d: %zu regular patches, more than the block-to-patch map can name\n",
-              int(tile.getFrameIndex()), int(tile.getTileIndex()), tile.getPatches().size());
-  return false;
+  const uint32_t widthInBlocks = uint32_t(tile.getWidth()) >> log2BlockSize;
+  const uint32_t heightInBlocks = uint32_t(tile.getHeight()) >> log2BlockSize;
+  for (const PCCPatch& patch : patches) {
+    if (!patch.fitsBlockGrid(widthInBlocks, heightInBlocks) || patch.getLog2PatchPackingBlockSize() != log2BlockSize) {
+      return false;
+    }
+  }
+  return true;
 }
 
 uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
@@ -265,8 +273,8 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   uint16_t* blockToPatch = m_blockToPatch.data();
   uint64_t count = 0;
   const std::vector<PCCPatch>& patches = tile.getPatches();
-  // Entries are 16 bits: a tile of more patches is refused before (and its
-  // map stays empty here).
+  // Entries are 16 bits: a tile of more patches is refused before
+  // (tilePatchesFit), and its map stays empty here.
   const size_t patchCount = patches.size() <= MAX_MAPPED_PATCHES ? patches.size() : 0;
   for (size_t i = 0; i < patchCount; ++i) {
     // Frames check every patch against the tile's grid before this walk;
@@ -426,7 +434,11 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
                             !F.m_occupancySynthesisEnabled && !params.m_rawPatchEnabled && !withBoundaryTypes);
   for (uint16_t t = 0; t < tileCount; ++t) {
     PCCTileContext& tile = atlasFrame.getTile(t);
-    if (!blockMapNamesEveryPatch(tile)) {
+    // Patches the tile cannot hold fail the frame before any map is built
+    // or block visited. Patch building holds the sum of the others' areas to
+    // a multiple of the tile's blocks, and with it every walk over their
+    // blocks.
+    if (!tilePatchesFit(tile, params.m_log2PatchPackingBlockSize)) {
       return false;
     }
     // With occupancy synthesis the picture stays as decoded: border filtering
@@ -435,18 +447,6 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     if (!buildOccupancyMap(tile, occupancy, m_plan->m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled,
                            m_occupancyMapsFilled)) {
       return false;
-    }
-    // Patches off the tile's block grid (patch building refuses them), or
-    // packed with another block size than the tile's grid (the block map
-    // would search each of their blocks pixel by pixel, a grid block's
-    // worth), fail the frame before any block loop.
-    // Patch building holds the sum of the others' areas to a multiple of the
-    // tile's blocks, and with it every walk over their blocks.
-    for (const PCCPatch& patch : tile.getPatches()) {
-      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize) ||
-          patch.getLog2PatchPackingBlockSize() != params.m_log2PatchPackingBlockSize) {
-        return false;
-      }
     }
     uint64_t estimate =
         buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, m_plan->m_log2OccupancyPrecision);

@@ -164,8 +164,15 @@ class ReconPC {
   // Most regular patches of a tile: blockToPatch names a patch by its list
   // position + 1 in 16 bits.
   static constexpr size_t MAX_MAPPED_PATCHES = UINT16_MAX;
-  // False, with a message, for a tile of more patches than that.
-  static bool blockMapNamesEveryPatch(const PCCTileContext& tile);
+  // What reconstruction checks of a tile's patches, once per tile before
+  // any map or point is made from them: false, with a message, for a tile of
+  // more patches than MAX_MAPPED_PATCHES; false for a patch off the tile's
+  // block grid (no blocks, or position plus size, under its orientation,
+  // past the grid of width >> log2BlockSize by height >> log2BlockSize
+  // blocks) or packed with another block size than the grid's, whose
+  // pixels a grid block would not hold. Patch building refuses the patches
+  // off the grid; the walks over the others' blocks stay inside the tile.
+  static bool tilePatchesFit(const PCCTileContext& tile, uint8_t log2BlockSize);
   // blockToPatch of the tile: per packing block the list position + 1 of the
   // last patch with an occupied pixel in it. Returns the estimate of the
   // tile's points (blocks found times pixels per block, at most UINT32_MAX).
@@ -180,9 +187,10 @@ class ReconPC {
                                   uint32_t heightInBlocks, uint8_t log2BlockSize);
 
   // The tile's points into recTilePoints, with pointToPixels, the tile's point
-  // totals and boundary types. False (the frame fails) when the tile or one of
-  // its patches does not fit the pictures or maps it reads, or the tile counts
-  // more raw or EOM points than the pixels that carry them. An association of
+  // totals and boundary types, for a tile whose patches fit it
+  // (tilePatchesFit). False (the frame fails) when the tile does not fit the
+  // pictures or maps it reads, or the tile counts more raw or EOM points
+  // than the pixels that carry them. An association of
   // an EOM patch places at most the points it counts, each point an EOM code
   // listed at most once.
   bool reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
@@ -202,12 +210,6 @@ class ReconPC {
                                            uint32_t frameIndex);
   bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
 
-  // The patch lies on the tile's block grid (width >> log2BlockSize by
-  // height >> log2BlockSize blocks): it has blocks, and position plus size,
-  // under its orientation, stay inside. Patch building refuses every other.
-  static bool patchFitsTile(const PCCPatch& patch, uint32_t width, uint32_t height, uint32_t log2BlockSize) {
-    return patch.fitsBlockGrid(width >> log2BlockSize, height >> log2BlockSize);
-  }
   // True within 2 pixels of the map's edge or next to a 0 of the 5 x 5 window.
   static bool isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   // The depth step towards the deepest neighbour of the window (rows and

@@ -166,19 +166,8 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
       (S.m_eomPatchEnabled && !useAux && !eomPointsFitTheTile(tile))) {
     return false;
   }
-  // Patches off the tile's block grid, or packed with another block size than
-  // the tile's grid (which would put pixels of a grid block outside the tile),
-  // fail the frame before any of their blocks is visited. The block-to-patch
-  // map names at most MAX_MAPPED_PATCHES of them.
-  if (patchCount > MAX_MAPPED_PATCHES) {
-    return false;
-  }
-  for (const PCCPatch& patch : patches) {
-    if (!patchFitsTile(patch, g.width, g.height, g.log2BlockSize) ||
-        patch.getLog2PatchPackingBlockSize() != g.log2BlockSize) {
-      return false;
-    }
-  }
+  // The frame checked the tile's patches against its grid before any map.
+  assert(tilePatchesFit(tile, static_cast<uint8_t>(g.log2BlockSize)));
   if (F.m_occupancySynthesisEnabled) {
     // The border points of every patch now; each patch is refined when its
     // pixels are visited.

@@ -218,6 +218,9 @@ struct ReconFrame {
     recon.setInverse45Offset((1u << (params.m_geometry3dBitDepth - 1)) - 1);
     frameParams.m_pSequenceParams = &params;
     PCCTileContext& tileContext = tile(t);
+    if (!ReconPC::tilePatchesFit(tileContext, params.m_log2PatchPackingBlockSize)) {
+      return false;
+    }
     const uint8_t threshold = frameParams.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
     if (!recon.buildOccupancyMap(tileContext, occupancy.getFrame(0), params.m_log2OccupancyPrecision, threshold,
                                  params.m_eomPatchEnabled)) {
