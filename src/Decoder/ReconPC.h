@@ -481,6 +481,10 @@ class ReconPC {
   };
   bool takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
                           uint32_t height, ColourPictures& out);
+  // The auxiliary video's colours of the tile's EOM then raw points (eom and
+  // raw of them), from point firstPoint on, below pointCount.
+  static void copyAuxiliaryColours(PCCVec3<uint16_t>* colors, size_t pointCount, const PCCTileContext& tile,
+                                   size_t firstPoint, uint32_t eom, uint32_t raw);
   bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
   // The geometry smoothing pass with its recolouring; the largest coordinate
   // it measured, 0 when the pass did not run.
@@ -490,6 +494,19 @@ class ReconPC {
                              const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                              const AttributeVideoList& attributeVideos,
                              const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
+  // The tile's sizes and the sequence's settings into m_geo, everything
+  // else of it cleared.
+  void startTileGeometry(const PCCTileContext& tile, const PCCPostProcessParams& frameParams);
+  // Where m_geo reads occupancy (the tile's map, or the picture at the
+  // precision) and which grid blocks are whole; false when the maps built
+  // for the tile are not of its size or the EOM code words cannot be read.
+  bool takeTileOccupancy(PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy);
+  // What the pixel passes read beside the pictures: the border filter's
+  // input with occupancy synthesis (false when it refuses the tile), the
+  // margins beyond quantised patch sizes cleared, and empty EOM lists per
+  // patch.
+  bool preparePatchPasses(PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                          const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
   // The views of the tile's depths (and, when the plan colours points as they
