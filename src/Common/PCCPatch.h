@@ -169,6 +169,11 @@ class PCCPatch {
     }
     return static_cast<uint16_t>(countsDown ? uint32_t(normal0) - depth1 : uint32_t(normal0) + depth1);
   }
+  // Depth step from map 0 to map 1 at a pixel of depths depth0 and depth1:
+  // coded absolutely, map 1's depth less map 0's; relative, map 1's own.
+  static constexpr int32_t mapOneDepthStep(bool absoluteD1, uint16_t depth0, uint16_t depth1) {
+    return absoluteD1 ? int32_t(depth1) - int32_t(depth0) : int32_t(depth1);
+  }
   // Tangent coordinate of patch column uu, bitangent coordinate of patch row
   // vv, each kept to its low 16 bits.
   static constexpr int16_t tangentCoordinate(uint32_t uu, uint32_t lodScaleX, uint32_t u1) {

@@ -101,8 +101,7 @@ void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t
   sink.add(inverse45(point0, rotationAxis, sink.inverse45Offset), storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 0);
   int32_t code = 0;
   if (g.mapCount > 1) {
-    const int32_t d1 = g.map1[sample];
-    const int32_t diff = g.absoluteD1 ? d1 - int32_t(d0) : d1;
+    const int32_t diff = PCCPatch::mapOneDepthStep(g.absoluteD1, d0, g.map1[sample]);
     // Only differences a 16-bit code word can carry give EOM points.
     if (diff < 0 || diff > 16) {
       return;

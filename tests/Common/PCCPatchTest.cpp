@@ -343,6 +343,8 @@ TEST(PCCPatch, ProjectionFunctionsAreComputePoint) {
                   ASSERT_EQ(absolute, patch.computeNormalCoordinate(depth1));
                   ASSERT_EQ(PCCPatch::assemblePoint(masks, tangent, bitangent, absolute),
                             patch.computePoint(uint16_t(uu), uint16_t(vv), depth1));
+                  ASSERT_EQ(PCCPatch::mapOneDepthStep(true, depth, depth1), int32_t(depth1) - int32_t(depth));
+                  ASSERT_EQ(PCCPatch::mapOneDepthStep(false, depth, depth1), int32_t(depth1));
                   const uint16_t relative = PCCPatch::mapOneNormalCoordinate(o.d1, down, false, normal, depth1);
                   ASSERT_EQ(relative, uint16_t(down ? normal - depth1 : normal + depth1));
                   PCCVec3<int16_t> point1;
