@@ -190,9 +190,8 @@ class ReconPC {
   // totals and boundary types, for a tile whose patches fit it
   // (tilePatchesFit). False (the frame fails) when the tile does not fit the
   // pictures or maps it reads, or the tile counts more raw or EOM points
-  // than the pixels that carry them. An association of
-  // an EOM patch places at most the points it counts, each point an EOM code
-  // listed at most once.
+  // than the pixels that carry them. An association of an EOM patch places
+  // at most the points it counts, each point an EOM code listed at most once.
   bool reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
                                const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                                const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
