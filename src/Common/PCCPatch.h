@@ -138,24 +138,108 @@ class PCCPatch {
     const auto n = static_cast<uint32_t>(static_cast<int32_t>(p[m_normalAxis]));
     return static_cast<uint16_t>(m_projectionMode == 0 ? n - m_d1 : m_d1 - n);
   }
+  // ---- Projection rule ---------------------------------------------------
+  //
+  // How a patch pixel becomes a point, as plain values in and out so that
+  // pixel loops keep the patch's fields in registers: every pass that makes
+  // points from depths (computePoint, each pixel mode, the two-map kernel)
+  // goes through these.
+
+  // d1 + depth (counting up) or d1 - depth (counting down) in wrapping 32-bit
+  // arithmetic, read as a signed value: the normal coordinate before it is
+  // kept to 16 bits.
+  static constexpr int32_t signedNormalCoordinate(uint32_t d1, bool countsDown, uint32_t depth) {
+    return static_cast<int32_t>(countsDown ? d1 - depth : d1 + depth);
+  }
   // Coordinate along the normal axis of a decoded depth: (d1 + depth) modulo
-  // 2^16 in projection mode 0; in mode 1, d1 - depth as a signed 32-bit value,
-  // 0 when that is not positive, else its low 16 bits.
-  uint16_t computeNormalCoordinate(uint16_t depth) const {
-    if (m_projectionMode == 0) {
-      return static_cast<uint16_t>(m_d1 + depth);
+  // 2^16 counting up; counting down, d1 - depth as a signed 32-bit value, 0
+  // when that is not positive, else its low 16 bits.
+  static constexpr uint16_t normalCoordinate(uint32_t d1, bool countsDown, uint32_t depth) {
+    const int32_t value = signedNormalCoordinate(d1, countsDown, depth);
+    return countsDown && value <= 0 ? uint16_t(0) : static_cast<uint16_t>(value);
+  }
+  // Normal coordinate of map 1 from its depth: coded absolutely, the normal
+  // coordinate of that depth; coded relative to map 0, map 0's normal
+  // coordinate normal0 moved by the depth the way depth counts, modulo 2^16
+  // (no clamp).
+  static constexpr uint16_t mapOneNormalCoordinate(uint32_t d1, bool countsDown, bool absoluteD1, uint16_t normal0,
+                                                   uint32_t depth1) {
+    if (absoluteD1) {
+      return normalCoordinate(d1, countsDown, depth1);
     }
-    const auto value = static_cast<int32_t>(m_d1 - depth);
-    return value <= 0 ? 0 : static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(countsDown ? uint32_t(normal0) - depth1 : uint32_t(normal0) + depth1);
+  }
+  // Depth step from map 0 to map 1 at a pixel of depths depth0 and depth1:
+  // coded absolutely, map 1's depth less map 0's; relative, map 1's own.
+  static constexpr int32_t mapOneDepthStep(bool absoluteD1, uint16_t depth0, uint16_t depth1) {
+    return absoluteD1 ? int32_t(depth1) - int32_t(depth0) : int32_t(depth1);
+  }
+  // Tangent coordinate of patch column uu, bitangent coordinate of patch row
+  // vv, each kept to its low 16 bits.
+  static constexpr int16_t tangentCoordinate(uint32_t uu, uint32_t lodScaleX, uint32_t u1) {
+    return static_cast<int16_t>(uu * lodScaleX + u1);
+  }
+  static constexpr int16_t bitangentCoordinate(uint32_t vv, uint32_t lodScaleY, uint32_t v1) {
+    return static_cast<int16_t>(vv * lodScaleY + v1);
+  }
+  // Which coordinate lands on each axis of a point, as masks (all ones or
+  // zero) so that a point is assembled without a branch: the normal
+  // coordinate is placed first, then the tangent, then the bitangent one, so
+  // that where two axes coincide the later one wins; an axis that none names
+  // holds 0. Built once per patch.
+  struct AxisMasks {
+    int32_t normal[3] = {};
+    int32_t tangent[3] = {};
+    int32_t bitangent[3] = {};
+  };
+  static constexpr AxisMasks axisMasks(uint8_t normalAxis, uint8_t tangentAxis, uint8_t bitangentAxis) {
+    AxisMasks masks;
+    for (uint8_t k = 0; k < 3; ++k) {
+      const bool bitangentHere = bitangentAxis == k;
+      const bool tangentHere = !bitangentHere && tangentAxis == k;
+      const bool normalHere = !bitangentHere && !tangentHere && normalAxis == k;
+      masks.bitangent[k] = bitangentHere ? -1 : 0;
+      masks.tangent[k] = tangentHere ? -1 : 0;
+      masks.normal[k] = normalHere ? -1 : 0;
+    }
+    return masks;
+  }
+  AxisMasks axisMasks() const { return axisMasks(m_normalAxis, m_tangentAxis, m_bitangentAxis); }
+  // Coordinate k of the point of the three coordinates under the masks.
+  static constexpr int16_t axisCoordinate(const AxisMasks& masks, uint32_t k, int32_t tangent, int32_t bitangent,
+                                          int32_t normal) {
+    return static_cast<int16_t>((bitangent & masks.bitangent[k]) | (tangent & masks.tangent[k]) |
+                                (normal & masks.normal[k]));
+  }
+  static constexpr PCCVec3<int16_t> assemblePoint(const AxisMasks& masks, int32_t tangent, int32_t bitangent,
+                                                  int32_t normal) {
+    return {axisCoordinate(masks, 0, tangent, bitangent, normal), axisCoordinate(masks, 1, tangent, bitangent, normal),
+            axisCoordinate(masks, 2, tangent, bitangent, normal)};
+  }
+
+  // The rule with this patch's fields.
+  uint16_t computeNormalCoordinate(uint16_t depth) const {
+    return normalCoordinate(m_d1, m_projectionMode != 0, depth);
+  }
+  int32_t computeSignedNormalCoordinate(uint32_t depth) const {
+    return signedNormalCoordinate(m_d1, m_projectionMode != 0, depth);
+  }
+  uint16_t computeMapOneNormalCoordinate(bool absoluteD1, uint16_t normal0, uint16_t depth1) const {
+    return mapOneNormalCoordinate(m_d1, m_projectionMode != 0, absoluteD1, normal0, depth1);
   }
   // 3-D point of patch pixel (u, v) at the depth: the normal coordinate, and
   // u * lodScaleX + u1 and v * lodScaleY + v1 along the tangent and bitangent
-  // axes, each kept to its low 16 bits. The 45-degree rotation of views 6..17
-  // is not applied here.
+  // axes, each kept to its low 16 bits, written in that order (a later one
+  // wins where axes coincide; axisMasks gives the same placement). The
+  // 45-degree rotation of views 6..17 is not applied here.
   void computePoint(PCCVec3<int16_t>& point, uint32_t u, uint32_t v, uint16_t depth) const {
-    point[m_normalAxis] = static_cast<int16_t>(computeNormalCoordinate(depth));
-    point[m_tangentAxis] = static_cast<int16_t>(u * m_lodScaleX + m_u1);
-    point[m_bitangentAxis] = static_cast<int16_t>(v * m_lodScaleY + m_v1);
+    computePointWithNormal(point, u, v, computeNormalCoordinate(depth));
+  }
+  // The same with the normal coordinate given (map 1's, say).
+  void computePointWithNormal(PCCVec3<int16_t>& point, uint32_t u, uint32_t v, uint16_t normal) const {
+    point[m_normalAxis] = static_cast<int16_t>(normal);
+    point[m_tangentAxis] = tangentCoordinate(u, m_lodScaleX, m_u1);
+    point[m_bitangentAxis] = bitangentCoordinate(v, m_lodScaleY, m_v1);
   }
   PCCVec3<int16_t> computePoint(uint16_t u, uint16_t v, uint16_t depth) const {
     PCCVec3<int16_t> point;

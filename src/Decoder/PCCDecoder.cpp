@@ -600,25 +600,18 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   PCCAtlasFrameContext& atlasFrame = context.getAtlasFrameContext(frameIndex);
   const PCCPostProcessParams& frameParams = m_framePlan.m_postProcess;
   ReconPC& recon = m_reconstructors[slot];
-  recon.setSeqParams(&m_seqParams);
-  recon.setFramePlan(&m_framePlan);
-  // The slot borrows the frame's scratch and views for this frame only,
-  // however the frame ends: no view outlives it. The frame borrows the
-  // memory of its intermediates from the scratch as well and gives it back
-  // once its points are final (nothing reads them after the frame), keeping
-  // what the host is handed.
-  struct FrameLoan {
-    ReconPC& recon;
+  // The frame borrows the memory of its intermediates from the scratch and
+  // gives it back once its points are final (nothing reads them after the
+  // frame), keeping what the host is handed; the scratch's views of the
+  // frame's pictures go with the frame, however it ends.
+  struct IntermediatesLoan {
     FrameStageScratch& scratch;
     PCCPointSet& frame;
-    ~FrameLoan() {
+    ~IntermediatesLoan() {
       frame.trimToHandOut(scratch.m_intermediates);
-      recon.resetScratch();
-      recon.setScratch(nullptr);
-      recon.setPatchBoard(nullptr);
       scratch.m_pictures.clear();
     }
-  } loan{recon, scratch, *frame};
+  } loan{scratch, *frame};
   // The stored copies of the frame's held pictures are read by this frame
   // only: their blocks go back to their videos for the frames after it.
   struct StoredPicturesRelease {
@@ -628,11 +621,16 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
     ~StoredPicturesRelease() { decoder.releaseStoredPictures(context, frameIndex); }
   } storedPictures{*this, context, frameIndex};
   frame->takeIntermediateStorage(scratch.m_intermediates);
-  recon.setHandOutOnly(true);
-  recon.setScratch(&scratch.m_recon);
-  recon.setPatchBoard(m_workers ? &m_patchBoard : nullptr);
   prepareFramePictures(context, frameIndex, recon.getColorConverter(), scratch);
-  recon.setFramePictures(&scratch.m_pictures);
+  // What the slot's object borrows for this frame only: it holds none of it
+  // once the frame is reconstructed.
+  ReconFrameJob job;
+  job.seqParams = &m_seqParams;
+  job.plan = &m_framePlan;
+  job.pictures = &scratch.m_pictures;
+  job.scratch = &scratch.m_recon;
+  job.board = m_workers ? &m_patchBoard : nullptr;
+  job.handOutOnly = true;
   bool ok = true;
   // Only attribute 0 colours points, so only its auxiliary colours are read.
   if (context.getAuxAttributeVideoFlag() && args.attributeCount > 0) {
@@ -646,7 +644,7 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   if (ok) {
     const AttributeVideoList& attributeVideos =
         args.attributeCount > 0 ? context.getAttributeVideos(0, 0) : m_noAttributeVideos;
-    ok = recon.reconstructFrame(*frame, atlasFrame, context.getOccupancyVideo().getFrame(frameIndex),
+    ok = recon.reconstructFrame(job, *frame, atlasFrame, context.getOccupancyVideo().getFrame(frameIndex),
                                 context.getGeometryVideos(), &context.getAuxGeometryVideo(), attributeVideos,
                                 m_attributeMapAbsoluteCoding, frameParams) == 0 &&
          !recon.hadFailure();

@@ -518,6 +518,75 @@ bool buildEomPatch(const PatchInformationData& pid, [[maybe_unused]] size_t m, [
   return true;
 }
 
+// The tile's frame, order counts, indices and flags from the layer, and its
+// reference list for a tile that predicts from other frames.
+void startTileLayer(PCCTileContext& tile, const AtlasTileLayerRbsp& atl, const V3CParameterSet& vps,
+                    const AtlasSequenceParameterSetRbsp& asps, const AtlasFrameParameterSetRbsp& afps,
+                    uint16_t frameIndex, uint32_t tileIndex, size_t atglIndex) {
+  const AtlasTileHeader& header = atl.getHeader();
+  tile.setFrameIndex(frameIndex);
+  tile.setAtlasFrmOrderCntVal(atl.getAtlasFrmOrderCntVal());
+  tile.setAtlasFrmOrderCntMsb(atl.getAtlasFrmOrderCntMsb());
+  tile.setTileIndex(static_cast<uint16_t>(tileIndex));
+  tile.setAtglOrder(static_cast<uint16_t>(atglIndex));
+  tile.setUseAuxVideo(vps.getAuxiliaryVideoPresentFlag() && asps.getAuxiliaryVideoEnabledFlag());
+  tile.setRawPatchEnabledFlag(asps.getRawPatchEnabledFlag() != 0);
+  if (frameIndex > 0 && header.getType() != I_TILE) {
+    tile.buildRefAfocList(asps, afps, header);
+    PCC_TRACE("\tframe[%zu]\tRefAfocList:", size_t(frameIndex));
+    for (size_t i = 0; i < tile.getRefAfocListSize(); ++i) {
+      PCC_TRACE("\t%zu", size_t(tile.getRefAfoc(i)));
+    }
+    PCC_TRACE("\n");
+  }
+}
+
+// The layer's patch data units by the kind of patch they make.
+struct UnitCounts {
+  size_t raw = 0;
+  size_t eom = 0;
+  size_t regular = 0;
+};
+UnitCounts countPatchUnits(const AtlasTileDataUnit& atdu, uint32_t tileType) {
+  UnitCounts counts;
+  for (size_t m = 0; m < atdu.getPatchCount(); ++m) {
+    const int32_t type = getPatchType(int32_t(tileType), atdu.getPatchMode(m));
+    counts.raw += type == RAW_PATCH ? 1 : 0;
+    counts.eom += type == EOM_PATCH ? 1 : 0;
+    counts.regular += type == INTRA_PATCH || type == INTER_PATCH || type == MERGE_PATCH || type == SKIP_PATCH ? 1 : 0;
+  }
+  return counts;
+}
+
+// The skip tile's repeated patches (skipTilePatches of them), then one patch
+// per unit of the layer, in order; false as soon as one is refused.
+bool buildLayerPatches(const AtlasTileDataUnit& atdu, uint32_t tileType, size_t skipTilePatches,
+                       LayerContext& layer) {
+  for (size_t m = 0; m < skipTilePatches; ++m) {
+    if (!buildSkipPatch(m, skipTilePatches, layer)) {
+      return false;
+    }
+  }
+  const size_t units = atdu.getPatchCount();
+  for (size_t m = 0; m < units; ++m) {
+    const PatchInformationData& pid = atdu.getPatchInformationData(m);
+    bool built = true;
+    switch (getPatchType(int32_t(tileType), pid.getPatchMode())) {
+      case INTRA_PATCH: built = buildIntraPatch(pid, layer); break;
+      case INTER_PATCH: built = buildInterPatch(pid, layer); break;
+      case MERGE_PATCH: built = buildMergePatch(pid, m, units, layer); break;
+      case SKIP_PATCH: built = buildSkipPatch(m, units, layer); break;
+      case RAW_PATCH: built = buildRawPatch(pid, m, units, layer); break;
+      case EOM_PATCH: built = buildEomPatch(pid, m, units, layer); break;
+      default: printStdout("Error: unknow frame/patch type \n"); break;
+    }
+    if (!built) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 uint8_t applyPlrData(PCCPatch& patch, const PLRData& plrData) {
@@ -584,33 +653,13 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
     return false;
   }
   PCCTileContext& tile = frame.getTile(tileIndex);
-  tile.setFrameIndex(frameIndex);
-  tile.setAtlasFrmOrderCntVal(atl->getAtlasFrmOrderCntVal());
-  tile.setAtlasFrmOrderCntMsb(atl->getAtlasFrmOrderCntMsb());
-  tile.setTileIndex(static_cast<uint16_t>(tileIndex));
-  tile.setAtglOrder(static_cast<uint16_t>(atglIndex));
-  tile.setUseAuxVideo(vps->getAuxiliaryVideoPresentFlag() && asps->getAuxiliaryVideoEnabledFlag());
-  tile.setRawPatchEnabledFlag(asps->getRawPatchEnabledFlag() != 0);
+  startTileLayer(tile, *atl, *vps, *asps, *afps, frameIndex, tileIndex, atglIndex);
   const uint32_t tileType = header.getType();
-  if (frameIndex > 0 && tileType != I_TILE) {
-    tile.buildRefAfocList(*asps, *afps, header);
-    PCC_TRACE("\tframe[%zu]\tRefAfocList:", size_t(frameIndex));
-    for (size_t i = 0; i < tile.getRefAfocListSize(); ++i) {
-      PCC_TRACE("\t%zu", size_t(tile.getRefAfoc(i)));
-    }
-    PCC_TRACE("\n");
-  }
-
   const size_t units = atdu.getPatchCount();
-  size_t rawUnits = 0;
-  size_t eomUnits = 0;
-  size_t regularUnits = 0;
-  for (size_t m = 0; m < units; ++m) {
-    const int32_t type = getPatchType(int32_t(tileType), atdu.getPatchMode(m));
-    rawUnits += type == RAW_PATCH ? 1 : 0;
-    eomUnits += type == EOM_PATCH ? 1 : 0;
-    regularUnits += type == INTRA_PATCH || type == INTER_PATCH || type == MERGE_PATCH || type == SKIP_PATCH ? 1 : 0;
-  }
+  const UnitCounts counts = countPatchUnits(atdu, tileType);
+  const size_t rawUnits = counts.raw;
+  const size_t eomUnits = counts.eom;
+  const size_t regularUnits = counts.regular;
   PCC_TRACE("Patches size                      = %zu \n", tile.getPatches().size());
   PCC_TRACE("non-regular Patches(raw, eom)     = %zu, %zu \n", rawUnits, eomUnits);
   PCC_TRACE("Tile Type                         = %zu (0.P_TILE 1.I_TILE 2.SKIP_TILE)\n", size_t(tileType));
@@ -685,26 +734,8 @@ bool createPatchFrameDataStructure(PCCDecodingContext& context, size_t atglIndex
   if (eomUnits > 0) {
     tile.getEomPatches().reserve(tile.getEomPatches().size() + eomUnits);
   }
-  for (size_t m = 0; m < skipTilePatches; ++m) {
-    if (!buildSkipPatch(m, skipTilePatches, layer)) {
-      return false;
-    }
-  }
-  for (size_t m = 0; m < units; ++m) {
-    const PatchInformationData& pid = atdu.getPatchInformationData(m);
-    bool built = true;
-    switch (getPatchType(int32_t(tileType), pid.getPatchMode())) {
-      case INTRA_PATCH: built = buildIntraPatch(pid, layer); break;
-      case INTER_PATCH: built = buildInterPatch(pid, layer); break;
-      case MERGE_PATCH: built = buildMergePatch(pid, m, units, layer); break;
-      case SKIP_PATCH: built = buildSkipPatch(m, units, layer); break;
-      case RAW_PATCH: built = buildRawPatch(pid, m, units, layer); break;
-      case EOM_PATCH: built = buildEomPatch(pid, m, units, layer); break;
-      default: printStdout("Error: unknow frame/patch type \n"); break;
-    }
-    if (!built) {
-      return false;
-    }
+  if (!buildLayerPatches(atdu, tileType, skipTilePatches, layer)) {
+    return false;
   }
   PCC_TRACE("patch %zu / %zu: end \n", patches.size(), patches.size());
   tile.setTotalNumberOfRawPoints(static_cast<uint32_t>(layer.rawPoints));

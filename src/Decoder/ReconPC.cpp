@@ -28,18 +28,52 @@ const std::vector<PointToPixel>& ReconPC::getPointToPixels() const { return m_sc
 
 ReconPC::~ReconPC() = default;
 
-int32_t ReconPC::setSeqParams(const PCCSeqParams* seqParams) {
-  m_pSeqParams = seqParams;
-  if (seqParams != nullptr) {
-    m_ownPlan.make(*seqParams, nullptr);
+ReconPC::FrameScope::FrameScope(ReconPC& recon, const ReconFrameJob& job)
+    : m_recon(recon),
+      m_seqParams(recon.m_pSeqParams),
+      m_plan(recon.m_plan),
+      m_pictures(recon.m_givenPictures),
+      m_scratch(recon.m_scratch),
+      m_board(recon.m_board),
+      m_handOutOnly(recon.m_handOutOnly) {
+  const PCCSeqParams* seqParams = job.seqParams;
+  recon.m_pSeqParams = seqParams;
+  if (job.plan != nullptr) {
+    recon.m_plan = job.plan;
+  } else {
+    if (seqParams != nullptr) {
+      recon.m_ownPlan.make(*seqParams, nullptr);
+    }
+    recon.m_plan = &recon.m_ownPlan;
   }
-  m_plan = &m_ownPlan;
   const size_t count = seqParams != nullptr ? std::min<size_t>(seqParams->m_attributeCount, 128) : 0;
-  std::fill(m_nextPointIndex, m_nextPointIndex + count, 0u);
-  m_failed = false;
-  m_givenPictures = nullptr;
-  m_storedPictures.clear();
-  return 0;
+  std::fill(recon.m_nextPointIndex, recon.m_nextPointIndex + count, 0u);
+  recon.m_failed = false;
+  recon.m_givenPictures = job.pictures;
+  recon.m_storedPictures.clear();
+  recon.m_scratch = job.scratch != nullptr ? job.scratch : recon.m_ownScratch.get();
+  recon.m_board = job.board;
+  recon.m_handOutOnly = job.handOutOnly;
+}
+
+ReconPC::FrameScope::~FrameScope() {
+  ReconPC& recon = m_recon;
+  // No view of a picture outlives its frame, and a lent scratch goes back
+  // empty; the object's own keeps the frame's lists for whoever reads them.
+  if (recon.m_scratch != recon.m_ownScratch.get()) {
+    recon.resetScratch();
+  } else {
+    recon.m_givenPictures = nullptr;
+    recon.m_storedPictures.clear();
+  }
+  recon.m_coloursToHandOut = false;
+  recon.m_occupancyMapsFilled = true;
+  recon.m_pSeqParams = m_seqParams;
+  recon.m_plan = m_plan;
+  recon.m_givenPictures = m_pictures;
+  recon.m_scratch = m_scratch;
+  recon.m_board = m_board;
+  recon.m_handOutOnly = m_handOutOnly;
 }
 
 const PCCFramePictures& ReconPC::picturesOf(uint32_t frameIndex, const GeometryVideoList* geometryVideos,
@@ -160,13 +194,21 @@ void ReconPC::giveBackOccupancyMap(PCCTileContext& tile) {
   std::vector<uint8_t>().swap(map);
 }
 
-bool ReconPC::blockMapNamesEveryPatch(const PCCTileContext& tile) {
-  if (tile.getPatches().size() <= MAX_MAPPED_PATCHES) {
-    return true;
+bool ReconPC::tilePatchesFit(const PCCTileContext& tile, uint8_t log2BlockSize) {
+  const std::vector<PCCPatch>& patches = tile.getPatches();
+  if (patches.size() > MAX_MAPPED_PATCHES) {
+    printStdout("ERROR: frame %d, tile %d: %zu regular patches, more than the block-to-patch map can name\n",
+                int(tile.getFrameIndex()), int(tile.getTileIndex()), patches.size());
+    return false;
   }
-  printStdout("ERROR: frame %d, tile %d: %zu regular patches, more than the block-to-patch map can name\n",
-              int(tile.getFrameIndex()), int(tile.getTileIndex()), tile.getPatches().size());
-  return false;
+  const uint32_t widthInBlocks = uint32_t(tile.getWidth()) >> log2BlockSize;
+  const uint32_t heightInBlocks = uint32_t(tile.getHeight()) >> log2BlockSize;
+  for (const PCCPatch& patch : patches) {
+    if (!patch.fitsBlockGrid(widthInBlocks, heightInBlocks) || patch.getLog2PatchPackingBlockSize() != log2BlockSize) {
+      return false;
+    }
+  }
+  return true;
 }
 
 uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
@@ -241,8 +283,8 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   uint16_t* blockToPatch = m_blockToPatch.data();
   uint64_t count = 0;
   const std::vector<PCCPatch>& patches = tile.getPatches();
-  // Entries are 16 bits: a tile of more patches is refused before (and its
-  // map stays empty here).
+  // Entries are 16 bits: a tile of more patches is refused before
+  // (tilePatchesFit), and its map stays empty here.
   const size_t patchCount = patches.size() <= MAX_MAPPED_PATCHES ? patches.size() : 0;
   for (size_t i = 0; i < patchCount; ++i) {
     // Frames check every patch against the tile's grid before this walk;
@@ -351,11 +393,12 @@ void ReconPC::clearQuantizedPatchMargins(PCCTileContext& tile, const std::vector
   }
 }
 
-int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
+int32_t ReconPC::reconstructFrame(const ReconFrameJob& job, PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
                                   PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
                                   const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
                                   const AttributeMapAbsoluteCoding& absoluteCoding,
                                   const PCCPostProcessParams& frameParams) {
+  const FrameScope scope(*this, job);
   try {
     if (m_pSeqParams == nullptr ||
         !reconstructFrameTiles(frame, atlasFrame, occupancy, geometryVideos, auxGeometryVideo, attributeVideos,
@@ -366,8 +409,6 @@ int32_t ReconPC::reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atla
     // Memory exhaustion (or any other failure) fails this frame only.
     m_failed = true;
   }
-  m_coloursToHandOut = false;
-  m_occupancyMapsFilled = true;
   return m_failed ? 1 : 0;
 }
 
@@ -403,7 +444,11 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
                             !F.m_occupancySynthesisEnabled && !params.m_rawPatchEnabled && !withBoundaryTypes);
   for (uint16_t t = 0; t < tileCount; ++t) {
     PCCTileContext& tile = atlasFrame.getTile(t);
-    if (!blockMapNamesEveryPatch(tile)) {
+    // Patches the tile cannot hold fail the frame before any map is built
+    // or block visited. Patch building holds the sum of the others' areas to
+    // a multiple of the tile's blocks, and with it every walk over their
+    // blocks.
+    if (!tilePatchesFit(tile, params.m_log2PatchPackingBlockSize)) {
       return false;
     }
     // With occupancy synthesis the picture stays as decoded: border filtering
@@ -412,18 +457,6 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     if (!buildOccupancyMap(tile, occupancy, m_plan->m_log2OccupancyPrecision, threshold, params.m_eomPatchEnabled,
                            m_occupancyMapsFilled)) {
       return false;
-    }
-    // Patches off the tile's block grid (patch building refuses them), or
-    // packed with another block size than the tile's grid (the block map
-    // would search each of their blocks pixel by pixel, a grid block's
-    // worth), fail the frame before any block loop.
-    // Patch building holds the sum of the others' areas to a multiple of the
-    // tile's blocks, and with it every walk over their blocks.
-    for (const PCCPatch& patch : tile.getPatches()) {
-      if (!patchFitsTile(patch, tile.getWidth(), tile.getHeight(), params.m_log2PatchPackingBlockSize) ||
-          patch.getLog2PatchPackingBlockSize() != params.m_log2PatchPackingBlockSize) {
-        return false;
-      }
     }
     uint64_t estimate =
         buildBlockToPatchMap(tile, occupancy, params.m_log2PatchPackingBlockSize, m_plan->m_log2OccupancyPrecision);

@@ -82,17 +82,20 @@ using AttributeMapAbsoluteCodingRow = std::array<uint8_t, 16>;
 using AttributeMapAbsoluteCoding = std::array<AttributeMapAbsoluteCodingRow, 128>;
 
 struct TwoMapBlockPass;
+struct ReconFrameJob;
 
 // Turns one decoded frame (occupancy, geometry and attribute pictures and the
 // patch lists of its tiles) into the frame's coloured point set. One object
 // per frame slot; an object is used by one thread at a time and takes no lock.
 //
-// A frame is: setSeqParams, generateRawPointsAttributefromVideo (when the
-// stream carries auxiliary attribute video), reconstructFrame, resetScratch.
+// A frame is: generateRawPointsAttributefromVideo (when the stream carries
+// auxiliary attribute video), then reconstructFrame with the frame's job
+// record, which says what the frame borrows (parameters, plan, pictures,
+// scratch, board) and gives all of it back when it returns.
 // Stream values that would index outside a picture, a list or a map are
 // checked once per frame, tile or patch before the pixel loops; a failed check
 // (or an exhausted memory) marks the frame failed, which hadFailure() reports
-// until the next setSeqParams. The walks over every patch's blocks (the
+// until the next frame starts. The walks over every patch's blocks (the
 // block-to-patch map, quantised margins, the pixel modes, border filtering)
 // cost the sum of the tile's patch areas, which patch building holds to 16
 // times the tile's blocks; patches of another block size than the tile's grid
@@ -104,23 +107,45 @@ class ReconPC {
   ReconPC& operator=(const ReconPC&) = delete;
   ~ReconPC();
 
-  // Keeps the group's parameters (not owned), zeroes the running point index
-  // of every attribute and clears the failure mark. Returns 0.
-  int32_t setSeqParams(const PCCSeqParams* seqParams);
-  // The group's plan (not owned), made from the parameters setSeqParams was
-  // given; until it is set, the object works from a plan of its own made by
-  // setSeqParams, with post-processing off.
-  void setFramePlan(const PCCFramePlan* plan) { m_plan = plan != nullptr ? plan : &m_ownPlan; }
+  // Working storage that grows with the pictures and point counts of the
+  // frames reconstructed with it, kept from frame to frame (ReconFrameJob).
+  struct Scratch;
+  // What a frame's job record lends the object, for as long as the scope
+  // lives: the parameters (the running point index of every attribute
+  // zeroed, the failure mark cleared), the plan (else one of the object's
+  // own from the parameters, with post-processing off), the pictures, the
+  // scratch (else the object's own), the board and the hand-out flag. At
+  // its end the object holds none of them: the views of pictures are
+  // dropped, a lent scratch is emptied (resetScratch) and given back, and
+  // the object is as it was before. reconstructFrame opens one; the tile
+  // steps below run inside one.
+  class FrameScope {
+   public:
+    FrameScope(ReconPC& recon, const ReconFrameJob& job);
+    ~FrameScope();
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
 
-  // Reconstructs the frame into frame (expected empty): tiles in order, each
-  // tile's geometry then its colours, geometry smoothing with recolouring,
-  // attribute smoothing and the colour output buffer. 0 on success; 1 when a
-  // check failed or memory ran out (the frame's points are then not to be
-  // used). No exception leaves it.
-  int32_t reconstructFrame(PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame, PCCVideoFrame<uint8_t>& occupancy,
-                           const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
-                           const AttributeVideoList& attributeVideos, const AttributeMapAbsoluteCoding& absoluteCoding,
-                           const PCCPostProcessParams& frameParams);
+   private:
+    ReconPC& m_recon;
+    const PCCSeqParams* m_seqParams;
+    const PCCFramePlan* m_plan;
+    const PCCFramePictures* m_pictures;
+    Scratch* m_scratch;
+    PatchShareBoard* m_board;
+    bool m_handOutOnly;
+  };
+
+  // Reconstructs the frame into frame (expected empty) with what the job
+  // lends: tiles in order, each tile's geometry then its colours, geometry
+  // smoothing with recolouring, attribute smoothing and the colour output
+  // buffer. 0 on success; 1 when a check failed or memory ran out (the
+  // frame's points are then not to be used). No exception leaves it, and
+  // nothing the job lent stays with the object.
+  int32_t reconstructFrame(const ReconFrameJob& job, PCCPointSet& frame, PCCAtlasFrameContext& atlasFrame,
+                           PCCVideoFrame<uint8_t>& occupancy, const GeometryVideoList& geometryVideos,
+                           const PCCVideoGeometry* auxGeometryVideo, const AttributeVideoList& attributeVideos,
+                           const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
   // Empties the per-tile lists and the tile point set, keeping their storage.
   void resetScratch();
   bool hadFailure() const { return m_failed; }
@@ -139,8 +164,15 @@ class ReconPC {
   // Most regular patches of a tile: blockToPatch names a patch by its list
   // position + 1 in 16 bits.
   static constexpr size_t MAX_MAPPED_PATCHES = UINT16_MAX;
-  // False, with a message, for a tile of more patches than that.
-  static bool blockMapNamesEveryPatch(const PCCTileContext& tile);
+  // What reconstruction checks of a tile's patches, once per tile before
+  // any map or point is made from them: false, with a message, for a tile of
+  // more patches than MAX_MAPPED_PATCHES; false for a patch off the tile's
+  // block grid (no blocks, or position plus size, under its orientation,
+  // past the grid of width >> log2BlockSize by height >> log2BlockSize
+  // blocks) or packed with another block size than the grid's, whose
+  // pixels a grid block would not hold. Patch building refuses the patches
+  // off the grid; the walks over the others' blocks stay inside the tile.
+  static bool tilePatchesFit(const PCCTileContext& tile, uint8_t log2BlockSize);
   // blockToPatch of the tile: per packing block the list position + 1 of the
   // last patch with an occupied pixel in it. Returns the estimate of the
   // tile's points (blocks found times pixels per block, at most UINT32_MAX).
@@ -155,11 +187,11 @@ class ReconPC {
                                   uint32_t heightInBlocks, uint8_t log2BlockSize);
 
   // The tile's points into recTilePoints, with pointToPixels, the tile's point
-  // totals and boundary types. False (the frame fails) when the tile or one of
-  // its patches does not fit the pictures or maps it reads, or the tile counts
-  // more raw or EOM points than the pixels that carry them. An association of
-  // an EOM patch places at most the points it counts, each point an EOM code
-  // listed at most once.
+  // totals and boundary types, for a tile whose patches fit it
+  // (tilePatchesFit). False (the frame fails) when the tile does not fit the
+  // pictures or maps it reads, or the tile counts more raw or EOM points
+  // than the pixels that carry them. An association of an EOM patch places
+  // at most the points it counts, each point an EOM code listed at most once.
   bool reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
                                const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                                const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
@@ -177,12 +209,6 @@ class ReconPC {
                                            uint32_t frameIndex);
   bool generateRawPointsAttributeImage(const PCCVideoFrame<uint16_t>& picture, PCCTileContext& tile, uint32_t stripTop);
 
-  // The patch lies on the tile's block grid (width >> log2BlockSize by
-  // height >> log2BlockSize blocks): it has blocks, and position plus size,
-  // under its orientation, stay inside. Patch building refuses every other.
-  static bool patchFitsTile(const PCCPatch& patch, uint32_t width, uint32_t height, uint32_t log2BlockSize) {
-    return patch.fitsBlockGrid(width >> log2BlockSize, height >> log2BlockSize);
-  }
   // True within 2 pixels of the map's edge or next to a 0 of the 5 x 5 window.
   static bool isBoundaryPixel(const uint8_t* map, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   // The depth step towards the deepest neighbour of the window (rows and
@@ -197,32 +223,11 @@ class ReconPC {
   // The converter of this object's thread, for pictures stored by its frame.
   ColorConverter& getColorConverter() { return m_colorConverter; }
 
-  // The frame's pictures as the video stage gives them (not owned), for the
-  // frame they name; setSeqParams forgets them. Without them, or for another
-  // frame, the object views the stored pictures of the videos it is given.
-  void setFramePictures(const PCCFramePictures* pictures) { m_givenPictures = pictures; }
-
-  // Working storage that grows with the pictures and point counts of the
-  // frames reconstructed with it, kept from frame to frame. One per frame
-  // that runs at once, so that it grows with the threads, not with the frame
-  // slots; without one given the object uses its own.
-  struct Scratch;
-  void setScratch(Scratch* scratch) { m_scratch = scratch != nullptr ? scratch : m_ownScratch.get(); }
-  // With it set, frames make no per-point array that nothing reads once they
-  // are reconstructed: the (tile, patch) pairs, which only the smoothers
-  // read, unless a smoother runs, and the 16-bit colours of points coloured
-  // as they are made in frames without smoothers; each tile's occupancy map
-  // is emptied once the tile is coloured. Off by default: everything is kept.
-  void setHandOutOnly(bool handOutOnly) { m_handOutOnly = handOutOnly; }
   // The vector kernels the pixel passes may use: those the processor has,
   // or a lower family a test asks for.
   void setKernelFamily(KernelFamily family) { m_kernels = family; }
   // Blocks the vectorised block pass has made so far (tests and diagnostics).
   uint64_t getNumVectorBlocks() const { return m_vectorBlocks.load(std::memory_order_relaxed); }
-  // The board of the frame stage this object's frames run in (not owned):
-  // with one, a tile's two-map pixel pass is shared out to the stage's other
-  // threads in runs of patches. Null runs every pass on the object's thread.
-  void setPatchBoard(PatchShareBoard* board) { m_board = board; }
   // What a thread keeps to make runs of other threads' tiles: its stage and
   // its converter.
   struct HelperScratch;
@@ -479,6 +484,10 @@ class ReconPC {
   };
   bool takeColourPictures(uint32_t frameIndex, const AttributeVideoList& attributeVideos, uint32_t width,
                           uint32_t height, ColourPictures& out);
+  // The auxiliary video's colours of the tile's EOM then raw points (eom and
+  // raw of them), from point firstPoint on, below pointCount.
+  static void copyAuxiliaryColours(PCCVec3<uint16_t>* colors, size_t pointCount, const PCCTileContext& tile,
+                                   size_t firstPoint, uint32_t eom, uint32_t raw);
   bool outputColors(PCCPointSet& frame, const AttributeVideoList& attributeVideos);
   // The geometry smoothing pass with its recolouring; the largest coordinate
   // it measured, 0 when the pass did not run.
@@ -488,6 +497,19 @@ class ReconPC {
                              const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
                              const AttributeVideoList& attributeVideos,
                              const AttributeMapAbsoluteCoding& absoluteCoding, const PCCPostProcessParams& frameParams);
+  // The tile's sizes and the sequence's settings into m_geo, everything
+  // else of it cleared.
+  void startTileGeometry(const PCCTileContext& tile, const PCCPostProcessParams& frameParams);
+  // Where m_geo reads occupancy (the tile's map, or the picture at the
+  // precision) and which grid blocks are whole; false when the maps built
+  // for the tile are not of its size or the EOM code words cannot be read.
+  bool takeTileOccupancy(PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy);
+  // What the pixel passes read beside the pictures: the border filter's
+  // input with occupancy synthesis (false when it refuses the tile), the
+  // margins beyond quantised patch sizes cleared, and empty EOM lists per
+  // patch.
+  bool preparePatchPasses(PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                          const PCCPostProcessParams& frameParams);
   static bool occupancyCoversTile(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                   uint8_t log2Precision);
   // The views of the tile's depths (and, when the plan colours points as they
@@ -532,6 +554,33 @@ class ReconPC {
   PatchShare m_share;
   PointSink m_shareSink;
   const std::vector<PCCPatch>* m_sharePatches = nullptr;
+};
+
+// What one frame's reconstruction borrows (nothing of it owned), handed to
+// ReconPC::reconstructFrame in one piece.
+struct ReconFrameJob {
+  // The group's parameters; a job without them fails its frame.
+  const PCCSeqParams* seqParams = nullptr;
+  // The group's plan, made from those parameters; null: the object makes
+  // one of its own from them, with post-processing off.
+  const PCCFramePlan* plan = nullptr;
+  // The frame's pictures as the video stage gives them, for the frame they
+  // name; null (or for another frame): views of the stored pictures of the
+  // videos the frame is given.
+  const PCCFramePictures* pictures = nullptr;
+  // One per frame that runs at once, so that working storage grows with the
+  // threads, not with the frame slots; null: the object's own.
+  ReconPC::Scratch* scratch = nullptr;
+  // The board of the frame stage the frame runs in: with one, a tile's
+  // two-map pixel pass is shared out to the stage's other threads in runs
+  // of patches. Null runs every pass on the object's thread.
+  PatchShareBoard* board = nullptr;
+  // The frame makes no per-point array that nothing reads once it is
+  // reconstructed: the (tile, patch) pairs, which only the smoothers read,
+  // unless a smoother runs, and the 16-bit colours of points coloured as
+  // they are made in frames without smoothers; each tile's occupancy map is
+  // emptied once the tile is coloured. Off: everything is kept.
+  bool handOutOnly = false;
 };
 
 struct ReconPC::HelperScratch {

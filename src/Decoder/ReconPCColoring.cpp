@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCSeqParams.h"
@@ -26,6 +27,137 @@ inline PCCVec3<uint16_t> colourOf(const PlaneView* planes, size_t row, size_t co
 inline PCCVec3<uint16_t> storedColourOf(const PlaneView* planes, size_t index) {
   return {planes[0].samples<uint16_t>()[index], planes[1].samples<uint16_t>()[index],
           planes[2].samples<uint16_t>()[index]};
+}
+
+// What the colour loop of one tile reads: the points' pixels from point
+// first on, where the tile lies in the pictures of the way's maps, and the
+// colour transfer's sets.
+struct ColourLoop {
+  const PointToPixel* pixels = nullptr;
+  size_t first = 0;
+  size_t count = 0;
+  uint32_t tileX = 0;
+  uint32_t tileY = 0;
+  uint32_t pictureWidth = 0;
+  size_t pictureSamples = 0;
+  const PlaneView* const* pictures = nullptr;
+  uint32_t pictureCount = 0;
+  // Relative map-1 colours: the offset of the deltas and the largest value.
+  int32_t half = 0;
+  int32_t top = 0;
+  bool map1Absolute = false;
+  const PCCPointSet::Positions* positions = nullptr;
+  PCCVec3<uint16_t>* colors = nullptr;
+  PCCPointSet* sources = nullptr;
+  PCCPointSet* targets = nullptr;
+  std::vector<uint32_t>* targetIndex = nullptr;
+};
+struct ColourLoopResult {
+  // A point's pixel lay outside the picture.
+  bool outside = false;
+  // Points of a map without a picture.
+  uint32_t missingPictures = 0;
+};
+
+// The colours of the tile's points in one way: read from the picture of
+// their map, or for points without one of their own (created points, those
+// of another parity) left to the colour transfer, with the points coloured
+// so far as its sources.
+template <ColorWay WAY, typename Sample>
+ColourLoopResult colourPoints(const ColourLoop& loop) {
+  ColourLoopResult result;
+  const PointToPixel* pixels = loop.pixels;
+  const size_t s = loop.first;
+  const size_t n = loop.count;
+  const uint32_t tileX = loop.tileX;
+  const uint32_t tileY = loop.tileY;
+  const uint32_t pictureWidth = loop.pictureWidth;
+  const size_t pictureSamples = loop.pictureSamples;
+  const PlaneView* const* pictures = loop.pictures;
+  const uint32_t pictureCount = loop.pictureCount;
+  const int32_t half = loop.half;
+  const int32_t top = loop.top;
+  const bool map1Absolute = loop.map1Absolute;
+  const PCCPointSet::Positions& positions = *loop.positions;
+  PCCVec3<uint16_t>* colors = loop.colors;
+  PCCPointSet::Positions& sourcePositions = loop.sources->getPositions();
+  std::vector<PCCVec3<uint16_t>>& sourceColors = loop.sources->getColors16bits();
+  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = loop.sources->getTilePatchIndexes();
+  PCCPointSet& targets = *loop.targets;
+  std::vector<uint32_t>& targetIndex = *loop.targetIndex;
+  auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {
+    sourcePositions.push_back(positions[point]);
+    sourceColors.push_back(color);
+    sourcePairs.emplace_back();
+  };
+  auto addTarget = [&](size_t point) {
+    targets.getPositions().push_back(positions[point]);
+    targets.getTilePatchIndexes().emplace_back();
+    targetIndex.push_back(static_cast<uint32_t>(point));
+  };
+  for (size_t k = 0; k < n; ++k) {
+    const PointToPixel& pixel = pixels[k];
+    const size_t point = s + k;
+    const uint32_t X = tileX + pixel.x;
+    const uint32_t Y = tileY + pixel.y;
+    // Placed EOM points may lie past the tile's right edge: their samples are
+    // read row-major from where the raster put them, inside the picture.
+    const size_t i = size_t(Y) * pictureWidth + X;
+    if (i >= pictureSamples) {
+      result.outside = true;
+      continue;
+    }
+    const uint16_t type = pixel.type;
+    if constexpr (WAY == ColorWay::INTERLEAVED) {
+      const bool even = ((X + Y) & 1) == 0;
+      if ((type == 0 && even) || (type == 1 && !even)) {
+        colors[point] = storedColourOf(pictures[0], i);
+        addSource(point, colors[point]);
+      } else {
+        addTarget(point);
+      }
+    } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
+      if (type == 0) {
+        colors[point] = storedColourOf(pictures[0], i);
+      } else if (type == 1 && pictureCount > 1) {
+        if (map1Absolute) {
+          colors[point] = storedColourOf(pictures[1], i);
+        } else {
+          const PCCVec3<uint16_t> base = storedColourOf(pictures[0], i);
+          const PCCVec3<uint16_t> delta = storedColourOf(pictures[1], i);
+          PCCVec3<uint16_t> color;
+          for (size_t c = 0; c < 3; ++c) {
+            const int32_t value = clamp(int32_t(delta[c]) - half, -half, half - 1) + int32_t(base[c]);
+            color[c] = static_cast<uint16_t>(std::clamp(value, 0, top));
+          }
+          colors[point] = color;
+        }
+      } else {
+        // Points created from a pixel's depths take the colours around them.
+        addTarget(point);
+        continue;
+      }
+      addSource(point, colors[point]);
+    } else if constexpr (WAY == ColorWay::PLR) {
+      if (type < pictureCount) {
+        colors[point] = storedColourOf(pictures[type], i);
+        addSource(point, colors[point]);
+      } else {
+        addTarget(point);
+      }
+    } else {
+      if (type < pictureCount) {
+        // Rows of a held picture keep their decoder's stride; a sample read
+        // row-major past the right edge lies on a later row.
+        const size_t row = X < pictureWidth ? Y : i / pictureWidth;
+        const size_t column = X < pictureWidth ? X : i % pictureWidth;
+        colors[point] = colourOf<Sample>(pictures[type], row, column);
+      } else {
+        ++result.missingPictures;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -94,7 +226,6 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
   }
   const uint32_t pictureWidth = n > 0 ? video0->getWidth() : 0;
   const uint32_t pictureHeight = n > 0 ? video0->getHeight() : 0;
-  const size_t pictureSamples = size_t(pictureWidth) * pictureHeight;
   const ColorWay way = m_plan->m_colorWay;
   // Only the plain way reads pictures in another layout than the stored one.
   ColourPictures colourPictures;
@@ -102,132 +233,64 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     m_failed = true;
     return next;
   }
-  const PlaneView* const* pictures = colourPictures.maps;
-  const uint32_t pictureCount = colourPictures.count;
-  const bool colours8 = colourPictures.eightBit;
   if (!frame.getWithColors()) {
     frame.enableColors();
   }
-  PCCVec3<uint16_t>* colors = frame.getColors16bits().data();
-  const PCCPointSet::Positions& positions = frame.getPositions();
   scratch.m_sourcePoints.clear();
   scratch.m_targetPoints.clear();
   scratch.m_targetIndex.clear();
   scratch.m_sourcePoints.enableColors();
-  const bool transfers = way != ColorWay::PLAIN;
-  if (transfers) {
+  if (way != ColorWay::PLAIN) {
     scratch.m_sourcePoints.reserve(static_cast<uint32_t>(n));
     scratch.m_targetPoints.reserve(static_cast<uint32_t>(n / 16));
     scratch.m_targetIndex.reserve(n / 16);
   }
-  PCCPointSet::Positions& sourcePositions = scratch.m_sourcePoints.getPositions();
-  std::vector<PCCVec3<uint16_t>>& sourceColors = scratch.m_sourcePoints.getColors16bits();
-  std::vector<PCCPointSet::TilePatchIndex>& sourcePairs = scratch.m_sourcePoints.getTilePatchIndexes();
-  auto addSource = [&](size_t point, const PCCVec3<uint16_t>& color) {
-    sourcePositions.push_back(positions[point]);
-    sourceColors.push_back(color);
-    sourcePairs.emplace_back();
-  };
-  auto addTarget = [&](size_t point) {
-    scratch.m_targetPoints.getPositions().push_back(positions[point]);
-    scratch.m_targetPoints.getTilePatchIndexes().emplace_back();
-    scratch.m_targetIndex.push_back(static_cast<uint32_t>(point));
-  };
 
-  bool outside = false;
-  uint32_t missingPictures = 0;
+  ColourLoop loop;
+  loop.pixels = scratch.m_pointToPixels.data();
+  loop.first = s;
+  loop.count = n;
+  loop.tileX = tileX;
+  loop.tileY = tileY;
+  loop.pictureWidth = pictureWidth;
+  loop.pictureSamples = size_t(pictureWidth) * pictureHeight;
+  loop.pictures = colourPictures.maps;
+  loop.pictureCount = colourPictures.count;
   const int32_t depth = video0 != nullptr && video0->getColorFormat() == COLOR_FORMAT_RGB444 ? 8 : 16;
-  const int32_t half = 1 << (depth - 1);
-  const int32_t top = (1 << depth) - 1;
-  const bool map1Absolute = absoluteCodingRow[1] != 0;
+  loop.half = 1 << (depth - 1);
+  loop.top = (1 << depth) - 1;
+  loop.map1Absolute = absoluteCodingRow[1] != 0;
+  loop.positions = &frame.getPositions();
+  loop.colors = frame.getColors16bits().data();
+  loop.sources = &scratch.m_sourcePoints;
+  loop.targets = &scratch.m_targetPoints;
+  loop.targetIndex = &scratch.m_targetIndex;
   // One loop per way, so that the choice is not made per point.
-  auto colorPoints = [&]<ColorWay WAY, typename Sample>() {
-    for (size_t k = 0; k < n; ++k) {
-      const PointToPixel& pixel = scratch.m_pointToPixels[k];
-      const size_t point = s + k;
-      const uint32_t X = tileX + pixel.x;
-      const uint32_t Y = tileY + pixel.y;
-      // Placed EOM points may lie past the tile's right edge: their samples are
-      // read row-major from where the raster put them, inside the picture.
-      const size_t i = size_t(Y) * pictureWidth + X;
-      if (i >= pictureSamples) {
-        outside = true;
-        continue;
-      }
-      const uint16_t type = pixel.type;
-      if constexpr (WAY == ColorWay::INTERLEAVED) {
-        const bool even = ((X + Y) & 1) == 0;
-        if ((type == 0 && even) || (type == 1 && !even)) {
-          colors[point] = storedColourOf(pictures[0], i);
-          addSource(point, colors[point]);
-        } else {
-          addTarget(point);
-        }
-      } else if constexpr (WAY == ColorWay::SEPARATE_STREAMS) {
-        if (type == 0) {
-          colors[point] = storedColourOf(pictures[0], i);
-        } else if (type == 1 && pictureCount > 1) {
-          if (map1Absolute) {
-            colors[point] = storedColourOf(pictures[1], i);
-          } else {
-            const PCCVec3<uint16_t> base = storedColourOf(pictures[0], i);
-            const PCCVec3<uint16_t> delta = storedColourOf(pictures[1], i);
-            PCCVec3<uint16_t> color;
-            for (size_t c = 0; c < 3; ++c) {
-              const int32_t value = clamp(int32_t(delta[c]) - half, -half, half - 1) + int32_t(base[c]);
-              color[c] = static_cast<uint16_t>(std::clamp(value, 0, top));
-            }
-            colors[point] = color;
-          }
-        } else {
-          // Points created from a pixel's depths take the colours around them.
-          addTarget(point);
-          continue;
-        }
-        addSource(point, colors[point]);
-      } else if constexpr (WAY == ColorWay::PLR) {
-        if (type < pictureCount) {
-          colors[point] = storedColourOf(pictures[type], i);
-          addSource(point, colors[point]);
-        } else {
-          addTarget(point);
-        }
-      } else {
-        if (type < pictureCount) {
-          // Rows of a held picture keep their decoder's stride; a sample read
-          // row-major past the right edge lies on a later row.
-          const size_t row = X < pictureWidth ? Y : i / pictureWidth;
-          const size_t column = X < pictureWidth ? X : i % pictureWidth;
-          colors[point] = colourOf<Sample>(pictures[type], row, column);
-        } else {
-          ++missingPictures;
-        }
-      }
-    }
-  };
+  ColourLoopResult result;
   switch (way) {
     case ColorWay::INTERLEAVED:
-      colorPoints.template operator()<ColorWay::INTERLEAVED, uint16_t>();
+      result = colourPoints<ColorWay::INTERLEAVED, uint16_t>(loop);
       break;
     case ColorWay::SEPARATE_STREAMS:
-      colorPoints.template operator()<ColorWay::SEPARATE_STREAMS, uint16_t>();
+      result = colourPoints<ColorWay::SEPARATE_STREAMS, uint16_t>(loop);
       break;
     case ColorWay::PLR:
-      colorPoints.template operator()<ColorWay::PLR, uint16_t>();
+      result = colourPoints<ColorWay::PLR, uint16_t>(loop);
       break;
     case ColorWay::PLAIN:
-      colours8 ? colorPoints.template operator()<ColorWay::PLAIN, uint8_t>()
-               : colorPoints.template operator()<ColorWay::PLAIN, uint16_t>();
+      result = colourPictures.eightBit ? colourPoints<ColorWay::PLAIN, uint8_t>(loop)
+                                       : colourPoints<ColorWay::PLAIN, uint16_t>(loop);
       break;
     case ColorWay::WITH_POINTS:
       break;
   }
-  if (missingPictures != 0) {
+  if (result.missingPictures != 0) {
     printStdout("ERROR: Intermediate points are never existed!\n");
   }
-  if (outside) {
+  if (result.outside) {
     m_failed = true;
   }
+  PCCVec3<uint16_t>* colors = loop.colors;
   if (!scratch.m_targetIndex.empty() && scratch.m_sourcePoints.interpolateColorsTo(scratch.m_targetPoints)) {
     const std::vector<PCCVec3<uint16_t>>& transferred = scratch.m_targetPoints.getColors16bits();
     for (size_t m = 0; m < scratch.m_targetIndex.size(); ++m) {
@@ -235,18 +298,23 @@ uint32_t ReconPC::colorPointCloud(PCCPointSet& frame, const AttributeVideoList& 
     }
   }
   if (aux) {
-    // EOM then raw points, in the order the geometry added them.
-    size_t point = uint64_t(s) + regular;
-    for (const std::vector<PCCVec3<uint16_t>>* list : {&tile.getEomPointsColors(), &tile.getRawPointsColors()}) {
-      const size_t produced = list == &tile.getEomPointsColors() ? eom : raw;
-      const size_t count = std::min(list->size(), produced);
-      for (size_t j = 0; j < count && point + j < pointCount; ++j) {
-        colors[point + j] = (*list)[j];
-      }
-      point += produced;
-    }
+    copyAuxiliaryColours(colors, pointCount, tile, uint64_t(s) + regular, eom, raw);
   }
   return next;
+}
+
+void ReconPC::copyAuxiliaryColours(PCCVec3<uint16_t>* colors, size_t pointCount, const PCCTileContext& tile,
+                                   size_t firstPoint, uint32_t eom, uint32_t raw) {
+  // EOM then raw points, in the order the geometry added them.
+  size_t point = firstPoint;
+  for (const std::vector<PCCVec3<uint16_t>>* list : {&tile.getEomPointsColors(), &tile.getRawPointsColors()}) {
+    const size_t produced = list == &tile.getEomPointsColors() ? eom : raw;
+    const size_t count = std::min(list->size(), produced);
+    for (size_t j = 0; j < count && point + j < pointCount; ++j) {
+      colors[point + j] = (*list)[j];
+    }
+    point += produced;
+  }
 }
 
 bool ReconPC::generateRawPointsAttributefromVideo(PCCAtlasFrameContext& atlasFrame, const PCCVideoAttribute& auxVideo,

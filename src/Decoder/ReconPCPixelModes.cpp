@@ -60,9 +60,9 @@ void ReconPC::addSpan(PointSink& sink, const PCCPatch& patch, const PCCVec3<int1
 void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, bool nearBorder, uint32_t uu, uint32_t vv,
                                      uint32_t x, uint32_t y, size_t sample) {
   const TileGeometry& g = m_geo;
-  const uint16_t d0 = mapZeroDepth(uu, vv, sample);
+  const uint16_t normal0 = patch.computeNormalCoordinate(mapZeroDepth(uu, vv, sample));
   PCCVec3<int16_t> point0;
-  patch.computePoint(point0, uu, vv, d0);
+  patch.computePointWithNormal(point0, uu, vv, normal0);
   const uint8_t rotationAxis = patch.getRotationAxis();
   const auto patchIndex = static_cast<int32_t>(patch.getPatchIndex());
   const uint8_t boundaryType = nearBorder ? BOUNDARY_TYPE_BORDER : BOUNDARY_TYPE_INTERIOR;
@@ -70,14 +70,9 @@ void ReconPC::reconstructTwoMapPixel(PointSink& sink, const PCCPatch& patch, boo
   if (g.mapCount <= 1) {
     return;
   }
-  const uint16_t d1 = g.map1[sample];
   PCCVec3<int16_t> point1;
-  if (g.absoluteD1) {
-    patch.computePoint(point1, uu, vv, d1);
-  } else {
-    const uint8_t n = patch.getNormalAxis();
-    point1 = withNormal(point0, n, patch.getProjectionMode() == 0 ? point0[n] + d1 : point0[n] - d1);
-  }
+  patch.computePointWithNormal(point1, uu, vv,
+                               patch.computeMapOneNormalCoordinate(g.absoluteD1, normal0, g.map1[sample]));
   if (!g.removeDuplicates || point1 != point0) {
     sink.add(inverse45(point1, rotationAxis, sink.inverse45Offset), patchIndex, boundaryType, x, y, 1);
   }
@@ -106,8 +101,7 @@ void ReconPC::reconstructEomPixel(PointSink& sink, const PCCPatch& patch, size_t
   sink.add(inverse45(point0, rotationAxis, sink.inverse45Offset), storedIndex, BOUNDARY_TYPE_INTERIOR, x, y, 0);
   int32_t code = 0;
   if (g.mapCount > 1) {
-    const int32_t d1 = g.map1[sample];
-    const int32_t diff = g.absoluteD1 ? d1 - int32_t(d0) : d1;
+    const int32_t diff = PCCPatch::mapOneDepthStep(g.absoluteD1, d0, g.map1[sample]);
     // Only differences a 16-bit code word can carry give EOM points.
     if (diff < 0 || diff > 16) {
       return;
@@ -207,7 +201,7 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
            static_cast<int32_t>(patch.getPatchIndex()), boundaryType, x, y, static_cast<uint16_t>(parity));
 
   const bool downwards = patch.getProjectionMode() != 0;
-  const int64_t d1 = patch.getD1();
+  const uint32_t d1 = patch.getD1();
   const int32_t c0 = point0[patch.getNormalAxis()];
   const auto owner = static_cast<uint16_t>(patchIndex + 1);
   int32_t count = 0;
@@ -221,8 +215,8 @@ void ReconPC::reconstructInterleavedPixel(PointSink& sink, const PCCPatch& patch
     if (bx >= g.widthInBlocks || by >= g.heightInBlocks || m_blockToPatch[size_t(by) * g.widthInBlocks + bx] != owner) {
       return;
     }
-    const int64_t s = g.map0[size_t(g.tileY + ny) * g.pictureWidth + g.tileX + nx];
-    const auto depth = static_cast<int32_t>(downwards ? d1 - s : d1 + s);
+    const int32_t depth =
+        PCCPatch::signedNormalCoordinate(d1, downwards, g.map0[size_t(g.tileY + ny) * g.pictureWidth + g.tileX + nx]);
     ++count;
     sum += depth;
     minimum = std::min(minimum, depth);

@@ -85,12 +85,8 @@ bool ReconPC::takeTilePictures(const PCCTileContext& tile, const GeometryVideoLi
   return true;
 }
 
-bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
-                                      const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
-                                      const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
-                                      uint32_t auxStripTop) {
+void ReconPC::startTileGeometry(const PCCTileContext& tile, const PCCPostProcessParams& frameParams) {
   const PCCSeqParams& S = *m_pSeqParams;
-  const PCCPostProcessParams& F = frameParams;
   TileGeometry& g = m_geo;
   g = TileGeometry();
   g.width = tile.getWidth();
@@ -105,31 +101,12 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   g.surfaceThickness = S.m_surfaceThickness;
   g.absoluteD1 = S.m_absoluteD1;
   g.removeDuplicates = S.m_removeDuplicatePoints != 0;
-  g.occupancySynthesis = F.m_occupancySynthesisEnabled;
-  const uint32_t frameIndex = tile.getFrameIndex();
-  const uint32_t tileIndex = tile.getTileIndex();
-  std::vector<PCCPatch>& patches = tile.getPatches();
-  const size_t patchCount = patches.size();
+  g.occupancySynthesis = frameParams.m_occupancySynthesisEnabled;
+}
 
-  // Pictures of the frame's maps: the tile yields no points without them.
-  const PCCVideoGeometry* video0 = geometryVideos.empty() ? nullptr : geometryVideos[0].get();
-  const uint64_t picture0 = m_plan->mapPicture(frameIndex, 0).picture;
-  const uint64_t needed = S.m_multipleMapStreams ? 1 : g.mapCount;
-  if (g.mapCount == 0 || video0 == nullptr || video0->getNumFrames() < picture0 + needed) {
-    tile.setTotalNumberOfRegularPoints(0);
-    tile.setTotalNumberOfEomPoints(0);
-    tile.setTotalNumberOfRawPoints(0);
-    return true;
-  }
-  const bool useAux = tile.getUseAuxVideo();
-  if (!takeTilePictures(tile, geometryVideos)) {
-    return false;
-  }
-  if (g.placeColours && !m_coloursToHandOut && !recTilePoints.getWithColors()) {
-    recTilePoints.enableColors();
-    // Room as the other arrays have, reserved for the tile.
-    recTilePoints.getColors16bits().reserve(recTilePoints.getPositions().capacity());
-  }
+bool ReconPC::takeTileOccupancy(PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy) {
+  const PCCSeqParams& S = *m_pSeqParams;
+  TileGeometry& g = m_geo;
   std::vector<uint8_t>& occupancyMap = tile.getOccupancyMap();
   if ((m_occupancyMapsFilled && occupancyMap.size() != size_t(g.width) * g.height) ||
       m_blockToPatch.size() != size_t(g.widthInBlocks) * g.heightInBlocks ||
@@ -151,34 +128,16 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
   }
   // What the block map found whole, for the tile's grid.
   g.blockFull = m_scratch->m_blockFull.size() == m_blockToPatch.size() ? m_scratch->m_blockFull.data() : nullptr;
+  return true;
+}
 
-  // Raw points come from the map-0 picture, or from the auxiliary geometry
-  // video's picture of the frame when the tile's points travel there.
-  PlaneView rawPicture = g.depth0;
-  bool haveRawPicture = true;
-  if (useAux) {
-    haveRawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames();
-    rawPicture = haveRawPicture ? planeViewOf(auxGeometryVideo->getFrame(frameIndex), 0) : PlaneView{};
-  }
-  // Point counts of the stream against the pixels that carry the points,
-  // before anything is made of them.
-  if ((S.m_rawPatchEnabled && haveRawPicture && !rawPointsFitTheirPixels(tile, rawPicture, auxStripTop)) ||
-      (S.m_eomPatchEnabled && !useAux && !eomPointsFitTheTile(tile))) {
-    return false;
-  }
-  // Patches off the tile's block grid, or packed with another block size than
-  // the tile's grid (which would put pixels of a grid block outside the tile),
-  // fail the frame before any of their blocks is visited. The block-to-patch
-  // map names at most MAX_MAPPED_PATCHES of them.
-  if (patchCount > MAX_MAPPED_PATCHES) {
-    return false;
-  }
-  for (const PCCPatch& patch : patches) {
-    if (!patchFitsTile(patch, g.width, g.height, g.log2BlockSize) ||
-        patch.getLog2PatchPackingBlockSize() != g.log2BlockSize) {
-      return false;
-    }
-  }
+bool ReconPC::preparePatchPasses(PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
+                                 const PCCPostProcessParams& frameParams) {
+  const PCCSeqParams& S = *m_pSeqParams;
+  const PCCPostProcessParams& F = frameParams;
+  const TileGeometry& g = m_geo;
+  std::vector<PCCPatch>& patches = tile.getPatches();
+  const size_t patchCount = patches.size();
   if (F.m_occupancySynthesisEnabled) {
     // The border points of every patch now; each patch is refined when its
     // pixels are visited.
@@ -204,6 +163,64 @@ bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext
     for (size_t i = 0; i < patchCount; ++i) {
       m_scratch->m_eomPointsPerPatch[i].clear();
     }
+  }
+  return true;
+}
+
+bool ReconPC::reconstructTileGeometry(PCCPointSet& recTilePoints, PCCTileContext& tile,
+                                      const GeometryVideoList& geometryVideos, const PCCVideoGeometry* auxGeometryVideo,
+                                      const PCCVideoFrame<uint8_t>& occupancy, const PCCPostProcessParams& frameParams,
+                                      uint32_t auxStripTop) {
+  const PCCSeqParams& S = *m_pSeqParams;
+  const PCCPostProcessParams& F = frameParams;
+  startTileGeometry(tile, F);
+  const TileGeometry& g = m_geo;
+  const uint32_t frameIndex = tile.getFrameIndex();
+  const uint32_t tileIndex = tile.getTileIndex();
+  std::vector<PCCPatch>& patches = tile.getPatches();
+  const size_t patchCount = patches.size();
+
+  // Pictures of the frame's maps: the tile yields no points without them.
+  const PCCVideoGeometry* video0 = geometryVideos.empty() ? nullptr : geometryVideos[0].get();
+  const uint64_t picture0 = m_plan->mapPicture(frameIndex, 0).picture;
+  const uint64_t needed = S.m_multipleMapStreams ? 1 : g.mapCount;
+  if (g.mapCount == 0 || video0 == nullptr || video0->getNumFrames() < picture0 + needed) {
+    tile.setTotalNumberOfRegularPoints(0);
+    tile.setTotalNumberOfEomPoints(0);
+    tile.setTotalNumberOfRawPoints(0);
+    return true;
+  }
+  const bool useAux = tile.getUseAuxVideo();
+  if (!takeTilePictures(tile, geometryVideos)) {
+    return false;
+  }
+  if (g.placeColours && !m_coloursToHandOut && !recTilePoints.getWithColors()) {
+    recTilePoints.enableColors();
+    // Room as the other arrays have, reserved for the tile.
+    recTilePoints.getColors16bits().reserve(recTilePoints.getPositions().capacity());
+  }
+  if (!takeTileOccupancy(tile, occupancy)) {
+    return false;
+  }
+
+  // Raw points come from the map-0 picture, or from the auxiliary geometry
+  // video's picture of the frame when the tile's points travel there.
+  PlaneView rawPicture = g.depth0;
+  bool haveRawPicture = true;
+  if (useAux) {
+    haveRawPicture = auxGeometryVideo != nullptr && frameIndex < auxGeometryVideo->getNumFrames();
+    rawPicture = haveRawPicture ? planeViewOf(auxGeometryVideo->getFrame(frameIndex), 0) : PlaneView{};
+  }
+  // Point counts of the stream against the pixels that carry the points,
+  // before anything is made of them.
+  if ((S.m_rawPatchEnabled && haveRawPicture && !rawPointsFitTheirPixels(tile, rawPicture, auxStripTop)) ||
+      (S.m_eomPatchEnabled && !useAux && !eomPointsFitTheTile(tile))) {
+    return false;
+  }
+  // The frame checked the tile's patches against its grid before any map.
+  assert(tilePatchesFit(tile, static_cast<uint8_t>(g.log2BlockSize)));
+  if (!preparePatchPasses(tile, occupancy, F)) {
+    return false;
   }
 
   // Boundary marking and the colour pass read the points' pixels; points

@@ -281,6 +281,104 @@ TEST(PCCPatch, ComputePointForEveryAxisAndMode) {
   }
 }
 
+// The projection rule as free functions, usable at compile time.
+static_assert(PCCPatch::normalCoordinate(10, true, 3) == 7);
+static_assert(PCCPatch::normalCoordinate(10, true, 12) == 0);
+static_assert(PCCPatch::normalCoordinate(65530, false, 10) == 4);
+static_assert(PCCPatch::mapOneNormalCoordinate(10, true, false, 2, 5) == 65533);
+static_assert(PCCPatch::assemblePoint(PCCPatch::axisMasks(0, 0, 0), 1, 2, 3) == PCCVec3<int16_t>(2, 0, 0));
+
+// Every pass that makes points takes them from the rule's functions: the
+// points they assemble from the axis masks are computePoint's, for every
+// axis triple (those where axes coincide or none names an axis too), both
+// projection modes, clamps at 0 and wraps at 2^16, level-of-detail scales,
+// and map 1 coded absolutely or relative to map 0.
+TEST(PCCPatch, ProjectionFunctionsAreComputePoint) {
+  struct Offsets {
+    uint32_t u1, v1, d1;
+  };
+  const Offsets offsets[] = {{0, 0, 0}, {100, 200, 10}, {65530, 65535, 65530}, {70000, 3, 70000},
+                             {1, 2, 0x80000000u}, {0, 0, 0xFFFFFFFFu}};
+  const uint16_t depths[] = {0, 1, 3, 10, 12, 1023, 65535};
+  const uint32_t coordinates[] = {0, 1, 5, 40000, 65535};
+  const uint8_t scales[] = {1, 2, 3};
+  size_t checked = 0;
+  for (uint8_t n = 0; n < 3; ++n) {
+    for (uint8_t t = 0; t < 3; ++t) {
+      for (uint8_t b = 0; b < 3; ++b) {
+        const PCCPatch::AxisMasks masks = PCCPatch::axisMasks(n, t, b);
+        for (uint8_t mode = 0; mode < 2; ++mode) {
+          for (const Offsets& o : offsets) {
+            for (const uint8_t lod : scales) {
+              SCOPED_TRACE(::testing::Message() << "axes " << int(n) << int(t) << int(b) << " mode " << int(mode)
+                                                << " d1 " << o.d1 << " lod " << int(lod));
+              PCCPatch patch;
+              patch.setAxes(0, n, t, b, mode);
+              patch.setU1(o.u1);
+              patch.setV1(o.v1);
+              patch.setD1(o.d1);
+              patch.setLodScaleX(lod);
+              patch.setLodScaleY(uint8_t(4 - lod));
+              const bool down = mode != 0;
+              for (const uint16_t depth : depths) {
+                const uint16_t normal = PCCPatch::normalCoordinate(o.d1, down, depth);
+                // The rule itself: up wraps, down clamps at 0 then keeps 16 bits.
+                const auto value = static_cast<int32_t>(down ? o.d1 - depth : o.d1 + depth);
+                ASSERT_EQ(PCCPatch::signedNormalCoordinate(o.d1, down, depth), value);
+                ASSERT_EQ(normal, down && value <= 0 ? 0 : uint16_t(value));
+                ASSERT_EQ(patch.computeNormalCoordinate(depth), normal);
+                for (const uint32_t uu : coordinates) {
+                  const uint32_t vv = coordinates[(uu + depth) % 5];
+                  const int16_t tangent = PCCPatch::tangentCoordinate(uu, lod, o.u1);
+                  const int16_t bitangent = PCCPatch::bitangentCoordinate(vv, 4 - lod, o.v1);
+                  ASSERT_EQ(tangent, int16_t(uint16_t(uu * lod + o.u1)));
+                  ASSERT_EQ(bitangent, int16_t(uint16_t(vv * (4 - lod) + o.v1)));
+                  const PCCVec3<int16_t> point = patch.computePoint(uint16_t(uu), uint16_t(vv), depth);
+                  ASSERT_EQ(PCCPatch::assemblePoint(masks, tangent, bitangent, normal), point);
+                  ASSERT_EQ(PCCPatch::assemblePoint(patch.axisMasks(), tangent, bitangent, normal), point);
+                  // Map 1: absolutely, its own depth's point; relatively, map
+                  // 0's normal coordinate moved by the depth, wrapping.
+                  const uint16_t depth1 = depths[(depth + uu) % 7];
+                  const uint16_t absolute = patch.computeMapOneNormalCoordinate(true, normal, depth1);
+                  ASSERT_EQ(absolute, patch.computeNormalCoordinate(depth1));
+                  ASSERT_EQ(PCCPatch::assemblePoint(masks, tangent, bitangent, absolute),
+                            patch.computePoint(uint16_t(uu), uint16_t(vv), depth1));
+                  ASSERT_EQ(PCCPatch::mapOneDepthStep(true, depth, depth1), int32_t(depth1) - int32_t(depth));
+                  ASSERT_EQ(PCCPatch::mapOneDepthStep(false, depth, depth1), int32_t(depth1));
+                  const uint16_t relative = PCCPatch::mapOneNormalCoordinate(o.d1, down, false, normal, depth1);
+                  ASSERT_EQ(relative, uint16_t(down ? normal - depth1 : normal + depth1));
+                  PCCVec3<int16_t> point1;
+                  patch.computePointWithNormal(point1, uu, vv, relative);
+                  ASSERT_EQ(PCCPatch::assemblePoint(masks, tangent, bitangent, relative), point1);
+                  ++checked;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, size_t(27 * 2 * 6 * 3 * 7 * 5));
+}
+
+// Where axes coincide the later coordinate wins (normal, then tangent, then
+// bitangent); an axis none of them names holds 0.
+TEST(PCCPatch, AxisMasksPlaceTheLaterCoordinateWhereAxesCoincide) {
+  struct MaskCase {
+    uint8_t n, t, b;
+    PCCVec3<int16_t> expected;  // of tangent 1, bitangent 2, normal 3
+  };
+  const MaskCase cases[] = {
+      {0, 2, 1, {3, 2, 1}}, {1, 2, 0, {2, 3, 1}}, {2, 0, 1, {1, 2, 3}}, {0, 1, 2, {3, 1, 2}},
+      {0, 0, 1, {1, 2, 0}}, {0, 1, 0, {2, 1, 0}}, {2, 2, 2, {0, 0, 2}}, {1, 0, 0, {2, 3, 0}},
+  };
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.n) << int(c.t) << int(c.b));
+    EXPECT_EQ(PCCPatch::assemblePoint(PCCPatch::axisMasks(c.n, c.t, c.b), 1, 2, 3), c.expected);
+  }
+}
+
 TEST(PCCPatch, DepthOfAComputedPointIsTheDepth) {
   for (uint8_t viewId : {0, 1, 2, 3, 4, 5}) {
     for (uint8_t lod : {1, 2}) {

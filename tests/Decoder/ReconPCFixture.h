@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Bitstream/AtlasSequenceParameterSetRbsp.h"
@@ -76,6 +77,15 @@ struct ReconFrame {
   AttributeMapAbsoluteCoding absoluteCoding{};
   std::vector<PLRMode> plrModes;
   ReconPC recon;
+  // What the frame's job record lends besides the parameters (null: the
+  // object's own plan, stored pictures and scratch).
+  const PCCFramePlan* plan = nullptr;
+  const PCCFramePictures* pictures = nullptr;
+  ReconPC::Scratch* scratch = nullptr;
+  bool handOutOnly = false;
+  // The record lent to the object while the tile steps run on their own
+  // (reconstructGeometry), until the next frame.
+  std::optional<ReconPC::FrameScope> scope;
   PCCPointSet points;
   uint32_t width;
   uint32_t height;
@@ -180,20 +190,37 @@ struct ReconFrame {
     params.m_plrModeCount = plrModes.size();
   }
 
+  // The frame's job record.
+  ReconFrameJob job() {
+    ReconFrameJob record;
+    record.seqParams = &params;
+    record.plan = plan;
+    record.pictures = pictures;
+    record.scratch = scratch;
+    record.handOutOnly = handOutOnly;
+    return record;
+  }
+
   // The whole frame through the object; its result code.
   int32_t reconstruct() {
-    recon.setSeqParams(&params);
+    scope.reset();
     frameParams.m_pSequenceParams = &params;
-    return recon.reconstructFrame(points, atlas, occupancy.getFrame(0), geometry, &auxGeometry, attributes,
+    return recon.reconstructFrame(job(), points, atlas, occupancy.getFrame(0), geometry, &auxGeometry, attributes,
                                   absoluteCoding, frameParams);
   }
 
-  // Only the maps and the geometry of tile t, as the frame driver runs them.
+  // Only the maps and the geometry of tile t, as the frame driver runs them,
+  // with the job record lent until the next frame (the tile's colours may
+  // follow).
   bool reconstructGeometry(size_t t = 0, uint32_t stripTop = 0) {
-    recon.setSeqParams(&params);
+    scope.reset();
+    scope.emplace(recon, job());
     recon.setInverse45Offset((1u << (params.m_geometry3dBitDepth - 1)) - 1);
     frameParams.m_pSequenceParams = &params;
     PCCTileContext& tileContext = tile(t);
+    if (!ReconPC::tilePatchesFit(tileContext, params.m_log2PatchPackingBlockSize)) {
+      return false;
+    }
     const uint8_t threshold = frameParams.m_occupancySynthesisEnabled ? 0 : params.m_lossyOccupancyThreshold;
     if (!recon.buildOccupancyMap(tileContext, occupancy.getFrame(0), params.m_log2OccupancyPrecision, threshold,
                                  params.m_eomPatchEnabled)) {

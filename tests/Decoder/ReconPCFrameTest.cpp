@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,7 @@ TEST(ReconPCFrame, HandOutOnlyMakesPairsOnlyForTheSmoothers) {
     const std::vector<C3> colours = f.points.getColors16bits();
     f.points.clear();
     f.recon.resetScratch();
-    f.recon.setHandOutOnly(true);
+    f.handOutOnly = true;
     ASSERT_EQ(f.reconstruct(), 0);
     EXPECT_EQ(f.points.getPositions(), positions);
     EXPECT_EQ(f.points.getColors16bits(), colours);
@@ -292,8 +293,15 @@ TEST(ReconPCFrame, PicturesThatDoNotFitFailTheFrame) {
     ASSERT_TRUE(f.occupancy.allocateFrames(1, 4, 8, COLOR_FORMAT_YUV400));
     EXPECT_EQ(f.reconstruct(), 1);
     EXPECT_TRUE(f.recon.hadFailure());
-    // The next frame starts clean.
-    f.recon.setSeqParams(&f.params);
+    // The next frame starts clean, and one whose pictures fit succeeds.
+    {
+      const ReconPC::FrameScope scope(f.recon, f.job());
+      EXPECT_FALSE(f.recon.hadFailure());
+    }
+    ASSERT_TRUE(f.occupancy.allocateFrames(1, 8, 8, COLOR_FORMAT_YUV400));
+    f.clearPictures();
+    f.points.clear();
+    EXPECT_EQ(f.reconstruct(), 0);
     EXPECT_FALSE(f.recon.hadFailure());
   }
   {
@@ -409,12 +417,10 @@ int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthC
                         bool coloursWithPoints = false) {
   f.points.clear();
   f.recon.resetScratch();
-  f.recon.setSeqParams(&f.params);
   f.frameParams.m_pSequenceParams = &f.params;
   PCCFramePlan plan;
   plan.make(f.params, nullptr, coloursWithPoints);
   plan.m_postProcess = f.frameParams;
-  f.recon.setFramePlan(&plan);
   PCCFramePictures pictures;
   pictures.viewStoredDepths(plan, 0, f.geometry);
   pictures.viewStoredColours(plan, 0, f.attributes);
@@ -432,8 +438,11 @@ int32_t reconstructHeld(ReconFrame& f, const HeldPictures& held, uint32_t depthC
               : PlaneView::held8(held.chroma[m][p].data(), held.chromaStride, f.width, f.height, 8);
     }
   }
-  f.recon.setFramePictures(&pictures);
-  const int32_t result = f.recon.reconstructFrame(f.points, f.atlas, f.occupancy.getFrame(0), f.geometry,
+  f.scope.reset();
+  ReconFrameJob job = f.job();
+  job.plan = &plan;
+  job.pictures = &pictures;
+  const int32_t result = f.recon.reconstructFrame(job, f.points, f.atlas, f.occupancy.getFrame(0), f.geometry,
                                                   &f.auxGeometry, f.attributes, f.absoluteCoding, f.frameParams);
   f.recon.resetScratch();
   return result;
@@ -552,7 +561,7 @@ TEST(ReconPCFrame, HandOutColoursGoStraightIntoTheBuffer) {
     ASSERT_EQ(buffer.size(), 3 * positions.size());
     // A new set: the first frame's colour block would hold every colour.
     f.points = PCCPointSet();
-    f.recon.setHandOutOnly(true);
+    f.handOutOnly = true;
     ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
     EXPECT_EQ(f.points.getPositions(), positions);
     ASSERT_EQ(f.points.getColorBufferSize(), buffer.size());
@@ -560,8 +569,55 @@ TEST(ReconPCFrame, HandOutColoursGoStraightIntoTheBuffer) {
     EXPECT_EQ(f.points.getColorBitDepth(), 8u);
     EXPECT_EQ(f.points.getWithColors(), !c.straight);
     EXPECT_EQ(f.points.getColors16bits().empty(), c.straight);
-    f.recon.setHandOutOnly(false);
+    f.handOutOnly = false;
   }
+}
+
+// A frame's job record lends the object its plan, pictures, scratch and
+// hand-out flag for that frame only: the lent scratch comes back empty, the
+// object's own is untouched, and once the lent things are gone the next
+// frame, given none, works from the object's own and keeps everything.
+TEST(ReconPCFrame, AFrameJobLeavesNothingWithTheObject) {
+  ReconFrame fresh(24, 16, 2, 2);
+  paint(fresh);
+  fresh.tile().getPatches().push_back(patchOf(PATCH_A));
+  ASSERT_EQ(fresh.reconstruct(), 0);
+  ASSERT_FALSE(fresh.points.getPositions().empty());
+  ReconFrame f(24, 16, 2, 2);
+  paint(f);
+  f.tile().getPatches().push_back(patchOf(PATCH_A));
+  const std::vector<PointToPixel>* ownPixels = &f.recon.getPointToPixels();
+  {
+    auto lent = std::make_unique<ReconPC::Scratch>();
+    auto plan = std::make_unique<PCCFramePlan>();
+    plan->make(f.params, nullptr);
+    auto pictures = std::make_unique<PCCFramePictures>();
+    pictures->viewStoredDepths(*plan, 0, f.geometry);
+    pictures->viewStoredColours(*plan, 0, f.attributes);
+    f.frameParams.m_pSequenceParams = &f.params;
+    ReconFrameJob job = f.job();
+    job.plan = plan.get();
+    job.pictures = pictures.get();
+    job.scratch = lent.get();
+    job.handOutOnly = true;
+    ASSERT_EQ(f.recon.reconstructFrame(job, f.points, f.atlas, f.occupancy.getFrame(0), f.geometry, &f.auxGeometry,
+                                       f.attributes, f.absoluteCoding, f.frameParams),
+              0);
+    EXPECT_EQ(f.points.getPositions(), fresh.points.getPositions());
+    EXPECT_FALSE(f.points.getWithTilePatchIndexes());
+    EXPECT_TRUE(lent->m_pointToPixels.empty());
+    EXPECT_EQ(lent->m_tilePointSet.getPointCount(), 0u);
+    EXPECT_EQ(&f.recon.getPointToPixels(), ownPixels);
+    EXPECT_TRUE(f.recon.getPointToPixels().empty());
+    EXPECT_TRUE(f.recon.getBlockToPatch().empty());
+  }
+  f.points.clear();
+  ASSERT_EQ(f.reconstruct(), 0);
+  EXPECT_EQ(f.points.getPositions(), fresh.points.getPositions());
+  EXPECT_EQ(f.points.getColors16bits(), fresh.points.getColors16bits());
+  EXPECT_TRUE(f.points.getWithTilePatchIndexes());
+  EXPECT_EQ(f.recon.getPointToPixels().size(), fresh.recon.getPointToPixels().size());
+  EXPECT_FALSE(f.tile().getOccupancyMap().empty());
 }
 
 // Working storage shared by the frame slots of one thread carries nothing
@@ -590,11 +646,11 @@ TEST(ReconPCFrame, AScratchSharedBetweenSlotsLeavesEveryFrameAsItWas) {
   for (const size_t i : {1, 0, 1, 0}) {
     SCOPED_TRACE(i);
     ReconFrame& f = *frames[i];
-    f.recon.setScratch(&shared);
+    f.scratch = &shared;
     f.points.clear();
     ASSERT_EQ(f.reconstruct(), 0);
     f.recon.resetScratch();
-    f.recon.setScratch(nullptr);
+    f.scratch = nullptr;
     EXPECT_EQ(f.points.getPositions(), positions[i]);
     EXPECT_EQ(f.points.getColors16bits(), colours[i]);
   }
@@ -797,7 +853,7 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
         }
         f.tile().getPatches().push_back(patch);
       }
-      f.recon.setHandOutOnly(true);
+      f.handOutOnly = true;
       f.recon.setKernelFamily(KERNELS_PLAIN);
       const uint32_t heldDepths = c.storedDepths ? 0 : c.maps;
       const uint32_t heldColours = c.storedColours ? 0 : c.maps;
@@ -892,14 +948,14 @@ TEST(ReconPCFrame, WithoutAMapTheKernelReadsTheOccupancyPictureAsTheMapHasIt) {
           f.recon.setKernelFamily(family);
           const HeldPictures none{};
           f.points = PCCPointSet();
-          f.recon.setHandOutOnly(false);
+          f.handOutOnly = false;
           ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
           const PCCPointSet::Positions positions = f.points.getPositions();
           const std::vector<uint8_t> buffer(f.points.getColorBuffer(),
                                             f.points.getColorBuffer() + f.points.getColorBufferSize());
           ASSERT_GT(positions.size(), 200u);
           f.points = PCCPointSet();
-          f.recon.setHandOutOnly(true);
+          f.handOutOnly = true;
           ASSERT_EQ(reconstructHeld(f, none, 0, 0, true), 0);
           EXPECT_TRUE(f.tile(0).getOccupancyMap().empty());
           EXPECT_EQ(f.points.getPositions(), positions);
