@@ -203,12 +203,8 @@ struct ReconPC::TwoMapWalker {
   const PCCPointSet::TilePatchIndex tilePatch;
   const uint32_t offset;
   // Which of the normal, tangent and bitangent coordinates lands on each axis,
-  // as masks, so that points are built in registers: computePoint writes the
-  // normal, then the tangent, then the bitangent coordinate, and a later axis
-  // wins where two coincide.
-  int32_t normalMask[3] = {};
-  int32_t tangentMask[3] = {};
-  int32_t bitangentMask[3] = {};
+  // so that points of any axes are built in registers.
+  PCCPatch::AxisMasks masks;
   // Points go straight into the stage: a row of the block has room for two
   // points a pixel once the stage is flushed before it when needed. Pixel
   // positions lie inside the tile, whose sides fit 16 bits.
@@ -303,17 +299,7 @@ struct ReconPC::TwoMapWalker {
     const size_t tileOrigin = size_t(g.tileY) * size_t(pictureWidth) + g.tileX;
     map0 = g.depth0.samples<Sample>() + tileOrigin;
     map1 = TWO_MAPS ? g.depth1.samples<Sample>() + tileOrigin : nullptr;
-    const uint8_t normalAxis = patch.getNormalAxis();
-    const uint8_t tangentAxis = patch.getTangentAxis();
-    const uint8_t bitangentAxis = patch.getBitangentAxis();
-    for (uint8_t k = 0; k < 3; ++k) {
-      const bool bitangentHere = bitangentAxis == k;
-      const bool tangentHere = !bitangentHere && tangentAxis == k;
-      const bool normalHere = !bitangentHere && !tangentHere && normalAxis == k;
-      bitangentMask[k] = bitangentHere ? -1 : 0;
-      tangentMask[k] = tangentHere ? -1 : 0;
-      normalMask[k] = normalHere ? -1 : 0;
-    }
+    masks = patch.axisMasks();
     const PlaneView& lumaView = PLACE_COLOURS ? g.colours[0][0] : g.depth0;
     const PlaneView& chromaView = PLACE_COLOURS && !CHROMA_420 ? g.colours[0][1] : g.depth0;
     const size_t colourOrigin = size_t(g.tileY) * chromaView.m_stride + g.tileX;
@@ -333,13 +319,9 @@ struct ReconPC::TwoMapWalker {
     }
   }
 
-  // PCCPatch::computeNormalCoordinate, with the patch's fields in registers.
+  // The patch's normal coordinate of a depth, with its fields in registers.
   [[gnu::always_inline]] int16_t normalCoordinate(uint32_t depth) const {
-    if (towardsPositive) {
-      return static_cast<int16_t>(static_cast<uint16_t>(d1 + depth));
-    }
-    const auto value = static_cast<int32_t>(d1 - depth);
-    return value <= 0 ? int16_t(0) : static_cast<int16_t>(static_cast<uint16_t>(value));
+    return static_cast<int16_t>(PCCPatch::normalCoordinate(d1, !towardsPositive, depth));
   }
 
   // The point of a pixel from its tangent, bitangent and normal coordinates.
@@ -351,11 +333,9 @@ struct ReconPC::TwoMapWalker {
     } else if constexpr (ORDER == AxisOrder::NORMAL_Z) {
       return Coordinates{{int16_t(tangent), int16_t(bitangent), int16_t(normal)}};
     } else {
-      auto axis = [&](int k) {
-        return static_cast<int16_t>((bitangent & bitangentMask[k]) | (tangent & tangentMask[k]) |
-                                    (normal & normalMask[k]));
-      };
-      return Coordinates{{axis(0), axis(1), axis(2)}};
+      return Coordinates{{PCCPatch::axisCoordinate(masks, 0, tangent, bitangent, normal),
+                          PCCPatch::axisCoordinate(masks, 1, tangent, bitangent, normal),
+                          PCCPatch::axisCoordinate(masks, 2, tangent, bitangent, normal)}};
     }
   }
 
@@ -561,7 +541,7 @@ struct ReconPC::TwoMapWalker {
         n = 0;
         unconverted = 0;
       }
-      const auto bitangent = static_cast<int32_t>((vvFirst + dv) * lodScaleY + v1);
+      const int32_t bitangent = PCCPatch::bitangentCoordinate(vvFirst + dv, lodScaleY, v1);
       auto x = static_cast<uint32_t>(x0 + int32_t(dv) * stepXV);
       auto y = static_cast<uint32_t>(y0 + int32_t(dv) * stepYV);
       assert(g.width <= 65536 && g.height <= 65536);
@@ -575,7 +555,7 @@ struct ReconPC::TwoMapWalker {
         if (!occupied(x, y, uuFirst + du, vvFirst + dv, occupancyIndex)) {
           continue;
         }
-        const auto tangent = static_cast<int32_t>((uuFirst + du) * lodScaleX + u1);
+        const int32_t tangent = PCCPatch::tangentCoordinate(uuFirst + du, lodScaleX, u1);
         const int32_t c0 = normalCoordinate(map0[sample]);
         const Coordinates point0 = build(tangent, bitangent, c0);
         if constexpr (CHROMA_420) {
@@ -595,14 +575,8 @@ struct ReconPC::TwoMapWalker {
         put(point0, x, y, 0);
         if constexpr (TWO_MAPS) {
           const uint16_t depth1 = map1[sample];
-          int32_t c1 = 0;
-          if (absoluteD1) {
-            c1 = normalCoordinate(depth1);
-          } else {
-            // From point0's normal coordinate (the view table's axes are a
-            // permutation, so point0 holds c0 there).
-            c1 = static_cast<int16_t>(towardsPositive ? c0 + depth1 : c0 - depth1);
-          }
+          const auto c1 = static_cast<int16_t>(
+              PCCPatch::mapOneNormalCoordinate(d1, !towardsPositive, absoluteD1, uint16_t(c0), depth1));
           const Coordinates point1 = build(tangent, bitangent, c1);
           if (keepAll || point1 != point0) {
             if constexpr (PLACE_COLOURS) {
