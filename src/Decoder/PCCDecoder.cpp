@@ -422,6 +422,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
         abandon.progress = &m_pictureProgress;
         for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
           m_streamedPictures[k] = size_t(frameCount) * pictures[k];
+          m_streamedPicturesPerFrame[k] = pictures[k];
           if (!jobNeeded[k]) {
             continue;
           }
@@ -453,6 +454,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     m_pictureProgress.reset(frameCount, streamWindow(1), pictures);
     for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
       m_streamedPictures[k] = size_t(frameCount) * pictures[k];
+      m_streamedPicturesPerFrame[k] = pictures[k];
       m_callerVideos |= jobNeeded[k] ? 1u << k : 0;
     }
     groupStarted = startStreamedGroup(context, frameCount);
@@ -743,8 +745,13 @@ bool PCCDecoder::stepStreamedVideo(PCCDecodingContext& context, uint32_t kind, b
   if (allowed <= decoded) {
     return true;
   }
-  // The last step decodes to the stream's end, and its checks.
-  const size_t target = allowed >= m_streamedPictures[kind] ? SIZE_MAX : allowed;
+  // A step decodes the next frame's pictures, so that each frame starts as
+  // soon as they are there; the last decodes to the stream's end, and its
+  // checks.
+  const size_t perFrame = m_streamedPicturesPerFrame[kind];
+  const size_t nextFrame = perFrame == 0 ? allowed : (decoded / perFrame + 1) * perFrame;
+  const size_t step = std::min(allowed, nextFrame);
+  const size_t target = step >= m_streamedPictures[kind] ? SIZE_MAX : step;
   bool ok = false;
   switch (kind) {
     case VIDEO_JOB_ATTRIBUTE: ok = decoder.decodePictures(*context.getAttributeVideo(0, 0, 0), target); break;

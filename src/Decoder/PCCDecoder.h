@@ -362,6 +362,7 @@ class PCCDecoder : public PCCCodec {
   PCCPictureProgress m_pictureProgress;
   uint32_t m_callerVideos = 0;
   size_t m_streamedPictures[NUM_VIDEO_JOBS] = {};
+  size_t m_streamedPicturesPerFrame[NUM_VIDEO_JOBS] = {};
   VideoDecodeFunction m_videoDecodeFunction = nullptr;
   void* m_videoDecodeUser = nullptr;
 };
