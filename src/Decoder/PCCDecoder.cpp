@@ -420,6 +420,10 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
       if (m_streamVideos) {
         m_pictureProgress.reset(frameCount, streamWindow(helpers + 1), pictures);
         abandon.progress = &m_pictureProgress;
+        // Frames that no job runs would never make room for the videos.
+        if (m_jobQueue.getNumJobs() < frameCount) {
+          m_pictureProgress.abandon();
+        }
         for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
           m_streamedPictures[k] = size_t(frameCount) * pictures[k];
           m_streamedPicturesPerFrame[k] = pictures[k];
@@ -459,16 +463,17 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     }
     groupStarted = startStreamedGroup(context, frameCount);
     for (uint32_t i = 0; i < frameCount; ++i) {
-      if (groupStarted && waitForFramePictures(context, i, true, true)) {
+      const bool ready = groupStarted && waitForFramePictures(context, i, true, true);
+      if (ready) {
         runFrameJob(0, i, args, m_frameStageScratch[0]);
       }
-      finishFrame(context, i);
+      finishFrame(context, i, ready);
     }
     finishCallerVideos(context);
   } else {
     for (uint32_t i = 0; i < frameCount; ++i) {
       runFrameJob(0, i, args, m_frameStageScratch[0]);
-      finishFrame(context, i);
+      finishFrame(context, i, true);
     }
   }
   // A video that failed after the last frame was built still fails the group.
@@ -506,10 +511,12 @@ void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {
     }
     // A streamed frame starts once its pictures are there; one that never
     // gets them stays failed.
-    if (!m_streamVideos || waitForFramePictures(*args.context, job->frameIndex, callingThread, true)) {
+    const bool ready =
+        !m_streamVideos || waitForFramePictures(*args.context, job->frameIndex, callingThread, true);
+    if (ready) {
       runFrameJob(job->slot, job->frameIndex, args, m_frameStageScratch[held]);
     }
-    finishFrame(*args.context, job->frameIndex);
+    finishFrame(*args.context, job->frameIndex, ready);
     m_jobQueue.lock();
     m_frameStageScratchHeld &= ~(uint64_t(1) << held);
     m_jobQueue.unlock();
@@ -680,10 +687,12 @@ void PCCDecoder::releaseStoredPictures(PCCDecodingContext& context, uint32_t fra
   }
 }
 
-void PCCDecoder::finishFrame(PCCDecodingContext& context, uint32_t frameIndex) {
+void PCCDecoder::finishFrame(PCCDecodingContext& context, uint32_t frameIndex, bool started) {
   // Held videos are one stream of every map. The plan is not read: a frame
-  // that never started may finish while the group is still being planned.
-  if (m_holdGeometry || m_holdAttribute) {
+  // that never started may finish while the group is still being planned,
+  // and its pictures, which it never saw published, may still be coming
+  // (they go with the group's).
+  if (started && (m_holdGeometry || m_holdAttribute)) {
     const uint32_t mapCount = context.getActiveVps()->getMapCount();
     for (uint32_t m = 0; m < mapCount; ++m) {
       const size_t picture = mapPictureOf(false, mapCount, frameIndex, m).picture;

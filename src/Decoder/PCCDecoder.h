@@ -279,10 +279,10 @@ class PCCDecoder : public PCCCodec {
   bool viewHeldColours(PCCDecodingContext& context, uint32_t frameIndex, size_t first, uint32_t mapCount,
                        const PCCVideoAttribute& video, ColorConverter& converter, FrameStageScratch& scratch) const;
   void releaseHeldPictures();
-  // Once frame frameIndex is built (or failed): its held pictures go back to
-  // their decoders' picture pools and, when its pictures come as they are
-  // decoded, the frame counts as finished.
-  void finishFrame(PCCDecodingContext& context, uint32_t frameIndex);
+  // Once frame frameIndex is built (or failed): the held pictures of a frame
+  // that started go back to their decoders' picture pools and, when its
+  // pictures come as they are decoded, the frame counts as finished.
+  void finishFrame(PCCDecodingContext& context, uint32_t frameIndex, bool started);
 
   // ---- Frames built as their pictures come ----
   //
