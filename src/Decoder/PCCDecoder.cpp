@@ -740,7 +740,10 @@ PCCVideoDecoder& PCCDecoder::videoDecoderOf(uint32_t kind) {
 bool PCCDecoder::stepStreamedVideo(PCCDecodingContext& context, uint32_t kind, bool wait, bool& moved) {
   moved = false;
   PCCVideoDecoder& decoder = videoDecoderOf(kind);
+  // A video without a decode under way has ended; one that ended without
+  // saying so (none does) fails rather than leave its frames waiting.
   if (!decoder.isDecoding()) {
+    m_pictureProgress.end(kind, false);
     return false;
   }
   const auto decoded = static_cast<size_t>(decoder.getNumDecodedPictures());
