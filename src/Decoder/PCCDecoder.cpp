@@ -84,10 +84,16 @@ bool tilesInside(PCCAtlasFrameContext& frame, uint64_t width, uint64_t height) {
 
 // Gives frames first to first + count - 1 of the video their blocks; false
 // when one of them cannot have it.
+// With a count of 0 only the video's size is looked at: its pictures are
+// being decoded on another thread, whose count only it reads.
 template <typename Video>
 bool holdsPictures(const Video* video, size_t count) {
-  return video != nullptr && video->getNumDecodedFrames() >= count && video->getWidth() > 0;
+  return video != nullptr && (count == 0 || video->getNumDecodedFrames() >= count) && video->getWidth() > 0;
 }
+
+// Frames the videos of a streamed group decode ahead of the oldest
+// unfinished frame: one more than the frames that run at once.
+constexpr uint32_t streamWindow(uint32_t frameStageThreads) { return frameStageThreads + 1; }
 
 }  // namespace
 
@@ -220,10 +226,11 @@ int32_t PCCDecoder::sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& gro
   return DECODE_OK;
 }
 
-bool PCCDecoder::takeOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount) {
+bool PCCDecoder::takeOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount,
+                                        bool picturesOfEveryFrame) {
   const V3CParameterSet& vps = *context.getActiveVps();
   const PCCVideoOccupancy& occupancy = context.getOccupancyVideo();
-  if (!holdsPictures(&occupancy, frameCount) || occupancy.getHeight() == 0) {
+  if (!holdsPictures(&occupancy, picturesOfEveryFrame ? frameCount : 0) || occupancy.getHeight() == 0) {
     return false;
   }
   // The same rule the occupancy decoder checked the stream's size with.
@@ -236,12 +243,14 @@ bool PCCDecoder::takeOccupancyPrecision(PCCDecodingContext& context, uint32_t fr
   return true;
 }
 
-bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount) {
+bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount, bool picturesOfEveryFrame) {
   const V3CParameterSet& vps = *context.getActiveVps();
   const uint32_t mapCount = vps.getMapCount();
   const bool multipleStreams = vps.getMultipleMapStreamsPresentFlag() != 0;
   const uint32_t streams = multipleStreams ? mapCount : 1;
-  const size_t picturesPerVideo = picturesPerMapVideo(multipleStreams, mapCount, frameCount);
+  const size_t picturesPerVideo =
+      picturesOfEveryFrame ? picturesPerMapVideo(multipleStreams, mapCount, frameCount) : 0;
+  const size_t auxiliaryPictures = picturesOfEveryFrame ? frameCount : 0;
 
   const PCCVideoGeometry* geometry = context.getGeometryVideo(0);
   for (uint32_t m = 0; m < streams; ++m) {
@@ -249,7 +258,7 @@ bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameC
       return false;
     }
   }
-  if (context.getAuxGeometryVideoFlag() && !holdsPictures(&context.getAuxGeometryVideo(), frameCount)) {
+  if (context.getAuxGeometryVideoFlag() && !holdsPictures(&context.getAuxGeometryVideo(), auxiliaryPictures)) {
     return false;
   }
   const AttributeInformation& ai = vps.getAttributeInformation();
@@ -262,7 +271,8 @@ bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameC
           return false;
         }
       }
-      if (context.getAuxAttributeVideoFlag() && !holdsPictures(context.getAuxAttributeVideo(0, p), frameCount)) {
+      if (context.getAuxAttributeVideoFlag() &&
+          !holdsPictures(context.getAuxAttributeVideo(0, p), auxiliaryPictures)) {
         return false;
       }
     }
@@ -302,6 +312,15 @@ int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupO
     PCCDecoder& decoder;
     ~HeldPictures() { decoder.releaseHeldPictures(); }
   } heldPictures{*this};
+
+  // Frames built as their pictures come: the frame stage runs the videos.
+  if (chooseStreamedVideos(context)) {
+    struct StreamedVideos {
+      PCCDecoder& decoder;
+      ~StreamedVideos() { decoder.endStreamedVideos(); }
+    } streamedVideos{*this};
+    return runFrameStage(context, groupOfFrames, frameCount);
+  }
 
   // Video stage: the three video jobs, each on its worker when the pool has
   // one, while the calling thread builds the patch lists; a job without a
@@ -367,6 +386,16 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
   const FrameJobArgs& args = threadArgs[0];
   // A frame counts as failed until its job has reconstructed it.
   m_frameJobFailed.fill(1);
+  // Streamed videos: video job k on worker k where there is one, else on
+  // the calling thread.
+  const bool attributes = vps.getAttributeInformation().getAttributeCount() > 0;
+  const bool jobNeeded[NUM_VIDEO_JOBS] = {attributes, true, true};
+  // Pictures per frame of each video.
+  const uint32_t mapCount = vps.getMapCount();
+  const uint32_t pictures[NUM_VIDEO_JOBS] = {attributes ? mapCount : 0u, mapCount, 1u};
+  StreamedVideoJobArgs streamedJobs[NUM_VIDEO_JOBS];
+  m_callerVideos = 0;
+  bool groupStarted = true;
   if (m_workers) {
     m_jobsDone = false;
     m_jobQueue.reset(frameCount, frameCount);
@@ -378,16 +407,78 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     m_patchBoard.open(m_jobQueue.getNumJobs(), KEPT_SHARED_RUNS_PER_THREAD * (helpers + 1));
     {
       WorkerLaunches launches(m_workers.get(), m_numWorkers);
-      for (uint32_t i = 0; i < helpers; ++i) {
+      // Whatever way the calling thread leaves, no worker waits for it.
+      struct Abandon {
+        PCCPictureProgress* progress;
+        ~Abandon() {
+          if (progress != nullptr) {
+            progress->abandon();
+          }
+        }
+      } abandon{nullptr};
+      uint32_t firstHelper = 0;
+      if (m_streamVideos) {
+        m_pictureProgress.reset(frameCount, streamWindow(helpers + 1), pictures);
+        abandon.progress = &m_pictureProgress;
+        // Frames that no job runs would never make room for the videos.
+        if (m_jobQueue.getNumJobs() < frameCount) {
+          m_pictureProgress.abandon();
+        }
+        for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+          m_streamedPictures[k] = size_t(frameCount) * pictures[k];
+          m_streamedPicturesPerFrame[k] = pictures[k];
+          if (!jobNeeded[k]) {
+            continue;
+          }
+          streamedJobs[k].video = VideoJobArgs{&context, static_cast<int32_t>(k)};
+          streamedJobs[k].frames = k < helpers ? &threadArgs[k + 1] : nullptr;
+          if (!launches.launch(k, streamedVideoJobHook, this, &streamedJobs[k])) {
+            m_callerVideos |= 1u << k;
+          }
+        }
+        // Workers without a video take frames from the start.
+        for (uint32_t k = 0; k < NUM_VIDEO_JOBS && k < helpers; ++k) {
+          if (!jobNeeded[k]) {
+            launches.launch(k, frameJobHook, this, &threadArgs[k + 1]);
+          }
+        }
+        firstHelper = NUM_VIDEO_JOBS;
+      }
+      for (uint32_t i = firstHelper; i < helpers; ++i) {
         launches.launch(i, frameJobHook, this, &threadArgs[i + 1]);
       }
+      if (m_streamVideos) {
+        groupStarted = startStreamedGroup(context, frameCount);
+      }
       reconstructFrames(args);
+      abandon.progress = nullptr;
     }
     m_jobsDone = true;
+  } else if (m_streamVideos) {
+    m_pictureProgress.reset(frameCount, streamWindow(1), pictures);
+    for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+      m_streamedPictures[k] = size_t(frameCount) * pictures[k];
+      m_streamedPicturesPerFrame[k] = pictures[k];
+      m_callerVideos |= jobNeeded[k] ? 1u << k : 0;
+    }
+    groupStarted = startStreamedGroup(context, frameCount);
+    for (uint32_t i = 0; i < frameCount; ++i) {
+      const bool ready = groupStarted && waitForFramePictures(context, i, true, true);
+      if (ready) {
+        runFrameJob(0, i, args, m_frameStageScratch[0]);
+      }
+      finishFrame(context, i, ready);
+    }
+    finishCallerVideos(context);
   } else {
     for (uint32_t i = 0; i < frameCount; ++i) {
       runFrameJob(0, i, args, m_frameStageScratch[0]);
+      finishFrame(context, i, true);
     }
+  }
+  // A video that failed after the last frame was built still fails the group.
+  if (m_streamVideos && (!groupStarted || m_pictureProgress.isAbandoned())) {
+    return DECODE_STREAM_FAILED;
   }
   for (uint32_t i = 0; i < frameCount; ++i) {
     if (m_frameJobFailed[i] != 0) {
@@ -399,6 +490,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
 
 void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {
   static_assert(MAX_WORKER_THREADS + 1 <= 64, "a bit per scratch");
+  const bool callingThread = args.thread == 0;
   while (!m_jobsDone) {
     bool bEndOfJob = false;
     m_jobQueue.lock();
@@ -417,11 +509,23 @@ void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {
     if (!runs) {
       break;
     }
-    runFrameJob(job->slot, job->frameIndex, args, m_frameStageScratch[held]);
+    // A streamed frame starts once its pictures are there; one that never
+    // gets them stays failed.
+    const bool ready =
+        !m_streamVideos || waitForFramePictures(*args.context, job->frameIndex, callingThread, true);
+    if (ready) {
+      runFrameJob(job->slot, job->frameIndex, args, m_frameStageScratch[held]);
+    }
+    finishFrame(*args.context, job->frameIndex, ready);
     m_jobQueue.lock();
     m_frameStageScratchHeld &= ~(uint64_t(1) << held);
     m_jobQueue.unlock();
     m_patchBoard.frameEnded();
+  }
+  // The frames on other threads may still wait for the calling thread's
+  // videos.
+  if (m_streamVideos && callingThread) {
+    finishCallerVideos(*args.context);
   }
   // No frame is left to start: the thread helps the frames still running.
   m_patchBoard.help(&ReconPC::runSharedPatches, &m_helperScratch[std::min(args.thread, MAX_WORKER_THREADS)]);
@@ -579,6 +683,214 @@ void PCCDecoder::releaseStoredPictures(PCCDecodingContext& context, uint32_t fra
     }
     if (attribute != nullptr) {
       attribute->releaseFrame(picture);
+    }
+  }
+}
+
+void PCCDecoder::finishFrame(PCCDecodingContext& context, uint32_t frameIndex, bool started) {
+  // Held videos are one stream of every map. The plan is not read: a frame
+  // that never started may finish while the group is still being planned,
+  // and its pictures, which it never saw published, may still be coming
+  // (they go with the group's).
+  if (started && (m_holdGeometry || m_holdAttribute)) {
+    const uint32_t mapCount = context.getActiveVps()->getMapCount();
+    for (uint32_t m = 0; m < mapCount; ++m) {
+      const size_t picture = mapPictureOf(false, mapCount, frameIndex, m).picture;
+      if (m_holdGeometry) {
+        m_geometryDecoder.releaseHeldPicture(picture);
+      }
+      if (m_holdAttribute) {
+        m_attributeDecoder.releaseHeldPicture(picture);
+      }
+    }
+  }
+  if (m_streamVideos) {
+    m_pictureProgress.finishFrame(frameIndex);
+  }
+}
+
+bool PCCDecoder::chooseStreamedVideos(PCCDecodingContext& context) {
+  const bool attributes = context.getActiveVps()->getAttributeInformation().getAttributeCount() > 0;
+  // Whole decodes where the videos are replaced, dumped to files, or more
+  // than one stream of a kind (a job decodes its streams one after another).
+  m_streamVideos = m_videoDecodeFunction == nullptr && !m_options.keepIntermediateFiles && m_holdGeometry &&
+                   (!attributes || m_holdAttribute);
+  m_occupancyDecoder.setStartOnly(m_streamVideos);
+  m_geometryDecoder.setStartOnly(m_streamVideos);
+  m_attributeDecoder.setStartOnly(m_streamVideos);
+  return m_streamVideos;
+}
+
+void PCCDecoder::endStreamedVideos() {
+  m_streamVideos = false;
+  for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+    videoDecoderOf(k).setStartOnly(false);
+    videoDecoderOf(k).endDecode();
+  }
+}
+
+PCCVideoDecoder& PCCDecoder::videoDecoderOf(uint32_t kind) {
+  switch (kind) {
+    case VIDEO_JOB_ATTRIBUTE: return m_attributeDecoder;
+    case VIDEO_JOB_GEOMETRY: return m_geometryDecoder;
+    default: return m_occupancyDecoder;
+  }
+}
+
+bool PCCDecoder::stepStreamedVideo(PCCDecodingContext& context, uint32_t kind, bool wait, bool& moved) {
+  moved = false;
+  PCCVideoDecoder& decoder = videoDecoderOf(kind);
+  // A video without a decode under way has ended; one that ended without
+  // saying so (none does) fails rather than leave its frames waiting.
+  if (!decoder.isDecoding()) {
+    m_pictureProgress.end(kind, false);
+    return false;
+  }
+  const auto decoded = static_cast<size_t>(decoder.getNumDecodedPictures());
+  const size_t allowed =
+      wait ? m_pictureProgress.waitForRoom(kind, decoded) : m_pictureProgress.picturesAllowed(kind);
+  if (m_pictureProgress.isAbandoned()) {
+    decoder.endDecode();
+    m_pictureProgress.end(kind, false);
+    return false;
+  }
+  if (allowed <= decoded) {
+    return true;
+  }
+  // A step decodes the next frame's pictures, so that each frame starts as
+  // soon as they are there; the last decodes to the stream's end, and its
+  // checks.
+  const size_t perFrame = m_streamedPicturesPerFrame[kind];
+  const size_t nextFrame = perFrame == 0 ? allowed : (decoded / perFrame + 1) * perFrame;
+  const size_t step = std::min(allowed, nextFrame);
+  const size_t target = step >= m_streamedPictures[kind] ? SIZE_MAX : step;
+  bool ok = false;
+  switch (kind) {
+    case VIDEO_JOB_ATTRIBUTE: ok = decoder.decodePictures(*context.getAttributeVideo(0, 0, 0), target); break;
+    case VIDEO_JOB_GEOMETRY: ok = decoder.decodePictures(*context.getGeometryVideo(0), target); break;
+    default: ok = decoder.decodePictures(context.getOccupancyVideo(), target); break;
+  }
+  m_pictureProgress.publish(kind, static_cast<size_t>(decoder.getNumDecodedPictures()));
+  moved = true;
+  if (!ok || !decoder.isDecoding()) {
+    m_pictureProgress.end(kind, ok);
+    return false;
+  }
+  return true;
+}
+
+void PCCDecoder::runStreamedVideoJob(const VideoJobArgs& args) {
+  const auto kind = static_cast<uint32_t>(args.kind);
+  // However the job ends, its decode ends, and a video that did not reach
+  // its end fails the group.
+  struct VideoEnd {
+    PCCDecoder& decoder;
+    uint32_t kind;
+    ~VideoEnd() {
+      decoder.videoDecoderOf(kind).endDecode();
+      decoder.m_pictureProgress.end(kind, false);
+    }
+  } videoEnd{*this, kind};
+  if (decodeVideoJob(args) != 0) {
+    return;
+  }
+  bool moved = false;
+  while (stepStreamedVideo(*args.context, kind, true, moved)) {
+  }
+}
+
+int32_t streamedVideoJobHook(void* decoder, void* args) {
+  auto* self = static_cast<PCCDecoder*>(decoder);
+  const auto& job = *static_cast<const StreamedVideoJobArgs*>(args);
+  try {
+    self->runStreamedVideoJob(job.video);
+  } catch (...) {
+  }
+  if (job.frames != nullptr) {
+    frameJobHook(decoder, const_cast<FrameJobArgs*>(job.frames));
+  }
+  return 1;
+}
+
+bool PCCDecoder::startStreamedGroup(PCCDecodingContext& context, uint32_t frameCount) {
+  // A group whose patch lists fail starts no video on this thread and lets
+  // the others stop.
+  if (!buildPatchFrameData(context)) {
+    m_pictureProgress.abandon();
+    return false;
+  }
+  // The videos without a worker start here, in the order of the jobs; the
+  // first that fails ends the group.
+  for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+    if ((m_callerVideos >> k & 1) != 0 && decodeVideoJob(VideoJobArgs{&context, static_cast<int32_t>(k)}) != 0) {
+      m_pictureProgress.end(k, false);
+      return false;
+    }
+  }
+  updateAttributeMapAbsoluteCoding(*context.getActiveVps());
+  // The occupancy precision, the group's parameters and the tiles need the
+  // sizes of the videos, known with their first pictures; every frame then
+  // waits for its own.
+  if (!waitForFramePictures(context, 0, true, false)) {
+    m_pictureProgress.abandon();
+    return false;
+  }
+  const uint32_t flags = m_options.m_createFlags;
+  if (!takeOccupancyPrecision(context, frameCount, false) ||
+      !m_seqParams.set(context, (flags & BRLX_DISABLE_OCCUPANCY_SYNTHESIS) != 0,
+                       (flags & BRLX_DISABLE_GEOMETRY_SMOOTHING) != 0, (flags & BRLX_DISABLE_RECOLOR) != 0,
+                       (flags & BRLX_DISABLE_ATTRIBUTE_SMOOTHING) != 0) ||
+      !checkDecodedVideos(context, frameCount, false)) {
+    m_pictureProgress.abandon();
+    return false;
+  }
+  m_framePlan.make(m_seqParams, &context, true);
+  m_pictureProgress.openFrames();
+  return true;
+}
+
+bool PCCDecoder::waitForFramePictures(PCCDecodingContext& context, uint32_t frameIndex, bool callingThread,
+                                      bool opened) {
+  if (!callingThread || m_callerVideos == 0) {
+    return m_pictureProgress.waitForFrame(frameIndex, opened);
+  }
+  while (true) {
+    const uint64_t seen = m_pictureProgress.getVersion();
+    const PCCPictureProgress::FrameState state = m_pictureProgress.frameState(frameIndex, opened);
+    if (state != PCCPictureProgress::FrameState::WAITING) {
+      return state == PCCPictureProgress::FrameState::READY;
+    }
+    bool movedAny = false;
+    for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+      bool moved = false;
+      if ((m_callerVideos >> k & 1) != 0) {
+        stepStreamedVideo(context, k, false, moved);
+      }
+      movedAny = movedAny || moved;
+    }
+    if (!movedAny) {
+      m_pictureProgress.waitForChange(seen);
+    }
+  }
+}
+
+void PCCDecoder::finishCallerVideos(PCCDecodingContext& context) {
+  while (true) {
+    const uint64_t seen = m_pictureProgress.getVersion();
+    bool decoding = false;
+    bool movedAny = false;
+    for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
+      bool moved = false;
+      if ((m_callerVideos >> k & 1) != 0 && stepStreamedVideo(context, k, false, moved)) {
+        decoding = true;
+      }
+      movedAny = movedAny || moved;
+    }
+    if (!decoding) {
+      return;
+    }
+    if (!movedAny) {
+      m_pictureProgress.waitForChange(seen);
     }
   }
 }

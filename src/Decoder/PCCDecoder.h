@@ -13,6 +13,7 @@
 #include "Decoder/PCCFramePlan.h"
 #include "Decoder/PCCHeldColourRegion.h"
 #include "Decoder/PCCJobQueue.h"
+#include "Decoder/PCCPictureProgress.h"
 #include "Decoder/PCCSeqParams.h"
 #include "Decoder/ReconPC.h"
 #include "Decoder/ThreadWorker.h"
@@ -86,6 +87,14 @@ struct FrameJobArgs {
   uint32_t thread = 0;
 };
 
+// Argument record of a video job whose pictures the frames take as they
+// come: the video's job, then, with frames set, the frame-stage loop of the
+// worker's thread.
+struct StreamedVideoJobArgs {
+  VideoJobArgs video;
+  const FrameJobArgs* frames = nullptr;
+};
+
 // One video sub-bitstream to decode into its video, as the video stage hands
 // it to the video decoder of its kind. Exactly one destination is set.
 struct VideoDecodeCall {
@@ -112,7 +121,12 @@ using VideoDecodeFunction = bool (*)(void* user, const VideoDecodeCall& call);
 // geometry and attribute videos (on workers 0 to 2 when they exist, a job
 // without a worker on the calling thread) while the calling thread builds the
 // patch lists; the frame stage reconstructs every frame (the workers and the
-// calling thread take frame jobs). The geometry and the attribute video keep
+// calling thread take frame jobs). Where every kind has one video (see
+// chooseStreamedVideos) the two overlap instead: the frame stage runs the
+// video jobs, each frame starts once its pictures are decoded, the videos
+// keep a window of frames ahead of the oldest unfinished one, and each frame
+// gives its pictures back once built, so that the pictures alive at once
+// follow the frames in flight, not the frames of the group. The geometry and the attribute video keep
 // their pictures as decoded when the kind has one video in the group (one map
 // stream, no auxiliary video, for attributes one partition); each frame job
 // then stores its own frame's pictures before reading them (their frames
@@ -190,6 +204,8 @@ class PCCDecoder : public PCCCodec {
 
   const PCCDecoderOptions& getOptions() const { return m_options; }
   uint32_t getNumWorkers() const { return m_numWorkers; }
+  // What the last group's streamed videos went through (tests and diagnostics).
+  PCCPictureProgress& getPictureProgress() { return m_pictureProgress; }
   // The pool: getNumWorkers() workers, or null when the decoder has none.
   ThreadWorker* getWorkers() { return m_workers.get(); }
   PCCJobQueue& getJobQueue() { return m_jobQueue; }
@@ -208,14 +224,17 @@ class PCCDecoder : public PCCCodec {
 
   friend int32_t videoJobHook(void* decoder, void* args);
   friend int32_t frameJobHook(void* decoder, void* args);
+  friend int32_t streamedVideoJobHook(void* decoder, void* args);
 
   // Frame indices, limits and sizing of the group; the frame count on success.
   int32_t sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t& frameCount);
   // What the frame stage needs of the decoded pictures: the pictures of every
   // frame, an occupancy picture that matches the frame at a precision of 1,
   // 2, 4 or 8 (stored in the context), tiles inside every picture.
-  bool takeOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount);
-  bool checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount);
+  // With picturesOfEveryFrame off, the pictures are not counted (the frames
+  // wait for theirs), only their sizes checked.
+  bool takeOccupancyPrecision(PCCDecodingContext& context, uint32_t frameCount, bool picturesOfEveryFrame = true);
+  bool checkDecodedVideos(PCCDecodingContext& context, uint32_t frameCount, bool picturesOfEveryFrame = true);
   // Builds the patch lists of every atlas tile layer of the group.
   bool buildPatchFrameData(PCCDecodingContext& context);
   struct FrameStageScratch;
@@ -260,6 +279,43 @@ class PCCDecoder : public PCCCodec {
   bool viewHeldColours(PCCDecodingContext& context, uint32_t frameIndex, size_t first, uint32_t mapCount,
                        const PCCVideoAttribute& video, ColorConverter& converter, FrameStageScratch& scratch) const;
   void releaseHeldPictures();
+  // Once frame frameIndex is built (or failed): the held pictures of a frame
+  // that started go back to their decoders' picture pools and, when its
+  // pictures come as they are decoded, the frame counts as finished.
+  void finishFrame(PCCDecodingContext& context, uint32_t frameIndex, bool started);
+
+  // ---- Frames built as their pictures come ----
+  //
+  // A group whose videos are one stream each (occupancy, one geometry stream
+  // of every map, and at most one attribute stream of every map: the held
+  // videos) streams them: each video job decodes its pictures a window of
+  // frames ahead of the oldest unfinished frame (on its worker, or, without
+  // one, on the calling thread between its frames), and each frame starts as
+  // soon as its pictures are there and the group's checks have passed, so
+  // that the pictures alive at once follow the frames in flight.
+  bool chooseStreamedVideos(PCCDecodingContext& context);
+  // The decoders back to whole decodes, every decode ended.
+  void endStreamedVideos();
+  PCCVideoDecoder& videoDecoderOf(uint32_t kind);
+  // One step of video kind: decodes what the window allows (waiting for room
+  // first with wait) and publishes it; moved tells whether pictures came.
+  // False once the video has ended (every picture, a failure, or the group
+  // abandoned).
+  bool stepStreamedVideo(PCCDecodingContext& context, uint32_t kind, bool wait, bool& moved);
+  // The video job of a worker: starts the video, then steps it to its end.
+  void runStreamedVideoJob(const VideoJobArgs& args);
+  // On the calling thread: builds the patch lists, starts the videos without
+  // a worker, waits for the first pictures of every video and makes the
+  // group's checks and plan, then opens the frames; false (the group
+  // abandoned) when any of it fails.
+  bool startStreamedGroup(PCCDecodingContext& context, uint32_t frameCount);
+  // Waits until the pictures of the frame are there (true) or never will be;
+  // with opened, until the frame may start. The calling thread steps its own
+  // videos meanwhile.
+  bool waitForFramePictures(PCCDecodingContext& context, uint32_t frameIndex, bool callingThread, bool opened);
+  // The calling thread steps its own videos to their ends.
+  void finishCallerVideos(PCCDecodingContext& context);
+
   // Gives the blocks of frame frameIndex's stored copies of held pictures
   // back to their videos, once the frame has read them.
   void releaseStoredPictures(PCCDecodingContext& context, uint32_t frameIndex);
@@ -300,6 +356,13 @@ class PCCDecoder : public PCCCodec {
   const AttributeVideoList m_noAttributeVideos;
   bool m_holdGeometry = false;
   bool m_holdAttribute = false;
+  // The group's videos stream (see chooseStreamedVideos); where they stand;
+  // bit k: video job k runs on the calling thread; the pictures of each.
+  bool m_streamVideos = false;
+  PCCPictureProgress m_pictureProgress;
+  uint32_t m_callerVideos = 0;
+  size_t m_streamedPictures[NUM_VIDEO_JOBS] = {};
+  size_t m_streamedPicturesPerFrame[NUM_VIDEO_JOBS] = {};
   VideoDecodeFunction m_videoDecodeFunction = nullptr;
   void* m_videoDecodeUser = nullptr;
 };
@@ -309,5 +372,8 @@ class PCCDecoder : public PCCCodec {
 // (frame failures go to the per-frame flags). No exception leaves either.
 int32_t videoJobHook(void* decoder, void* args);
 int32_t frameJobHook(void* decoder, void* args);
+// The streamed video job, then the frames (StreamedVideoJobArgs); always 1
+// (failures go to the picture progress and the per-frame flags).
+int32_t streamedVideoJobHook(void* decoder, void* args);
 
 }  // namespace pcc

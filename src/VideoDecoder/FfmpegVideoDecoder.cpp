@@ -115,6 +115,7 @@ struct FfmpegVideoDecoder::DecodeSession {
   // the whole stream decoded.
   bool m_contextUsed = false;
   bool m_contextReady = false;
+  AVCodecContext* m_decoderCtx = nullptr;
   AVPacket* m_packet = nullptr;
 };
 
@@ -136,6 +137,7 @@ bool FfmpegVideoDecoder::init(int threadCount) {
 
 void FfmpegVideoDecoder::release() {
   // The context's pictures come from the pool: they go first.
+  endDecode();
   closeDecoderContext();
   m_largestMaxPixels = 0;
   releaseHeldPictures();
@@ -240,6 +242,16 @@ int64_t FfmpegVideoDecoder::getMaxPixels(uint32_t width, uint32_t height) {
 template <typename T, size_t Planes>
 bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video,
                                 int nominalBitDepth, int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate) {
+  return startDecode(codecId, data, size, video, nominalBitDepth, msbAlignFlag, sizeToAllocate) &&
+         decodePictures(video, SIZE_MAX);
+}
+
+template <typename T, size_t Planes>
+bool FfmpegVideoDecoder::startDecode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video,
+                                     int nominalBitDepth, int msbAlignFlag,
+                                     const ExpectedPictureSize* sizeToAllocate) {
+  // A decode still under way ends as a failed one would.
+  endDecode();
   releaseHeldPictures();
   m_holding = m_holdPictures;
   m_numDecodedFrames = 0;
@@ -303,14 +315,27 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
   const uint8_t* source = m_reorderTrim.trimmed ? m_trimmedStream.data() : data;
   const size_t sourceSize = m_reorderTrim.trimmed ? m_trimmedStream.size() : size;
   // The cursor outlives the session, whose contexts read through it.
-  videoDecoderData cursor{source, static_cast<int32_t>(sourceSize)};
-  DecodeSession session(*this);
+  m_cursor = videoDecoderData{source, static_cast<int32_t>(sourceSize)};
+  m_decodingIndex = 0;
+  m_drained = false;
+  m_session = std::make_unique<DecodeSession>(*this);
+  DecodeSession& session = *m_session;
+  // Every way out before the decode is under way ends the session.
+  struct StartFailure {
+    FfmpegVideoDecoder& core;
+    bool started = false;
+    ~StartFailure() {
+      if (!started) {
+        core.endDecode();
+      }
+    }
+  } startFailure{*this};
   session.m_inputCtx = avformat_alloc_context();
   if (session.m_inputCtx == nullptr) {
     PCC_TRACEW(L"ERROR: avformat_alloc_context() failed!\n");
     return false;
   }
-  session.m_ioCtx = avio_alloc_context(m_pIoBuffer, m_ioBufferSize, 0, &cursor, &readPacket, nullptr, nullptr);
+  session.m_ioCtx = avio_alloc_context(m_pIoBuffer, m_ioBufferSize, 0, &m_cursor, &readPacket, nullptr, nullptr);
   if (session.m_ioCtx == nullptr) {
     PCC_TRACEW(L"ERROR: avio_alloc_context() failed!\n");
     return false;
@@ -354,24 +379,42 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     return false;
   }
 
+  session.m_decoderCtx = decoderCtx;
+  m_sessionVideo = &video;
+  startFailure.started = true;
+  return true;
+}
+
+template <typename T, size_t Planes>
+bool FfmpegVideoDecoder::decodePictures(PCCVideo<T, Planes>& video, size_t count) {
+  if (!m_session || m_sessionVideo != static_cast<const void*>(&video)) {
+    return false;
+  }
+  DecodeSession& session = *m_session;
+  AVCodecContext* decoderCtx = session.m_decoderCtx;
   AVPacket* packet = session.m_packet;
   bool ok = true;
-  int64_t decodingIndex = 0;
-  while (ok && av_read_frame(session.m_inputCtx, packet) >= 0) {
-    if (packet->stream_index == 0) {
-      // The picture of the packet comes out with its decoding index.
-      packet->pts = decodingIndex++;
-      ok = receiveFrames(decoderCtx, packet, video, nominalBitDepth) == 0;
+  while (ok && !m_drained && static_cast<size_t>(m_numDecodedFrames) < count) {
+    if (av_read_frame(session.m_inputCtx, packet) >= 0) {
+      if (packet->stream_index == 0) {
+        // The picture of the packet comes out with its decoding index.
+        packet->pts = m_decodingIndex++;
+        ok = receiveFrames(decoderCtx, packet, video, m_layout.nominalBitDepth) == 0;
+      }
+      av_packet_unref(packet);
+      continue;
     }
-    av_packet_unref(packet);
-  }
-  if (ok) {
     // An empty packet drains the pictures the decoder still holds.
     m_numPicturesBeforeDrain = m_numDecodedFrames;
     packet->data = nullptr;
     packet->size = 0;
-    ok = receiveFrames(decoderCtx, packet, video, nominalBitDepth) == 0;
+    ok = receiveFrames(decoderCtx, packet, video, m_layout.nominalBitDepth) == 0;
     av_packet_unref(packet);
+    m_drained = true;
+  }
+  if (ok && !m_drained) {
+    // The pictures asked for are out; the rest of the stream waits.
+    return true;
   }
   // A stream that ends early (FFmpeg conceals damage inside a picture, but not
   // a picture that is missing) leaves frames without a picture.
@@ -386,7 +429,13 @@ bool FfmpegVideoDecoder::decode(int codecId, const uint8_t* data, uint32_t size,
     avcodec_flush_buffers(decoderCtx);
     session.m_contextReady = true;
   }
+  endDecode();
   return ok;
+}
+
+void FfmpegVideoDecoder::endDecode() {
+  m_session.reset();
+  m_sessionVideo = nullptr;
 }
 
 AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t maxPixels,
@@ -735,6 +784,13 @@ bool FfmpegVideoDecoder::upsampleHeldChroma(size_t index, uint8_t* cb, uint8_t* 
   return true;
 }
 
+void FfmpegVideoDecoder::releaseHeldPicture(size_t index) {
+  // The list was sized at the decode's first picture: this touches one entry.
+  if (index < m_heldPictures.size()) {
+    av_frame_free(&m_heldPictures[index]);
+  }
+}
+
 void FfmpegVideoDecoder::releaseHeldPictures() {
   for (AVFrame*& held : m_heldPictures) {
     av_frame_free(&held);
@@ -825,6 +881,15 @@ template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideo
                                          const ExpectedPictureSize*);
 template bool FfmpegVideoDecoder::decode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int,
                                          const ExpectedPictureSize*);
+template bool FfmpegVideoDecoder::startDecode(int, const uint8_t*, uint32_t, PCCVideoOccupancy&, int, int,
+                                              const ExpectedPictureSize*);
+template bool FfmpegVideoDecoder::startDecode(int, const uint8_t*, uint32_t, PCCVideoGeometry&, int, int,
+                                              const ExpectedPictureSize*);
+template bool FfmpegVideoDecoder::startDecode(int, const uint8_t*, uint32_t, PCCVideoAttribute&, int, int,
+                                              const ExpectedPictureSize*);
+template bool FfmpegVideoDecoder::decodePictures(PCCVideoOccupancy&, size_t);
+template bool FfmpegVideoDecoder::decodePictures(PCCVideoGeometry&, size_t);
+template bool FfmpegVideoDecoder::decodePictures(PCCVideoAttribute&, size_t);
 template bool FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoGeometry&, ColorConverter&);
 template bool FfmpegVideoDecoder::storeHeldPicture(size_t, PCCVideoAttribute&, ColorConverter&);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -119,6 +120,27 @@ class FfmpegVideoDecoder {
   template <typename T, size_t Planes>
   bool decode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video, int nominalBitDepth,
               int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate = nullptr);
+  // decode in steps, for readers that take the pictures as they come:
+  // startDecode does what decode does before the first packet (the same
+  // checks, messages and sizing) and leaves the decode under way;
+  // decodePictures goes on until count pictures are stored (or held) in all,
+  // or, at the end of the stream, does what decode does there (count the
+  // pictures, make the context ready for the next stream) and ends the
+  // decode. FFmpeg may give a few pictures more than asked for at once. The
+  // same video goes to every step; the video's and the core's decoded-frame
+  // counts follow the pictures as decode's do. False, with decode's messages,
+  // where decode fails; the decode has then ended (startDecode, and
+  // decodePictures without a decode under way or for another video, return
+  // false at once). The caller's bytes must stay as they are until the
+  // decode has ended. endDecode ends a decode under way as a failed one
+  // ends (the codec context is closed); nothing without one.
+  template <typename T, size_t Planes>
+  bool startDecode(int codecId, const uint8_t* data, uint32_t size, PCCVideo<T, Planes>& video,
+                   int nominalBitDepth, int msbAlignFlag, const ExpectedPictureSize* sizeToAllocate = nullptr);
+  template <typename T, size_t Planes>
+  bool decodePictures(PCCVideo<T, Planes>& video, size_t count);
+  void endDecode();
+  bool isDecoding() const { return m_session != nullptr; }
 
   // Checks the picture size of every sequence parameter set of an HEVC (or,
   // for codec id VIDEO_CODEC_AVC, an H.264) byte stream against the expected
@@ -178,6 +200,11 @@ class FfmpegVideoDecoder {
                           const UpsampleRegion* region = nullptr) const;
   // Lets every held picture go.
   void releaseHeldPictures();
+  // Lets held picture index go, if there is one, once nothing reads it: its
+  // block goes back to the picture pool for the pictures decoded after it.
+  // Calls may run at the same time as a decode (which holds other
+  // pictures), as storeHeldPicture for other frames, and as each other.
+  void releaseHeldPicture(size_t index);
   size_t getNumHeldPictures() const;
   // Byte size of the blocks the picture pool hands out; 0 without a pool.
   size_t getPicturePoolBlockSize() {
@@ -289,6 +316,13 @@ class FfmpegVideoDecoder {
   HevcReorderTrim m_reorderTrim;
   // The current decode checks each picture against its output position.
   bool m_checkOutputOrder = false;
+  // The decode under way: its FFmpeg objects, the read cursor they read
+  // through, the video it stores into, and where it stands.
+  std::unique_ptr<DecodeSession> m_session;
+  videoDecoderData m_cursor;
+  const void* m_sessionVideo = nullptr;
+  int64_t m_decodingIndex = 0;
+  bool m_drained = false;
 };
 
 }  // namespace pcc

@@ -28,7 +28,7 @@ bool PCCVideoDecoder::init(bool convertToStartCodes, std::string pathPrefix, boo
 template <typename T, size_t Planes>
 bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstream& bitstream, int codecId,
                                  uint8_t nominalBitDepth, uint8_t msbAlignFlag,
-                                 const ExpectedPictureSize* sizeToAllocate, bool mayHold) {
+                                 const ExpectedPictureSize* sizeToAllocate, bool mayHold, bool whole) {
   // Refused streams leave the caller's bytes as they are.
   if (!FfmpegVideoDecoder::checkStreamParameters(codecId, nominalBitDepth)) {
     video.setNumDecodedFrames(0);
@@ -39,6 +39,10 @@ bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstrea
                                       NAL_LENGTH_PRECISION);
   }
   m_decoder.setHoldPictures(m_holdPictures && mayHold && !m_keepIntermediateFiles);
+  if (!whole) {
+    return m_decoder.startDecode(codecId, bitstream.getData(), bitstream.getSize(), video, nominalBitDepth,
+                                 msbAlignFlag, sizeToAllocate);
+  }
   if (!m_decoder.decode(codecId, bitstream.getData(), bitstream.getSize(), video, nominalBitDepth, msbAlignFlag,
                         sizeToAllocate)) {
     return false;
@@ -56,7 +60,7 @@ bool PCCVideoDecoder::decodeInto(PCCVideo<T, Planes>& video, const VideoBitstrea
 bool PCCVideoDecoder::decodeBitstream(PCCVideoOccupancy& video, const VideoBitstream& bitstream, int codecId,
                                       uint8_t nominalBitDepth, uint8_t msbAlignFlag,
                                       const ExpectedPictureSize& expected) {
-  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, &expected, false);
+  return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, &expected, false, !m_startOnly);
 }
 
 // The auxiliary videos are stored at once: holding suits one video per
@@ -68,7 +72,7 @@ bool PCCVideoDecoder::decodeBitstream(PCCVideoGeometry& video, const VideoBitstr
     m_decoder.setNumFrames(static_cast<int>(video.getNumFrames()));
   }
   return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, sizeToAllocate,
-                    !isAuxiliaryVideo(bitstream.getType()));
+                    !isAuxiliaryVideo(bitstream.getType()), !m_startOnly);
 }
 
 bool PCCVideoDecoder::decodeBitstream(PCCVideoAttribute& video, const VideoBitstream& bitstream, int codecId,
@@ -78,7 +82,7 @@ bool PCCVideoDecoder::decodeBitstream(PCCVideoAttribute& video, const VideoBitst
     m_decoder.setNumFrames(static_cast<int>(video.getNumFrames()));
   }
   return decodeInto(video, bitstream, codecId, nominalBitDepth, msbAlignFlag, sizeToAllocate,
-                    !isAuxiliaryVideo(bitstream.getType()));
+                    !isAuxiliaryVideo(bitstream.getType()), !m_startOnly);
 }
 
 }  // namespace pcc

@@ -50,6 +50,21 @@ class PCCVideoDecoder {
                        uint8_t nominalBitDepth, uint8_t msbAlignFlag,
                        const ExpectedPictureSize* sizeToAllocate = nullptr);
 
+  // With start-only on, decodeBitstream only starts the decode (with every
+  // check and message that come before the first picture,
+  // FfmpegVideoDecoder::startDecode) and decodePictures takes it on, so that
+  // readers take the pictures as they come; the decoded frames are not
+  // dumped then. The setting applies to the decodes that follow it.
+  void setStartOnly(bool startOnly) { m_startOnly = startOnly; }
+  template <typename T, size_t Planes>
+  bool decodePictures(PCCVideo<T, Planes>& video, size_t count) {
+    return m_decoder.decodePictures(video, count);
+  }
+  void endDecode() { m_decoder.endDecode(); }
+  bool isDecoding() const { return m_decoder.isDecoding(); }
+  int32_t getNumDecodedPictures() const { return m_decoder.getNumDecodedFrames(); }
+  void releaseHeldPicture(size_t index) { m_decoder.releaseHeldPicture(index); }
+
   // Main geometry and attribute videos decoded after this keep their pictures
   // as decoded until storeHeldPicture (see FfmpegVideoDecoder), unless the
   // decoded frames are dumped to files; auxiliary videos are stored at once.
@@ -78,12 +93,13 @@ class PCCVideoDecoder {
   // may be held.
   template <typename T, size_t Planes>
   bool decodeInto(PCCVideo<T, Planes>& video, const VideoBitstream& bitstream, int codecId, uint8_t nominalBitDepth,
-                  uint8_t msbAlignFlag, const ExpectedPictureSize* sizeToAllocate, bool mayHold);
+                  uint8_t msbAlignFlag, const ExpectedPictureSize* sizeToAllocate, bool mayHold, bool whole);
 
   FfmpegVideoDecoder m_decoder;
   bool m_convertToStartCodes = false;
   bool m_keepIntermediateFiles = false;
   bool m_holdPictures = false;
+  bool m_startOnly = false;
   std::string m_pathPrefix;
 };
 

@@ -3,12 +3,13 @@
 // child process: geometry smoothing of a frame of boundary points on a grid
 // too fine for a dense cell array (its memory within a few hundred bytes per
 // input byte over the fixed allowance), and a group of many maps and frames
-// whose stored map pictures piled up (its memory within the pictures as
-// decoded and the stored copies of the frames that run at once). Each decode
-// must succeed with its points, and end within seconds.
+// whose map pictures piled up (its memory within the pictures of the frames
+// in flight, as decoded, and the stored copies of the frames that run at
+// once). Each decode must succeed with its points, and end within seconds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Bitstream/PCCSei.h"
@@ -70,18 +71,35 @@ TEST(WorkingMemoryBounds, GeometrySmoothingOfBoundaryPointsOnAFineGridFollowsThe
   EXPECT_EQ(outcome.points, uint64_t(1024) * 768);
 }
 
-TEST(WorkingMemoryBounds, StoredMapPicturesOfManyMapsAndFramesFollowTheFramesThatReadThem) {
+// A group of many maps and frames decoded with a number of threads, and the
+// frames in flight its pictures may belong to at once.
+struct MapPicturesCase {
+  const char* name;
+  uint32_t threads;
+  // Frames whose pictures may be decoded and held at once (those in flight,
+  // and the ones the videos decode ahead of them).
+  uint32_t framesInFlight;
+  // Frames that run at once, each with its stored copies.
+  uint32_t framesAtOnce;
+};
+
+class MapPicturesOfManyFrames : public ::testing::TestWithParam<MapPicturesCase> {};
+
+TEST_P(MapPicturesOfManyFrames, FollowTheFramesInFlight) {
   // 16 maps of 16 frames in one geometry and one attribute stream of 512 x
-  // 512 pictures: 256 pictures each, held as decoded until their frame
-  // stores them (8-bit 4:2:0 depths and 8-bit planar colours, 4.5 bytes a
-  // pixel, 302 MB in all). Each frame's stored copies (16-bit samples, 8
-  // bytes a pixel) are read by that frame only; kept past it, the copies of
-  // every frame piled up beside the held pictures (537 MB more here). Three
-  // threads, so three frames run at once.
+  // 512 pictures: 256 pictures each (8-bit 4:2:0 depths and 8-bit planar
+  // colours, 4.5 bytes a pixel as decoded, 302 MB for every picture of the
+  // group). The frames start as their pictures are decoded, the videos keep
+  // only a few frames ahead of the oldest unfinished one, and each frame
+  // gives its pictures back once built, so that what is held follows the
+  // frames in flight, never the frames of the group; each running frame
+  // stores its own copies (16-bit samples, 8 bytes a pixel), read by it
+  // only. FFmpeg's own pictures (references, reordering, its frame threads)
+  // count as two frames' more.
+  const MapPicturesCase& c = GetParam();
   constexpr uint32_t SIZE = 512;
   constexpr uint32_t FRAMES = 16;
   constexpr uint32_t MAPS = 16;
-  constexpr uint32_t THREADS = 3;
   StreamDesc d;
   d.size = SIZE;
   d.frames = FRAMES;
@@ -90,13 +108,13 @@ TEST(WorkingMemoryBounds, StoredMapPicturesOfManyMapsAndFramesFollowTheFramesTha
   const SmallStream stream = build(d);
   ASSERT_TRUE(stream.error.empty()) << stream.error;
   DecodeRequest request = stream.request();
-  request.threads = THREADS;
-  const size_t pixels = size_t(SIZE) * SIZE;
-  const size_t heldBytes = size_t(FRAMES) * MAPS * pixels * 9 / 2;
-  const size_t storedBytesAtOnce = size_t(THREADS) * MAPS * pixels * 8;
+  request.threads = c.threads;
+  const size_t framePixels = size_t(MAPS) * SIZE * SIZE;
+  const size_t heldBytes = size_t(c.framesInFlight + 2) * framePixels * 9 / 2;
+  const size_t storedBytes = size_t(c.framesAtOnce) * framePixels * 8;
   BoundedRunLimits limits;
-  limits.maxGrowthBytes = fixedMemoryAllowance() + heldBytes + storedBytesAtOnce;
-  limits.maxSeconds = 60.0;
+  limits.maxGrowthBytes = fixedMemoryAllowance() + heldBytes + storedBytes;
+  limits.maxSeconds = 90.0;
   const DecodeOutcome outcome = decodeBounded(request, limits);
   EXPECT_TRUE(outcome.run.finished) << outcome.describe();
   EXPECT_LE(outcome.run.peakGrowthBytes, limits.maxGrowthBytes) << outcome.describe();
@@ -104,6 +122,16 @@ TEST(WorkingMemoryBounds, StoredMapPicturesOfManyMapsAndFramesFollowTheFramesTha
   EXPECT_EQ(outcome.frames, FRAMES);
   EXPECT_GT(outcome.points, 0u);
 }
+
+// Without workers the calling thread decodes the videos between its frames,
+// two frames ahead; with 3 workers the videos run on them (and join the
+// frames once decoded) while up to 4 frames run, five frames ahead.
+INSTANTIATE_TEST_SUITE_P(WorkingMemoryBounds, MapPicturesOfManyFrames,
+                         ::testing::Values(MapPicturesCase{"one_thread", 1, 2, 1},
+                                           MapPicturesCase{"three_workers", 3, 5, 4}),
+                         [](const ::testing::TestParamInfo<MapPicturesCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace pcc::test

@@ -194,5 +194,57 @@ TEST_F(PCCDecoderEndToEnd, AFailedFrameFailsTheGroup) {
   }
 }
 
+// The frames start as their pictures are decoded: with every thread count,
+// each frame's points are those of its pictures, and no video holds the
+// pictures of more than the window of frames ahead of the oldest unfinished
+// frame (two frames without workers, one more than the frame stage's threads
+// with them), beside those FFmpeg's frame threads had decoded already (the
+// video decoders run at most 5, and a step may take one picture more than it
+// asked for): a few frames' pictures of the group's 40.
+TEST_F(PCCDecoderEndToEnd, FramesAreBuiltAsTheirPicturesComeWithinTheWindow) {
+  constexpr int MANY = 40;
+  constexpr size_t FFMPEG_PICTURES = 6;
+  const Videos videos{test::encodeHevcFixture("gray", SIZE, SIZE, MANY),
+                      test::encodeHevcFixture("gray", SIZE, SIZE, MANY),
+                      test::encodeHevcFixture("gbrp", SIZE, SIZE, MANY)};
+  std::vector<int> layers(MANY);
+  for (int f = 0; f < MANY; ++f) {
+    layers[f] = f;
+  }
+  for (uint32_t workers : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    decoder.stop();
+    decode(buildStream(videos, layers), workers);
+    ASSERT_EQ(result, DECODE_OK) << out;
+    for (int f = 0; f < MANY; ++f) {
+      EXPECT_EQ(decodedPoints(*frames.getFrame(f)), expectedPoints(videos, f)) << "frame " << f;
+    }
+    const uint32_t threads = decoder.getWorkers() == nullptr ? 1 : getFrameStageWorkerCount(workers, MANY) + 1;
+    // One map: a picture per frame in every video.
+    for (uint32_t kind = 0; kind < NUM_VIDEO_JOBS; ++kind) {
+      const size_t peak = decoder.getPictureProgress().getPeakPicturesInFlight(kind);
+      EXPECT_GT(peak, 0u) << "video job " << kind;
+      EXPECT_LE(peak, size_t(threads) + 1 + FFMPEG_PICTURES) << "video job " << kind;
+    }
+  }
+}
+
+// A video that ends before its last frame fails the group, as a whole decode
+// does, with every thread count: the frames waiting for its pictures give
+// up, and the other videos stop.
+TEST_F(PCCDecoderEndToEnd, AVideoThatEndsEarlyFailsTheGroup) {
+  const Videos shortGeometry{test::encodeHevcFixture("gray", SIZE, SIZE, FRAMES),
+                             test::encodeHevcFixture("gray", SIZE, SIZE, FRAMES - 1),
+                             test::encodeHevcFixture("gbrp", SIZE, SIZE, FRAMES)};
+  for (uint32_t workers : {1u, 2u, 4u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    decoder.stop();
+    decode(buildStream(shortGeometry, {0, 1, 2}), workers);
+    EXPECT_EQ(result, DECODE_STREAM_FAILED) << out;
+    EXPECT_NE(out.find("ERROR: 2 pictures decoded for a video of 3 frames"), std::string::npos) << out;
+    EXPECT_TRUE(decoder.getPictureProgress().isAbandoned());
+  }
+}
+
 }  // namespace
 }  // namespace pcc
