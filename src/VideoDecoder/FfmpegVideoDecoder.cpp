@@ -443,8 +443,12 @@ AVCodecContext* FfmpegVideoDecoder::acquireDecoderContext(int codecId, int64_t m
   // A context opened for larger pictures serves smaller ones: the limit is
   // FFmpeg's own cap, and what holds FFmpeg to the stream's picture size is
   // the check of every sequence parameter set before it sees a byte.
-  if (m_decoderCtx != nullptr && m_contextCodecId == codecId && m_contextThreadCount == m_threadCount &&
-      m_contextMaxPixels >= maxPixels) {
+  // Codec ids that name one FFmpeg decoder share its context.
+  const char* const keptDecoder = getFfmpegDecoderName(m_contextCodecId);
+  const char* const wantedDecoder = getFfmpegDecoderName(codecId);
+  const bool sameDecoder = m_decoderCtx != nullptr && keptDecoder != nullptr && wantedDecoder != nullptr &&
+                           std::strcmp(keptDecoder, wantedDecoder) == 0;
+  if (sameDecoder && m_contextThreadCount == m_threadCount && m_contextMaxPixels >= maxPixels) {
     return m_decoderCtx;
   }
   closeDecoderContext();

@@ -198,8 +198,9 @@ TEST_F(AvcVideoDecode, AStreamUnderTheOtherCodecsIdIsRefused) {
   }
 }
 
-// The kept context serves every stream of its codec; a stream of the other
-// codec opens one of its own, exactly as a new core would decode it.
+// The kept context serves every stream of its FFmpeg decoder (both HEVC codec
+// ids share one); a stream of the other codec opens one of its own, exactly
+// as a new core would decode it.
 TEST_F(AvcVideoDecode, TheKeptContextServesOneCodec) {
   FfmpegVideoDecoder core;
   ASSERT_TRUE(core.init(4));
@@ -209,7 +210,8 @@ TEST_F(AvcVideoDecode, TheKeptContextServesOneCodec) {
     uint32_t opened;
   };
   for (const Step step : {Step{s_fixture, VIDEO_CODEC_AVC, 1}, Step{s_fixture, VIDEO_CODEC_AVC, 1},
-                          Step{s_hevc, VIDEO_CODEC_HEVC_MAIN10, 2}, Step{s_fixture, VIDEO_CODEC_AVC, 3},
+                          Step{s_hevc, VIDEO_CODEC_HEVC_MAIN10, 2}, Step{s_hevc, VIDEO_CODEC_HEVC444, 2},
+                          Step{s_fixture, VIDEO_CODEC_AVC, 3},
                           Step{s_fixture, VIDEO_CODEC_AVC, 3}}) {
     SCOPED_TRACE(testing::Message() << "codec " << step.codecId << ", context " << step.opened);
     PCCVideoGeometry video;
