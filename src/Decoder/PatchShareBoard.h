@@ -57,7 +57,7 @@ class PatchShareBoard {
 
   // Before the stage's threads start: frameCount frames will end. Once the
   // last of them has ended, the board keeps at most keptPointSets of its
-  // point sets (and their memory) for the next stage.
+  // point sets (and their memory) for the next stage, the largest.
   void open(uint32_t frameCount, uint32_t keptPointSets = UINT32_MAX);
   // One of the stage's frames has ended, however it ended.
   void frameEnded();
@@ -88,15 +88,35 @@ class PatchShareBoard {
 
  private:
   void release(PatchShare& share, uint32_t run);
-  // A point set no run holds, made when there is none; null when it cannot
-  // be made. Runs under the lock.
+  // A point set no run holds, made when there is none, with its room set to
+  // the largest run made; null when it cannot be made. Of the free sets it
+  // takes the smallest that has that room, else the largest. Runs under the
+  // lock.
   SharedPatchPoints* takeFreePoints();
-  // At the end of a stage, when every point set is free: the sets beyond
-  // the stage's kept count go. How many runs wait at once depends on how the
-  // threads meet; were every set kept, the board would grow, stage after
-  // stage, towards the most that ever waited, each set as large as the
-  // largest run it ever held. Runs under the lock.
-  void trimPointSets();
+  // At the end of a stage, when every point set is free: the board keeps
+  // as many sets as the most that were out at once in a stage, with half as
+  // many again, within the kept count; sets beyond go, the smallest first.
+  // How many runs wait at once depends on how the threads meet: were every
+  // set kept, the board would grow, stage after stage, towards the most that
+  // ever waited, and a stage that needs one more set than any before meets
+  // fresh pages. So every kept set gets room for the largest run made, its
+  // pages written once here: what the board keeps follows the largest run
+  // and the kept count, and later stages take it without faults. Runs under
+  // the lock.
+  void settlePointSets();
+  // Which arrays of a point set runs fill.
+  struct ArraysInUse {
+    bool tilePatch = false;
+    bool boundaryTypes = false;
+    bool colors = false;
+    bool pixels = false;
+    bool colourOutput = false;
+  };
+  // Gives those arrays of set (positions always) room for room points and
+  // writes their pages once.
+  static void writeRoom(SharedPatchPoints& set, const ArraysInUse& arrays, size_t room);
+  // Points a set holds without growing.
+  static size_t capacityOf(const SharedPatchPoints& points);
 
   std::mutex m_mutex;
   // Signalled when runs are published and when the last frame ends.
@@ -105,6 +125,13 @@ class PatchShareBoard {
   uint32_t m_shareCount = 0;
   uint32_t m_framesRunning = 0;
   uint32_t m_keptPointSets = UINT32_MAX;
+  // The room every set is given: a quarter more than the most points a run
+  // has made on this board.
+  size_t m_room = 0;
+  // The most sets out at once in the running stage.
+  uint32_t m_mostOut = 0;
+  // The sets kept from stage to stage.
+  uint32_t m_keptTarget = 0;
   std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
   std::vector<SharedPatchPoints*> m_freePoints;
 };
