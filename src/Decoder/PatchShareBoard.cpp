@@ -66,16 +66,14 @@ void PatchShareBoard::writeRoom(SharedPatchPoints& set, const ArraysInUse& array
 }
 
 void PatchShareBoard::settlePointSets() {
-  const uint32_t mostOut = m_mostOut;
-  m_mostOut = 0;
   // A set still out (a run whose owner has not given it back) keeps them all.
   if (m_freePoints.size() != m_points.size() || m_points.empty()) {
     return;
   }
-  // The most sets out at once in a stage, and half as many again for the
-  // stages where the threads meet otherwise, within the kept count.
-  const uint64_t wanted = uint64_t(mostOut) + mostOut / 2;
-  m_keptTarget = static_cast<uint32_t>(std::min<uint64_t>(m_keptPointSets, std::max<uint64_t>(m_keptTarget, wanted)));
+  // The most any stage has asked for: stages of other frame counts run on
+  // other numbers of threads, and a count that moved with them would drop
+  // sets one stage and make them again the next.
+  m_keptTarget = std::max(m_keptTarget, m_keptPointSets);
   if (m_points.size() > m_keptTarget) {
     // Those whose pages are written stay, then the largest.
     std::nth_element(m_points.begin(), m_points.begin() + m_keptTarget, m_points.end(),
@@ -94,8 +92,9 @@ void PatchShareBoard::settlePointSets() {
     arrays.pixels = arrays.pixels || set->pixels.capacity() != 0;
     arrays.colourOutput = arrays.colourOutput || points.getColorBufferBlock() != nullptr;
   }
-  // Every kept set, and those the target adds, room for the largest run,
-  // its pages written now: a later stage then takes them without a fault.
+  // Every kept set, those the kept count adds included, room for the
+  // largest run, its pages written now: later stages take them without a
+  // fault, however the threads meet.
   try {
     m_freePoints.reserve(m_keptTarget);
     while (m_points.size() < m_keptTarget) {
@@ -113,6 +112,19 @@ void PatchShareBoard::settlePointSets() {
   for (const std::unique_ptr<SharedPatchPoints>& set : m_points) {
     m_freePoints.push_back(set.get());
   }
+}
+
+void PatchShareBoard::noteRunLocked(size_t points) {
+  // A quarter more than the largest run: each new largest has every kept
+  // set grow.
+  if (points > m_room) {
+    m_room = points + points / 4;
+  }
+}
+
+void PatchShareBoard::noteRun(size_t points) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  noteRunLocked(points);
 }
 
 size_t PatchShareBoard::getNumPointSets() {
@@ -183,7 +195,6 @@ SharedPatchPoints* PatchShareBoard::takeFreePoints() {
   SharedPatchPoints* points = m_freePoints[best];
   m_freePoints[best] = m_freePoints.back();
   m_freePoints.pop_back();
-  m_mostOut = std::max<uint32_t>(m_mostOut, static_cast<uint32_t>(m_points.size() - m_freePoints.size()));
   points->room = m_room;
   return points;
 }
@@ -242,13 +253,7 @@ void PatchShareBoard::help(RunFn fn, void* context) {
       }
       lock.lock();
       if (made) {
-        // A quarter more than the largest run: which runs the helpers take,
-        // and so the largest they make, changes from stage to stage, and
-        // each new largest has every kept set grow.
-        const size_t count = points->points.getPointCount();
-        if (count > m_room) {
-          m_room = count + count / 4;
-        }
+        noteRunLocked(points->points.getPointCount());
       } else if (points != nullptr) {
         m_freePoints.push_back(points);
         points = nullptr;

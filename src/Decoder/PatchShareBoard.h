@@ -56,9 +56,10 @@ class PatchShareBoard {
   PatchShareBoard& operator=(const PatchShareBoard&) = delete;
 
   // Before the stage's threads start: frameCount frames will end. Once the
-  // last of them has ended, the board keeps at most keptPointSets of its
-  // point sets (and their memory) for the next stage, the largest.
-  void open(uint32_t frameCount, uint32_t keptPointSets = UINT32_MAX);
+  // last of them has ended, the board keeps keptPointSets point sets (or
+  // the most an earlier stage asked for) and their memory for the next
+  // stages, each with room for the largest run made.
+  void open(uint32_t frameCount, uint32_t keptPointSets = 0);
   // One of the stage's frames has ended, however it ended.
   void frameEnded();
 
@@ -83,6 +84,11 @@ class PatchShareBoard {
   // the stage, as many as are waiting to be appended at once, and for the
   // next stage as many as open() says.
   void help(RunFn fn, void* context);
+  // The owner's side: the most points one of the runs it made itself gave.
+  // Kept sets get room for the largest run of every thread, so that the
+  // room is that of the stream's largest run from its first stage on, not
+  // of whichever runs the helpers happened to take.
+  void noteRun(size_t points);
   // Point sets the board holds (tests and diagnostics).
   size_t getNumPointSets();
 
@@ -94,16 +100,17 @@ class PatchShareBoard {
   // lock.
   SharedPatchPoints* takeFreePoints();
   // At the end of a stage, when every point set is free: the board keeps
-  // as many sets as the most that were out at once in a stage, with half as
-  // many again, within the kept count; sets beyond go, the smallest first.
-  // How many runs wait at once depends on how the threads meet: were every
-  // set kept, the board would grow, stage after stage, towards the most that
-  // ever waited, and a stage that needs one more set than any before meets
-  // fresh pages. So every kept set gets room for the largest run made, its
-  // pages written once here: what the board keeps follows the largest run
-  // and the kept count, and later stages take it without faults. Runs under
-  // the lock.
+  // the most sets any stage's open() asked for, the sets beyond going first
+  // (those whose pages are not written, then the smallest), and makes the
+  // rest. How many runs wait at once depends on how the threads meet: were
+  // every set kept, the board would grow, stage after stage, towards the
+  // most that ever waited, and a stage that needs one more set than any
+  // before meets fresh pages. So every kept set gets room for the largest
+  // run made, its pages written once here: what the board keeps follows the
+  // largest run and the number of threads, and later stages take it without
+  // faults. Runs under the lock.
   void settlePointSets();
+  void noteRunLocked(size_t points);
   // Which arrays of a point set runs fill.
   struct ArraysInUse {
     bool tilePatch = false;
@@ -124,12 +131,10 @@ class PatchShareBoard {
   PatchShare* m_shares[MAX_SHARES] = {};
   uint32_t m_shareCount = 0;
   uint32_t m_framesRunning = 0;
-  uint32_t m_keptPointSets = UINT32_MAX;
+  uint32_t m_keptPointSets = 0;
   // The room every set is given: a quarter more than the most points a run
   // has made on this board.
   size_t m_room = 0;
-  // The most sets out at once in the running stage.
-  uint32_t m_mostOut = 0;
   // The sets kept from stage to stage.
   uint32_t m_keptTarget = 0;
   std::vector<std::unique_ptr<SharedPatchPoints>> m_points;

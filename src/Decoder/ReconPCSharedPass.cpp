@@ -70,9 +70,13 @@ bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& p
     ~Withdrawal() { board.withdraw(share); }
   } withdrawal{*m_board, share};
   uint32_t run = 0;
+  size_t largestRun = 0;
   while (m_board->takeFront(share, run)) {
+    const size_t before = sink.positions->size() + sink.staged;
     visitSharedRun(sink, run);
+    largestRun = std::max(largestRun, sink.positions->size() + sink.staged - before);
   }
+  m_board->noteRun(largestRun);
   for (; run < share.runCount; ++run) {
     const SharedPatchPoints* part = m_board->waitFor(share, run);
     if (part == nullptr) {

@@ -176,9 +176,11 @@ struct SizedHelper {
   }
 };
 
-TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunWithinTheKeptCount) {
+TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunOfEveryThreadInTheKeptCount) {
   constexpr uint32_t RUNS = 16;
   constexpr uint32_t KEPT = 3;
+  // The owner's own runs: the largest of all.
+  constexpr uint32_t OWNER_RUN = 20000;
   // Later runs are smaller: the helper, taking from the back, makes the
   // small ones first, and the set given back last held the smallest.
   std::vector<uint32_t> points(RUNS);
@@ -190,8 +192,8 @@ TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunWithinTheKeptCount) {
   SizedHelper helper;
   helper.points = points;
   helper.taken = &taken;
-  auto stage = [&](const std::function<void(PatchShare&)>& owner) {
-    board.open(1, KEPT);
+  auto stage = [&](uint32_t kept, const std::function<void(PatchShare&)>& owner) {
+    board.open(1, kept);
     std::thread thread([&] { board.help(&SizedHelper::run, &helper); });
     PatchShare share;
     share.runCount = RUNS;
@@ -204,7 +206,7 @@ TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunWithinTheKeptCount) {
   // First stage: the owner lets the helper take several runs, then takes
   // the rest and collects the helper's.
   uint32_t largest = 0;
-  stage([&](PatchShare& share) {
+  stage(KEPT, [&](PatchShare& share) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (taken.load() < RUNS / 2 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100us);
@@ -212,6 +214,7 @@ TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunWithinTheKeptCount) {
     uint32_t run = 0;
     while (board.takeFront(share, run)) {
     }
+    board.noteRun(OWNER_RUN);
     for (; run < RUNS; ++run) {
       const SharedPatchPoints* part = board.waitFor(share, run);
       ASSERT_NE(part, nullptr);
@@ -220,12 +223,14 @@ TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunWithinTheKeptCount) {
     }
   });
   ASSERT_GT(largest, 0u);
-  EXPECT_LE(board.getNumPointSets(), KEPT);
-  // Second stage: the helper takes one run, into a kept set, which already
-  // has room for the largest run of the first stage.
+  ASSERT_LT(largest, OWNER_RUN);
+  EXPECT_EQ(board.getNumPointSets(), KEPT);
+  // Second stage, of a smaller kept count: the helper takes one run, into a
+  // kept set, which already has room for the largest run of the first
+  // stage, the owner's.
   taken = 0;
   helper.capacities.clear();
-  stage([&](PatchShare& share) {
+  stage(1, [&](PatchShare& share) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (taken.load() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100us);
@@ -239,8 +244,9 @@ TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunWithinTheKeptCount) {
     }
   });
   ASSERT_FALSE(helper.capacities.empty());
-  EXPECT_GE(helper.capacities[0], largest);
-  EXPECT_LE(board.getNumPointSets(), KEPT);
+  EXPECT_GE(helper.capacities[0], OWNER_RUN);
+  // The most a stage asked for stays.
+  EXPECT_EQ(board.getNumPointSets(), KEPT);
 }
 
 TEST(PatchShareBoard, AFailedRunReachesTheOwnerAndTheBoardStillEmpties) {
