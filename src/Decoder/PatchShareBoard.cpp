@@ -83,7 +83,7 @@ void PatchShareBoard::settlePointSets() {
     m_points.resize(m_keptTarget);
   }
   // The arrays the runs have filled.
-  ArraysInUse arrays;
+  ArraysInUse& arrays = m_arraysInUse;
   for (const std::unique_ptr<SharedPatchPoints>& set : m_points) {
     const PCCPointSet& points = set->points;
     arrays.tilePatch = arrays.tilePatch || points.getTilePatchIndexes().capacity() != 0;
@@ -92,18 +92,16 @@ void PatchShareBoard::settlePointSets() {
     arrays.pixels = arrays.pixels || set->pixels.capacity() != 0;
     arrays.colourOutput = arrays.colourOutput || points.getColorBufferBlock() != nullptr;
   }
-  // Every kept set, those the kept count adds included, room for the
-  // largest run, its pages written now: later stages take them without a
-  // fault, however the threads meet.
+  // Every kept set, those the kept count adds included, is to get room for
+  // the largest run, its pages written: later stages take them without a
+  // fault, however the threads meet. The stage's threads write them as they
+  // leave help(), outside the lock.
+  m_unwritten.clear();
   try {
     m_freePoints.reserve(m_keptTarget);
+    m_unwritten.reserve(m_keptTarget);
     while (m_points.size() < m_keptTarget) {
       m_points.push_back(std::make_unique<SharedPatchPoints>());
-    }
-    for (const std::unique_ptr<SharedPatchPoints>& set : m_points) {
-      if (set->written < m_room) {
-        writeRoom(*set, arrays, m_room);
-      }
     }
   } catch (const std::bad_alloc&) {
     // The sets stay as they are: runs grow them.
@@ -111,6 +109,27 @@ void PatchShareBoard::settlePointSets() {
   m_freePoints.clear();
   for (const std::unique_ptr<SharedPatchPoints>& set : m_points) {
     m_freePoints.push_back(set.get());
+    if (set->written < m_room && m_unwritten.size() < m_unwritten.capacity()) {
+      m_unwritten.push_back(set.get());
+    }
+  }
+}
+
+void PatchShareBoard::writeUnwritten(std::unique_lock<std::mutex>& lock) {
+  // Only the stage's threads use the board until it opens again, and no
+  // run is left to take a set: each set is written by one thread, unlocked.
+  while (!m_unwritten.empty()) {
+    SharedPatchPoints* set = m_unwritten.back();
+    m_unwritten.pop_back();
+    const ArraysInUse arrays = m_arraysInUse;
+    const size_t room = m_room;
+    lock.unlock();
+    try {
+      writeRoom(*set, arrays, room);
+    } catch (const std::bad_alloc&) {
+      // A run grows it.
+    }
+    lock.lock();
   }
 }
 
@@ -264,6 +283,7 @@ void PatchShareBoard::help(RunFn fn, void* context) {
       continue;
     }
     if (m_framesRunning == 0) {
+      writeUnwritten(lock);
       return;
     }
     m_workPosted.wait(lock);

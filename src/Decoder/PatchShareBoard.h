@@ -82,7 +82,8 @@ class PatchShareBoard {
   // frame has ended. Points go back to the board once their owner has them
   // appended; the board keeps them (and their memory) for the next runs of
   // the stage, as many as are waiting to be appended at once, and for the
-  // next stage as many as open() says.
+  // next stages as many as open() says. Once every frame has ended, the
+  // threads leaving write the pages of the kept sets that still lack room.
   void help(RunFn fn, void* context);
   // The owner's side: the most points one of the runs it made itself gave.
   // Kept sets get room for the largest run of every thread, so that the
@@ -106,10 +107,14 @@ class PatchShareBoard {
   // every set kept, the board would grow, stage after stage, towards the
   // most that ever waited, and a stage that needs one more set than any
   // before meets fresh pages. So every kept set gets room for the largest
-  // run made, its pages written once here: what the board keeps follows the
+  // run made, its pages written once: what the board keeps follows the
   // largest run and the number of threads, and later stages take it without
-  // faults. Runs under the lock.
+  // faults. The sets to write are listed here, under the lock; the stage's
+  // threads write them as they leave help().
   void settlePointSets();
+  // A thread leaving help(): writes listed sets until none is left, each
+  // outside the lock.
+  void writeUnwritten(std::unique_lock<std::mutex>& lock);
   void noteRunLocked(size_t points);
   // Which arrays of a point set runs fill.
   struct ArraysInUse {
@@ -137,6 +142,10 @@ class PatchShareBoard {
   size_t m_room = 0;
   // The sets kept from stage to stage.
   uint32_t m_keptTarget = 0;
+  // The arrays runs have filled, and the kept sets whose pages are still to
+  // be written for the room.
+  ArraysInUse m_arraysInUse;
+  std::vector<SharedPatchPoints*> m_unwritten;
   std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
   std::vector<SharedPatchPoints*> m_freePoints;
 };
