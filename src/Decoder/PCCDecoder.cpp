@@ -19,8 +19,9 @@ namespace {
 constexpr int OCCUPANCY_DECODER_THREADS = 2;
 constexpr int GEOMETRY_DECODER_THREADS = 4;
 constexpr int ATTRIBUTE_DECODER_THREADS = 5;
-// Point sets of shared runs the patch board keeps per frame-stage thread.
-constexpr uint32_t KEPT_SHARED_RUNS_PER_THREAD = 2;
+// Point sets of shared runs the patch board keeps per frame-stage thread:
+// about the most that wait at once in stages of four and eight frames.
+constexpr uint32_t KEPT_SHARED_RUNS_PER_THREAD = 12;
 
 // The workers launched during one stage. Each launch clears the worker's
 // error and hands it the hook and records; every launched worker is synced
@@ -401,9 +402,9 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     m_jobQueue.reset(frameCount, frameCount);
     m_frameStageScratchHeld = 0;
     const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount);
-    // The board keeps, from stage to stage, the point sets of a few runs per
-    // thread of the stage: what it keeps then follows the largest runs made,
-    // not how many runs ever waited at once.
+    // The board keeps, from stage to stage, the point sets of a number of
+    // runs per thread of the stage, each with room for the largest run made:
+    // later stages then find them, however the threads meet.
     m_patchBoard.open(m_jobQueue.getNumJobs(), KEPT_SHARED_RUNS_PER_THREAD * (helpers + 1));
     {
       WorkerLaunches launches(m_workers.get(), m_numWorkers);

@@ -1,5 +1,7 @@
 #include "Decoder/PatchShareBoard.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Decoder/ReconPC.h"
@@ -19,21 +21,129 @@ void PatchShareBoard::open(uint32_t frameCount, uint32_t keptPointSets) {
 void PatchShareBoard::frameEnded() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_framesRunning > 0 && --m_framesRunning == 0) {
-    trimPointSets();
+    settlePointSets();
     m_workPosted.notify_all();
   }
 }
 
-void PatchShareBoard::trimPointSets() {
+size_t PatchShareBoard::capacityOf(const SharedPatchPoints& points) {
+  return points.points.getPositions().capacity();
+}
+
+namespace {
+
+// Gives the array room for room elements and writes its bytes once, leaving
+// it empty.
+template <typename Array>
+void writeRoom(Array& array, size_t room) {
+  array.clear();
+  array.resize(room);
+  std::memset(static_cast<void*>(array.data()), 0, room * sizeof(*array.data()));
+  array.clear();
+}
+
+}  // namespace
+
+void PatchShareBoard::writeRoom(SharedPatchPoints& set, const ArraysInUse& arrays, size_t room) {
+  PCCPointSet& points = set.points;
+  pcc::writeRoom(points.getPositions(), room);
+  if (arrays.tilePatch) {
+    pcc::writeRoom(points.getTilePatchIndexes(), room);
+  }
+  if (arrays.boundaryTypes) {
+    pcc::writeRoom(points.getBoundaryPointTypes(), room);
+  }
+  if (arrays.colors) {
+    pcc::writeRoom(points.getColors16bits(), room);
+  }
+  if (arrays.pixels) {
+    pcc::writeRoom(set.pixels, room);
+  }
+  if (arrays.colourOutput && room <= INT32_MAX && points.reserveColorBuffer(static_cast<uint32_t>(room), 8, 0)) {
+    std::memset(points.getColorBufferBlock(), 0, points.getColorBufferCapacity());
+  }
+  set.written = room;
+}
+
+void PatchShareBoard::settlePointSets() {
   // A set still out (a run whose owner has not given it back) keeps them all.
-  if (m_points.size() <= m_keptPointSets || m_freePoints.size() != m_points.size()) {
+  if (m_freePoints.size() != m_points.size() || m_points.empty()) {
     return;
   }
-  m_points.resize(m_keptPointSets);
-  m_freePoints.clear();
-  for (const std::unique_ptr<SharedPatchPoints>& points : m_points) {
-    m_freePoints.push_back(points.get());
+  // The most any stage has asked for: stages of other frame counts run on
+  // other numbers of threads, and a count that moved with them would drop
+  // sets one stage and make them again the next.
+  m_keptTarget = std::max(m_keptTarget, m_keptPointSets);
+  if (m_points.size() > m_keptTarget) {
+    // Those whose pages are written stay, then the largest.
+    std::nth_element(m_points.begin(), m_points.begin() + m_keptTarget, m_points.end(),
+                     [](const std::unique_ptr<SharedPatchPoints>& a, const std::unique_ptr<SharedPatchPoints>& b) {
+                       return a->written != b->written ? a->written > b->written : capacityOf(*a) > capacityOf(*b);
+                     });
+    m_points.resize(m_keptTarget);
   }
+  // The arrays the runs have filled.
+  ArraysInUse& arrays = m_arraysInUse;
+  for (const std::unique_ptr<SharedPatchPoints>& set : m_points) {
+    const PCCPointSet& points = set->points;
+    arrays.tilePatch = arrays.tilePatch || points.getTilePatchIndexes().capacity() != 0;
+    arrays.boundaryTypes = arrays.boundaryTypes || points.getBoundaryPointTypes().capacity() != 0;
+    arrays.colors = arrays.colors || points.getColors16bits().capacity() != 0;
+    arrays.pixels = arrays.pixels || set->pixels.capacity() != 0;
+    arrays.colourOutput = arrays.colourOutput || points.getColorBufferBlock() != nullptr;
+  }
+  // Every kept set, those the kept count adds included, is to get room for
+  // the largest run, its pages written: later stages take them without a
+  // fault, however the threads meet. The stage's threads write them as they
+  // leave help(), outside the lock.
+  m_unwritten.clear();
+  try {
+    m_freePoints.reserve(m_keptTarget);
+    m_unwritten.reserve(m_keptTarget);
+    while (m_points.size() < m_keptTarget) {
+      m_points.push_back(std::make_unique<SharedPatchPoints>());
+    }
+  } catch (const std::bad_alloc&) {
+    // The sets stay as they are: runs grow them.
+  }
+  m_freePoints.clear();
+  for (const std::unique_ptr<SharedPatchPoints>& set : m_points) {
+    m_freePoints.push_back(set.get());
+    if (set->written < m_room && m_unwritten.size() < m_unwritten.capacity()) {
+      m_unwritten.push_back(set.get());
+    }
+  }
+}
+
+void PatchShareBoard::writeUnwritten(std::unique_lock<std::mutex>& lock) {
+  // Only the stage's threads use the board until it opens again, and no
+  // run is left to take a set: each set is written by one thread, unlocked.
+  while (!m_unwritten.empty()) {
+    SharedPatchPoints* set = m_unwritten.back();
+    m_unwritten.pop_back();
+    const ArraysInUse arrays = m_arraysInUse;
+    const size_t room = m_room;
+    lock.unlock();
+    try {
+      writeRoom(*set, arrays, room);
+    } catch (const std::bad_alloc&) {
+      // A run grows it.
+    }
+    lock.lock();
+  }
+}
+
+void PatchShareBoard::noteRunLocked(size_t points) {
+  // A quarter more than the largest run: each new largest has every kept
+  // set grow.
+  if (points > m_room) {
+    m_room = points + points / 4;
+  }
+}
+
+void PatchShareBoard::noteRun(size_t points) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  noteRunLocked(points);
 }
 
 size_t PatchShareBoard::getNumPointSets() {
@@ -91,8 +201,20 @@ SharedPatchPoints* PatchShareBoard::takeFreePoints() {
     }
     m_freePoints.push_back(m_points.back().get());
   }
-  SharedPatchPoints* points = m_freePoints.back();
+  // The smallest set with room for the largest run, else the largest set:
+  // the fewest pages a run may have to add.
+  size_t best = 0;
+  for (size_t i = 1; i < m_freePoints.size(); ++i) {
+    const size_t capacity = capacityOf(*m_freePoints[i]);
+    const size_t bestCapacity = capacityOf(*m_freePoints[best]);
+    if (bestCapacity < m_room ? capacity > bestCapacity : capacity >= m_room && capacity < bestCapacity) {
+      best = i;
+    }
+  }
+  SharedPatchPoints* points = m_freePoints[best];
+  m_freePoints[best] = m_freePoints.back();
   m_freePoints.pop_back();
+  points->room = m_room;
   return points;
 }
 
@@ -149,7 +271,9 @@ void PatchShareBoard::help(RunFn fn, void* context) {
         }
       }
       lock.lock();
-      if (!made && points != nullptr) {
+      if (made) {
+        noteRunLocked(points->points.getPointCount());
+      } else if (points != nullptr) {
         m_freePoints.push_back(points);
         points = nullptr;
       }
@@ -159,6 +283,7 @@ void PatchShareBoard::help(RunFn fn, void* context) {
       continue;
     }
     if (m_framesRunning == 0) {
+      writeUnwritten(lock);
       return;
     }
     m_workPosted.wait(lock);

@@ -56,9 +56,10 @@ class PatchShareBoard {
   PatchShareBoard& operator=(const PatchShareBoard&) = delete;
 
   // Before the stage's threads start: frameCount frames will end. Once the
-  // last of them has ended, the board keeps at most keptPointSets of its
-  // point sets (and their memory) for the next stage.
-  void open(uint32_t frameCount, uint32_t keptPointSets = UINT32_MAX);
+  // last of them has ended, the board keeps keptPointSets point sets (or
+  // the most an earlier stage asked for) and their memory for the next
+  // stages, each with room for the largest run made.
+  void open(uint32_t frameCount, uint32_t keptPointSets = 0);
   // One of the stage's frames has ended, however it ended.
   void frameEnded();
 
@@ -81,22 +82,53 @@ class PatchShareBoard {
   // frame has ended. Points go back to the board once their owner has them
   // appended; the board keeps them (and their memory) for the next runs of
   // the stage, as many as are waiting to be appended at once, and for the
-  // next stage as many as open() says.
+  // next stages as many as open() says. Once every frame has ended, the
+  // threads leaving write the pages of the kept sets that still lack room.
   void help(RunFn fn, void* context);
+  // The owner's side: the most points one of the runs it made itself gave.
+  // Kept sets get room for the largest run of every thread, so that the
+  // room is that of the stream's largest run from its first stage on, not
+  // of whichever runs the helpers happened to take.
+  void noteRun(size_t points);
   // Point sets the board holds (tests and diagnostics).
   size_t getNumPointSets();
 
  private:
   void release(PatchShare& share, uint32_t run);
-  // A point set no run holds, made when there is none; null when it cannot
-  // be made. Runs under the lock.
+  // A point set no run holds, made when there is none, with its room set to
+  // the largest run made; null when it cannot be made. Of the free sets it
+  // takes the smallest that has that room, else the largest. Runs under the
+  // lock.
   SharedPatchPoints* takeFreePoints();
-  // At the end of a stage, when every point set is free: the sets beyond
-  // the stage's kept count go. How many runs wait at once depends on how the
-  // threads meet; were every set kept, the board would grow, stage after
-  // stage, towards the most that ever waited, each set as large as the
-  // largest run it ever held. Runs under the lock.
-  void trimPointSets();
+  // At the end of a stage, when every point set is free: the board keeps
+  // the most sets any stage's open() asked for, the sets beyond going first
+  // (those whose pages are not written, then the smallest), and makes the
+  // rest. How many runs wait at once depends on how the threads meet: were
+  // every set kept, the board would grow, stage after stage, towards the
+  // most that ever waited, and a stage that needs one more set than any
+  // before meets fresh pages. So every kept set gets room for the largest
+  // run made, its pages written once: what the board keeps follows the
+  // largest run and the number of threads, and later stages take it without
+  // faults. The sets to write are listed here, under the lock; the stage's
+  // threads write them as they leave help().
+  void settlePointSets();
+  // A thread leaving help(): writes listed sets until none is left, each
+  // outside the lock.
+  void writeUnwritten(std::unique_lock<std::mutex>& lock);
+  void noteRunLocked(size_t points);
+  // Which arrays of a point set runs fill.
+  struct ArraysInUse {
+    bool tilePatch = false;
+    bool boundaryTypes = false;
+    bool colors = false;
+    bool pixels = false;
+    bool colourOutput = false;
+  };
+  // Gives those arrays of set (positions always) room for room points and
+  // writes their pages once.
+  static void writeRoom(SharedPatchPoints& set, const ArraysInUse& arrays, size_t room);
+  // Points a set holds without growing.
+  static size_t capacityOf(const SharedPatchPoints& points);
 
   std::mutex m_mutex;
   // Signalled when runs are published and when the last frame ends.
@@ -104,7 +136,16 @@ class PatchShareBoard {
   PatchShare* m_shares[MAX_SHARES] = {};
   uint32_t m_shareCount = 0;
   uint32_t m_framesRunning = 0;
-  uint32_t m_keptPointSets = UINT32_MAX;
+  uint32_t m_keptPointSets = 0;
+  // The room every set is given: a quarter more than the most points a run
+  // has made on this board.
+  size_t m_room = 0;
+  // The sets kept from stage to stage.
+  uint32_t m_keptTarget = 0;
+  // The arrays runs have filled, and the kept sets whose pages are still to
+  // be written for the room.
+  ArraysInUse m_arraysInUse;
+  std::vector<SharedPatchPoints*> m_unwritten;
   std::vector<std::unique_ptr<SharedPatchPoints>> m_points;
   std::vector<SharedPatchPoints*> m_freePoints;
 };

@@ -42,6 +42,12 @@ struct PointToPixel {
 struct SharedPatchPoints {
   PCCPointSet points;
   std::vector<PointToPixel> pixels;
+  // Points the arrays a run fills are given room for before it starts (the
+  // largest run the board has seen), so that a kept set takes a run without
+  // growing.
+  size_t room = 0;
+  // Points the board has written the set's pages for.
+  size_t written = 0;
 };
 
 // Point types of PointToPixel beyond the map index (0 map 0, 1 map 1; with
@@ -410,6 +416,8 @@ class ReconPC {
   void visitSharedRun(PointSink& sink, uint32_t run);
   // A run of this object's share made by another thread with its scratch.
   void makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part);
+  // Gives the part's arrays the sink fills room for the part's room points.
+  static void reserveSharedRun(const PointSink& sink, SharedPatchPoints& part);
   template <PixelMode MODE>
   bool visitPatchPixels(PointSink& sink, std::vector<PCCPatch>& patches);
   // The patch visited at position visit of patchCount: the precedence order

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "Decoder/ReconPC.h"
 
@@ -69,9 +70,13 @@ bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& p
     ~Withdrawal() { board.withdraw(share); }
   } withdrawal{*m_board, share};
   uint32_t run = 0;
+  size_t largestRun = 0;
   while (m_board->takeFront(share, run)) {
+    const size_t before = sink.positions->size() + sink.staged;
     visitSharedRun(sink, run);
+    largestRun = std::max(largestRun, sink.positions->size() + sink.staged - before);
   }
+  m_board->noteRun(largestRun);
   for (; run < share.runCount; ++run) {
     const SharedPatchPoints* part = m_board->waitFor(share, run);
     if (part == nullptr) {
@@ -118,10 +123,33 @@ void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoin
     sink.colourOutput = &points;
     sink.converter = &helper.m_converter;
   }
+  reserveSharedRun(sink, part);
   // The part's points are copied again, into the tile's arrays.
   sink.streamsOut = false;
   visitSharedRun(sink, run);
   sink.flush();
+}
+
+void ReconPC::reserveSharedRun(const PointSink& sink, SharedPatchPoints& part) {
+  const size_t room = part.room;
+  PCCPointSet& points = part.points;
+  points.getPositions().reserve(room);
+  if (sink.tilePatch != nullptr) {
+    points.getTilePatchIndexes().reserve(room);
+  }
+  if (sink.boundaryTypes != nullptr) {
+    points.getBoundaryPointTypes().reserve(room);
+  }
+  if (sink.colors != nullptr) {
+    points.getColors16bits().reserve(room);
+  }
+  if (sink.pixels != nullptr) {
+    part.pixels.reserve(room);
+  }
+  if (sink.colourOutput != nullptr && room != 0 && room <= INT32_MAX &&
+      !points.reserveColorBuffer(static_cast<uint32_t>(room), 8, 0)) {
+    throw std::bad_alloc();
+  }
 }
 
 bool ReconPC::runSharedPatches(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points) {

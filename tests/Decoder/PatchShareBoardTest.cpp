@@ -1,6 +1,7 @@
 // The board where frame-stage threads share a tile's pixel pass: every run is
 // made once, the owner's runs come first and the others' come back to it in
-// run order, the point sets given back are used again, a failed run reaches
+// run order, the point sets given back are used again (kept ones with room
+// for the largest run), a failed run reaches
 // the owner, and helpers leave once every frame has ended. ThreadSanitizer
 // runs these (scripts/tsan.sh).
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -156,6 +158,95 @@ TEST(PatchShareBoard, PointSetsGivenBackAreMadeAgain) {
   std::set<const SharedPatchPoints*> both = one.pointSets;
   both.insert(two.pointSets.begin(), two.pointSets.end());
   EXPECT_EQ(both.size(), std::max(one.pointSets.size(), two.pointSets.size()));
+}
+
+// A helper whose run r makes points[r] points and notes the room of the
+// set it was given.
+struct SizedHelper {
+  std::vector<uint32_t> points;
+  std::vector<size_t> capacities;
+  std::atomic<uint32_t>* taken = nullptr;
+
+  static bool run(void* context, PatchShare&, uint32_t run, SharedPatchPoints& part) {
+    auto& helper = *static_cast<SizedHelper*>(context);
+    helper.capacities.push_back(part.points.getPositions().capacity());
+    part.points.getPositions().assign(helper.points[run], PCCVec3<int16_t>(static_cast<int16_t>(run), 0, 0));
+    helper.taken->fetch_add(1);
+    return true;
+  }
+};
+
+TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunOfEveryThreadInTheKeptCount) {
+  constexpr uint32_t RUNS = 16;
+  constexpr uint32_t KEPT = 3;
+  // The owner's own runs: the largest of all.
+  constexpr uint32_t OWNER_RUN = 20000;
+  // Later runs are smaller: the helper, taking from the back, makes the
+  // small ones first, and the set given back last held the smallest.
+  std::vector<uint32_t> points(RUNS);
+  for (uint32_t r = 0; r < RUNS; ++r) {
+    points[r] = (RUNS - r) * 1000;
+  }
+  PatchShareBoard board;
+  std::atomic<uint32_t> taken{0};
+  SizedHelper helper;
+  helper.points = points;
+  helper.taken = &taken;
+  auto stage = [&](uint32_t kept, const std::function<void(PatchShare&)>& owner) {
+    board.open(1, kept);
+    std::thread thread([&] { board.help(&SizedHelper::run, &helper); });
+    PatchShare share;
+    share.runCount = RUNS;
+    board.publish(share);
+    owner(share);
+    board.withdraw(share);
+    board.frameEnded();
+    thread.join();
+  };
+  // First stage: the owner lets the helper take several runs, then takes
+  // the rest and collects the helper's.
+  uint32_t largest = 0;
+  stage(KEPT, [&](PatchShare& share) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (taken.load() < RUNS / 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100us);
+    }
+    uint32_t run = 0;
+    while (board.takeFront(share, run)) {
+    }
+    board.noteRun(OWNER_RUN);
+    for (; run < RUNS; ++run) {
+      const SharedPatchPoints* part = board.waitFor(share, run);
+      ASSERT_NE(part, nullptr);
+      largest = std::max<uint32_t>(largest, static_cast<uint32_t>(part->points.getPointCount()));
+      board.giveBack(share, run);
+    }
+  });
+  ASSERT_GT(largest, 0u);
+  ASSERT_LT(largest, OWNER_RUN);
+  EXPECT_EQ(board.getNumPointSets(), KEPT);
+  // Second stage, of a smaller kept count: the helper takes one run, into a
+  // kept set, which already has room for the largest run of the first
+  // stage, the owner's.
+  taken = 0;
+  helper.capacities.clear();
+  stage(1, [&](PatchShare& share) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (taken.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100us);
+    }
+    uint32_t run = 0;
+    while (board.takeFront(share, run)) {
+    }
+    for (; run < RUNS; ++run) {
+      EXPECT_NE(board.waitFor(share, run), nullptr);
+      board.giveBack(share, run);
+    }
+  });
+  ASSERT_FALSE(helper.capacities.empty());
+  EXPECT_GE(helper.capacities[0], OWNER_RUN);
+  // The most a stage asked for stays.
+  EXPECT_EQ(board.getNumPointSets(), KEPT);
 }
 
 TEST(PatchShareBoard, AFailedRunReachesTheOwnerAndTheBoardStillEmpties) {

@@ -6,12 +6,17 @@
 // so once both streams have been decoded a few times the heap must stop
 // growing, however the threads happened to meet.
 //
+// A later decode of a stream on a kept handle finds the memory the first
+// left: it takes a small share of the first decode's fresh pages.
+//
 // The release library is what a host links and what runs fast enough for
-// this many decodes; the sanitizer configuration skips the test by name.
+// this many decodes; the sanitizer configuration skips the tests by name.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleStream.h"
 #include "brellix.h"
 
 namespace {
@@ -141,6 +147,69 @@ TEST(HandleSoak, KeptHandleOfEightWorkersStopsGrowingOnceItsLargestGroupIsDecode
   }
   const size_t middle = readings.size() / 2;
   EXPECT_LE(readings.back(), readings[middle] + readings[middle] / 100);
+}
+
+// Minor page faults of the process so far.
+uint64_t minorFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_minflt);
+}
+
+TEST(HandleSoak, LaterDecodesOfAStreamOnAKeptHandleOfEightWorkersTakeFewFreshPages) {
+  if (sanitizedBuild()) {
+    GTEST_SKIP() << "HandleSoak runs in the plain configuration only";
+  }
+  constexpr uint32_t LATER_DECODES = 9;
+  for (const char* name :
+       {"bunny9_ai_4f.v3c", "bunny10_ra_8f.v3c", "bunny9_ai_occ2_4f.v3c", "bunny9_ai_1map_4f.v3c"}) {
+    SCOPED_TRACE(name);
+    brellix_example::SampleStream stream;
+    if (!brellix_example::readSampleStream(std::string(BRLX_STREAMS_DIR) + "/" + name, stream)) {
+      GTEST_SKIP() << "the real streams are not at " << BRLX_STREAMS_DIR;
+    }
+    const std::vector<brellix_example::SampleStreamGroup> groups = brellix_example::listGroups(stream);
+    const uint32_t flags = brellix_example::hasNalLengthPrefixes(stream) ? BRLX_NAL_LENGTH_PREFIX : 0u;
+    // The units are copied into one buffer made before the first decode, so
+    // that the test itself adds no pages to what is counted.
+    std::vector<uint8_t> work(stream.units.size());
+    BRLX_Handle handle = nullptr;
+    ASSERT_EQ(BRLX_Create(&handle, static_cast<int32_t>(flags), WORKERS), BRLX_OK);
+    std::vector<uint64_t> faults;
+    {
+      const QuietStdout quiet;
+      for (uint32_t d = 0; d <= LATER_DECODES; ++d) {
+        std::copy(stream.units.begin(), stream.units.end(), work.begin());
+        const uint64_t before = minorFaults();
+        for (const brellix_example::SampleStreamGroup& group : groups) {
+          BRLX_Bitstream in{};
+          in.unitSizePrecision = static_cast<uint16_t>(stream.unitSizePrecision);
+          in.unitCount = static_cast<uint16_t>(group.unitCount);
+          in.size = static_cast<uint32_t>(group.size);
+          in.data = work.data() + group.offset;
+          EXPECT_EQ(BRLX_DecodeFrames(handle, &in), BRLX_OK);
+          BRLX_Frame frame;
+          while (BRLX_GetFrame(handle, &frame) == BRLX_OK) {
+          }
+        }
+        faults.push_back(minorFaults() - before);
+      }
+    }
+    BRLX_Destroy(&handle);
+    const uint64_t first = faults[0];
+    std::vector<uint64_t> later(faults.begin() + 1, faults.end());
+    std::string trace = "minor faults of the first decode and the later ones:";
+    for (const uint64_t count : faults) {
+      trace += " " + std::to_string(count);
+    }
+    std::printf("%s: %s\n", name, trace.c_str());
+    SCOPED_TRACE(trace);
+    // The middle of the later decodes under 1 % of the first: the first
+    // decode of a stream may find pages that the handles of the streams
+    // before it gave back, so it counts fewer than in a fresh process.
+    std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());
+    EXPECT_LT(later[later.size() / 2] * 100, first);
+  }
 }
 
 }  // namespace
