@@ -271,9 +271,9 @@ TEST(Bunny10, FramesGiveTheirCheckValuesWithEveryWorkerCount) {
   expectSameWithEveryWorkerCount(stream, decoded);
 }
 
-// Streams of other encoder settings (occupancy precision 2; one map), whose
-// pixels take the per-pixel pass: check values with 1 worker and the same
-// bytes with every other count.
+// Streams of other encoder settings (packing blocks of 2 x 2 at occupancy
+// precision 2; one map): check values with 1 worker and the same bytes with
+// every other count.
 TEST(OtherEncoderSettings, FramesGiveTheirCheckValuesWithEveryWorkerCount) {
   for (const char* name : {"bunny9_ai_occ2_4f.v3c", "bunny9_ai_1map_4f.v3c"}) {
     SCOPED_TRACE(name);
