@@ -903,7 +903,7 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
 // 4:4:4 colours (COLOURS16, staged as Y'CbCr).
 template <int NORMAL, bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
-                    void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                    void* colours, uint32_t n, const TwoMapSquare* ahead, uint32_t pixels) {
   const uint32_t rows = footprintRows(pass.footprint);
   // Written here, not in a helper of its own: a function of prefetches
   // alone counts as free of effects, and its calls are dropped.
@@ -976,6 +976,13 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
         _mm_packs_epi16(_mm_cmpeq_epi16(normal0[0], normal1[0]), _mm_cmpeq_epi16(normal0[1], normal1[1]));
     keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
   }
+  // A short segment gives the points of its first pixels only: the others
+  // are written past them and overwritten by the next ones.
+  keep &= (1u << pixels) - 1;
+  const bool whole = pixels == TwoMapBlockPass::PIXELS;
+  auto staged = [&](uint32_t count) BRLX_INLINE_LAMBDA {
+    return whole ? count : n + pixels + static_cast<uint32_t>(__builtin_popcount(keep));
+  };
   const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
   const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
   __m128i tangent[2];
@@ -1016,22 +1023,22 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
     const BlockColours16 colours0 = coloursOf16(0);
     if (keep == 0) {
       storeMap0<NORMAL, false>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
-      return n + TwoMapBlockPass::PIXELS;
+      return n + pixels;
     }
     if constexpr (TWO_MAPS) {
-      return storeBothMaps<NORMAL, false>(normal0, normal1, tangent, bitangent, colours0, coloursOf16(1), keep,
-                                          positions, colours, n);
+      return staged(storeBothMaps<NORMAL, false>(normal0, normal1, tangent, bitangent, colours0, coloursOf16(1), keep,
+                                                 positions, colours, n));
     }
     return n;  // not reached: keep is 0 without map 1
   }
   const BlockColours colours0 = coloursOf(0);
   if (keep == 0) {
     storeMap0<NORMAL, RGB>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
-    return n + TwoMapBlockPass::PIXELS;
+    return n + pixels;
   }
   if constexpr (TWO_MAPS) {
-    return storeBothMaps<NORMAL, RGB>(normal0, normal1, tangent, bitangent, colours0, coloursOf(1), keep, positions,
-                                      colours, n);
+    return staged(storeBothMaps<NORMAL, RGB>(normal0, normal1, tangent, bitangent, colours0, coloursOf(1), keep,
+                                             positions, colours, n));
   }
   return n;  // not reached: keep is 0 without map 1
 }
@@ -1040,34 +1047,37 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
 // colour form.
 template <bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 BRLX_INLINE uint32_t stageBlockOf(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                  uint32_t pixels) {
   switch (pass.normalAxis) {
-    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
-    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
     default:
-      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
   }
 }
 
 template <bool TWO_MAPS, bool DEPTHS16>
 BRLX_INLINE uint32_t stageBlockOfMaps(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                      uint32_t pixels) {
   if (pass.colours16) {
-    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
   }
   return pass.rgbColours
-             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead)
-             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
+             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
 }
 
 BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                    int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                                    int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                    uint32_t pixels) {
   if (pass.twoMaps) {
-    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
+                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
   }
-  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
+                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
 }
 
 }  // namespace
@@ -1081,8 +1091,8 @@ BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uin
 #define BRLX_TWO_MAP_BLOCK_ENTRY_POINTS(FAMILY)                                                                     \
   uint32_t stageFullTwoMapBlock##FAMILY(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu,          \
                                         uint32_t vv, int16_t* positions, void* colours, uint32_t n,                \
-                                        const TwoMapSquare* ahead) {                                               \
-    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, ahead);                                       \
+                                        const TwoMapSquare* ahead, uint32_t pixels) {                              \
+    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);                               \
   }                                                                                                                \
   void upsample420Squares##FAMILY(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,     \
                                   uint8_t cbSquare[16], uint8_t crSquare[16]) {                                    \
