@@ -1,6 +1,7 @@
 #include "Decoder/ReconPC.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -211,6 +212,27 @@ bool ReconPC::tilePatchesFit(const PCCTileContext& tile, uint8_t log2BlockSize) 
   return true;
 }
 
+namespace {
+
+// Narrows [uBegin, uEnd) to the steps u at which first + step * u lies in
+// [0, size) (step -1, 0 or 1).
+void clipSteps(int64_t first, int32_t step, int64_t size, int64_t& uBegin, int64_t& uEnd) {
+  assert(step >= -1 && step <= 1);
+  if (step == 0) {
+    if (first < 0 || first >= size) {
+      uEnd = uBegin;
+    }
+  } else if (step > 0) {
+    uBegin = std::max(uBegin, -first);
+    uEnd = std::min(uEnd, size - first);
+  } else {
+    uBegin = std::max(uBegin, first - size + 1);
+    uEnd = std::min(uEnd, first + 1);
+  }
+}
+
+}  // namespace
+
 uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
                                        uint8_t log2BlockSize, uint8_t log2Precision) {
   const uint32_t width = tile.getWidth();
@@ -302,19 +324,42 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
       }
       const auto gridWidth = int64_t(widthInBlocks);
       const auto gridHeight = int64_t(heightInBlocks);
+      const int64_t sizeU0 = patch.getSizeU0();
+      // Grid index steps along u: the blocks of a row inside the grid are
+      // walked without a bounds check each.
+      const int64_t stepK = int64_t(placement.xu) + int64_t(placement.yu) * gridWidth;
       for (uint32_t v0 = 0; v0 < patch.getSizeV0(); ++v0) {
-        int64_t bx = placement.x0 + int64_t(placement.xv) * v0;
-        int64_t by = placement.y0 + int64_t(placement.yv) * v0;
-        for (uint32_t u0 = 0; u0 < patch.getSizeU0(); ++u0, bx += placement.xu, by += placement.yu) {
-          if (bx < 0 || by < 0 || bx >= gridWidth || by >= gridHeight) {
-            continue;
-          }
-          const size_t k = size_t(by) * widthInBlocks + size_t(bx);
-          const uint32_t found = blockOccupied[k];
-          const auto keep = static_cast<uint16_t>(found - 1);  // all ones where not found
-          blockToPatch[k] = static_cast<uint16_t>((blockToPatch[k] & keep) | (owner & ~keep));
-          count += found;
+        const int64_t bx = placement.x0 + int64_t(placement.xv) * v0;
+        const int64_t by = placement.y0 + int64_t(placement.yv) * v0;
+        int64_t uBegin = 0;
+        int64_t uEnd = sizeU0;
+        clipSteps(bx, placement.xu, gridWidth, uBegin, uEnd);
+        clipSteps(by, placement.yu, gridHeight, uBegin, uEnd);
+        if (uBegin >= uEnd) {
+          continue;
         }
+        const int64_t first = (by + placement.yu * uBegin) * gridWidth + bx + placement.xu * uBegin;
+        uint16_t* entry = blockToPatch + first;
+        const uint8_t* occupied = blockOccupied + first;
+        auto mark = [&](int64_t i, int64_t step) {
+          const uint32_t found = occupied[i * step];
+          const auto keep = static_cast<uint16_t>(found - 1);  // all ones where not found
+          entry[i * step] = static_cast<uint16_t>((entry[i * step] & keep) | (owner & ~keep));
+          return found;
+        };
+        const int64_t blocks = uEnd - uBegin;
+        uint32_t found = 0;
+        if (stepK == 1) {
+          // The usual orientation: a run of consecutive entries.
+          for (int64_t i = 0; i < blocks; ++i) {
+            found += mark(i, 1);
+          }
+        } else {
+          for (int64_t i = 0; i < blocks; ++i) {
+            found += mark(i, stepK);
+          }
+        }
+        count += found;
       }
       continue;
     }

@@ -104,12 +104,19 @@ struct TwoMapSquare {
 // meanwhile: a segment's planes span up to 36 lines, which a segment alone
 // does not wait for in parallel. The SSE4.1 form runs where the processor has
 // SSE4.1, the AVX2 one where it has AVX2; both give the same.
+// With pixels below PIXELS the segment is short: only its first pixels (the
+// first pixels / (blockSize * blockSize) blocks of a segment of several)
+// give points, though the whole rectangle, which must lie inside the tile,
+// is read.
 using TwoMapBlockStager = uint32_t (*)(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                       int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
+                                       int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                       uint32_t pixels);
 uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                 int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
+                                 int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                 uint32_t pixels);
 uint32_t stageFullTwoMapBlockAvx2(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead);
+                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                  uint32_t pixels);
 
 // The block pass's parts, for tests: the 4 x 4 squares of two 4:2:0 chroma
 // planes up-sampled at pixel (x, y) of the picture, row by row (x + 3 and

@@ -297,6 +297,111 @@ BRLX_INLINE void upsampledSquares(const Chroma420Plane& cb, const Chroma420Plane
 
 // ---- 4:2:0 chroma over a segment's rectangle ---------------------------------
 
+// Whether the rectangle of columns x / 2 - 1 to x / 2 - 2 + columns and rows
+// y / 2 - 2 to y / 2 - 3 + rows of the plane lies inside it (x and y even).
+BRLX_INLINE bool sourceInside(const Chroma420Plane& plane, uint32_t x, uint32_t y, uint32_t columns, uint32_t rows) {
+  const uint32_t column = x >> 1;
+  const uint32_t row = y >> 1;
+  return (x & 1) == 0 && (y & 1) == 0 && column >= 1 && uint64_t(column) + columns - 1 <= plane.width && row >= 2 &&
+         uint64_t(row) + rows - 2 <= plane.height;
+}
+
+// The 8 x 2 rectangle at even (x, y) from five source rows w0 to w4 (16-bit
+// lanes, lane l for source column x / 2 - 1 + l): the vertical taps of rows y
+// and y + 1 as the square's, then even columns x + 2i from lane 1 + i and odd
+// ones x + 2i + 1 from the taps -1, 9, 9, -1 on lanes i to i + 3. Row by row,
+// clamped to 8 bits; V as for upsampledRows.
+template <typename V>
+BRLX_INLINE V upsampledWide(V w0, V w1, V w2, V w3, V w4) {
+  const V k27 = set16(27, w0);
+  const V a = sub16(add16(shl16(w1, 3), mul16(w2, k27)), add16(w0, add16(w3, w3)));
+  const V b = sub16(add16(mul16(w2, k27), shl16(w3, 3)), add16(add16(w1, w1), w4));
+  const __m128i spreadLow = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9);
+  const __m128i spreadHigh = _mm_setr_epi8(4, 5, 6, 7, 8, 9, 10, 11, 6, 7, 8, 9, 10, 11, 12, 13);
+  const __m128i taps = _mm_setr_epi16(-1, 9, 9, -1, -1, 9, 9, -1);
+  auto odd = [&](V row) BRLX_INLINE_LAMBDA {
+    return sra32(add32(hadd32(madd16(shuffle8(row, spreadLow), taps), madd16(shuffle8(row, spreadHigh), taps)), 256),
+                 9);
+  };
+  const V odds = packs32(odd(a), odd(b));
+  const V evens = sra16(add16(unpacklo64(lanesDown1(a), lanesDown1(b)), set16(16, w0)), 5);
+  return packus16(unpacklo16(evens, odds), unpackhi16(evens, odds));
+}
+
+// The 2 x 8 rectangle at even (x, y) from six pairs of source rows (16-bit
+// lanes: lanes 0-3 source row y / 2 - 2 + k, lanes 4-7 the one two below,
+// from column x / 2 - 1 on): the square's vertical taps give rows y to y + 3
+// in the low lanes and y + 4 to y + 7 in the high ones; column x takes lanes
+// 1 and 5, column x + 1 the taps -1, 9, 9, -1 on lanes 0-3 and 4-7. Row by
+// row, clamped to 8 bits; V as for upsampledRows.
+template <typename V>
+BRLX_INLINE V upsampledTall(V w0, V w1, V w2, V w3, V w4, V w5) {
+  const V k27 = set16(27, w0);
+  const V a = sub16(add16(shl16(w1, 3), mul16(w2, k27)), add16(w0, add16(w3, w3)));
+  const V b = sub16(add16(mul16(w2, k27), shl16(w3, 3)), add16(add16(w1, w1), w4));
+  const V c = sub16(add16(shl16(w2, 3), mul16(w3, k27)), add16(w1, add16(w4, w4)));
+  const V d = sub16(add16(mul16(w3, k27), shl16(w4, 3)), add16(add16(w2, w2), w5));
+  const __m128i taps = _mm_setr_epi16(-1, 9, 9, -1, -1, 9, 9, -1);
+  // Rows y, y + 4, y + 1, y + 5, y + 2, y + 6, y + 3, y + 7.
+  const V oddAB = sra32(add32(hadd32(madd16(a, taps), madd16(b, taps)), 256), 9);
+  const V oddCD = sra32(add32(hadd32(madd16(c, taps), madd16(d, taps)), 256), 9);
+  const V odds = packs32(oddAB, oddCD);
+  const __m128i lanes15 = _mm_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const V evenAB = unpacklo32(shuffle8(a, lanes15), shuffle8(b, lanes15));
+  const V evenCD = unpacklo32(shuffle8(c, lanes15), shuffle8(d, lanes15));
+  const V evens = sra16(add16(unpacklo64(evenAB, evenCD), set16(16, w0)), 5);
+  const V pairs = packus16(unpacklo16(evens, odds), unpackhi16(evens, odds));
+  // The pairs back in row order.
+  const __m128i rowOrder = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  return shuffle8(pairs, rowOrder);
+}
+
+BRLX_INLINE __m128i loadPair32(const uint8_t* first, const uint8_t* second) {
+  return _mm_insert_epi32(_mm_cvtsi32_si128(load32(first)), load32(second), 1);
+}
+
+// The WIDE or TALL rectangle of both planes at even (x, y) whose source
+// samples lie inside both planes, in one pass (with AVX2 both planes side by
+// side).
+BRLX_INLINE void upsampledWideOrTall(const Chroma420Plane& cb, const Chroma420Plane& cr, bool wide, uint32_t x,
+                                     uint32_t y, __m128i& cbOut, __m128i& crOut) {
+  const uint8_t* cbFirst = squareSource(cb, x, y);
+  const uint8_t* crFirst = squareSource(cr, x, y);
+  auto rows8 = [](const uint8_t* first, size_t stride, size_t r) BRLX_INLINE_LAMBDA {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + r * stride));
+  };
+  auto rowPair = [](const uint8_t* first, size_t stride, size_t r) BRLX_INLINE_LAMBDA {
+    return loadPair32(first + r * stride, first + (r + 2) * stride);
+  };
+#ifdef __AVX2__
+  __m256i both;
+  if (wide) {
+    auto rows = [&](size_t r) BRLX_INLINE_LAMBDA {
+      return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rows8(cbFirst, cb.stride, r), rows8(crFirst, cr.stride, r)));
+    };
+    both = upsampledWide(rows(0), rows(1), rows(2), rows(3), rows(4));
+  } else {
+    auto rows = [&](size_t r) BRLX_INLINE_LAMBDA {
+      return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowPair(cbFirst, cb.stride, r), rowPair(crFirst, cr.stride, r)));
+    };
+    both = upsampledTall(rows(0), rows(1), rows(2), rows(3), rows(4), rows(5));
+  }
+  cbOut = _mm256_castsi256_si128(both);
+  crOut = _mm256_extracti128_si256(both, 1);
+#else
+  auto plane = [&](const uint8_t* first, size_t stride) BRLX_INLINE_LAMBDA {
+    if (wide) {
+      auto rows = [&](size_t r) BRLX_INLINE_LAMBDA { return _mm_cvtepu8_epi16(rows8(first, stride, r)); };
+      return upsampledWide(rows(0), rows(1), rows(2), rows(3), rows(4));
+    }
+    auto rows = [&](size_t r) BRLX_INLINE_LAMBDA { return _mm_cvtepu8_epi16(rowPair(first, stride, r)); };
+    return upsampledTall(rows(0), rows(1), rows(2), rows(3), rows(4), rows(5));
+  };
+  cbOut = plane(cbFirst, cb.stride);
+  crOut = plane(crFirst, cr.stride);
+#endif
+}
+
 // Byte shuffles that take, from a 4 x 4 square row by row, the part of a
 // rectangle it holds into its low bytes: for WIDE rows o and o + 1, for TALL
 // columns o and o + 1 of every row, for ROW row o, for COLUMN column o of
@@ -395,6 +500,18 @@ BRLX_INLINE void upsampledFootprints(const Chroma420Plane& cb, const Chroma420Pl
   if (footprint == TwoMapFootprint::SQUARE) {
     upsampledSquares(cb, cr, x, y, cbOut, crOut);
     return;
+  }
+  if (footprint == TwoMapFootprint::WIDE || footprint == TwoMapFootprint::TALL) {
+    // Source columns x / 2 - 1 to x / 2 + 6 and rows y / 2 - 2 to y / 2 + 2
+    // for WIDE; columns x / 2 - 1 to x / 2 + 2, rows y / 2 - 2 to y / 2 + 5
+    // for TALL.
+    const bool wide = footprint == TwoMapFootprint::WIDE;
+    const uint32_t columns = wide ? 8 : 4;
+    const uint32_t rows = wide ? 5 : 8;
+    if (sourceInside(cb, x, y, columns, rows) && sourceInside(cr, x, y, columns, rows)) [[likely]] {
+      upsampledWideOrTall(cb, cr, wide, x, y, cbOut, crOut);
+      return;
+    }
   }
   const bool across = footprint == TwoMapFootprint::WIDE || footprint == TwoMapFootprint::ROW;
   const uint32_t width = footprint == TwoMapFootprint::WIDE   ? 8
@@ -786,7 +903,7 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
 // 4:4:4 colours (COLOURS16, staged as Y'CbCr).
 template <int NORMAL, bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
-                    void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                    void* colours, uint32_t n, const TwoMapSquare* ahead, uint32_t pixels) {
   const uint32_t rows = footprintRows(pass.footprint);
   // Written here, not in a helper of its own: a function of prefetches
   // alone counts as free of effects, and its calls are dropped.
@@ -859,6 +976,13 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
         _mm_packs_epi16(_mm_cmpeq_epi16(normal0[0], normal1[0]), _mm_cmpeq_epi16(normal0[1], normal1[1]));
     keep = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
   }
+  // A short segment gives the points of its first pixels only: the others
+  // are written past them and overwritten by the next ones.
+  keep &= (1u << pixels) - 1;
+  const bool whole = pixels == TwoMapBlockPass::PIXELS;
+  auto staged = [&](uint32_t count) BRLX_INLINE_LAMBDA {
+    return whole ? count : n + pixels + static_cast<uint32_t>(__builtin_popcount(keep));
+  };
   const __m128i tangentBase = _mm_set1_epi16(static_cast<int16_t>(uu * pass.lodScaleX + pass.u1));
   const __m128i bitangentBase = _mm_set1_epi16(static_cast<int16_t>(vv * pass.lodScaleY + pass.v1));
   __m128i tangent[2];
@@ -899,22 +1023,22 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
     const BlockColours16 colours0 = coloursOf16(0);
     if (keep == 0) {
       storeMap0<NORMAL, false>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
-      return n + TwoMapBlockPass::PIXELS;
+      return n + pixels;
     }
     if constexpr (TWO_MAPS) {
-      return storeBothMaps<NORMAL, false>(normal0, normal1, tangent, bitangent, colours0, coloursOf16(1), keep,
-                                          positions, colours, n);
+      return staged(storeBothMaps<NORMAL, false>(normal0, normal1, tangent, bitangent, colours0, coloursOf16(1), keep,
+                                                 positions, colours, n));
     }
     return n;  // not reached: keep is 0 without map 1
   }
   const BlockColours colours0 = coloursOf(0);
   if (keep == 0) {
     storeMap0<NORMAL, RGB>(normal0, tangent, bitangent, colours0, positions + size_t(n) * 3, colours, n);
-    return n + TwoMapBlockPass::PIXELS;
+    return n + pixels;
   }
   if constexpr (TWO_MAPS) {
-    return storeBothMaps<NORMAL, RGB>(normal0, normal1, tangent, bitangent, colours0, coloursOf(1), keep, positions,
-                                      colours, n);
+    return staged(storeBothMaps<NORMAL, RGB>(normal0, normal1, tangent, bitangent, colours0, coloursOf(1), keep,
+                                             positions, colours, n));
   }
   return n;  // not reached: keep is 0 without map 1
 }
@@ -923,34 +1047,37 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
 // colour form.
 template <bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 BRLX_INLINE uint32_t stageBlockOf(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                  uint32_t pixels) {
   switch (pass.normalAxis) {
-    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
-    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
     default:
-      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead);
+      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
   }
 }
 
 template <bool TWO_MAPS, bool DEPTHS16>
 BRLX_INLINE uint32_t stageBlockOfMaps(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                      uint32_t pixels) {
   if (pass.colours16) {
-    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
   }
   return pass.rgbColours
-             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead)
-             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
+             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
 }
 
 BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                    int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead) {
+                                    int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
+                                    uint32_t pixels) {
   if (pass.twoMaps) {
-    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
+                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
   }
-  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead)
-                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead);
+  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
+                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
 }
 
 }  // namespace
@@ -964,8 +1091,8 @@ BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uin
 #define BRLX_TWO_MAP_BLOCK_ENTRY_POINTS(FAMILY)                                                                     \
   uint32_t stageFullTwoMapBlock##FAMILY(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu,          \
                                         uint32_t vv, int16_t* positions, void* colours, uint32_t n,                \
-                                        const TwoMapSquare* ahead) {                                               \
-    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, ahead);                                       \
+                                        const TwoMapSquare* ahead, uint32_t pixels) {                              \
+    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);                               \
   }                                                                                                                \
   void upsample420Squares##FAMILY(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,     \
                                   uint8_t cbSquare[16], uint8_t crSquare[16]) {                                    \

@@ -166,6 +166,10 @@ struct ReconPC::TwoMapWalker {
   // in the patch's order (the next row's first ones near a row's end), one
   // the patch may not own: a wasted request then, never a wrong point.
   static constexpr uint32_t PREFETCH_SEGMENTS = 2;
+  // Runs of whole blocks of at least this many pixels, fewer than a segment
+  // holds, go through the block pass as short segments (a shorter one costs
+  // less pixel by pixel).
+  static constexpr uint32_t MIN_SHORT_PIXELS = 4;
   static_assert(2u << PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE <= SINK_CAPACITY, "a block row fits the stage");
   static_assert(TwoMapBlockPass::MOST_POINTS <= SINK_CAPACITY, "a segment fits the stage");
 
@@ -452,7 +456,8 @@ struct ReconPC::TwoMapWalker {
 
   // A whole segment through the block pass; ahead (or null) is the
   // rectangle whose lines it asks for meanwhile.
-  void fullBlock(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, const TwoMapSquare* ahead) {
+  void fullBlock(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, const TwoMapSquare* ahead,
+                 uint32_t pixels = SEGMENT) {
     convertStaged();
     if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
       sink.staged = n;
@@ -461,7 +466,7 @@ struct ReconPC::TwoMapWalker {
       unconverted = 0;
     }
     n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
-                   blockColours, n, ahead);
+                   blockColours, n, ahead, pixels);
     if constexpr (CHROMA_420) {
       unconverted = n;
     }
@@ -636,6 +641,34 @@ struct ReconPC::TwoMapWalker {
     return true;
   }
 
+  // How many of the first most blocks from grid block (bx, by) on are the
+  // patch's and whole.
+  uint32_t wholeBlocks(const Grid& grid, int64_t bx, int64_t by, uint32_t most) const {
+    const uint16_t* blockToPatch = recon.m_blockToPatch.data();
+    uint32_t i = 0;
+    for (; i < most && grid.inside(bx, by); ++i, bx += grid.placement.xu, by += grid.placement.yu) {
+      const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
+      if (blockToPatch[k] != owner || g.blockFull[k] == 0) {
+        break;
+      }
+    }
+    return i;
+  }
+
+  // Whether the rectangle of the segment whose first pixel is tile pixel
+  // (x, y) lies inside the tile (a short segment reads all of it).
+  bool footprintInside(uint32_t x, uint32_t y) const {
+    const int64_t left = int64_t(x) + blockPass.footprintX;
+    const int64_t top = int64_t(y) + blockPass.footprintY;
+    const int64_t width = blockPass.footprint == TwoMapFootprint::SQUARE ? 4
+                          : blockPass.footprint == TwoMapFootprint::WIDE ? 8
+                          : blockPass.footprint == TwoMapFootprint::TALL ? 2
+                          : blockPass.footprint == TwoMapFootprint::ROW  ? 16
+                                                                         : 1;
+    return left >= 0 && top >= 0 && left + width <= int64_t(g.width) &&
+           top + int64_t(SEGMENT) / width <= int64_t(g.height);
+  }
+
   // A whole segment, asking for the lines of the one at offsets (du, dv) of
   // the patch's block (u, v) (the next row's for u past the last column)
   // where that block lies inside the grid and the patch.
@@ -744,6 +777,12 @@ struct ReconPC::TwoMapWalker {
             gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS * blocksPerSegment,
                         v0, 0, 0);
             staged = blocksPerSegment - 1;
+          } else if (const uint32_t run = wholeBlocks(grid, bx, by, std::min(blocksPerSegment - 1, columns - u0));
+                     run != 0 && run * blockSize * blockSize >= MIN_SHORT_PIXELS &&
+                     footprintInside(firstX, firstY)) {
+            // Fewer whole blocks than a segment: a short one.
+            fullBlock(uuFirst, vvFirst, firstX, firstY, nullptr, run * blockSize * blockSize);
+            staged = run - 1;
           } else {
             pixelBlock(uuFirst, vvFirst, firstX, firstY);
           }

@@ -733,8 +733,11 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
   struct Grid {
     uint8_t log2BlockSize;
     uint8_t log2Precision;
+    // Blocks a patch side (else 20 pixels' worth, at least 2): rows of
+    // blocks of fewer than 16 pixels end in short segments of 1 to 3 blocks.
+    uint32_t sideBlocks = 0;
   };
-  const Grid grids[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 1}, {3, 3}, {4, 2}, {4, 3}};
+  const Grid grids[] = {{0, 0}, {1, 0}, {1, 1}, {1, 1, 9}, {1, 1, 11}, {2, 0}, {2, 2}, {3, 1}, {3, 3}, {4, 2}, {4, 3}};
   struct Case {
     uint8_t maps;
     bool absoluteD1;
@@ -761,7 +764,8 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
       const uint32_t blockSize = 1u << grid.log2BlockSize;
       const uint32_t p = grid.log2Precision;
       const bool absoluteD1 = c.absoluteD1;
-      SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", precision " + std::to_string(1 << p) + ", " +
+      SCOPED_TRACE("blocks of " + std::to_string(blockSize) + ", precision " + std::to_string(1 << p) + ", side " +
+                   std::to_string(grid.sideBlocks) + ", " +
                    std::to_string(c.maps) + " map(s), " + (absoluteD1 ? "absolute" : "delta") +
                    (c.removeDuplicates ? ", repeats removed" : "") +
                    (c.quantisedMargins ? ", quantised margins" : "") +
@@ -769,7 +773,7 @@ TEST(ReconPCFrame, TheBlockPassGivesWhatThePixelPassGives) {
       // 12 x 8 patches of side x side blocks: 20 pixels a side up to blocks
       // of 4 (segments of several blocks with blocks left over), two blocks
       // above.
-      const uint32_t side = std::max<uint32_t>(2, 20 / blockSize);
+      const uint32_t side = grid.sideBlocks != 0 ? grid.sideBlocks : std::max<uint32_t>(2, 20 / blockSize);
       const uint32_t patchPixels = side * blockSize;
       ReconFrame f(12 * patchPixels, 8 * patchPixels, c.maps, grid.log2BlockSize, COLOR_FORMAT_YUV444);
       f.params.m_absoluteD1 = absoluteD1;
