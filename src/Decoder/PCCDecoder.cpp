@@ -406,6 +406,9 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     // runs per thread of the stage, each with room for the largest run made:
     // later stages then find them, however the threads meet.
     m_patchBoard.open(m_jobQueue.getNumJobs(), KEPT_SHARED_RUNS_PER_THREAD * (helpers + 1));
+    for (uint32_t t = 0; t <= helpers && t <= MAX_WORKER_THREADS; ++t) {
+      ReconPC::prepareHelperScratch(m_helperScratch[t]);
+    }
     {
       WorkerLaunches launches(m_workers.get(), m_numWorkers);
       // Whatever way the calling thread leaves, no worker waits for it.
@@ -943,6 +946,7 @@ bool PCCDecoder::reconstructFrame(uint32_t slot, uint32_t frameIndex, const Fram
   job.pictures = &scratch.m_pictures;
   job.scratch = &scratch.m_recon;
   job.board = m_workers ? &m_patchBoard : nullptr;
+  job.helper = m_workers ? &m_helperScratch[std::min(args.thread, MAX_WORKER_THREADS)] : nullptr;
   job.handOutOnly = true;
   bool ok = true;
   // Only attribute 0 colours points, so only its auxiliary colours are read.

@@ -27,8 +27,34 @@ size_t PCCPictureProgress::allowedOf(uint32_t v) const {
   return size_t(frames) * m_picturesPerFrame[v];
 }
 
-void PCCPictureProgress::changed() {
+uint32_t PCCPictureProgress::completeFrames() const {
+  uint64_t complete = m_frameCount;
+  for (uint32_t v = 0; v < MAX_VIDEOS; ++v) {
+    if (m_picturesPerFrame[v] != 0) {
+      complete = std::min<uint64_t>(complete, m_decoded[v] / m_picturesPerFrame[v]);
+    }
+  }
+  return static_cast<uint32_t>(complete);
+}
+
+void PCCPictureProgress::wakeFrames(uint32_t first, uint32_t end) {
+  if (end - first >= FRAME_SLOTS) {
+    first = 0;
+    end = FRAME_SLOTS;
+  }
+  for (uint32_t f = first; f < end; ++f) {
+    m_frameReady[f % FRAME_SLOTS].notify_all();
+  }
+}
+
+void PCCPictureProgress::changed(uint32_t waiters) {
   ++m_version;
+  if ((waiters & FRAMES) != 0) {
+    wakeFrames(0, FRAME_SLOTS);
+  }
+  if ((waiters & ROOM) != 0) {
+    m_room.notify_all();
+  }
   m_changed.notify_all();
 }
 
@@ -42,7 +68,7 @@ size_t PCCPictureProgress::waitForRoom(uint32_t v, size_t decoded) {
   if (v >= MAX_VIDEOS) {
     return 0;
   }
-  m_changed.wait(lock, [&] { return m_abandoned || allowedOf(v) > decoded; });
+  m_room.wait(lock, [&] { return m_abandoned || allowedOf(v) > decoded; });
   return m_abandoned ? 0 : allowedOf(v);
 }
 
@@ -51,10 +77,14 @@ void PCCPictureProgress::publish(uint32_t v, size_t decoded) {
   if (v >= MAX_VIDEOS || decoded <= m_decoded[v]) {
     return;
   }
+  const uint32_t completeBefore = completeFrames();
   m_decoded[v] = decoded;
   const size_t released = size_t(m_oldestUnfinished) * m_picturesPerFrame[v];
   m_peakInFlight[v] = std::max(m_peakInFlight[v], decoded > released ? decoded - released : 0);
-  changed();
+  // Frames still waiting for the pictures of other videos stay asleep; so
+  // do the videos, whose room has not moved.
+  changed(0);
+  wakeFrames(completeBefore, completeFrames());
 }
 
 void PCCPictureProgress::end(uint32_t v, bool ok) {
@@ -64,13 +94,13 @@ void PCCPictureProgress::end(uint32_t v, bool ok) {
   }
   m_ended[v] = true;
   m_abandoned = m_abandoned || !ok;
-  changed();
+  changed(FRAMES | ROOM);
 }
 
 void PCCPictureProgress::openFrames() {
   const std::lock_guard<std::mutex> lock(m_mutex);
   m_open = true;
-  changed();
+  changed(FRAMES);
 }
 
 PCCPictureProgress::FrameState PCCPictureProgress::stateOf(uint32_t frame, bool opened) const {
@@ -98,7 +128,7 @@ PCCPictureProgress::FrameState PCCPictureProgress::frameState(uint32_t frame, bo
 
 bool PCCPictureProgress::waitForFrame(uint32_t frame, bool opened) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [&] { return stateOf(frame, opened) != FrameState::WAITING; });
+  m_frameReady[frame % FRAME_SLOTS].wait(lock, [&] { return stateOf(frame, opened) != FrameState::WAITING; });
   return stateOf(frame, opened) == FrameState::READY;
 }
 
@@ -111,14 +141,14 @@ void PCCPictureProgress::finishFrame(uint32_t frame) {
   while (m_oldestUnfinished < m_frameCount && m_finished[m_oldestUnfinished] != 0) {
     ++m_oldestUnfinished;
   }
-  changed();
+  changed(ROOM);
 }
 
 void PCCPictureProgress::abandon() {
   const std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_abandoned) {
     m_abandoned = true;
-    changed();
+    changed(FRAMES | ROOM);
   }
 }
 

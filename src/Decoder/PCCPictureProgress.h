@@ -70,11 +70,23 @@ class PCCPictureProgress {
   size_t getPeakPicturesInFlight(uint32_t v);
 
  private:
+  // Frame waiters wait on the slot of their frame, so that a count a video
+  // reaches wakes only the threads of the frames it completes.
+  static constexpr uint32_t FRAME_SLOTS = 16;
+  enum Waiters : uint32_t { FRAMES = 1, ROOM = 2 };
+
   FrameState stateOf(uint32_t frame, bool opened) const;
   size_t allowedOf(uint32_t v) const;
-  void changed();
+  // The frames whose pictures every video has published.
+  uint32_t completeFrames() const;
+  // Wakes the waiters a change concerns: those of every frame (FRAMES),
+  // the videos waiting for room (ROOM); waitForChange's always.
+  void changed(uint32_t waiters);
+  void wakeFrames(uint32_t first, uint32_t end);
 
   std::mutex m_mutex;
+  std::condition_variable m_frameReady[FRAME_SLOTS];
+  std::condition_variable m_room;
   std::condition_variable m_changed;
   uint32_t m_frameCount = 0;
   uint32_t m_window = 1;

@@ -155,6 +155,8 @@ void PatchShareBoard::publish(PatchShare& share) {
   std::lock_guard<std::mutex> lock(m_mutex);
   share.front = 0;
   share.back = share.runCount;
+  share.copying = false;
+  share.copyFailed = false;
   for (uint32_t r = 0; r < share.runCount; ++r) {
     share.done[r] = false;
     share.points[r] = nullptr;
@@ -163,6 +165,17 @@ void PatchShareBoard::publish(PatchShare& share) {
     return;
   }
   m_shares[m_shareCount++] = &share;
+  m_workPosted.notify_all();
+}
+
+void PatchShareBoard::publishCopies(PatchShare& share, uint32_t first) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  share.copying = true;
+  share.front = std::min(first, share.runCount);
+  share.back = share.runCount;
+  for (uint32_t r = share.front; r < share.runCount; ++r) {
+    share.done[r] = false;
+  }
   m_workPosted.notify_all();
 }
 
@@ -176,8 +189,12 @@ bool PatchShareBoard::takeFront(PatchShare& share, uint32_t& run) {
   return false;
 }
 
-SharedPatchPoints* PatchShareBoard::waitFor(PatchShare& share, uint32_t run) {
+SharedPatchPoints* PatchShareBoard::waitFor(PatchShare& share, uint32_t run, RunFn fn, void* context) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  // The owner's own share has no free run left: what it makes meanwhile is
+  // other tiles' work, never a wait on its own.
+  while (!share.done[run] && fn != nullptr && makeOneRun(lock, fn, context)) {
+  }
   share.runDone.wait(lock, [&] { return share.done[run]; });
   return share.points[run];
 }
@@ -235,7 +252,9 @@ void PatchShareBoard::withdraw(PatchShare& share) {
     }
     return true;
   });
-  for (uint32_t r = share.back; r < share.runCount; ++r) {
+  // Every run before back is done (the owner's own, or copies it made):
+  // the points still held go back, wherever the pass left off.
+  for (uint32_t r = 0; r < share.runCount; ++r) {
     release(share, r);
   }
   for (uint32_t i = 0; i < m_shareCount; ++i) {
@@ -246,40 +265,55 @@ void PatchShareBoard::withdraw(PatchShare& share) {
   }
 }
 
+bool PatchShareBoard::makeOneRun(std::unique_lock<std::mutex>& lock, RunFn fn, void* context) {
+  PatchShare* chosen = nullptr;
+  uint32_t mostFree = 0;
+  for (uint32_t i = 0; i < m_shareCount; ++i) {
+    const uint32_t free = m_shares[i]->back - m_shares[i]->front;
+    if (free > mostFree) {
+      mostFree = free;
+      chosen = m_shares[i];
+    }
+  }
+  if (chosen == nullptr) {
+    return false;
+  }
+  const uint32_t run = --chosen->back;
+  // A copy reads the points the run made, which stay the run's.
+  const bool copying = chosen->copying;
+  SharedPatchPoints* points = copying ? chosen->points[run] : takeFreePoints();
+  lock.unlock();
+  bool made = false;
+  if (points != nullptr) {
+    try {
+      made = fn(context, *chosen, run, *points);
+    } catch (...) {
+      made = false;
+    }
+  }
+  lock.lock();
+  if (copying) {
+    // Copied, the points go back at once.
+    chosen->copyFailed = chosen->copyFailed || !made;
+    release(*chosen, run);
+  } else {
+    if (made) {
+      noteRunLocked(points->points.getPointCount());
+    } else if (points != nullptr) {
+      m_freePoints.push_back(points);
+      points = nullptr;
+    }
+    chosen->points[run] = points;
+  }
+  chosen->done[run] = true;
+  chosen->runDone.notify_one();
+  return true;
+}
+
 void PatchShareBoard::help(RunFn fn, void* context) {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    PatchShare* chosen = nullptr;
-    uint32_t mostFree = 0;
-    for (uint32_t i = 0; i < m_shareCount; ++i) {
-      const uint32_t free = m_shares[i]->back - m_shares[i]->front;
-      if (free > mostFree) {
-        mostFree = free;
-        chosen = m_shares[i];
-      }
-    }
-    if (chosen != nullptr) {
-      const uint32_t run = --chosen->back;
-      SharedPatchPoints* points = takeFreePoints();
-      lock.unlock();
-      bool made = false;
-      if (points != nullptr) {
-        try {
-          made = fn(context, *chosen, run, *points);
-        } catch (...) {
-          made = false;
-        }
-      }
-      lock.lock();
-      if (made) {
-        noteRunLocked(points->points.getPointCount());
-      } else if (points != nullptr) {
-        m_freePoints.push_back(points);
-        points = nullptr;
-      }
-      chosen->points[run] = points;
-      chosen->done[run] = true;
-      chosen->runDone.notify_one();
+    if (makeOneRun(lock, fn, context)) {
       continue;
     }
     if (m_framesRunning == 0) {

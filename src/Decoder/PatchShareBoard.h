@@ -35,6 +35,11 @@ struct PatchShare {
   // The points of each run another thread made (null when it failed), until
   // the owner gives them back to the board.
   SharedPatchPoints* points[MAX_RUNS] = {};
+  // Set once every run is made: the runs free again are copies of the
+  // points others made into the tile's arrays, each at a place the owner
+  // has made for it. A copy that failed sets copyFailed.
+  bool copying = false;
+  bool copyFailed = false;
   // Signalled when a run others took is done.
   std::condition_variable runDone;
 };
@@ -45,7 +50,8 @@ struct PatchShare {
 // decoder; shares are published only while a stage runs.
 class PatchShareBoard {
  public:
-  // Makes a run of share into points (which it empties first); false when it
+  // Makes a run of share into points (which it empties first), or, with the
+  // share's copies published, copies the run's points out; false when it
   // failed. context is the thread's, as given to help.
   using RunFn = bool (*)(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points);
   static constexpr uint32_t MAX_SHARES = 64;
@@ -67,13 +73,21 @@ class PatchShareBoard {
   // has no room for stays the owner's alone); takeFront hands the owner the
   // next free run, or false with run the first of those others took (the
   // run count when none). waitFor waits for such a run and gives its points
-  // (null when it failed); giveBack returns them to their thread. withdraw
+  // (null when it failed); while it is not done, the owner makes free runs
+  // of other shares with fn and context as a helper does (fn null: it only
+  // waits). giveBack returns the points to their thread. withdraw
   // waits for every run others took, gives back what the owner did not, and
   // takes the share off the board: the owner calls it before the share, its
   // tile or anything the runs read changes.
   void publish(PatchShare& share);
+  // Once the owner has every run others made (waitFor): runs first to the
+  // run count are free again, as copies of their points; takeFront and
+  // waitFor then hand out and wait for copies as they did for runs. A copy
+  // another thread made gives its points back; the owner gives back those
+  // of the copies it made (or withdraw does).
+  void publishCopies(PatchShare& share, uint32_t first);
   bool takeFront(PatchShare& share, uint32_t& run);
-  SharedPatchPoints* waitFor(PatchShare& share, uint32_t run);
+  SharedPatchPoints* waitFor(PatchShare& share, uint32_t run, RunFn fn = nullptr, void* context = nullptr);
   void giveBack(PatchShare& share, uint32_t run);
   void withdraw(PatchShare& share);
 
@@ -95,6 +109,9 @@ class PatchShareBoard {
 
  private:
   void release(PatchShare& share, uint32_t run);
+  // Makes one free run, from the back of the share with the most of them,
+  // with the lock released meanwhile; false when no share has a free run.
+  bool makeOneRun(std::unique_lock<std::mutex>& lock, RunFn fn, void* context);
   // A point set no run holds, made when there is none, with its room set to
   // the largest run made; null when it cannot be made. Of the free sets it
   // takes the smallest that has that room, else the largest. Runs under the

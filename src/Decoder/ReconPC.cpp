@@ -36,6 +36,7 @@ ReconPC::FrameScope::FrameScope(ReconPC& recon, const ReconFrameJob& job)
       m_pictures(recon.m_givenPictures),
       m_scratch(recon.m_scratch),
       m_board(recon.m_board),
+      m_helper(recon.m_helper),
       m_handOutOnly(recon.m_handOutOnly) {
   const PCCSeqParams* seqParams = job.seqParams;
   recon.m_pSeqParams = seqParams;
@@ -54,6 +55,7 @@ ReconPC::FrameScope::FrameScope(ReconPC& recon, const ReconFrameJob& job)
   recon.m_storedPictures.clear();
   recon.m_scratch = job.scratch != nullptr ? job.scratch : recon.m_ownScratch.get();
   recon.m_board = job.board;
+  recon.m_helper = job.helper;
   recon.m_handOutOnly = job.handOutOnly;
 }
 
@@ -74,6 +76,7 @@ ReconPC::FrameScope::~FrameScope() {
   recon.m_givenPictures = m_pictures;
   recon.m_scratch = m_scratch;
   recon.m_board = m_board;
+  recon.m_helper = m_helper;
   recon.m_handOutOnly = m_handOutOnly;
 }
 

@@ -48,6 +48,8 @@ struct SharedPatchPoints {
   size_t room = 0;
   // Points the board has written the set's pages for.
   size_t written = 0;
+  // The OR of the run's coordinates (see PointSink::coordinateBits).
+  uint32_t coordinateBits = 0;
 };
 
 // Point types of PointToPixel beyond the map index (0 map 0, 1 map 1; with
@@ -125,6 +127,9 @@ class ReconPC {
   // dropped, a lent scratch is emptied (resetScratch) and given back, and
   // the object is as it was before. reconstructFrame opens one; the tile
   // steps below run inside one.
+  // What a thread keeps to make runs of other threads' tiles: its stage and
+  // its converter.
+  struct HelperScratch;
   class FrameScope {
    public:
     FrameScope(ReconPC& recon, const ReconFrameJob& job);
@@ -139,6 +144,7 @@ class ReconPC {
     const PCCFramePictures* m_pictures;
     Scratch* m_scratch;
     PatchShareBoard* m_board;
+    HelperScratch* m_helper;
     bool m_handOutOnly;
   };
 
@@ -234,12 +240,13 @@ class ReconPC {
   void setKernelFamily(KernelFamily family) { m_kernels = family; }
   // Blocks the vectorised block pass has made so far (tests and diagnostics).
   uint64_t getNumVectorBlocks() const { return m_vectorBlocks.load(std::memory_order_relaxed); }
-  // What a thread keeps to make runs of other threads' tiles: its stage and
-  // its converter.
-  struct HelperScratch;
   // The board's run function: run of the share into points, with the helper
   // scratch context.
   static bool runSharedPatches(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points);
+  // Gives a helper scratch its stage (once): every thread of a stage may
+  // make runs, and one that first does so in a later stage would meet fresh
+  // pages there.
+  static void prepareHelperScratch(HelperScratch& helper);
   uint32_t getInverse45Offset() const { return m_inverse45Offset; }
   void setInverse45Offset(uint32_t offset) { m_inverse45Offset = offset; }
 
@@ -357,9 +364,21 @@ class ReconPC {
       ++staged;
     }
     void flush();
-    // Flushes, then appends the points of a run another thread made with a
-    // sink of this one's arrays.
-    void append(const SharedPatchPoints& part);
+    // Where points of runs other threads made with a sink of this one's
+    // arrays go: each array's size before them.
+    struct PartBases {
+      size_t positions = 0;
+      size_t tilePatch = 0;
+      size_t boundaryTypes = 0;
+      size_t colors = 0;
+      size_t pixels = 0;
+    };
+    // Flushes, then grows the arrays by total points for such runs, the
+    // colour output with them; bases says where they start.
+    void growForParts(size_t total, PartBases& bases);
+    // The points of one such run into the room growForParts made, at offset
+    // at past its bases. Copies of other runs may run at the same time.
+    void copyPart(const SharedPatchPoints& part, const PartBases& bases, size_t at) const;
     // The staged colours into colourOutput's buffer, after the points before them.
     void writeColourOutput();
     // Room in colourOutput's buffer for count colours after the points
@@ -416,6 +435,9 @@ class ReconPC {
   void visitSharedRun(PointSink& sink, uint32_t run);
   // A run of this object's share made by another thread with its scratch.
   void makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part);
+  // The points another thread made of a run, copied into the tile's arrays
+  // at the run's place (by any thread of the stage).
+  void copySharedRun(uint32_t run, const SharedPatchPoints& part) const;
   // Gives the part's arrays the sink fills room for the part's room points.
   static void reserveSharedRun(const PointSink& sink, SharedPatchPoints& part);
   template <PixelMode MODE>
@@ -559,9 +581,15 @@ class ReconPC {
   // arrays its points keep) and the tile's patches, read by the threads
   // that take its runs while it is published.
   PatchShareBoard* m_board = nullptr;
+  HelperScratch* m_helper = nullptr;
   PatchShare m_share;
   PointSink m_shareSink;
   const std::vector<PCCPatch>* m_sharePatches = nullptr;
+  // Once every run is made: the tile's sink, grown for the runs of others,
+  // and where each of those runs' points go past the bases.
+  const PointSink* m_copySink = nullptr;
+  PointSink::PartBases m_partBases;
+  size_t m_partAt[PatchShare::MAX_RUNS] = {};
 };
 
 // What one frame's reconstruction borrows (nothing of it owned), handed to
@@ -583,6 +611,10 @@ struct ReconFrameJob {
   // two-map pixel pass is shared out to the stage's other threads in runs
   // of patches. Null runs every pass on the object's thread.
   PatchShareBoard* board = nullptr;
+  // The scratch of the frame's thread for other tiles' runs, which it makes
+  // while it waits for the runs others make of its own tiles. Null: it only
+  // waits.
+  ReconPC::HelperScratch* helper = nullptr;
   // The frame makes no per-point array that nothing reads once it is
   // reconstructed: the (tile, patch) pairs, which only the smoothers read,
   // unless a smoother runs, and the 16-bit colours of points coloured as

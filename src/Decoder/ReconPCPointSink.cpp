@@ -54,20 +54,53 @@ void ReconPC::PointSink::flush() {
   staged = 0;
 }
 
-void ReconPC::PointSink::append(const SharedPatchPoints& part) {
+void ReconPC::PointSink::growForParts(size_t total, PartBases& bases) {
   flush();
+  bases.positions = positions->size();
+  // The colour output holds a colour per point, at the point's index.
+  if (colourOutput != nullptr) {
+    colourOutputFor(total);
+  }
+  positions->resize(bases.positions + total);
+  auto grow = [total](auto* array, size_t& base) {
+    if (array != nullptr) {
+      base = array->size();
+      array->resize(base + total);
+    }
+  };
+  grow(tilePatch, bases.tilePatch);
+  grow(boundaryTypes, bases.boundaryTypes);
+  grow(colors, bases.colors);
+  grow(pixels, bases.pixels);
+}
+
+void ReconPC::PointSink::copyPart(const SharedPatchPoints& part, const PartBases& bases, size_t at) const {
   const PCCPointSet& points = part.points;
   const size_t count = points.getPointCount();
   if (count == 0) {
     return;
   }
   if (colourOutput != nullptr) {
-    copyOut(colourOutputFor(count), points.getColorBufferBlock(), count * 3);
+    copyOut(colourOutput->getColorBufferBlock() + (bases.positions + at) * 3, points.getColorBufferBlock(),
+            count * 3);
   }
-  appendPoints(points.getPositions().data(), tilePatch != nullptr ? points.getTilePatchIndexes().data() : nullptr,
-               boundaryTypes != nullptr ? points.getBoundaryPointTypes().data() : nullptr,
-               colors != nullptr && stagedColors ? points.getColors16bits().data() : nullptr,
-               pixels != nullptr ? part.pixels.data() : nullptr, count);
+  copyOut(positions->data() + bases.positions + at, points.getPositions().data(),
+          count * sizeof(PCCVec3<int16_t>));
+  if (tilePatch != nullptr) {
+    std::memcpy(tilePatch->data() + bases.tilePatch + at, points.getTilePatchIndexes().data(),
+                count * sizeof(PCCPointSet::TilePatchIndex));
+  }
+  if (boundaryTypes != nullptr) {
+    copyOut(boundaryTypes->data() + bases.boundaryTypes + at, points.getBoundaryPointTypes().data(), count);
+  }
+  // Colours not staged stay as the growth left them: 0.
+  if (colors != nullptr && stagedColors) {
+    copyOut(colors->data() + bases.colors + at, points.getColors16bits().data(),
+            count * sizeof(PCCVec3<uint16_t>));
+  }
+  if (pixels != nullptr) {
+    std::memcpy(pixels->data() + bases.pixels + at, part.pixels.data(), count * sizeof(PointToPixel));
+  }
 }
 
 void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,

@@ -1,8 +1,10 @@
 // The two-map pixel pass of a tile shared with the other threads of the frame
 // stage: the tile's thread works through runs of patches from the front,
-// others take runs from the back into points of their own, and the tile's
-// thread appends those after its own, in run order, so the tile's points are
-// those a pass on one thread gives.
+// others take runs from the back into points of their own, and once every
+// run is made those points are copied after the tile thread's own, in run
+// order, the copies shared out as the runs were, so the tile's points are
+// those a pass on one thread gives. A thread waiting for runs others make
+// makes runs of other tiles meanwhile.
 
 #include <algorithm>
 #include <cstdint>
@@ -77,15 +79,39 @@ bool ReconPC::visitSharedTwoMapPatches(PointSink& sink, std::vector<PCCPatch>& p
     largestRun = std::max(largestRun, sink.positions->size() + sink.staged - before);
   }
   m_board->noteRun(largestRun);
-  for (; run < share.runCount; ++run) {
-    const SharedPatchPoints* part = m_board->waitFor(share, run);
+  // The runs others took, in run order after the owner's: once every one is
+  // made, their places are known, and the copies into them are shared out
+  // as the runs were.
+  const PatchShareBoard::RunFn help = m_helper != nullptr ? &ReconPC::runSharedPatches : nullptr;
+  const uint32_t firstPart = run;
+  size_t partPoints = 0;
+  for (uint32_t r = firstPart; r < share.runCount; ++r) {
+    const SharedPatchPoints* part = m_board->waitFor(share, r, help, m_helper);
     if (part == nullptr) {
       return false;
     }
-    sink.append(*part);
+    m_partAt[r] = partPoints;
+    partPoints += part->points.getPointCount();
+    sink.coordinateBits |= part->coordinateBits;
+  }
+  if (firstPart == share.runCount) {
+    return true;
+  }
+  sink.growForParts(partPoints, m_partBases);
+  m_copySink = &sink;
+  m_board->publishCopies(share, firstPart);
+  while (m_board->takeFront(share, run)) {
+    copySharedRun(run, *share.points[run]);
     m_board->giveBack(share, run);
   }
-  return true;
+  for (; run < share.runCount; ++run) {
+    m_board->waitFor(share, run, help, m_helper);
+  }
+  return !share.copyFailed;
+}
+
+void ReconPC::copySharedRun(uint32_t run, const SharedPatchPoints& part) const {
+  m_copySink->copyPart(part, m_partBases, m_partAt[run]);
 }
 
 void ReconPC::visitSharedRun(PointSink& sink, uint32_t run) {
@@ -100,10 +126,14 @@ void ReconPC::visitSharedRun(PointSink& sink, uint32_t run) {
   }
 }
 
-void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part) {
+void ReconPC::prepareHelperScratch(HelperScratch& helper) {
   if (helper.m_stage == nullptr) {
     helper.m_stage = std::make_unique<SinkStage>();
   }
+}
+
+void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoints& part) {
+  prepareHelperScratch(helper);
   PCCPointSet& points = part.points;
   points.getPositions().clear();
   points.getTilePatchIndexes().clear();
@@ -114,6 +144,7 @@ void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoin
   PointSink sink = m_shareSink;
   sink.stage = helper.m_stage.get();
   sink.staged = 0;
+  sink.coordinateBits = 0;
   sink.positions = &points.getPositions();
   sink.tilePatch = sink.tilePatch != nullptr ? &points.getTilePatchIndexes() : nullptr;
   sink.boundaryTypes = sink.boundaryTypes != nullptr ? &points.getBoundaryPointTypes() : nullptr;
@@ -128,6 +159,7 @@ void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoin
   sink.streamsOut = false;
   visitSharedRun(sink, run);
   sink.flush();
+  part.coordinateBits = sink.coordinateBits;
 }
 
 void ReconPC::reserveSharedRun(const PointSink& sink, SharedPatchPoints& part) {
@@ -154,7 +186,11 @@ void ReconPC::reserveSharedRun(const PointSink& sink, SharedPatchPoints& part) {
 
 bool ReconPC::runSharedPatches(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& points) {
   try {
-    share.owner->makeSharedRun(run, *static_cast<HelperScratch*>(context), points);
+    if (share.copying) {
+      share.owner->copySharedRun(run, points);
+    } else {
+      share.owner->makeSharedRun(run, *static_cast<HelperScratch*>(context), points);
+    }
   } catch (...) {
     return false;
   }

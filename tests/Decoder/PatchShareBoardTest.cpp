@@ -2,7 +2,9 @@
 // made once, the owner's runs come first and the others' come back to it in
 // run order, the point sets given back are used again (kept ones with room
 // for the largest run), a failed run reaches
-// the owner, and helpers leave once every frame has ended. ThreadSanitizer
+// the owner, an owner waiting for a run makes other shares' runs, the
+// copies of the runs others made are shared out as the runs were, and
+// helpers leave once every frame has ended. ThreadSanitizer
 // runs these (scripts/tsan.sh).
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -258,6 +261,170 @@ TEST(PatchShareBoard, AFailedRunReachesTheOwnerAndTheBoardStillEmpties) {
   on.end(1);
   EXPECT_TRUE(outcome.missing);
   EXPECT_EQ(outcome.made.size(), RUNS - 1);
+}
+
+// A helper whose first run of the held share waits until it is let go; its
+// other runs are Helper's, and its copies are counted by run.
+struct HoldingHelper {
+  Helper helper;
+  const PatchShare* held = nullptr;
+  std::atomic<bool> holding{false};
+  std::atomic<bool> letGo{false};
+
+  static bool run(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& part) {
+    auto& self = *static_cast<HoldingHelper*>(context);
+    if (&share == self.held && !self.holding.exchange(true)) {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!self.letGo.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
+      }
+    }
+    return Helper::run(&self.helper, share, run, part);
+  }
+};
+
+template <typename Condition>
+void waitUntil(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100us);
+  }
+}
+
+TEST(PatchShareBoard, AnOwnerWaitingForARunOthersTookMakesTheRunsOfOtherShares) {
+  PatchShareBoard board;
+  board.open(2);
+  std::atomic<uint32_t> taken{0};
+  HoldingHelper holder;
+  holder.helper.taken = &taken;
+  PatchShare first;
+  first.runCount = 4;
+  holder.held = &first;
+  board.publish(first);
+  std::thread helperThread([&] { board.help(&HoldingHelper::run, &holder); });
+  // The helper holds the first share's last run; the second share's runs
+  // are all free.
+  waitUntil([&] { return holder.holding.load(); });
+  ASSERT_TRUE(holder.holding.load());
+  PatchShare second;
+  constexpr uint32_t SECOND_RUNS = 6;
+  second.runCount = SECOND_RUNS;
+  board.publish(second);
+  // The first owner takes its free runs, then waits for the held one with a
+  // helper side of its own.
+  Helper ownerSide;
+  ownerSide.taken = &taken;
+  const SharedPatchPoints* heldPart = nullptr;
+  std::thread firstOwner([&] {
+    uint32_t run = 0;
+    while (board.takeFront(first, run)) {
+    }
+    EXPECT_EQ(run, 3u);
+    heldPart = board.waitFor(first, run, &Helper::run, &ownerSide);
+    board.giveBack(first, run);
+    board.withdraw(first);
+  });
+  waitUntil([&] { return taken.load() == SECOND_RUNS; });
+  holder.letGo = true;
+  firstOwner.join();
+  ASSERT_NE(heldPart, nullptr);
+  // Every run of the second share was made while the first owner waited,
+  // and they come back to its owner in order.
+  std::vector<uint32_t> expected;
+  for (uint32_t r = SECOND_RUNS; r-- > 0;) {
+    expected.push_back(r);
+  }
+  EXPECT_EQ(ownerSide.made, expected);
+  uint32_t run = 0;
+  EXPECT_FALSE(board.takeFront(second, run));
+  for (run = 0; run < SECOND_RUNS; ++run) {
+    const SharedPatchPoints* part = board.waitFor(second, run);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->points.getPosition(0)[0], static_cast<int16_t>(run));
+  }
+  board.withdraw(second);
+  board.frameEnded();
+  board.frameEnded();
+  helperThread.join();
+}
+
+// A helper that copies: each copy notes its run and the points it was given
+// (those the run made).
+struct CopyingHelper {
+  Helper helper;
+  std::vector<std::pair<uint32_t, const SharedPatchPoints*>> copies;
+
+  static bool run(void* context, PatchShare& share, uint32_t run, SharedPatchPoints& part) {
+    auto& self = *static_cast<CopyingHelper*>(context);
+    if (share.copying) {
+      self.copies.emplace_back(run, &part);
+      self.helper.taken->fetch_add(1);
+      return true;
+    }
+    return Helper::run(&self.helper, share, run, part);
+  }
+};
+
+TEST(PatchShareBoard, CopiesOfTheRunsOthersMadeAreSharedOutLikeTheRunsAndGiveTheirPointsBack) {
+  for (const uint32_t helpers : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    PatchShareBoard board;
+    board.open(1);
+    std::atomic<uint32_t> taken{0};
+    std::vector<CopyingHelper> helperSides(helpers);
+    std::vector<std::thread> threads;
+    for (CopyingHelper& side : helperSides) {
+      side.helper.taken = &taken;
+      threads.emplace_back([&board, &side] { board.help(&CopyingHelper::run, &side); });
+    }
+    constexpr uint32_t RUNS = 24;
+    PatchShare share;
+    share.runCount = RUNS;
+    board.publish(share);
+    waitUntil([&] { return taken.load() > 0; });
+    uint32_t run = 0;
+    while (board.takeFront(share, run)) {
+    }
+    const uint32_t firstShared = run;
+    ASSERT_LT(firstShared, RUNS);
+    std::vector<const SharedPatchPoints*> parts(RUNS, nullptr);
+    for (uint32_t r = firstShared; r < RUNS; ++r) {
+      parts[r] = board.waitFor(share, r);
+      ASSERT_NE(parts[r], nullptr);
+    }
+    board.publishCopies(share, firstShared);
+    std::vector<uint32_t> ownCopies;
+    while (board.takeFront(share, run)) {
+      ownCopies.push_back(run);
+      board.giveBack(share, run);
+    }
+    for (; run < RUNS; ++run) {
+      // A copy another thread made has given its points back.
+      EXPECT_EQ(board.waitFor(share, run), nullptr);
+    }
+    board.withdraw(share);
+    // Every copy was made once, with the points its run made.
+    std::vector<uint32_t> copied = ownCopies;
+    for (const CopyingHelper& side : helperSides) {
+      for (const auto& [copiedRun, part] : side.copies) {
+        EXPECT_EQ(part, parts[copiedRun]);
+        copied.push_back(copiedRun);
+      }
+    }
+    std::sort(copied.begin(), copied.end());
+    std::vector<uint32_t> expected;
+    for (uint32_t r = firstShared; r < RUNS; ++r) {
+      expected.push_back(r);
+    }
+    EXPECT_EQ(copied, expected);
+    board.frameEnded();
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    // The withdrawal gave every set back: a stage that keeps none ends with
+    // none (a set still out would keep them all).
+    EXPECT_EQ(board.getNumPointSets(), 0u);
+  }
 }
 
 TEST(PatchShareBoard, HelpersLeaveWhenTheLastFrameEndsWithNothingShared) {
