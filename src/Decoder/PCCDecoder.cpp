@@ -22,6 +22,9 @@ constexpr int ATTRIBUTE_DECODER_THREADS = 5;
 // Point sets of shared runs the patch board keeps per frame-stage thread:
 // about the most that wait at once in stages of four and eight frames.
 constexpr uint32_t KEPT_SHARED_RUNS_PER_THREAD = 12;
+// Workers that write the pages of those sets after a stage, beside the host:
+// more would mostly wait on one another's page faults.
+constexpr uint32_t POINT_SET_WRITERS = 4;
 
 // The workers launched during one stage. Each launch clears the worker's
 // error and hands it the hook and records; every launched worker is synced
@@ -169,6 +172,7 @@ void PCCDecoder::destroyWorkers() {
   if (!m_workers) {
     return;
   }
+  syncPointSetWriting();
   const ThreadWorkerInterface* winterface = getThreadWorkerInterface();
   for (uint32_t i = 0; i < m_numWorkers; ++i) {
     winterface->end(&m_workers[i]);
@@ -298,6 +302,7 @@ bool PCCDecoder::checkDecodedVideos(PCCDecodingContext& context, uint32_t frameC
 }
 
 int32_t PCCDecoder::decode(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames) {
+  syncPointSetWriting();
   uint32_t frameCount = 0;
   if (const int32_t result = sizeGroup(context, groupOfFrames, frameCount); result != DECODE_OK) {
     return result;
@@ -458,6 +463,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
       abandon.progress = nullptr;
     }
     m_jobsDone = true;
+    startPointSetWriting();
   } else if (m_streamVideos) {
     m_pictureProgress.reset(frameCount, streamWindow(1), pictures);
     for (uint32_t k = 0; k < NUM_VIDEO_JOBS; ++k) {
@@ -490,6 +496,43 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     }
   }
   return DECODE_OK;
+}
+
+void PCCDecoder::startPointSetWriting() {
+  if (!m_workers || !m_patchBoard.hasUnwritten()) {
+    return;
+  }
+  const ThreadWorkerInterface* winterface = getThreadWorkerInterface();
+  for (uint32_t k = 0; k < std::min(m_numWorkers, POINT_SET_WRITERS); ++k) {
+    ThreadWorker& worker = m_workers[k];
+    worker.hadError = 0;
+    worker.hook = pointSetWritingHook;
+    worker.data1 = this;
+    worker.data2 = nullptr;
+    winterface->launch(&worker);
+    m_pointSetWriters |= uint64_t(1) << k;
+  }
+}
+
+void PCCDecoder::syncPointSetWriting() {
+  if (m_pointSetWriters == 0) {
+    return;
+  }
+  const ThreadWorkerInterface* winterface = getThreadWorkerInterface();
+  for (uint32_t k = 0; k < m_numWorkers && k < 64; ++k) {
+    if (((m_pointSetWriters >> k) & 1) != 0) {
+      winterface->sync(&m_workers[k]);
+    }
+  }
+  m_pointSetWriters = 0;
+}
+
+int32_t pointSetWritingHook(void* decoder, void*) {
+  try {
+    static_cast<PCCDecoder*>(decoder)->m_patchBoard.writeUnwritten();
+  } catch (...) {
+  }
+  return 1;
 }
 
 void PCCDecoder::reconstructFrames(const FrameJobArgs& args) {

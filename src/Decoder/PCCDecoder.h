@@ -225,6 +225,15 @@ class PCCDecoder : public PCCCodec {
   friend int32_t videoJobHook(void* decoder, void* args);
   friend int32_t frameJobHook(void* decoder, void* args);
   friend int32_t streamedVideoJobHook(void* decoder, void* args);
+  friend int32_t pointSetWritingHook(void* decoder, void* args);
+
+  // After a frame stage: the pages of the patch board's kept point sets
+  // that still lack them are written by workers, past the return of the
+  // group, so that the host has the frames without waiting for them (a
+  // stage writes them once, or when a larger run comes); every later use of
+  // the workers or the board syncs them first.
+  void startPointSetWriting();
+  void syncPointSetWriting();
 
   // Frame indices, limits and sizing of the group; the frame count on success.
   int32_t sizeGroup(PCCDecodingContext& context, PCCGroupOfFrames& groupOfFrames, uint32_t& frameCount);
@@ -343,6 +352,8 @@ class PCCDecoder : public PCCCodec {
   uint32_t m_numWorkers = 1;
   std::unique_ptr<ThreadWorker[]> m_workers;
   bool m_jobsDone = true;
+  // Workers writing the kept point sets' pages, a bit each.
+  uint64_t m_pointSetWriters = 0;
   PCCJobQueue m_jobQueue;
   // Where the frame stage's threads share their frames' pixel passes.
   PatchShareBoard m_patchBoard;
@@ -375,5 +386,7 @@ int32_t frameJobHook(void* decoder, void* args);
 // The streamed video job, then the frames (StreamedVideoJobArgs); always 1
 // (failures go to the picture progress and the per-frame flags).
 int32_t streamedVideoJobHook(void* decoder, void* args);
+// Writes kept point sets of the decoder's patch board; always 1.
+int32_t pointSetWritingHook(void* decoder, void* args);
 
 }  // namespace pcc

@@ -115,9 +115,19 @@ void PatchShareBoard::settlePointSets() {
   }
 }
 
+bool PatchShareBoard::hasUnwritten() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_unwritten.empty();
+}
+
+void PatchShareBoard::writeUnwritten() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  writeUnwritten(lock);
+}
+
 void PatchShareBoard::writeUnwritten(std::unique_lock<std::mutex>& lock) {
-  // Only the stage's threads use the board until it opens again, and no
-  // run is left to take a set: each set is written by one thread, unlocked.
+  // No stage uses the board until it opens again, and no run is left to
+  // take a set: each set is written by one thread, unlocked.
   while (!m_unwritten.empty()) {
     SharedPatchPoints* set = m_unwritten.back();
     m_unwritten.pop_back();
@@ -317,7 +327,6 @@ void PatchShareBoard::help(RunFn fn, void* context) {
       continue;
     }
     if (m_framesRunning == 0) {
-      writeUnwritten(lock);
       return;
     }
     m_workPosted.wait(lock);

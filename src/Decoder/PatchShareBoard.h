@@ -96,8 +96,7 @@ class PatchShareBoard {
   // frame has ended. Points go back to the board once their owner has them
   // appended; the board keeps them (and their memory) for the next runs of
   // the stage, as many as are waiting to be appended at once, and for the
-  // next stages as many as open() says. Once every frame has ended, the
-  // threads leaving write the pages of the kept sets that still lack room.
+  // next stages as many as open() says.
   void help(RunFn fn, void* context);
   // The owner's side: the most points one of the runs it made itself gave.
   // Kept sets get room for the largest run of every thread, so that the
@@ -106,6 +105,12 @@ class PatchShareBoard {
   void noteRun(size_t points);
   // Point sets the board holds (tests and diagnostics).
   size_t getNumPointSets();
+  // Once every frame of a stage has ended and its threads have left help(),
+  // before the board opens again: whether kept sets still lack the pages of
+  // their room, and the writing of those pages, which any number of threads
+  // may share.
+  bool hasUnwritten();
+  void writeUnwritten();
 
  private:
   void release(PatchShare& share, uint32_t run);
@@ -126,11 +131,10 @@ class PatchShareBoard {
   // before meets fresh pages. So every kept set gets room for the largest
   // run made, its pages written once: what the board keeps follows the
   // largest run and the number of threads, and later stages take it without
-  // faults. The sets to write are listed here, under the lock; the stage's
-  // threads write them as they leave help().
+  // faults. The sets to write are listed here, under the lock, and written
+  // after the stage (writeUnwritten).
   void settlePointSets();
-  // A thread leaving help(): writes listed sets until none is left, each
-  // outside the lock.
+  // Writes listed sets until none is left, each outside the lock.
   void writeUnwritten(std::unique_lock<std::mutex>& lock);
   void noteRunLocked(size_t points);
   // Which arrays of a point set runs fill.

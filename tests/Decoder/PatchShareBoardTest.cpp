@@ -205,6 +205,15 @@ TEST(PatchShareBoard, KeptPointSetsHaveRoomForTheLargestRunOfEveryThreadInTheKep
     board.withdraw(share);
     board.frameEnded();
     thread.join();
+    // After the stage, as the decoder does, the kept sets get their pages.
+    if (board.hasUnwritten()) {
+      std::thread writers[2] = {std::thread([&] { board.writeUnwritten(); }),
+                                std::thread([&] { board.writeUnwritten(); })};
+      for (std::thread& writer : writers) {
+        writer.join();
+      }
+    }
+    EXPECT_FALSE(board.hasUnwritten());
   };
   // First stage: the owner lets the helper take several runs, then takes
   // the rest and collects the helper's.
