@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 #include "Bitstream/PCCMessage.h"
 #include "Decoder/PCCPostProcessParams.h"
 #include "Decoder/PCCSeqParams.h"
@@ -234,6 +236,49 @@ void clipSteps(int64_t first, int32_t step, int64_t size, int64_t& uBegin, int64
   }
 }
 
+// Whether each of count occupancy samples is set (1, else 0), into both
+// flag arrays, 16 samples a step.
+void flagOccupiedSamples(const uint8_t* samples, uint8_t* occupied, uint8_t* full, size_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i flags =
+        _mm_andnot_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), zero), one);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(occupied + i), flags);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(full + i), flags);
+  }
+  for (; i < count; ++i) {
+    full[i] = occupied[i] = samples[i] != 0 ? 1 : 0;
+  }
+}
+
+// Consecutive map entries a patch claims: owner where the block's flag (1 or
+// 0) is set, the entry as it was elsewhere, 8 entries a step; the blocks
+// claimed.
+uint32_t claimOccupiedRun(uint16_t* entry, const uint8_t* occupied, int64_t blocks, uint16_t owner) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i owners = _mm_set1_epi16(static_cast<int16_t>(owner));
+  __m128i sums = zero;
+  int64_t i = 0;
+  for (; i + 8 <= blocks; i += 8) {
+    const __m128i flags = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(occupied + i));
+    const __m128i claimed = _mm_cmpgt_epi16(_mm_unpacklo_epi8(flags, zero), zero);
+    auto* at = reinterpret_cast<__m128i*>(entry + i);
+    const __m128i entries = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(claimed, entries), _mm_and_si128(claimed, owners)));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(flags, zero));
+  }
+  auto found = static_cast<uint32_t>(_mm_cvtsi128_si64(sums));
+  for (; i < blocks; ++i) {
+    const uint32_t flag = occupied[i];
+    const auto keep = static_cast<uint16_t>(flag - 1);  // all ones where not claimed
+    entry[i] = static_cast<uint16_t>((entry[i] & keep) | (owner & ~keep));
+    found += flag;
+  }
+  return found;
+}
+
 }  // namespace
 
 uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVideoFrame<uint8_t>& occupancy,
@@ -267,12 +312,9 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   if (b == p && ((tileX | tileY) & sampleMask) == 0) {
     // Blocks of one sample each (the usual case).
     for (uint32_t by = 0; by < heightInBlocks; ++by) {
-      const uint8_t* samples = picture + size_t((tileY >> p) + by) * pictureWidth + (tileX >> p);
-      uint8_t* occupied = blockOccupied + size_t(by) * widthInBlocks;
-      uint8_t* full = blockFull + size_t(by) * widthInBlocks;
-      for (uint32_t bx = 0; bx < widthInBlocks; ++bx) {
-        full[bx] = occupied[bx] = samples[bx] != 0 ? 1 : 0;
-      }
+      const size_t row = size_t(by) * widthInBlocks;
+      flagOccupiedSamples(picture + size_t((tileY >> p) + by) * pictureWidth + (tileX >> p), blockOccupied + row,
+                          blockFull + row, widthInBlocks);
     }
   } else {
     // Whole blocks are found as the pixel passes read occupancy: cells
@@ -354,9 +396,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
         uint32_t found = 0;
         if (stepK == 1) {
           // The usual orientation: a run of consecutive entries.
-          for (int64_t i = 0; i < blocks; ++i) {
-            found += mark(i, 1);
-          }
+          found = claimOccupiedRun(entry, occupied, blocks, owner);
         } else {
           for (int64_t i = 0; i < blocks; ++i) {
             found += mark(i, stepK);

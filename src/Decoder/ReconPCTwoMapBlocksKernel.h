@@ -252,12 +252,23 @@ __attribute__((noinline)) __m128i upsampledSquareAtEdge(const Chroma420Plane& pl
   }
   constexpr int64_t ROWS = 6;
   constexpr int64_t COLUMNS = 8;
-  uint8_t window[ROWS * COLUMNS];
   const int64_t lastRow = int64_t(plane.height) - 1;
   const int64_t lastColumn = int64_t(plane.width) - 1;
+  auto sourceRow = [&](int64_t r) {
+    return plane.samples + size_t(std::clamp<int64_t>(int64_t(y >> 1) - 2 + r, 0, lastRow)) * plane.stride;
+  };
+  // Columns inside the plane (the usual square at the top or bottom edge):
+  // only the rows repeat, read where they lie.
+  const uint32_t column = x >> 1;
+  if (column >= 1 && uint64_t(column) + 7 <= plane.width) {
+    const size_t first = column - 1;
+    return upsampledRows(loadRow8(sourceRow(0) + first), loadRow8(sourceRow(1) + first),
+                         loadRow8(sourceRow(2) + first), loadRow8(sourceRow(3) + first),
+                         loadRow8(sourceRow(4) + first), loadRow8(sourceRow(5) + first));
+  }
+  uint8_t window[ROWS * COLUMNS];
   for (int64_t r = 0; r < ROWS; ++r) {
-    const int64_t row = std::clamp<int64_t>(int64_t(y >> 1) - 2 + r, 0, lastRow);
-    const uint8_t* samples = plane.samples + size_t(row) * plane.stride;
+    const uint8_t* samples = sourceRow(r);
     for (int64_t c = 0; c < COLUMNS; ++c) {
       window[r * COLUMNS + c] = samples[std::clamp<int64_t>(int64_t(x >> 1) - 1 + c, 0, lastColumn)];
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,82 @@ TEST(ReconPCBlockMap, TilesOfMorePatchesThanItsEntriesNameFailTheFrame) {
       EXPECT_EQ(f.recon.buildBlockToPatchMap(f.tile(), f.occupancy.getFrame(0), 2, 0), 0u);
       EXPECT_EQ(f.recon.getBlockToPatch(), std::vector<uint16_t>(4, 0));
     }
+  }
+}
+
+// Over random occupancy and many patches of every orientation, with rows of
+// blocks long and short (the map takes runs of entries several at a time),
+// each entry is the last patch with an occupied pixel in its block, and the
+// estimate counts every claim: at precisions of one sample a block and of
+// several.
+TEST(ReconPCBlockMap, EachEntryIsTheLastPatchWithAnOccupiedPixelInTheBlock) {
+  struct Case {
+    uint8_t log2BlockSize;
+    uint8_t log2Precision;
+  };
+  std::mt19937 random(29);
+  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{2, 1}, Case{2, 0}, Case{3, 1}}) {
+    SCOPED_TRACE(std::to_string(c.log2BlockSize) + ", " + std::to_string(c.log2Precision));
+    const uint32_t b = c.log2BlockSize;
+    const uint32_t p = c.log2Precision;
+    constexpr uint32_t WIDTH_IN_BLOCKS = 77;
+    constexpr uint32_t HEIGHT_IN_BLOCKS = 23;
+    const uint32_t width = WIDTH_IN_BLOCKS << b;
+    const uint32_t height = HEIGHT_IN_BLOCKS << b;
+    PCCVideoOccupancy video;
+    ASSERT_TRUE(video.allocateFrames(1, width >> p, height >> p, COLOR_FORMAT_YUV400));
+    PCCVideoFrame<uint8_t>& picture = video.getFrame(0);
+    const uint32_t samplesWide = picture.getWidth();
+    for (uint32_t i = 0; i < samplesWide * picture.getHeight(); ++i) {
+      // Mostly free, so that blocks of several samples are sometimes free too.
+      picture.m_planes[0][i] = random() % 5 == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    }
+    PCCTileContext tile;
+    tile.setWidth(static_cast<uint16_t>(width));
+    tile.setHeight(static_cast<uint16_t>(height));
+    std::vector<PCCPatch>& patches = tile.getPatches();
+    while (patches.size() < 60) {
+      const auto sizeU0 = static_cast<uint16_t>(1 + random() % 40);
+      const auto sizeV0 = static_cast<uint16_t>(1 + random() % 6);
+      PCCPatch patch = test::makePatch(static_cast<uint16_t>(random() % WIDTH_IN_BLOCKS),
+                                       static_cast<uint16_t>(random() % HEIGHT_IN_BLOCKS), sizeU0, sizeV0,
+                                       static_cast<uint8_t>(b), 0, 2, 1, 0, static_cast<uint8_t>(random() % 8));
+      if (patch.fitsBlockGrid(WIDTH_IN_BLOCKS, HEIGHT_IN_BLOCKS)) {
+        patches.push_back(patch);
+      }
+    }
+    const uint32_t side = 1u << (b - p);
+    auto blockOccupied = [&](int32_t k) {
+      const uint32_t bx = uint32_t(k) % WIDTH_IN_BLOCKS;
+      const uint32_t by = uint32_t(k) / WIDTH_IN_BLOCKS;
+      for (uint32_t y = by * side; y < (by + 1) * side; ++y) {
+        for (uint32_t x = bx * side; x < (bx + 1) * side; ++x) {
+          if (picture.m_planes[0][size_t(y) * samplesWide + x] != 0) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
+    std::vector<uint16_t> expected(size_t(WIDTH_IN_BLOCKS) * HEIGHT_IN_BLOCKS, 0);
+    uint64_t claims = 0;
+    for (size_t i = 0; i < patches.size(); ++i) {
+      for (uint32_t v0 = 0; v0 < patches[i].getSizeV0(); ++v0) {
+        for (uint32_t u0 = 0; u0 < patches[i].getSizeU0(); ++u0) {
+          const int32_t k = patches[i].getCanvasBlockIndex(u0, v0, WIDTH_IN_BLOCKS, HEIGHT_IN_BLOCKS);
+          ASSERT_GE(k, 0);
+          if (blockOccupied(k)) {
+            expected[size_t(k)] = static_cast<uint16_t>(i + 1);
+            ++claims;
+          }
+        }
+      }
+    }
+    ReconPC recon;
+    ASSERT_TRUE(recon.buildOccupancyMap(tile, picture, static_cast<uint8_t>(p), 0, false, false));
+    EXPECT_EQ(recon.buildBlockToPatchMap(tile, picture, static_cast<uint8_t>(b), static_cast<uint8_t>(p)),
+              claims << (2 * b));
+    EXPECT_EQ(recon.getBlockToPatch(), expected);
   }
 }
 
