@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,32 @@ class PCCPatch {
     int32_t yu = 0;
     int32_t xv = 0;
     int32_t yv = 0;
+
+    // Narrows [uBegin, uEnd) to the blocks u of block row v that lie on a
+    // grid of width by height blocks. The blocks of a row step by xu, yu, so
+    // the ones on the grid are consecutive.
+    void clipRow(int64_t v, int64_t width, int64_t height, int64_t& uBegin, int64_t& uEnd) const {
+      clipSteps(x0 + int64_t(xv) * v, xu, width, uBegin, uEnd);
+      clipSteps(y0 + int64_t(yv) * v, yu, height, uBegin, uEnd);
+    }
+
+   private:
+    // Narrows [uBegin, uEnd) to the steps u at which first + step * u lies
+    // in [0, size).
+    static void clipSteps(int64_t first, int32_t step, int64_t size, int64_t& uBegin, int64_t& uEnd) {
+      assert(step >= -1 && step <= 1);
+      if (step == 0) {
+        if (first < 0 || first >= size) {
+          uEnd = uBegin;
+        }
+      } else if (step > 0) {
+        uBegin = std::max(uBegin, -first);
+        uEnd = std::min(uEnd, size - first);
+      } else {
+        uBegin = std::max(uBegin, first - size + 1);
+        uEnd = std::min(uEnd, first + 1);
+      }
+    }
   };
   bool getBlockPlacement(BlockPlacement& placement) const {
     uint32_t x[3] = {};

@@ -219,23 +219,6 @@ bool ReconPC::tilePatchesFit(const PCCTileContext& tile, uint8_t log2BlockSize) 
 
 namespace {
 
-// Narrows [uBegin, uEnd) to the steps u at which first + step * u lies in
-// [0, size) (step -1, 0 or 1).
-void clipSteps(int64_t first, int32_t step, int64_t size, int64_t& uBegin, int64_t& uEnd) {
-  assert(step >= -1 && step <= 1);
-  if (step == 0) {
-    if (first < 0 || first >= size) {
-      uEnd = uBegin;
-    }
-  } else if (step > 0) {
-    uBegin = std::max(uBegin, -first);
-    uEnd = std::min(uEnd, size - first);
-  } else {
-    uBegin = std::max(uBegin, first - size + 1);
-    uEnd = std::min(uEnd, first + 1);
-  }
-}
-
 // Whether each of count occupancy samples is set (1, else 0), into both
 // flag arrays, 16 samples a step.
 void flagOccupiedSamples(const uint8_t* samples, uint8_t* occupied, uint8_t* full, size_t count) {
@@ -378,8 +361,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
         const int64_t by = placement.y0 + int64_t(placement.yv) * v0;
         int64_t uBegin = 0;
         int64_t uEnd = sizeU0;
-        clipSteps(bx, placement.xu, gridWidth, uBegin, uEnd);
-        clipSteps(by, placement.yu, gridHeight, uBegin, uEnd);
+        placement.clipRow(v0, gridWidth, gridHeight, uBegin, uEnd);
         if (uBegin >= uEnd) {
           continue;
         }

@@ -625,29 +625,14 @@ struct ReconPC::TwoMapWalker {
     bool inside(int64_t bx, int64_t by) const { return bx >= 0 && by >= 0 && bx < width && by < height; }
   };
 
-  // Whether the blocksPerSegment blocks from grid block (bx, by) on are the
-  // patch's and whole.
-  bool wholeRun(const Grid& grid, int64_t bx, int64_t by) const {
-    const uint16_t* blockToPatch = recon.m_blockToPatch.data();
-    for (uint32_t i = 0; i < blocksPerSegment; ++i, bx += grid.placement.xu, by += grid.placement.yu) {
-      if (!grid.inside(bx, by)) {
-        return false;
-      }
-      const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
-      if (blockToPatch[k] != owner || g.blockFull[k] == 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   // How many of the first most blocks from grid block (bx, by) on are the
-  // patch's and whole.
+  // patch's and whole; the most blocks lie on the grid.
   uint32_t wholeBlocks(const Grid& grid, int64_t bx, int64_t by, uint32_t most) const {
     const uint16_t* blockToPatch = recon.m_blockToPatch.data();
+    const int64_t stepK = int64_t(grid.placement.xu) + int64_t(grid.placement.yu) * grid.width;
+    int64_t k = by * grid.width + bx;
     uint32_t i = 0;
-    for (; i < most && grid.inside(bx, by); ++i, bx += grid.placement.xu, by += grid.placement.yu) {
-      const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
+    for (; i < most; ++i, k += stepK) {
       if (blockToPatch[k] != owner || g.blockFull[k] == 0) {
         break;
       }
@@ -746,20 +731,17 @@ struct ReconPC::TwoMapWalker {
     const auto side = int64_t(blockSize);
     const PCCPatch::BlockPlacement& p = grid.placement;
     for (uint32_t v0 = firstRow; v0 < rows; ++v0) {
-      int64_t bx = p.x0 + int64_t(p.xv) * v0;
-      int64_t by = p.y0 + int64_t(p.yv) * v0;
-      // Blocks a segment of several has staged.
-      uint32_t staged = 0;
-      for (uint32_t u0 = 0; u0 < columns; ++u0, bx += p.xu, by += p.yu) {
-        if (staged != 0) {
-          --staged;
-          continue;
-        }
-        if (!grid.inside(bx, by)) {
-          continue;
-        }
+      int64_t rowBegin = 0;
+      int64_t rowEnd = columns;
+      p.clipRow(v0, grid.width, grid.height, rowBegin, rowEnd);
+      // The blocks [u0, uEnd) of the row lie on the grid.
+      const auto uEnd = uint32_t(std::max(rowBegin, rowEnd));
+      for (auto u0 = uint32_t(rowBegin); u0 < uEnd;) {
+        const int64_t bx = p.x0 + int64_t(p.xu) * u0 + int64_t(p.xv) * v0;
+        const int64_t by = p.y0 + int64_t(p.yu) * u0 + int64_t(p.yv) * v0;
         const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
         if (blockToPatch[k] != owner) {
+          ++u0;
           continue;
         }
         const uint32_t uuFirst = u0 << g.log2BlockSize;
@@ -772,17 +754,18 @@ struct ReconPC::TwoMapWalker {
             return false;
           }
         }
+        // The blocks this step maps.
+        uint32_t mapped = 1;
         if (blocksPerSegment > 1) {
-          if (u0 + blocksPerSegment <= columns && wholeRun(grid, bx, by)) {
+          const uint32_t run = wholeBlocks(grid, bx, by, std::min(blocksPerSegment, uEnd - u0));
+          if (run == blocksPerSegment) {
             gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS * blocksPerSegment,
                         v0, 0, 0);
-            staged = blocksPerSegment - 1;
-          } else if (const uint32_t run = wholeBlocks(grid, bx, by, std::min(blocksPerSegment - 1, columns - u0));
-                     run != 0 && run * blockSize * blockSize >= MIN_SHORT_PIXELS &&
-                     footprintInside(firstX, firstY)) {
+            mapped = run;
+          } else if (run != 0 && run * blockSize * blockSize >= MIN_SHORT_PIXELS && footprintInside(firstX, firstY)) {
             // Fewer whole blocks than a segment: a short one.
             fullBlock(uuFirst, vvFirst, firstX, firstY, nullptr, run * blockSize * blockSize);
-            staged = run - 1;
+            mapped = run;
           } else {
             pixelBlock(uuFirst, vvFirst, firstX, firstY);
           }
@@ -793,6 +776,7 @@ struct ReconPC::TwoMapWalker {
         } else {
           gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS, v0, 0, 0);
         }
+        u0 += mapped;
       }
     }
     return true;
