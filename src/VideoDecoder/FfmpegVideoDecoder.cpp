@@ -317,6 +317,7 @@ bool FfmpegVideoDecoder::startDecode(int codecId, const uint8_t* data, uint32_t 
   // The cursor outlives the session, whose contexts read through it.
   m_cursor = videoDecoderData{source, static_cast<int32_t>(sourceSize)};
   m_decodingIndex = 0;
+  m_draining = false;
   m_drained = false;
   m_session = std::make_unique<DecodeSession>(*this);
   DecodeSession& session = *m_session;
@@ -395,6 +396,13 @@ bool FfmpegVideoDecoder::decodePictures(PCCVideo<T, Planes>& video, size_t count
   AVPacket* packet = session.m_packet;
   bool ok = true;
   while (ok && !m_drained && static_cast<size_t>(m_numDecodedFrames) < count) {
+    if (m_draining) {
+      // The pictures FFmpeg still held come out as their threads finish
+      // them: a step stops at its count, so that the frames of the first
+      // are handed on before the last is done.
+      ok = receivePictures(decoderCtx, video, m_layout.nominalBitDepth, count) == 0;
+      continue;
+    }
     if (av_read_frame(session.m_inputCtx, packet) >= 0) {
       if (packet->stream_index == 0) {
         // The picture of the packet comes out with its decoding index.
@@ -406,11 +414,12 @@ bool FfmpegVideoDecoder::decodePictures(PCCVideo<T, Planes>& video, size_t count
     }
     // An empty packet drains the pictures the decoder still holds.
     m_numPicturesBeforeDrain = m_numDecodedFrames;
-    packet->data = nullptr;
-    packet->size = 0;
-    ok = receiveFrames(decoderCtx, packet, video, m_layout.nominalBitDepth) == 0;
-    av_packet_unref(packet);
-    m_drained = true;
+    const int sent = avcodec_send_packet(decoderCtx, nullptr);
+    if (sent < 0) {
+      printFfmpegError(sent);
+      ok = false;
+    }
+    m_draining = true;
   }
   if (ok && !m_drained) {
     // The pictures asked for are out; the rest of the stream waits.
@@ -517,14 +526,24 @@ void FfmpegVideoDecoder::closeDecoderContext() {
 template <typename T, size_t Planes>
 int FfmpegVideoDecoder::receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* packet, PCCVideo<T, Planes>& video,
                                       int nominalBitDepth) {
-  int ret = avcodec_send_packet(pDecoderCtx, packet);
+  const int ret = avcodec_send_packet(pDecoderCtx, packet);
   if (ret < 0) {
     printFfmpegError(ret);
     return -1;
   }
-  while (true) {
-    ret = avcodec_receive_frame(pDecoderCtx, m_pFrame);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
+  return receivePictures(pDecoderCtx, video, nominalBitDepth, SIZE_MAX);
+}
+
+template <typename T, size_t Planes>
+int FfmpegVideoDecoder::receivePictures(AVCodecContext* pDecoderCtx, PCCVideo<T, Planes>& video, int nominalBitDepth,
+                                        size_t count) {
+  while (static_cast<size_t>(m_numDecodedFrames) < count) {
+    const int ret = avcodec_receive_frame(pDecoderCtx, m_pFrame);
+    if (ret == AVERROR_EOF || (ret == AVERROR(EAGAIN) && m_draining)) {
+      m_drained = m_draining;
+      return 0;
+    }
+    if (ret == AVERROR(EAGAIN)) {
       return 0;
     }
     if (ret < 0) {
@@ -538,6 +557,7 @@ int FfmpegVideoDecoder::receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* pac
       return -1;
     }
   }
+  return 0;
 }
 
 bool FfmpegVideoDecoder::readPictureFormat(const AVFrame& picture, int nominalBitDepth) {

@@ -248,6 +248,10 @@ class FfmpegVideoDecoder {
 
   template <typename T, size_t Planes>
   int receiveFrames(AVCodecContext* pDecoderCtx, AVPacket* packet, PCCVideo<T, Planes>& video, int nominalBitDepth);
+  // Stores the pictures FFmpeg gives until count are stored, it has none
+  // ready, or, draining, none is left (m_drained): 0, or -1 on a failure.
+  template <typename T, size_t Planes>
+  int receivePictures(AVCodecContext* pDecoderCtx, PCCVideo<T, Planes>& video, int nominalBitDepth, size_t count);
   template <typename T, size_t Planes>
   bool storePicture(const AVFrame& picture, PCCVideo<T, Planes>& video, int nominalBitDepth);
   bool readPictureFormat(const AVFrame& picture, int nominalBitDepth);
@@ -322,6 +326,9 @@ class FfmpegVideoDecoder {
   videoDecoderData m_cursor;
   const void* m_sessionVideo = nullptr;
   int64_t m_decodingIndex = 0;
+  // The empty packet that drains FFmpeg has gone in; every picture it held
+  // has come out.
+  bool m_draining = false;
   bool m_drained = false;
 };
 

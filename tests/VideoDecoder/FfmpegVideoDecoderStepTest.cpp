@@ -121,6 +121,39 @@ TEST(FfmpegVideoDecoderSteps, PicturesAskedForInStepsAreThoseOfTheWholeDecode) {
   }
 }
 
+TEST(FfmpegVideoDecoderSteps, PicturesFfmpegHoldsAtTheStreamsEndComeOutAStepAtATime) {
+  // Frame threads hold the last pictures until the stream is drained: the
+  // steps that reach into them stop at their counts, so that the frames of
+  // the first are handed on while FFmpeg still works on the last.
+  const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
+  ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
+  PCCVideoAttribute whole;
+  ASSERT_TRUE(sizeVideo(whole));
+  FfmpegVideoDecoder direct;
+  ASSERT_TRUE(direct.init(4));
+  ASSERT_TRUE(direct.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()),
+                            whole, 8, 0));
+
+  PCCVideoAttribute stepped;
+  ASSERT_TRUE(sizeVideo(stepped));
+  FfmpegVideoDecoder core;
+  ASSERT_TRUE(core.init(4));
+  ASSERT_TRUE(core.startDecode(CODEC_HEVC, fixture.bitstream.data(),
+                               static_cast<uint32_t>(fixture.bitstream.size()), stepped, 8, 0));
+  for (int target = PICTURES - 2; target < PICTURES; ++target) {
+    ASSERT_TRUE(core.decodePictures(stepped, size_t(target)));
+    EXPECT_EQ(core.getNumDecodedFrames(), target);
+    EXPECT_TRUE(core.isDecoding());
+  }
+  EXPECT_LT(core.getNumPicturesBeforeDrain(), PICTURES - 2);
+  ASSERT_TRUE(core.decodePictures(stepped, SIZE_MAX));
+  EXPECT_FALSE(core.isDecoding());
+  EXPECT_EQ(core.getNumDecodedFrames(), PICTURES);
+  for (size_t f = 0; f < PICTURES; ++f) {
+    EXPECT_TRUE(sameFrame(stepped, whole, f)) << "frame " << f;
+  }
+}
+
 TEST(FfmpegVideoDecoderSteps, AStreamThatEndsEarlyFailsAtItsEndAndAnEndedDecodeLeavesTheCoreReady) {
   const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
   ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
