@@ -26,6 +26,16 @@ constexpr uint32_t KEPT_SHARED_RUNS_PER_THREAD = 12;
 // more would mostly wait on one another's page faults.
 constexpr uint32_t POINT_SET_WRITERS = 4;
 
+// Hands the worker a job: its error cleared, the hook and records set.
+void launchWorker(const ThreadWorkerInterface* winterface, ThreadWorker& worker, ThreadWorkerHook hook, void* data1,
+                  void* data2) {
+  worker.hadError = 0;
+  worker.hook = hook;
+  worker.data1 = data1;
+  worker.data2 = data2;
+  winterface->launch(&worker);
+}
+
 // The workers launched during one stage. Each launch clears the worker's
 // error and hands it the hook and records; every launched worker is synced
 // once, at the latest when the object goes, so no worker still runs a job on
@@ -43,12 +53,7 @@ class WorkerLaunches {
     if (m_workers == nullptr || index >= m_numWorkers) {
       return false;
     }
-    ThreadWorker& worker = m_workers[index];
-    worker.hadError = 0;
-    worker.hook = hook;
-    worker.data1 = data1;
-    worker.data2 = data2;
-    m_interface->launch(&worker);
+    launchWorker(m_interface, m_workers[index], hook, data1, data2);
     m_launched |= uint64_t(1) << index;
     return true;
   }
@@ -504,12 +509,7 @@ void PCCDecoder::startPointSetWriting() {
   }
   const ThreadWorkerInterface* winterface = getThreadWorkerInterface();
   for (uint32_t k = 0; k < std::min(m_numWorkers, POINT_SET_WRITERS); ++k) {
-    ThreadWorker& worker = m_workers[k];
-    worker.hadError = 0;
-    worker.hook = pointSetWritingHook;
-    worker.data1 = this;
-    worker.data2 = nullptr;
-    winterface->launch(&worker);
+    launchWorker(winterface, m_workers[k], pointSetWritingHook, this, nullptr);
     m_pointSetWriters |= uint64_t(1) << k;
   }
 }

@@ -43,17 +43,23 @@ bool sizeVideo(Video& video) {
                           std::is_same_v<Video, PCCVideoAttribute> ? COLOR_FORMAT_YUV444 : COLOR_FORMAT_YUV400);
 }
 
+// The fixture decoded whole on a core of threads threads, storing at once.
+template <typename Video>
+void decodeWhole(const test::HevcFixture& fixture, int threads, Video& whole) {
+  ASSERT_TRUE(sizeVideo(whole));
+  FfmpegVideoDecoder direct;
+  ASSERT_TRUE(direct.init(threads));
+  ASSERT_TRUE(direct.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()),
+                            whole, 8, 0));
+}
+
 // Decodes the fixture whole, storing at once, and in steps of step pictures
 // with holding on: after each step a second thread stores the pictures of
 // the step and lets them go while the next step decodes.
 template <typename Video>
 void compareSteps(const test::HevcFixture& fixture, size_t step) {
   Video whole;
-  ASSERT_TRUE(sizeVideo(whole));
-  FfmpegVideoDecoder direct;
-  ASSERT_TRUE(direct.init(2));
-  ASSERT_TRUE(direct.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()),
-                            whole, 8, 0));
+  ASSERT_NO_FATAL_FAILURE(decodeWhole(fixture, 2, whole));
 
   Video stepped;
   ASSERT_TRUE(sizeVideo(stepped));
@@ -128,11 +134,7 @@ TEST(FfmpegVideoDecoderSteps, PicturesFfmpegHoldsAtTheStreamsEndComeOutAStepAtAT
   const test::HevcFixture fixture = test::encodeHevcFixture("yuv420p", WIDTH, HEIGHT, PICTURES);
   ASSERT_FALSE(fixture.bitstream.empty()) << fixture.error;
   PCCVideoAttribute whole;
-  ASSERT_TRUE(sizeVideo(whole));
-  FfmpegVideoDecoder direct;
-  ASSERT_TRUE(direct.init(4));
-  ASSERT_TRUE(direct.decode(CODEC_HEVC, fixture.bitstream.data(), static_cast<uint32_t>(fixture.bitstream.size()),
-                            whole, 8, 0));
+  ASSERT_NO_FATAL_FAILURE(decodeWhole(fixture, 4, whole));
 
   PCCVideoAttribute stepped;
   ASSERT_TRUE(sizeVideo(stepped));
