@@ -4,6 +4,8 @@
 // of the usual kind go through the vectorised block pass instead, on a walk
 // that steps through the tile's grid block by block.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -15,6 +17,26 @@
 #include "Decoder/ReconPCTwoMapBlocks.h"
 
 namespace pcc {
+
+namespace {
+
+// The index of the first of count consecutive block-map entries that is
+// owner's, or count: 8 entries a step.
+uint32_t firstOwned(const uint16_t* entries, uint32_t count, uint16_t owner) {
+  const __m128i wanted = _mm_set1_epi16(static_cast<int16_t>(owner));
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i found = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i)), wanted);
+    if (const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(found)); bits != 0) {
+      return i + static_cast<uint32_t>(__builtin_ctz(bits)) / 2;
+    }
+  }
+  for (; i < count && entries[i] != owner; ++i) {
+  }
+  return i;
+}
+
+}  // namespace
 
 namespace {
 
@@ -730,6 +752,8 @@ struct ReconPC::TwoMapWalker {
     const uint16_t* blockToPatch = recon.m_blockToPatch.data();
     const auto side = int64_t(blockSize);
     const PCCPatch::BlockPlacement& p = grid.placement;
+    // The blocks of a patch row are consecutive entries of the map.
+    const bool consecutive = p.xu == 1 && p.yu == 0;
     for (uint32_t v0 = firstRow; v0 < rows; ++v0) {
       int64_t rowBegin = 0;
       int64_t rowEnd = columns;
@@ -741,7 +765,8 @@ struct ReconPC::TwoMapWalker {
         const int64_t by = p.y0 + int64_t(p.yu) * u0 + int64_t(p.yv) * v0;
         const size_t k = size_t(by) * size_t(grid.width) + size_t(bx);
         if (blockToPatch[k] != owner) {
-          ++u0;
+          // Along a grid row the patch's next block is looked for 8 at a time.
+          u0 += consecutive ? std::max(1u, firstOwned(blockToPatch + k, uEnd - u0, owner)) : 1;
           continue;
         }
         const uint32_t uuFirst = u0 << g.log2BlockSize;
