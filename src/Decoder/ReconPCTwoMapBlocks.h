@@ -88,35 +88,24 @@ struct TwoMapBlockPass {
   size_t wideChromaStride = 0;
 };
 
-// A segment's rectangle in the tile: its top-left pixel.
-struct TwoMapSquare {
-  size_t x = 0;
-  size_t y = 0;
-};
-
 // Stages the points of the whole segment whose first pixel is (x, y) in the
 // tile and patch pixel (uu, vv), after the n staged ones: positions as three
 // 16-bit coordinates, colours as three 16-bit values (Y', Cb, Cr shifted 8
 // bits up) or, with rgbColours, as three bytes (8-bit R'G'B', as the colour
 // converter gives them); room for MOST_POINTS more, and for 2 bytes past the
-// last position and the last colour, must be left. The new count. Unless
-// ahead is null, the lines of that square (inside the tile) are asked for
-// meanwhile: a segment's planes span up to 36 lines, which a segment alone
-// does not wait for in parallel. The SSE4.1 form runs where the processor has
-// SSE4.1, the AVX2 one where it has AVX2; both give the same.
+// last position and the last colour, must be left. The new count. The
+// SSE4.1 form runs where the processor has SSE4.1, the AVX2 one where it has
+// AVX2; both give the same.
 // With pixels below PIXELS the segment is short: only its first pixels (the
 // first pixels / (blockSize * blockSize) blocks of a segment of several)
 // give points, though the whole rectangle, which must lie inside the tile,
 // is read.
 using TwoMapBlockStager = uint32_t (*)(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                       int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
-                                       uint32_t pixels);
+                                       int16_t* positions, void* colours, uint32_t n, uint32_t pixels);
 uint32_t stageFullTwoMapBlockSse(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                 int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
-                                 uint32_t pixels);
+                                 int16_t* positions, void* colours, uint32_t n, uint32_t pixels);
 uint32_t stageFullTwoMapBlockAvx2(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
-                                  uint32_t pixels);
+                                  int16_t* positions, void* colours, uint32_t n, uint32_t pixels);
 
 // The block pass's parts, for tests: the 4 x 4 squares of two 4:2:0 chroma
 // planes up-sampled at pixel (x, y) of the picture, row by row (x + 3 and

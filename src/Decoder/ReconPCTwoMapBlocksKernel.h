@@ -774,17 +774,6 @@ BRLX_INLINE void stagedHalf(const BlockColours16& c, int h, __m128i& y, __m128i&
   cr = c.cr[h];
 }
 
-// The rows of the footprint's rectangle.
-BRLX_INLINE uint32_t footprintRows(TwoMapFootprint footprint) {
-  switch (footprint) {
-    case TwoMapFootprint::SQUARE: return 4;
-    case TwoMapFootprint::WIDE: return 2;
-    case TwoMapFootprint::TALL: return 8;
-    case TwoMapFootprint::ROW: return 1;
-    default: return 16;
-  }
-}
-
 // A segment whose map-1 points all repeat its map-0 points (the usual one),
 // or of one map: the sixteen map-0 points packed, map 1's colours not read.
 template <int NORMAL, bool RGB, typename C>
@@ -914,35 +903,7 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
 // 4:4:4 colours (COLOURS16, staged as Y'CbCr).
 template <int NORMAL, bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv, int16_t* positions,
-                    void* colours, uint32_t n, const TwoMapSquare* ahead, uint32_t pixels) {
-  const uint32_t rows = footprintRows(pass.footprint);
-  // Written here, not in a helper of its own: a function of prefetches
-  // alone counts as free of effects, and its calls are dropped.
-  if (!DEPTHS16 && !COLOURS16 && ahead != nullptr) {
-    for (uint32_t r = 0; r < rows; ++r) {
-      const size_t row = ahead->y + r;
-      const size_t depth = row * pass.depthStride + ahead->x;
-      const size_t luma = row * pass.lumaStride + ahead->x;
-      // Map 1's colours are read in the few segments it does not repeat.
-      _mm_prefetch(reinterpret_cast<const char*>(pass.depths[0] + depth), _MM_HINT_T0);
-      if constexpr (TWO_MAPS) {
-        _mm_prefetch(reinterpret_cast<const char*>(pass.depths[1] + depth), _MM_HINT_T0);
-      }
-      _mm_prefetch(reinterpret_cast<const char*>(pass.luma[0] + luma), _MM_HINT_T0);
-    }
-    // The chroma rows the rectangle's up-sampling reads.
-    const uint32_t aheadX = (pass.tileX + uint32_t(ahead->x)) & ~1u;
-    const uint32_t aheadY = (pass.tileY + uint32_t(ahead->y)) & ~1u;
-    if (squareInside(pass.cb[0], aheadX, aheadY) && squareInside(pass.cr[0], aheadX, aheadY)) {
-      const uint8_t* cb = squareSource(pass.cb[0], aheadX, aheadY);
-      const uint8_t* cr = squareSource(pass.cr[0], aheadX, aheadY);
-      const uint32_t sourceRows = std::min<uint32_t>(6 + rows / 2, pass.cb[0].height - ((aheadY >> 1) - 2));
-      for (uint32_t r = 0; r < sourceRows; ++r) {
-        _mm_prefetch(reinterpret_cast<const char*>(cb + r * pass.cb[0].stride), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(cr + r * pass.cr[0].stride), _MM_HINT_T0);
-      }
-    }
-  }
+                    void* colours, uint32_t n, uint32_t pixels) {
   const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pass.order));
   const auto footprintX = static_cast<size_t>(int64_t(x) + pass.footprintX);
   const auto footprintY = static_cast<size_t>(int64_t(y) + pass.footprintY);
@@ -1058,37 +1019,34 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
 // colour form.
 template <bool RGB, bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 BRLX_INLINE uint32_t stageBlockOf(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                  int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
-                                  uint32_t pixels) {
+                                  int16_t* positions, void* colours, uint32_t n, uint32_t pixels) {
   switch (pass.normalAxis) {
-    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
-    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+    case 0: return stageBlock<0, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, pixels);
+    case 1: return stageBlock<1, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, pixels);
     default:
-      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+      return stageBlock<2, RGB, TWO_MAPS, DEPTHS16, COLOURS16>(pass, x, y, uu, vv, positions, colours, n, pixels);
   }
 }
 
 template <bool TWO_MAPS, bool DEPTHS16>
 BRLX_INLINE uint32_t stageBlockOfMaps(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                      int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
-                                      uint32_t pixels) {
+                                      int16_t* positions, void* colours, uint32_t n, uint32_t pixels) {
   if (pass.colours16) {
-    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+    return stageBlockOf<false, TWO_MAPS, DEPTHS16, true>(pass, x, y, uu, vv, positions, colours, n, pixels);
   }
   return pass.rgbColours
-             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
-             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+             ? stageBlockOf<true, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, pixels)
+             : stageBlockOf<false, TWO_MAPS, DEPTHS16, false>(pass, x, y, uu, vv, positions, colours, n, pixels);
 }
 
 BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu, uint32_t vv,
-                                    int16_t* positions, void* colours, uint32_t n, const TwoMapSquare* ahead,
-                                    uint32_t pixels) {
+                                    int16_t* positions, void* colours, uint32_t n, uint32_t pixels) {
   if (pass.twoMaps) {
-    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
-                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+    return pass.depths16 ? stageBlockOfMaps<true, true>(pass, x, y, uu, vv, positions, colours, n, pixels)
+                         : stageBlockOfMaps<true, false>(pass, x, y, uu, vv, positions, colours, n, pixels);
   }
-  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels)
-                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);
+  return pass.depths16 ? stageBlockOfMaps<false, true>(pass, x, y, uu, vv, positions, colours, n, pixels)
+                       : stageBlockOfMaps<false, false>(pass, x, y, uu, vv, positions, colours, n, pixels);
 }
 
 }  // namespace
@@ -1102,8 +1060,8 @@ BRLX_INLINE uint32_t stageFullBlock(const TwoMapBlockPass& pass, uint32_t x, uin
 #define BRLX_TWO_MAP_BLOCK_ENTRY_POINTS(FAMILY)                                                                     \
   uint32_t stageFullTwoMapBlock##FAMILY(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_t uu,          \
                                         uint32_t vv, int16_t* positions, void* colours, uint32_t n,                \
-                                        const TwoMapSquare* ahead, uint32_t pixels) {                              \
-    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, ahead, pixels);                               \
+                                        uint32_t pixels) {                                                         \
+    return stageFullBlock(pass, x, y, uu, vv, positions, colours, n, pixels);                                      \
   }                                                                                                                \
   void upsample420Squares##FAMILY(const Chroma420Plane& cb, const Chroma420Plane& cr, uint32_t x, uint32_t y,     \
                                   uint8_t cbSquare[16], uint8_t crSquare[16]) {                                    \

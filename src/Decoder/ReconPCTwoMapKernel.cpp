@@ -184,10 +184,6 @@ struct ReconPC::TwoMapWalker {
   static constexpr bool BLOCK_PASS_KIND = PLACE_COLOURS && !ROTATED && ORDER != AxisOrder::ANY;
   static constexpr bool DEPTHS16 = std::is_same_v<Sample, uint16_t>;
   static constexpr uint32_t SEGMENT = TwoMapBlockPass::PIXELS;
-  // The block pass asks for the lines of the segment PREFETCH_SEGMENTS ahead
-  // in the patch's order (the next row's first ones near a row's end), one
-  // the patch may not own: a wasted request then, never a wrong point.
-  static constexpr uint32_t PREFETCH_SEGMENTS = 2;
   // Runs of whole blocks of at least this many pixels, fewer than a segment
   // holds, go through the block pass as short segments (a shorter one costs
   // less pixel by pixel).
@@ -476,10 +472,9 @@ struct ReconPC::TwoMapWalker {
     setSteps();
   }
 
-  // A whole segment through the block pass; ahead (or null) is the
-  // rectangle whose lines it asks for meanwhile.
-  void fullBlock(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, const TwoMapSquare* ahead,
-                 uint32_t pixels = SEGMENT) {
+  // A whole segment (or, with fewer pixels, a short one) through the block
+  // pass.
+  void fullBlock(uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY, uint32_t pixels = SEGMENT) {
     convertStaged();
     if (n + TwoMapBlockPass::MOST_POINTS > SINK_CAPACITY) {
       sink.staged = n;
@@ -488,18 +483,11 @@ struct ReconPC::TwoMapWalker {
       unconverted = 0;
     }
     n = stageBlock(blockPass, firstX, firstY, uuFirst, vvFirst, reinterpret_cast<int16_t*>(stage.positions),
-                   blockColours, n, ahead, pixels);
+                   blockColours, n, pixels);
     if constexpr (CHROMA_420) {
       unconverted = n;
     }
     ++vectorBlocks;
-  }
-
-  // The segment ahead asks for its lines unless it lies on this segment's
-  // rows and in its 64 columns, whose lines this segment loads.
-  bool asksAhead(const TwoMapSquare& ahead, uint32_t firstX, uint32_t firstY) const {
-    return ahead.y != size_t(int64_t(firstY) + blockPass.footprintY) ||
-           (ahead.x >> 6) != (size_t(int64_t(firstX) + blockPass.footprintX) >> 6);
   }
 
   // Whether tile pixel (x, y), patch pixel (uu, vv) at that index of the
@@ -644,7 +632,6 @@ struct ReconPC::TwoMapWalker {
     // the patch's steps leave from.
     int64_t cornerX = 0;
     int64_t cornerY = 0;
-    bool inside(int64_t bx, int64_t by) const { return bx >= 0 && by >= 0 && bx < width && by < height; }
   };
 
   // How many of the first most blocks from grid block (bx, by) on are the
@@ -676,36 +663,9 @@ struct ReconPC::TwoMapWalker {
            top + int64_t(SEGMENT) / width <= int64_t(g.height);
   }
 
-  // A whole segment, asking for the lines of the one at offsets (du, dv) of
-  // the patch's block (u, v) (the next row's for u past the last column)
-  // where that block lies inside the grid and the patch.
-  void gridSegment(const Grid& grid, uint32_t uu, uint32_t vv, uint32_t x, uint32_t y, int64_t u, int64_t v,
-                   uint32_t du, uint32_t dv) {
-    const uint32_t columns = patch.getSizeU0();
-    if (u >= int64_t(columns)) {
-      u -= columns;
-      ++v;
-    }
-    const PCCPatch::BlockPlacement& p = grid.placement;
-    const int64_t ax = p.x0 + p.xu * u + p.xv * v;
-    const int64_t ay = p.y0 + p.yu * u + p.yv * v;
-    TwoMapSquare ahead;
-    bool asks = false;
-    if (v < int64_t(patch.getSizeV0()) && grid.inside(ax, ay)) {
-      const auto side = int64_t(blockSize);
-      uint32_t sx = 0;
-      uint32_t sy = 0;
-      segmentFirst(uint32_t(side * ax + grid.cornerX), uint32_t(side * ay + grid.cornerY), du, dv, sx, sy);
-      ahead = TwoMapSquare{size_t(int64_t(sx) + blockPass.footprintX), size_t(int64_t(sy) + blockPass.footprintY)};
-      asks = asksAhead(ahead, x, y);
-    }
-    fullBlock(uu, vv, x, y, asks ? &ahead : nullptr);
-  }
-
   // A large block of the grid walk segment by segment; one not whole all
   // over is decided segment by segment.
-  void largeGridBlock(const Grid& grid, uint32_t u0, uint32_t v0, bool whole, uint32_t uuFirst, uint32_t vvFirst,
-                      uint32_t firstX, uint32_t firstY) {
+  void largeGridBlock(bool whole, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
     if (!whole) {
       beginPixelBlock(firstX, firstY);
     }
@@ -717,12 +677,7 @@ struct ReconPC::TwoMapWalker {
       uint32_t sy = 0;
       segmentFirst(firstX, firstY, du, dv, sx, sy);
       if (whole || segmentWhole(uuFirst + du, vvFirst + dv, sx, sy)) {
-        uint32_t aheadDu = 0;
-        uint32_t aheadDv = 0;
-        const uint32_t aheadSegment = s + PREFETCH_SEGMENTS;
-        segmentStart(aheadSegment % segmentsPerBlock, aheadDu, aheadDv);
-        gridSegment(grid, uuFirst + du, vvFirst + dv, sx, sy, int64_t(u0) + aheadSegment / segmentsPerBlock, v0,
-                    aheadDu, aheadDv);
+        fullBlock(uuFirst + du, vvFirst + dv, sx, sy);
       } else {
         pixelRows(uuFirst, vvFirst, firstX, firstY, dv, dv + segmentRows, du, du + segmentColumns);
       }
@@ -784,48 +739,25 @@ struct ReconPC::TwoMapWalker {
         if (blocksPerSegment > 1) {
           const uint32_t run = wholeBlocks(grid, bx, by, std::min(blocksPerSegment, uEnd - u0));
           if (run == blocksPerSegment) {
-            gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS * blocksPerSegment,
-                        v0, 0, 0);
+            fullBlock(uuFirst, vvFirst, firstX, firstY);
             mapped = run;
           } else if (run != 0 && run * blockSize * blockSize >= MIN_SHORT_PIXELS && footprintInside(firstX, firstY)) {
             // Fewer whole blocks than a segment: a short one.
-            fullBlock(uuFirst, vvFirst, firstX, firstY, nullptr, run * blockSize * blockSize);
+            fullBlock(uuFirst, vvFirst, firstX, firstY, run * blockSize * blockSize);
             mapped = run;
           } else {
             pixelBlock(uuFirst, vvFirst, firstX, firstY);
           }
         } else if (segmentsPerBlock > 1) {
-          largeGridBlock(grid, u0, v0, g.blockFull[k] != 0, uuFirst, vvFirst, firstX, firstY);
+          largeGridBlock(g.blockFull[k] != 0, uuFirst, vvFirst, firstX, firstY);
         } else if (g.blockFull[k] == 0) {
           pixelBlock(uuFirst, vvFirst, firstX, firstY);
         } else {
-          gridSegment(grid, uuFirst, vvFirst, firstX, firstY, int64_t(u0) + PREFETCH_SEGMENTS, v0, 0, 0);
+          fullBlock(uuFirst, vvFirst, firstX, firstY);
         }
         u0 += mapped;
       }
     }
-    return true;
-  }
-
-  // The rectangle of the block PREFETCH_SEGMENTS ahead of block (u0, v0) of
-  // the general walk (blocks of one segment), inside the tile.
-  bool squareAhead(uint32_t u0, uint32_t v0, uint32_t firstX, uint32_t firstY, TwoMapSquare& square) const {
-    int64_t du = PREFETCH_SEGMENTS;
-    int64_t dv = 0;
-    if (u0 + PREFETCH_SEGMENTS >= patch.getSizeU0()) {
-      du -= patch.getSizeU0();
-      dv = 1;
-      if (v0 + 1 >= patch.getSizeV0()) {
-        return false;
-      }
-    }
-    const auto side = int64_t(blockSize);
-    const int64_t x = int64_t(firstX) + side * (du * stepXU + dv * stepXV) + blockPass.footprintX;
-    const int64_t y = int64_t(firstY) + side * (du * stepYU + dv * stepYV) + blockPass.footprintY;
-    if (x < 0 || y < 0 || x + side > int64_t(g.width) || y + side > int64_t(g.height)) {
-      return false;
-    }
-    square = TwoMapSquare{size_t(x), size_t(y)};
     return true;
   }
 
@@ -835,7 +767,7 @@ struct ReconPC::TwoMapWalker {
     withBlockPass = withBlockPass && blocksPerSegment == 1 && segmentsPerBlock == 1;
     recon.forEachOwnedBlock(
         patch, owner,
-        [&](uint32_t u0, uint32_t v0, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
+        [&](uint32_t, uint32_t, uint32_t uuFirst, uint32_t vvFirst, uint32_t firstX, uint32_t firstY) {
           if (!haveSteps) {
             if (blockSize == 1) {
               // One pixel a block: no steps to take.
@@ -849,9 +781,7 @@ struct ReconPC::TwoMapWalker {
             const size_t gridBlock = size_t(int64_t(firstY) + blockPass.footprintY) / blockSize * g.widthInBlocks +
                                      size_t(int64_t(firstX) + blockPass.footprintX) / blockSize;
             if (withBlockPass && g.blockFull[gridBlock] != 0) {
-              TwoMapSquare ahead;
-              const bool asks = squareAhead(u0, v0, firstX, firstY, ahead) && asksAhead(ahead, firstX, firstY);
-              fullBlock(uuFirst, vvFirst, firstX, firstY, asks ? &ahead : nullptr);
+              fullBlock(uuFirst, vvFirst, firstX, firstY);
               return true;
             }
           }
