@@ -139,14 +139,16 @@ TEST(HandleSoak, KeptHandleOfEightWorkersStopsGrowingOnceItsLargestGroupIsDecode
   ASSERT_EQ(readings.size(), size_t(DECODES / READING_INTERVAL));
   // Both streams have been decoded dozens of times by the first reading.
   // What the threads' meetings decide (which scratch and which run's point
-  // set a frame takes) may still settle by a few MB, never by a trend: no
-  // later reading passes the first by more than 3 %, and from the middle
-  // reading on the heap stays within 1 %.
+  // set a frame takes, how many pictures FFmpeg's pools hold at once) may
+  // still settle by a few MB, never by a trend: no later reading passes the
+  // first by more than 3 %, and from the middle reading on the heap grows by
+  // no more than one such step (a picture of the 8-frame stream is 2.7 MB,
+  // about 1 % of the heap): 1.5 %.
   for (size_t r = 1; r < readings.size(); ++r) {
     EXPECT_LE(readings[r], readings[0] + readings[0] * 3 / 100) << "reading " << r;
   }
   const size_t middle = readings.size() / 2;
-  EXPECT_LE(readings.back(), readings[middle] + readings[middle] / 100);
+  EXPECT_LE(readings.back(), readings[middle] + readings[middle] * 3 / 200);
 }
 
 // Minor page faults of the process so far.
