@@ -230,12 +230,14 @@ SharedPatchPoints* PatchShareBoard::takeFreePoints() {
   }
   // The smallest set with room for the largest run, else the largest set:
   // the fewest pages a run may have to add.
+  // A set of exactly that room is the best there is.
   size_t best = 0;
-  for (size_t i = 1; i < m_freePoints.size(); ++i) {
+  size_t bestCapacity = capacityOf(*m_freePoints[0]);
+  for (size_t i = 1; i < m_freePoints.size() && bestCapacity != m_room; ++i) {
     const size_t capacity = capacityOf(*m_freePoints[i]);
-    const size_t bestCapacity = capacityOf(*m_freePoints[best]);
     if (bestCapacity < m_room ? capacity > bestCapacity : capacity >= m_room && capacity < bestCapacity) {
       best = i;
+      bestCapacity = capacity;
     }
   }
   SharedPatchPoints* points = m_freePoints[best];

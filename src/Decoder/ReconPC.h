@@ -395,8 +395,6 @@ class ReconPC {
     static uint16_t saturate16(uint32_t value) { return value > UINT16_MAX ? UINT16_MAX : uint16_t(value); }
   };
 
-  // The OR of every coordinate of count points as unsigned 16-bit values.
-  static uint32_t orCoordinates(const PCCVec3<int16_t>* positions, size_t count);
   // False, with a message, when a coordinate ORed into bits lies at or above
   // 2^bitDepth: a point of the frame outside its geometry range (what names
   // the points' maker; a tile index below 0 names the whole frame).

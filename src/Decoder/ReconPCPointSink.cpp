@@ -115,9 +115,15 @@ void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,
     array.resize(first + count);
     copyOut(array.data() + first, batch, count * sizeof(*batch));
   };
-  // Every point of a tile passes here once, its batch still in the cache.
-  coordinateBits |= orCoordinates(batchPositions, count);
-  append(*positions, batchPositions);
+  // Every point of a tile passes here once, its batch still in the cache:
+  // the OR of its coordinates is taken on the way.
+  const size_t firstPosition = positions->size();
+  positions->resize(firstPosition + count);
+  static_assert(sizeof(PCCVec3<int16_t>) == 6, "positions are packed 16-bit triples");
+  const size_t positionBytes = count * sizeof(*batchPositions);
+  auto* positionsOut = positions->data() + firstPosition;
+  coordinateBits |= streamsOut ? copyStreamingOr16(positionsOut, batchPositions, positionBytes)
+                               : copyOr16(positionsOut, batchPositions, positionBytes);
   if (tilePatch != nullptr) {
     tilePatch->insert(tilePatch->end(), batchTilePatch, batchTilePatch + count);
   }
@@ -134,33 +140,6 @@ void ReconPC::PointSink::appendPoints(const PCCVec3<int16_t>* batchPositions,
   if (pixels != nullptr) {
     pixels->insert(pixels->end(), batchPixels, batchPixels + count);
   }
-}
-
-uint32_t ReconPC::orCoordinates(const PCCVec3<int16_t>* positions, size_t count) {
-  static_assert(sizeof(PCCVec3<int16_t>) == 6, "positions are packed 16-bit triples");
-  // Eight bytes at a time: four coordinates a word, whatever points they
-  // belong to; every coordinate lands in one 16-bit lane of the word.
-  const auto* bytes = reinterpret_cast<const uint8_t*>(positions);
-  const size_t size = count * sizeof(PCCVec3<int16_t>);
-  uint64_t words = 0;
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, bytes + i, sizeof(w));
-    words |= w[0] | w[1] | w[2] | w[3];
-  }
-  for (; i + 8 <= size; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes + i, sizeof(w));
-    words |= w;
-  }
-  // The last 2, 4 or 6 bytes: whole coordinates.
-  for (; i < size; i += 2) {
-    uint16_t c;
-    std::memcpy(&c, bytes + i, sizeof(c));
-    words |= c;
-  }
-  return uint32_t((words | words >> 16 | words >> 32 | words >> 48) & 0xFFFF);
 }
 
 bool ReconPC::coordinatesInRange(uint32_t bits, uint32_t bitDepth, uint32_t frameIndex, int32_t tileIndex,
