@@ -236,9 +236,16 @@ void flagOccupiedSamples(const uint8_t* samples, uint8_t* occupied, uint8_t* ful
   }
 }
 
-// Consecutive map entries a patch claims: owner where the block's flag (1 or
-// 0) is set, the entry as it was elsewhere, 8 entries a step; the blocks
-// claimed.
+// A map entry the patch claims: owner where the block's flag (1 or 0) is
+// set, the entry as it was elsewhere; the flag.
+inline uint32_t claimEntry(uint16_t& entry, uint32_t flag, uint16_t owner) {
+  const auto keep = static_cast<uint16_t>(flag - 1);  // all ones where not claimed
+  entry = static_cast<uint16_t>((entry & keep) | (owner & ~keep));
+  return flag;
+}
+
+// Consecutive map entries a patch claims, as claimEntry does, 8 entries a
+// step; the blocks claimed.
 uint32_t claimOccupiedRun(uint16_t* entry, const uint8_t* occupied, int64_t blocks, uint16_t owner) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i owners = _mm_set1_epi16(static_cast<int16_t>(owner));
@@ -254,10 +261,7 @@ uint32_t claimOccupiedRun(uint16_t* entry, const uint8_t* occupied, int64_t bloc
   }
   auto found = static_cast<uint32_t>(_mm_cvtsi128_si64(sums));
   for (; i < blocks; ++i) {
-    const uint32_t flag = occupied[i];
-    const auto keep = static_cast<uint16_t>(flag - 1);  // all ones where not claimed
-    entry[i] = static_cast<uint16_t>((entry[i] & keep) | (owner & ~keep));
-    found += flag;
+    found += claimEntry(entry[i], occupied[i], owner);
   }
   return found;
 }
@@ -368,12 +372,6 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
         const int64_t first = (by + placement.yu * uBegin) * gridWidth + bx + placement.xu * uBegin;
         uint16_t* entry = blockToPatch + first;
         const uint8_t* occupied = blockOccupied + first;
-        auto mark = [&](int64_t i, int64_t step) {
-          const uint32_t found = occupied[i * step];
-          const auto keep = static_cast<uint16_t>(found - 1);  // all ones where not found
-          entry[i * step] = static_cast<uint16_t>((entry[i * step] & keep) | (owner & ~keep));
-          return found;
-        };
         const int64_t blocks = uEnd - uBegin;
         uint32_t found = 0;
         if (stepK == 1) {
@@ -381,7 +379,7 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
           found = claimOccupiedRun(entry, occupied, blocks, owner);
         } else {
           for (int64_t i = 0; i < blocks; ++i) {
-            found += mark(i, stepK);
+            found += claimEntry(entry[i * stepK], occupied[i * stepK], owner);
           }
         }
         count += found;

@@ -36,10 +36,6 @@ uint32_t firstOwned(const uint16_t* entries, uint32_t count, uint16_t owner) {
   return i;
 }
 
-}  // namespace
-
-namespace {
-
 // Output pixel k's patch pixel offsets from its segment's first pixel, for
 // packing blocks of blockSize: segments of blocks of fewer than 16 pixels
 // hold consecutive blocks along u, each block's pixels row by row; larger
