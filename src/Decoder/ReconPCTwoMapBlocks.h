@@ -60,6 +60,9 @@ struct TwoMapBlockPass {
   // The rectangle's top-left pixel from the segment's first pixel.
   int32_t footprintX = 0;
   int32_t footprintY = 0;
+  // Rows from a segment's rectangle to the patch's next block row, where
+  // the patch's rows step along x (else 0: nothing is asked ahead).
+  int32_t aheadRows = 0;
   // The patch pixel offsets (du, dv) of each output pixel from the
   // segment's first, as du * lodScaleX and dv * lodScaleY modulo 2^16.
   alignas(16) int16_t tangentSteps[PIXELS] = {};

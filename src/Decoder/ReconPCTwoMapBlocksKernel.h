@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -897,6 +898,58 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
   return static_cast<uint32_t>((position - positions) / 3);
 }
 
+// Asks for the lines the patch's next block row reads, aheadRows below the
+// rectangle of the segment whose top-left pixel is (footprintX, footprintY):
+// those of every row of its depths and luma (or stored colours), and the two
+// chroma source rows that row adds to this one's.
+template <bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
+BRLX_INLINE void prefetchNextBlockRow(const TwoMapBlockPass& pass, size_t footprintX, size_t footprintY) {
+  // Segments that step along x lie in SQUARE, WIDE or ROW rectangles.
+  const uint32_t rows = pass.footprint == TwoMapFootprint::SQUARE ? 4
+                        : pass.footprint == TwoMapFootprint::WIDE ? 2
+                                                                  : 1;
+  const auto below = static_cast<intptr_t>(pass.aheadRows);
+  // A line asked for may lie outside the plane: its address is only
+  // computed, never read.
+  auto ask = [](uintptr_t address) BRLX_INLINE_LAMBDA {
+    _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+  };
+  auto rectangle = [&](const void* plane, size_t stride, size_t sampleBytes) BRLX_INLINE_LAMBDA {
+    const auto rowBytes = static_cast<intptr_t>(stride * sampleBytes);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(plane) + (footprintY * stride + footprintX) * sampleBytes +
+                            uintptr_t(below * rowBytes);
+    for (uint32_t r = 0; r < rows; ++r) {
+      ask(first + uintptr_t(intptr_t(r) * rowBytes));
+    }
+  };
+  // The source rows of 4:2:0 chroma at picture row y run from y / 2 - 2 to
+  // y / 2 + 3: going down, the next block row adds rows y' / 2 + 2 and
+  // y' / 2 + 3 of its first row y'; going up, y' / 2 - 2 and y' / 2 - 1.
+  const int64_t nextY = int64_t(pass.tileY + footprintY) + below;
+  const int64_t chromaRow = (nextY >> 1) + (below > 0 ? 2 : -2);
+  const int64_t chromaColumn = int64_t((pass.tileX + footprintX) >> 1) - 1;
+  for (int m = 0; m < (TWO_MAPS ? 2 : 1); ++m) {
+    if constexpr (DEPTHS16) {
+      rectangle(pass.wideDepths[m], pass.depthStride, 2);
+    } else {
+      rectangle(pass.depths[m], pass.depthStride, 1);
+    }
+    if constexpr (COLOURS16) {
+      rectangle(pass.wideColours[m][0], pass.wideLumaStride, 2);
+      rectangle(pass.wideColours[m][1], pass.wideChromaStride, 2);
+      rectangle(pass.wideColours[m][2], pass.wideChromaStride, 2);
+    } else {
+      rectangle(pass.luma[m], pass.lumaStride, 1);
+      for (const Chroma420Plane* plane : {&pass.cb[m], &pass.cr[m]}) {
+        const uintptr_t first =
+            reinterpret_cast<uintptr_t>(plane->samples) + uintptr_t(chromaRow * int64_t(plane->stride) + chromaColumn);
+        ask(first);
+        ask(first + plane->stride);
+      }
+    }
+  }
+}
+
 // The block pass for a normal along axis NORMAL, its colours staged as 8-bit
 // R'G'B' (RGB) or as 16-bit Y'CbCr, with map 1 read (TWO_MAPS) or absent,
 // of 8-bit or 16-bit depths (DEPTHS16) and of 8-bit 4:2:0 or stored 16-bit
@@ -910,6 +963,9 @@ uint32_t stageBlock(const TwoMapBlockPass& pass, uint32_t x, uint32_t y, uint32_
 
   // Normal coordinates of both maps, pixels 0-7 and 8-15.
   const size_t depthFirst = footprintY * pass.depthStride + footprintX;
+  if (pass.aheadRows != 0) {
+    prefetchNextBlockRow<TWO_MAPS, DEPTHS16, COLOURS16>(pass, footprintX, footprintY);
+  }
   __m128i depths0[2];
   __m128i depths1[2];
   for (int m = 0; m < (TWO_MAPS ? 2 : 1); ++m) {
