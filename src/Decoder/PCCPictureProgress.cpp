@@ -73,7 +73,7 @@ size_t PCCPictureProgress::waitForRoom(uint32_t v, size_t decoded) {
 }
 
 void PCCPictureProgress::publish(uint32_t v, size_t decoded) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (v >= MAX_VIDEOS || decoded <= m_decoded[v]) {
     return;
   }
@@ -81,10 +81,14 @@ void PCCPictureProgress::publish(uint32_t v, size_t decoded) {
   m_decoded[v] = decoded;
   const size_t released = size_t(m_oldestUnfinished) * m_picturesPerFrame[v];
   m_peakInFlight[v] = std::max(m_peakInFlight[v], decoded > released ? decoded - released : 0);
-  // Frames still waiting for the pictures of other videos stay asleep; so
-  // do the videos, whose room has not moved.
-  changed(0);
-  wakeFrames(completeBefore, completeFrames());
+  ++m_version;
+  const uint32_t completeAfter = completeFrames();
+  // The waiters woken find the lock free. Frames still waiting for the
+  // pictures of other videos stay asleep; so do the videos, whose room has
+  // not moved.
+  lock.unlock();
+  m_changed.notify_all();
+  wakeFrames(completeBefore, completeAfter);
 }
 
 void PCCPictureProgress::end(uint32_t v, bool ok) {

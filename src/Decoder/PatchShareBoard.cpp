@@ -19,9 +19,10 @@ void PatchShareBoard::open(uint32_t frameCount, uint32_t keptPointSets) {
 }
 
 void PatchShareBoard::frameEnded() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_framesRunning > 0 && --m_framesRunning == 0) {
     settlePointSets();
+    lock.unlock();
     m_workPosted.notify_all();
   }
 }
@@ -162,7 +163,7 @@ size_t PatchShareBoard::getNumPointSets() {
 }
 
 void PatchShareBoard::publish(PatchShare& share) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   share.front = 0;
   share.back = share.runCount;
   share.copying = false;
@@ -175,17 +176,19 @@ void PatchShareBoard::publish(PatchShare& share) {
     return;
   }
   m_shares[m_shareCount++] = &share;
+  lock.unlock();
   m_workPosted.notify_all();
 }
 
 void PatchShareBoard::publishCopies(PatchShare& share, uint32_t first) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   share.copying = true;
   share.front = std::min(first, share.runCount);
   share.back = share.runCount;
   for (uint32_t r = share.front; r < share.runCount; ++r) {
     share.done[r] = false;
   }
+  lock.unlock();
   m_workPosted.notify_all();
 }
 
