@@ -63,6 +63,9 @@ struct TwoMapBlockPass {
   // Rows from a segment's rectangle to the patch's next block row, where
   // the patch's rows step along x (else 0: nothing is asked ahead).
   int32_t aheadRows = 0;
+  // The cache line of map 0's depths the segments last asked ahead for:
+  // the segments after it ask again only once they reach another line.
+  mutable uintptr_t aheadLine = 0;
   // The patch pixel offsets (du, dv) of each output pixel from the
   // segment's first, as du * lodScaleX and dv * lodScaleY modulo 2^16.
   alignas(16) int16_t tangentSteps[PIXELS] = {};

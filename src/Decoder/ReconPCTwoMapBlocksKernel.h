@@ -901,23 +901,39 @@ BRLX_INLINE uint32_t storeBothMaps(const __m128i normal0[2], const __m128i norma
 // Asks for the lines the patch's next block row reads, aheadRows below the
 // rectangle of the segment whose top-left pixel is (footprintX, footprintY):
 // those of every row of its depths and luma (or stored colours), and the two
-// chroma source rows that row adds to this one's.
+// chroma source rows that row adds to this one's. The segments of a block
+// row share lines: only the first of them and those that reach another line
+// of map 0's depths ask, each for the line where it starts and the one after
+// it in every row (the planes' lines need not begin at the same pixel).
 template <bool TWO_MAPS, bool DEPTHS16, bool COLOURS16>
 BRLX_INLINE void prefetchNextBlockRow(const TwoMapBlockPass& pass, size_t footprintX, size_t footprintY) {
+  constexpr uintptr_t LINE = 64;
+  const auto below = static_cast<intptr_t>(pass.aheadRows);
+  auto aheadOf = [&](const void* plane, size_t stride, size_t sampleBytes) BRLX_INLINE_LAMBDA {
+    const auto rowBytes = static_cast<intptr_t>(stride * sampleBytes);
+    return reinterpret_cast<uintptr_t>(plane) + (footprintY * stride + footprintX) * sampleBytes +
+           uintptr_t(below * rowBytes);
+  };
+  const uintptr_t line = (DEPTHS16 ? aheadOf(pass.wideDepths[0], pass.depthStride, 2)
+                                   : aheadOf(pass.depths[0], pass.depthStride, 1)) /
+                         LINE;
+  if (line == pass.aheadLine) {
+    return;
+  }
+  pass.aheadLine = line;
   // Segments that step along x lie in SQUARE, WIDE or ROW rectangles.
   const uint32_t rows = pass.footprint == TwoMapFootprint::SQUARE ? 4
                         : pass.footprint == TwoMapFootprint::WIDE ? 2
                                                                   : 1;
-  const auto below = static_cast<intptr_t>(pass.aheadRows);
   // A line asked for may lie outside the plane: its address is only
   // computed, never read.
   auto ask = [](uintptr_t address) BRLX_INLINE_LAMBDA {
     _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(address + LINE), _MM_HINT_T0);
   };
   auto rectangle = [&](const void* plane, size_t stride, size_t sampleBytes) BRLX_INLINE_LAMBDA {
     const auto rowBytes = static_cast<intptr_t>(stride * sampleBytes);
-    const uintptr_t first = reinterpret_cast<uintptr_t>(plane) + (footprintY * stride + footprintX) * sampleBytes +
-                            uintptr_t(below * rowBytes);
+    const uintptr_t first = aheadOf(plane, stride, sampleBytes);
     for (uint32_t r = 0; r < rows; ++r) {
       ask(first + uintptr_t(intptr_t(r) * rowBytes));
     }

@@ -92,6 +92,7 @@ bool setBlockOrder(TwoMapBlockPass& pass, uint32_t blockSize, int32_t stepXU, in
   // The next block row of a patch whose rows step along x lies blockSize
   // rows below or above.
   pass.aheadRows = stepYU == 0 ? int32_t(blockSize) * stepYV : 0;
+  pass.aheadLine = 0;
   uint32_t seen = 0;
   for (uint32_t k = 0; k < PIXELS; ++k) {
     const auto index = static_cast<uint32_t>((dy[k] - lowY) * width + (dx[k] - lowX));
