@@ -33,6 +33,21 @@ uint64_t roundUpToCodingBlock(uint32_t samples) {
   return (uint64_t(samples) + MAX_CODING_BLOCK_SIZE - 1) / MAX_CODING_BLOCK_SIZE * MAX_CODING_BLOCK_SIZE;
 }
 
+// FFmpeg's raw byte stream demuxer of a codec id (null where it has none),
+// looked up once per process: the look-up compares the name with that of
+// every demuxer FFmpeg has.
+const AVInputFormat* rawDemuxerOf(int32_t codecId) {
+  if (getFfmpegDecoderName(codecId) == nullptr) {
+    return nullptr;
+  }
+  if (codecId == VIDEO_CODEC_AVC) {
+    static const AVInputFormat* const avc = av_find_input_format(getFfmpegDecoderName(VIDEO_CODEC_AVC));
+    return avc;
+  }
+  static const AVInputFormat* const hevc = av_find_input_format(getFfmpegDecoderName(VIDEO_CODEC_HEVC_MAIN10));
+  return hevc;
+}
+
 // Neutral chroma of a 16-bit MSB-aligned Y'CbCr sample.
 constexpr uint16_t NEUTRAL_CHROMA_MSB16 = 1u << 15;
 
@@ -346,7 +361,7 @@ bool FfmpegVideoDecoder::startDecode(int codecId, const uint8_t* data, uint32_t 
   // rather than probed: a probe can take a short or odd stream for another
   // container.
   const char* const decoderName = getFfmpegDecoderName(codecId);
-  const AVInputFormat* rawFormat = av_find_input_format(decoderName);
+  const AVInputFormat* rawFormat = rawDemuxerOf(codecId);
   if (rawFormat == nullptr) {
     printStdout("ERROR: FFmpeg has no raw %s demuxer\n", decoderName);
     return false;
