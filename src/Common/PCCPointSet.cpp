@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/PCCKdTree.h"
+#include "Platform/ResidentMemory.h"
 
 namespace pcc {
 
@@ -65,13 +66,13 @@ void PCCPointSet::resize(uint32_t count) {
   if (m_withBoundaryPointTypes) m_boundaryPointTypes.resize(count);
 }
 
-void PCCPointSet::reserve(uint32_t count) {
-  m_positions.reserve(count);
-  if (m_withTilePatchIndexes) m_point2TilePatchIdxs.reserve(count);
-  if (m_withColors) m_colors16bits.reserve(count);
-  if (m_withReflectances) m_reflectances.reserve(count);
-  if (m_withNormals) m_normals.reserve(count);
-  if (m_withBoundaryPointTypes) m_boundaryPointTypes.reserve(count);
+void PCCPointSet::reserve(uint32_t count, uint32_t resident) {
+  reserveResident(m_positions, count, resident);
+  if (m_withTilePatchIndexes) reserveResident(m_point2TilePatchIdxs, count, resident);
+  if (m_withColors) reserveResident(m_colors16bits, count, resident);
+  if (m_withReflectances) reserveResident(m_reflectances, count, resident);
+  if (m_withNormals) reserveResident(m_normals, count, resident);
+  if (m_withBoundaryPointTypes) reserveResident(m_boundaryPointTypes, count, resident);
 }
 
 uint32_t PCCPointSet::appendPoint(const PCCVec3<int16_t>& position) {
@@ -209,7 +210,8 @@ bool PCCPointSet::allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth) {
   return true;
 }
 
-bool PCCPointSet::reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uint32_t keptPoints) {
+bool PCCPointSet::reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uint32_t keptPoints,
+                                     uint32_t residentPoints) {
   const uint64_t sampleBytes = bitDepth <= 8 ? 1 : 2;
   const uint64_t needed = uint64_t(pointCount) * 3 * sampleBytes + COLOR_BUFFER_SPARE_BYTES;
   if (m_colorBuffer && uint64_t(m_colorBufferCapacity) >= needed) {
@@ -228,6 +230,10 @@ bool PCCPointSet::reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uin
   const uint64_t kept = m_colorBuffer ? std::min<uint64_t>(keptBytes, m_colorBufferCapacity) : 0;
   if (kept != 0) {
     std::memcpy(block.get(), m_colorBuffer.get(), static_cast<size_t>(kept));
+  }
+  const uint64_t residentBytes = std::min<uint64_t>(uint64_t(residentPoints) * 3 * sampleBytes, capacity);
+  if (residentBytes > kept) {
+    makeResidentForWriting(block.get() + kept, static_cast<size_t>(residentBytes - kept));
   }
   m_colorBuffer = std::move(block);
   m_colorBufferCapacity = static_cast<uint32_t>(capacity);

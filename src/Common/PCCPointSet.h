@@ -92,7 +92,10 @@ class PCCPointSet {
   size_t getPointCount() const { return m_positions.size(); }
   // Sizes positions and every flagged optional array; new entries are 0.
   void resize(uint32_t count);
-  void reserve(uint32_t count);
+  // Room for count points in positions and every flagged optional array; an
+  // array that takes a new block has the pages of its first `resident`
+  // points made resident at once (for points about to be written).
+  void reserve(uint32_t count, uint32_t resident = 0);
   // Grows every kept array by one point at the given position; returns its index.
   uint32_t appendPoint(const PCCVec3<int16_t>& position);
   // Appends all of other's arrays, whatever the flags, then resizes to the new
@@ -186,9 +189,11 @@ class PCCPointSet {
   bool allocateColorBuffer(uint32_t pointCount, uint32_t bitDepth);
   // Gives the block of the colour output buffer room for pointCount colours
   // of the bit depth and the spare bytes after them, keeping the bytes of the
-  // first keptPoints colours; the used size and bit depth stay. False when
-  // the block cannot be allocated (the buffer is then as it was).
-  bool reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uint32_t keptPoints);
+  // first keptPoints colours; the used size and bit depth stay. A new block
+  // has the pages of its first residentPoints colours made resident at once.
+  // False when the block cannot be allocated (the buffer is then as it was).
+  bool reserveColorBuffer(uint32_t pointCount, uint32_t bitDepth, uint32_t keptPoints,
+                          uint32_t residentPoints = 0);
   // Fills the used bytes from the 16-bit colours: the low byte of each sample
   // up to 8 bits, the samples as little-endian uint16 above.
   void copyColorsToBuffer();

@@ -6,6 +6,7 @@
 
 #include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
+#include "Platform/ResidentMemory.h"
 
 namespace pcc {
 
@@ -77,6 +78,8 @@ bool PCCVideo<T, Planes>::attachBlock(size_t index) {
     }
     if (!block) {
       block = allocateAlignedArray<T>(m_frameBufferSize / sizeof(T), FRAME_ALIGNMENT);
+      // A fresh block's planes are written whole by the picture stored in it.
+      makeResidentForWriting(block.get(), block ? size_t(m_width) * m_height * Planes * sizeof(T) : 0);
     }
     if (!block) {
       return false;

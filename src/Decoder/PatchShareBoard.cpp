@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Decoder/ReconPC.h"
+#include "Platform/ResidentMemory.h"
 
 namespace pcc {
 
@@ -33,14 +34,17 @@ size_t PatchShareBoard::capacityOf(const SharedPatchPoints& points) {
 
 namespace {
 
-// Gives the array room for room elements and writes its bytes once, leaving
-// it empty.
+// Gives the array room for room elements and makes their pages resident
+// (writing its bytes once where that cannot be done), leaving it empty.
 template <typename Array>
 void writeRoom(Array& array, size_t room) {
   array.clear();
-  array.resize(room);
-  std::memset(static_cast<void*>(array.data()), 0, room * sizeof(*array.data()));
-  array.clear();
+  array.reserve(room);
+  if (!makeResidentForWriting(array.data(), room * sizeof(*array.data()))) {
+    array.resize(room);
+    std::memset(static_cast<void*>(array.data()), 0, room * sizeof(*array.data()));
+    array.clear();
+  }
 }
 
 }  // namespace
@@ -60,7 +64,8 @@ void PatchShareBoard::writeRoom(SharedPatchPoints& set, const ArraysInUse& array
   if (arrays.pixels) {
     pcc::writeRoom(set.pixels, room);
   }
-  if (arrays.colourOutput && room <= INT32_MAX && points.reserveColorBuffer(static_cast<uint32_t>(room), 8, 0)) {
+  if (arrays.colourOutput && room <= INT32_MAX && points.reserveColorBuffer(static_cast<uint32_t>(room), 8, 0) &&
+      !makeResidentForWriting(points.getColorBufferBlock(), points.getColorBufferCapacity())) {
     std::memset(points.getColorBufferBlock(), 0, points.getColorBufferCapacity());
   }
   set.written = room;

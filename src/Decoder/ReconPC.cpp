@@ -158,7 +158,7 @@ bool ReconPC::buildOccupancyMap(PCCTileContext& tile, PCCVideoFrame<uint8_t>& oc
   if (store.capacity() > map.capacity()) {
     map.swap(store);
   }
-  map.resize(size_t(width) * height);
+  resizeResident(map, size_t(width) * height);
   if (width == 0 || height == 0) {
     return true;
   }
@@ -276,7 +276,9 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   const uint32_t blockSize = 1u << b;
   const uint32_t widthInBlocks = width >> b;
   const uint32_t heightInBlocks = height >> b;
-  m_blockToPatch.assign(size_t(widthInBlocks) * heightInBlocks, 0);
+  const size_t blocks = size_t(widthInBlocks) * heightInBlocks;
+  reserveResident(m_blockToPatch, blocks, blocks);
+  m_blockToPatch.assign(blocks, 0);
   assert(occupancyCoversTile(tile, occupancy, log2Precision));
   const uint8_t* picture = occupancy.m_planes[0];
   const size_t pictureWidth = occupancy.getWidth();
@@ -291,8 +293,8 @@ uint32_t ReconPC::buildBlockToPatchMap(const PCCTileContext& tile, const PCCVide
   // depend on the patch, so it is found once per grid block, reading each
   // occupancy sample of the block once.
   // Both are written whole below.
-  m_scratch->m_blockOccupied.resize(m_blockToPatch.size());
-  m_scratch->m_blockFull.resize(m_blockToPatch.size());
+  resizeResident(m_scratch->m_blockOccupied, m_blockToPatch.size());
+  resizeResident(m_scratch->m_blockFull, m_blockToPatch.size());
   uint8_t* blockOccupied = m_scratch->m_blockOccupied.data();
   uint8_t* blockFull = m_scratch->m_blockFull.data();
   const uint32_t sampleMask = (1u << p) - 1;  // frame positions of one occupancy sample
@@ -546,8 +548,10 @@ bool ReconPC::reconstructFrameTiles(PCCPointSet& frame, PCCAtlasFrameContext& at
     if (tileCount == 1) {
       frame.setWithBoundaryPointTypes(withBoundaryTypes);
       frame.setWithTilePatchIndexes(withTilePatchIndexes);
-      frame.reserve(reservation);
-      if (m_coloursToHandOut && !frame.reserveColorBuffer(reservation, 8, 0)) {
+      // The pages of the points the estimate expects come at once.
+      const auto expected = static_cast<uint32_t>(std::min<uint64_t>(estimate, reservation));
+      frame.reserve(reservation, expected);
+      if (m_coloursToHandOut && !frame.reserveColorBuffer(reservation, 8, 0, expected)) {
         return false;
       }
     } else {

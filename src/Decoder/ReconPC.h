@@ -19,6 +19,7 @@
 #include "Decoder/PCCFramePictures.h"
 #include "Decoder/PCCFramePlan.h"
 #include "Decoder/PatchShareBoard.h"
+#include "Platform/ResidentMemory.h"
 #include "VideoDecoder/ColorConverter.h"
 
 namespace pcc {
@@ -320,6 +321,15 @@ class ReconPC {
     // the block's square once: Cb and Cr of each map, rows of the block.
     static constexpr uint32_t MOST_BLOCK_PIXELS = 1u << (2 * PCCPatch::MAX_LOG2_PATCH_PACKING_BLOCK_SIZE);
     uint8_t chromaSquares[PCCFramePlan::KERNEL_MAPS][2][MOST_BLOCK_PIXELS];
+
+    // A stage is written all over as points pass through it: its pages come
+    // at once.
+    static void* operator new(size_t bytes) {
+      void* block = ::operator new(bytes);
+      makeResidentForWriting(block, bytes);
+      return block;
+    }
+    static void operator delete(void* block) noexcept { ::operator delete(block); }
   };
   // Appends points to the arrays of a point set and their pixels to
   // pointToPixels, for one tile. Points gather in the stage and reach the

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "Decoder/ReconPC.h"
+#include "Platform/ResidentMemory.h"
 
 namespace pcc {
 
@@ -163,23 +164,25 @@ void ReconPC::makeSharedRun(uint32_t run, HelperScratch& helper, SharedPatchPoin
 }
 
 void ReconPC::reserveSharedRun(const PointSink& sink, SharedPatchPoints& part) {
+  // A set the board keeps has the pages of all its room written after the
+  // stage; a new one takes them at once here.
   const size_t room = part.room;
   PCCPointSet& points = part.points;
-  points.getPositions().reserve(room);
+  reserveResident(points.getPositions(), room, room);
   if (sink.tilePatch != nullptr) {
-    points.getTilePatchIndexes().reserve(room);
+    reserveResident(points.getTilePatchIndexes(), room, room);
   }
   if (sink.boundaryTypes != nullptr) {
-    points.getBoundaryPointTypes().reserve(room);
+    reserveResident(points.getBoundaryPointTypes(), room, room);
   }
   if (sink.colors != nullptr) {
-    points.getColors16bits().reserve(room);
+    reserveResident(points.getColors16bits(), room, room);
   }
   if (sink.pixels != nullptr) {
-    part.pixels.reserve(room);
+    reserveResident(part.pixels, room, room);
   }
   if (sink.colourOutput != nullptr && room != 0 && room <= INT32_MAX &&
-      !points.reserveColorBuffer(static_cast<uint32_t>(room), 8, 0)) {
+      !points.reserveColorBuffer(static_cast<uint32_t>(room), 8, 0, static_cast<uint32_t>(room))) {
     throw std::bad_alloc();
   }
 }

@@ -9,6 +9,7 @@
 
 #include "Bitstream/PCCMessage.h"
 #include "Bitstream/PCCTrace.h"
+#include "Platform/ResidentMemory.h"
 #include "VideoDecoder/AvcSpsReader.h"
 #include "VideoDecoder/VideoCodecId.h"
 
@@ -46,6 +47,23 @@ const AVInputFormat* rawDemuxerOf(int32_t codecId) {
   }
   static const AVInputFormat* const hevc = av_find_input_format(getFfmpegDecoderName(VIDEO_CODEC_HEVC_MAIN10));
   return hevc;
+}
+
+// A zeroed block of the picture pool, as FFmpeg's own pools hand out: its
+// pages are made resident in one go before they are zeroed, not faulted in
+// one by one.
+AVBufferRef* allocateResidentZeroed(size_t size) {
+  auto* data = static_cast<uint8_t*>(av_malloc(size));
+  if (data == nullptr) {
+    return nullptr;
+  }
+  makeResidentForWriting(data, size);
+  std::memset(data, 0, size);
+  AVBufferRef* block = av_buffer_create(data, size, av_buffer_default_free, nullptr, 0);
+  if (block == nullptr) {
+    av_free(data);
+  }
+  return block;
 }
 
 // Neutral chroma of a 16-bit MSB-aligned Y'CbCr sample.
@@ -695,7 +713,7 @@ int FfmpegVideoDecoder::getPictureBuffer(AVCodecContext* context, AVFrame* pictu
   const std::lock_guard<std::mutex> lock(core->m_picturePoolMutex);
   if (core->m_picturePool == nullptr || core->m_picturePoolBlockSize < blockSize) {
     av_buffer_pool_uninit(&core->m_picturePool);
-    core->m_picturePool = av_buffer_pool_init(blockSize, av_buffer_allocz);
+    core->m_picturePool = av_buffer_pool_init(blockSize, allocateResidentZeroed);
     core->m_picturePoolBlockSize = core->m_picturePool != nullptr ? blockSize : 0;
     if (core->m_picturePool == nullptr) {
       return AVERROR(ENOMEM);
