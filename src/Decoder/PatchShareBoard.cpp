@@ -213,7 +213,9 @@ SharedPatchPoints* PatchShareBoard::waitFor(PatchShare& share, uint32_t run, Run
   // other tiles' work, never a wait on its own.
   while (!share.done[run] && fn != nullptr && makeOneRun(lock, fn, context)) {
   }
+  share.awaited = run;
   share.runDone.wait(lock, [&] { return share.done[run]; });
+  share.awaited = PatchShare::NO_RUN;
   return share.points[run];
 }
 
@@ -264,6 +266,7 @@ void PatchShareBoard::withdraw(PatchShare& share) {
   std::unique_lock<std::mutex> lock(m_mutex);
   // No run is left free, so none is taken after this.
   share.front = share.back;
+  share.awaited = PatchShare::EVERY_RUN;
   share.runDone.wait(lock, [&] {
     for (uint32_t r = share.back; r < share.runCount; ++r) {
       if (!share.done[r]) {
@@ -272,6 +275,7 @@ void PatchShareBoard::withdraw(PatchShare& share) {
     }
     return true;
   });
+  share.awaited = PatchShare::NO_RUN;
   // Every run before back is done (the owner's own, or copies it made):
   // the points still held go back, wherever the pass left off.
   for (uint32_t r = 0; r < share.runCount; ++r) {
@@ -326,7 +330,9 @@ bool PatchShareBoard::makeOneRun(std::unique_lock<std::mutex>& lock, RunFn fn, v
     chosen->points[run] = points;
   }
   chosen->done[run] = true;
-  chosen->runDone.notify_one();
+  if (chosen->awaited == run || chosen->awaited == PatchShare::EVERY_RUN) {
+    chosen->runDone.notify_one();
+  }
   return true;
 }
 

@@ -40,7 +40,13 @@ struct PatchShare {
   // has made for it. A copy that failed sets copyFailed.
   bool copying = false;
   bool copyFailed = false;
-  // Signalled when a run others took is done.
+  // Guarded by the board: the run the owner sleeps on, NO_RUN while it does
+  // not sleep, EVERY_RUN while it waits for all it left to others. Runs done
+  // meanwhile wake it only when it waits for them.
+  static constexpr uint32_t NO_RUN = MAX_RUNS;
+  static constexpr uint32_t EVERY_RUN = MAX_RUNS + 1;
+  uint32_t awaited = NO_RUN;
+  // Signalled when a run others took is done and the owner waits for it.
   std::condition_variable runDone;
 };
 
