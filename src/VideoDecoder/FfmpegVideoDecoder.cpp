@@ -52,6 +52,14 @@ const AVInputFormat* rawDemuxerOf(int32_t codecId) {
 // A zeroed block of the picture pool, as FFmpeg's own pools hand out: its
 // pages are made resident in one go before they are zeroed, not faulted in
 // one by one.
+//
+// ThreadSanitizer would see the zeroing as this library's write on FFmpeg's
+// frame thread, but not FFmpeg handing the block on through its own atomics,
+// and report every later read of the picture: its builds keep FFmpeg's own
+// zeroing, which it leaves out with the rest of FFmpeg.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto allocateResidentZeroed = av_buffer_allocz;
+#else
 AVBufferRef* allocateResidentZeroed(size_t size) {
   auto* data = static_cast<uint8_t*>(av_malloc(size));
   if (data == nullptr) {
@@ -65,6 +73,7 @@ AVBufferRef* allocateResidentZeroed(size_t size) {
   }
   return block;
 }
+#endif
 
 // Neutral chroma of a 16-bit MSB-aligned Y'CbCr sample.
 constexpr uint16_t NEUTRAL_CHROMA_MSB16 = 1u << 15;
