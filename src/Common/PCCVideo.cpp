@@ -79,7 +79,7 @@ bool PCCVideo<T, Planes>::attachBlock(size_t index) {
     if (!block) {
       block = allocateAlignedArray<T>(m_frameBufferSize / sizeof(T), FRAME_ALIGNMENT);
       // A fresh block's planes are written whole by the picture stored in it.
-      makeResidentForWriting(block.get(), block ? size_t(m_width) * m_height * Planes * sizeof(T) : 0);
+      makeResidentForWriting(block.get(), size_t(m_width) * m_height * Planes * sizeof(T));
     }
     if (!block) {
       return false;
