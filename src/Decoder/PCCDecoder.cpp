@@ -411,7 +411,7 @@ int32_t PCCDecoder::runFrameStage(PCCDecodingContext& context, PCCGroupOfFrames&
     m_jobsDone = false;
     m_jobQueue.reset(frameCount, frameCount);
     m_frameStageScratchHeld = 0;
-    const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount);
+    const uint32_t helpers = getFrameStageWorkerCount(m_numWorkers, frameCount, m_streamVideos);
     // The board keeps, from stage to stage, the point sets of a number of
     // runs per thread of the stage, each with room for the largest run made:
     // later stages then find them, however the threads meet.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,12 +34,33 @@ constexpr uint32_t MAX_WORKER_THREADS = 32;
 // either way. 1 or 0 means no worker threads.
 uint32_t getWorkerThreadCount(int32_t requested);
 
+// Kinds of the video jobs; with workers, kind k runs on worker k.
+enum VideoJobKind : int32_t {
+  VIDEO_JOB_ATTRIBUTE = 0,
+  VIDEO_JOB_GEOMETRY = 1,
+  VIDEO_JOB_OCCUPANCY = 2,
+};
+constexpr uint32_t NUM_VIDEO_JOBS = 3;
+
 // Workers that help the calling thread through a frame stage of frameCount
 // frames: all of them when the frames outnumber them, else one fewer, so
 // that workers and caller are as many as the workers (threads without a
 // frame of their own share the others' pixel passes); 0 for 0 frames.
-constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameCount) {
-  return frameCount == 0 ? 0 : (frameCount > numWorkers ? numWorkers : numWorkers - 1);
+// While the videos decode alongside the stage (streamed), FFmpeg's threads
+// keep the processors busy, and threads with no frame of their own mostly
+// take turns with them, adding copies and wake-ups for little: a stage of
+// fewer frames than workers then takes one thread per frame and one more,
+// and never fewer than the video jobs' workers (which take frames once
+// their videos end) and one more.
+constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameCount, bool streamed) {
+  if (frameCount == 0) {
+    return 0;
+  }
+  if (frameCount > numWorkers) {
+    return numWorkers;
+  }
+  const uint32_t fewest = NUM_VIDEO_JOBS + 1;
+  return streamed ? std::min(numWorkers - 1, std::max(frameCount, fewest)) : numWorkers - 1;
 }
 
 // Results of PCCDecoder::decode.
@@ -54,14 +76,6 @@ constexpr int32_t DECODE_GROUP_NOT_SIZED = 2;
 constexpr int32_t DECODE_STREAM_FAILED = 4;
 // A video job of a kind that does not exist.
 constexpr int32_t DECODE_BAD_JOB = 5;
-
-// Kinds of the video jobs; with workers, kind k runs on worker k.
-enum VideoJobKind : int32_t {
-  VIDEO_JOB_ATTRIBUTE = 0,
-  VIDEO_JOB_GEOMETRY = 1,
-  VIDEO_JOB_OCCUPANCY = 2,
-};
-constexpr uint32_t NUM_VIDEO_JOBS = 3;
 
 // Profile codec groups of the parameter set's profile.
 constexpr uint8_t CODEC_GROUP_AVC_PROGRESSIVE_HIGH = 0;

@@ -219,7 +219,7 @@ TEST_F(PCCDecoderEndToEnd, FramesAreBuiltAsTheirPicturesComeWithinTheWindow) {
     for (int f = 0; f < MANY; ++f) {
       EXPECT_EQ(decodedPoints(*frames.getFrame(f)), expectedPoints(videos, f)) << "frame " << f;
     }
-    const uint32_t threads = decoder.getWorkers() == nullptr ? 1 : getFrameStageWorkerCount(workers, MANY) + 1;
+    const uint32_t threads = decoder.getWorkers() == nullptr ? 1 : getFrameStageWorkerCount(workers, MANY, true) + 1;
     // One map: a picture per frame in every video.
     for (uint32_t kind = 0; kind < NUM_VIDEO_JOBS; ++kind) {
       const size_t peak = decoder.getPictureProgress().getPeakPicturesInFlight(kind);

@@ -19,11 +19,19 @@ namespace {
 
 TEST(PCCDecoderGroup, FrameStageWorkerCount) {
   struct Case {
-    uint32_t workers, frames, expected;
+    uint32_t workers, frames;
+    bool streamed;
+    uint32_t expected;
   };
-  for (const Case& c : {Case{8, 5, 7}, Case{8, 20, 8}, Case{8, 1, 7}, Case{8, 0, 0}, Case{3, 3, 2}, Case{1, 1, 0}, Case{2, 64, 2},
-                        Case{32, 64, 32}, Case{32, 32, 31}}) {
-    EXPECT_EQ(getFrameStageWorkerCount(c.workers, c.frames), c.expected) << c.workers << " workers, " << c.frames;
+  for (const Case& c : {Case{8, 5, false, 7}, Case{8, 20, false, 8}, Case{8, 1, false, 7}, Case{8, 0, false, 0},
+                        Case{3, 3, false, 2}, Case{1, 1, false, 0}, Case{2, 64, false, 2}, Case{32, 64, false, 32},
+                        Case{32, 32, false, 31},
+                        // Streamed: one thread per frame and one more, at least the video jobs' and one more.
+                        Case{8, 4, true, 4}, Case{8, 6, true, 6}, Case{8, 8, true, 7}, Case{8, 20, true, 8},
+                        Case{8, 1, true, 4}, Case{8, 0, true, 0}, Case{4, 1, true, 3}, Case{3, 3, true, 2},
+                        Case{1, 1, true, 0}, Case{32, 8, true, 8}, Case{32, 64, true, 32}}) {
+    EXPECT_EQ(getFrameStageWorkerCount(c.workers, c.frames, c.streamed), c.expected)
+        << c.workers << " workers, " << c.frames << " frames, streamed " << c.streamed;
   }
 }
 
