@@ -49,9 +49,9 @@ constexpr uint32_t NUM_VIDEO_JOBS = 3;
 // While the videos decode alongside the stage (streamed), FFmpeg's threads
 // keep the processors busy, and threads with no frame of their own mostly
 // take turns with them, adding copies and wake-ups for little: a stage of
-// fewer frames than workers then takes one thread per frame and one more,
-// and never fewer than the video jobs' workers (which take frames once
-// their videos end) and one more.
+// fewer frames than workers then takes a worker per frame (with the caller,
+// one thread more than frames), and at least one worker more than there are
+// video jobs, whose workers take frames once their videos end.
 constexpr uint32_t getFrameStageWorkerCount(uint32_t numWorkers, uint32_t frameCount, bool streamed) {
   if (frameCount == 0) {
     return 0;
